@@ -198,7 +198,6 @@ class App : public WindowContext {
   bool maintenanceShown() const override { return healthPanel.maintenanceOpen; }
   const model::BatchJournal& shownPendingBatch() const override { return workbench.pendingBatch; }
   void recordLastSnapshot(const model::Snapshot& s) override { workbench.recordLastSnapshot(s); }
-  void requestDeleteMergedBranches() override { operation.requestDeleteMergedBranches(); }
   void closeReflog() override { reflogPanel.reflogOpen = false; }
   const std::string& stashSearch() const override { return workbench.gitStashSearch; }
   void clearStashSearch() override { workbench.gitStashSearch.clear(); }
@@ -228,7 +227,6 @@ class App : public WindowContext {
   bool& submodulesPanelBusy() override { return submodules.submodulesBusy; }
   bool submoduleRemoteMerge() const override { return submodules.gitSubmoduleRemoteMerge; }
   void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
-  const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
   void forgetLastCommitTime() override { workbench.gitLastCommitAt = {}; }
   std::chrono::system_clock::time_point repoOpenedAt() const override { return workbench.repoOpenedAt; }
@@ -287,8 +285,6 @@ class App : public WindowContext {
   bool historyHasMore() const override { return history.gitHistoryHasMore; }
   int64_t historyTotal() const override { return history.gitHistoryTotal; }
   const std::vector<model::Branch>& shownBranches() const override { return branches.gitBranches; }
-  const std::vector<model::Stash>& shownStashes() const override { return stashes.gitStashes; }
-  std::chrono::system_clock::time_point lastFetchTime() const override { return sync.lastFetchAt; }
   void setBranchDirtyBlock(bool on) override { branchDirtyBlock = on; }
   void closeCompactQueue() override {
     if (compactLayout) queueOpen = false;
@@ -304,10 +300,6 @@ class App : public WindowContext {
   void setIdentityLoaded(bool loaded) override { workbench.gitIdentityLoaded = loaded; }
   std::function<Err(config::Settings&)> persistGitRuntimeSettings() const override {
     return diffView.persistGitRuntimeSettings();
-  }
-  void rearmAutoFetch() override {
-    sync.autoFetchWakeArmed = false;
-    sync.armAutoFetchWake();
   }
 
   // Operations for the shell.
@@ -335,8 +327,6 @@ class App : public WindowContext {
   void OpenRepository() { openRepoDialog(); }
   // The window's own chooser, for the shell when the desktop offers none.
   void AskPath(PathPromptRequest req, PickedFunc done) { pathPrompt.openPathPrompt(std::move(req), std::move(done)); }
-  void OpenClone() override;
-  void NewRepository() override { create.NewRepository(); }
   // Offers the first-run dialog; the shell calls it right after RestoreRecent
   // for a window that restores the recent repositories.
   void MaybeShowOnboarding() { onboarding.MaybeShowOnboarding(); }
@@ -588,27 +578,6 @@ class App : public WindowContext {
   std::string branchPillLabel() const { return workbench.branchPillLabel(); }
   std::string operationLabel() const;
 
-  // Fetch, pull and automatic fetch (sync.cpp).
-  void syncPull() { sync.syncPull(); }
-  void syncFetch() override { sync.syncFetch(); }
-  void syncFetchRemote(const std::string& remote) override { sync.syncFetchRemote(remote); }
-  void maybeAutoFetch() { sync.maybeAutoFetch(); }
-  void pruneRemoteNamed(const std::string& remote) { sync.pruneRemoteNamed(remote); }
-  void fetchTags() override { sync.fetchTags(); }
-  void pruneRemote() override { sync.pruneRemote(); }
-  void syncCanceled() override { sync.syncCanceled(); }
-  void openPullFrom() { sync.openPullFrom(); }
-  void pushAsEnded(bool closeDialog) override {
-    sync.pushAsEnded(closeDialog);
-    pullRequests.pushEnded();
-  }
-
-  // Pushes (push.cpp).
-  void runPush(const model::SyncRequest& req) override { sync.runPush(req); }
-  void pushToRemote(const std::string& remote) override { sync.pushToRemote(remote); }
-  void requestForcePush() { sync.requestForcePush(); }
-  void openPushAs() { sync.openPushAs(); }
-
   // Welcome page and onboarding (welcome.cpp).
   void workbenchWelcome() override { welcome.workbenchWelcome(); }
 
@@ -616,20 +585,6 @@ class App : public WindowContext {
   void bareBanner() override;
   void operationBanner() override;
   void rebasePlanEditor(float left, float width);
-
-  // Push preflight (push_preflight.cpp).
-  void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
-                                const model::PushTarget& target) override {
-    pushPreflight.startPushPreflightTarget(repoID, req, target);
-  }
-  bool pushPreflightBusy() const override { return pushPreflight.pushPreflightBusy; }
-
-  // Split-commit composer (split_commit.cpp). The history pane's commit menu
-  // and the operation banner open it with requestSplitCommit.
-  bool canSplitRebaseHead(const std::string& hash) const override { return split.canSplitRebaseHead(hash); }
-  bool canSplitCommit(const std::string& hash) const override { return split.canSplitCommit(hash); }
-  void requestSplitCommit(const std::string& hash) override { split.requestSplitCommit(hash); }
-  void splitCommitModal() { split.splitCommitModal(); }
 
   // Repository opening and recent repositories (repo_opening.cpp).
   void openRepo(const std::string& path) override;
@@ -726,25 +681,6 @@ class App : public WindowContext {
   void repoTabsSplitter(float shown);
   void repoTabContextMenu(const std::string& root, size_t index);
 
-  // Conflict blocks dialog and whole-file editor (conflict_blocks.cpp).
-  void openConflictBlocks(const std::string& path) override { conflicts.openConflictBlocks(path); }
-  void conflictModal() { conflicts.conflictModal(); }
-  void conflictEditorModal() { conflicts.conflictEditorModal(); }
-  void markConflictAIStale(const std::string& path) override { conflictAI.markConflictAIStale(path); }
-  void prepareConflictAI(const std::string& path) override { conflictAI.prepareConflictAI(path); }
-  void recheckConflictAI(const std::string& path) override { conflictAI.recheckConflictAI(path); }
-  void suggestConflictWithAI() override { conflictAI.suggestConflictWithAI(); }
-  void conflictAIModal() { conflictAI.conflictAIModal(); }
-  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const override {
-    return conflictAI.conflictAISuggestEnabled(busy, hasBlocks);
-  }
-
-  // Three-way conflict editor (conflict_threeway.cpp).
-  void openThreeWay(const std::string& path) override { threeWay.openThreeWay(path, conflicts); }
-  void selectThreeWayBlock(int index) { threeWay.selectThreeWayBlock(index); }
-  void threeWayNext() { threeWay.threeWayNext(); }
-  void threeWayModal() { threeWay.threeWayModal(conflicts); }
-
   // Diff loading and folding (diff_load.cpp).
   void loadGitDiff() override { diffView.loadGitDiff(); }
   bool handleStaleDiff(const Err& err) override { return diffView.handleStaleDiff(err); }
@@ -831,9 +767,6 @@ class App : public WindowContext {
   std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents) override {
     return history.revertMenu(hash, parents);
   }
-  void openCommitReword(const std::string& hash, const std::string& subject) override {
-    reword.openCommitReword(hash, subject);
-  }
 
   // Compare, reset and undo (history_commands.cpp).
   void compareBranchWithCurrent(const std::string& branch) override { history.compareBranchWithCurrent(branch); }
@@ -893,28 +826,8 @@ class App : public WindowContext {
   }
   void deleteBranches(const std::vector<std::string>& names) { branches.deleteBranches(names); }
 
-  // Rebase plan edits (rebase_todo.cpp).
-  void reorderRebaseTodo(int from, int target) { rebasePlan.reorderRebaseTodo(from, target); }
-  void moveRebaseTodo(int index, int step) { rebasePlan.moveRebaseTodo(index, step); }
-  void setRebaseTodo(int index, const std::string& action) { rebasePlan.setRebaseTodo(index, action); }
-  void autosquashRebaseTodos() { rebasePlan.autosquashRebaseTodos(); }
-
-  // Operation controls (operation_commands.cpp).
-  void continueOperation() { operation.continueOperation(); }
-  void skipOperation() { operation.skipOperation(); }
-  void bisectMark(const std::string& mark) { operation.bisectMark(mark); }
-  void runCleanUntracked() { operation.runCleanUntracked(); }
-  void requestInteractiveRebase(const std::vector<std::string>& parents) override {
-    operation.requestInteractiveRebase(parents);
-  }
-  void requestStartBisect(const std::string& rev) override { operation.requestStartBisect(rev); }
-  void bisectMarkRev(const std::string& rev, const std::string& mark) override { operation.bisectMarkRev(rev, mark); }
-  bool bisectRunRunning() const override { return bisectRun.runningHere(); }
-
-  // Conflict memory and the automated bisect (rerere.cpp, bisect_run.cpp).
+  // Conflict memory (rerere.cpp).
   void openRerere() override { rerere.openRerere(); }
-  void openBisectRun() { bisectRun.openBisectRun(); }
-  void cancelBisectRun() { bisectRun.cancelBisectRun(); }
 
   // Tool panels: health, recovery, reflog and git output (health_panel.cpp,
   // recovery_panel.cpp, reflog_panel.cpp, output_panel.cpp).
@@ -928,41 +841,11 @@ class App : public WindowContext {
   // The LFS panel (lfs_panel.cpp); the palette opens it.
   void openLFSPatterns() { lfsPanel.openLFSPatterns(); }
   void openLFSLocks() { lfsPanel.openLFSLocks(); }
-  // Stashes pane (stashes_pane.cpp).
-  std::optional<model::Stash> selectedStash() const override { return stashes.selectedStash(); }
-  std::vector<std::string> selectedStashRefs() const override { return stashes.selectedStashRefs(); }
-  void applyStash(bool pop) override { stashes.applyStash(pop); }
-  void requestDropStash(const std::string& ref) override { stashes.requestDropStash(ref); }
-  void requestDropStashes(const std::vector<std::string>& refs) override { stashes.requestDropStashes(refs); }
-  void requestRestoreStashFile(const std::string& ref, const std::string& path) override {
-    stashes.requestRestoreStashFile(ref, path);
-  }
-  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) override {
-    stashes.requestRestoreStashFiles(ref, paths);
-  }
-
-  // Stash detail pane and its dialogs (stash_detail.cpp, stash_dialogs.cpp).
-  void loadStashFiles() override { stashDetail.loadStashFiles(); }
-  bool stashRestoreIndex() const override { return stashDetail.gitStashRestoreIndex; }
-  void clearStashFileChoices() override {
-    stashDetail.gitStashFileChosen.assign(stashDetail.gitStashFileChosen.size(), false);
-  }
-  void stashDetailPane() override { stashDetail.stashDetailPane(); }
-
   // Bundle export and import (bundle_dialogs.cpp); the File menu and the palette open them.
   void ExportBundle() { bundles.ExportBundle(); }
   void ImportBundle() { bundles.ImportBundle(); }
-  void reloadStashes() { stashes.reloadStashes(); }
-  void stashSearchChanged() { stashes.stashSearchChanged(); }
-  void stashesPane() { stashes.stashesPane(); }
 
   // Stash commands (stash_commands.cpp).
-  void createStashPath(const std::string& path) { stashes.createStashPath(path); }
-  void stashSelectedHunks() { stashes.stashSelectedHunks(); }
-  void stashHunk(int hunk) { stashes.stashHunk(hunk); }
-  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override {
-    stashes.requestStashSelection(path, ops);
-  }
   void requestRestoreCommitFile(const std::string& commit, const std::string& path) override {
     stashes.requestRestoreCommitFile(commit, path);
   }

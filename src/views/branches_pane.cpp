@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
 #include "views/row_menu.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -237,7 +238,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
       add(locales::WorkbenchPush(), [this] {
         model::SyncRequest req;
         req.RepoID = win->shownRepo().ID;
-        win->runPush(req);
+        syncFace->runPush(req);
       });
       add(locales::WorkbenchUnsetUpstream(), [this] { unsetUpstream(); });
     } else {
@@ -247,7 +248,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
       });
     }
     for (const model::Remote& r : win->shownRemotes())
-      add(locales::WorkbenchPushToRemote(r.Name), [this, remote = r.Name] { win->pushToRemote(remote); });
+      add(locales::WorkbenchPushToRemote(r.Name), [this, remote = r.Name] { syncFace->pushToRemote(remote); });
   }
   const upstreamParts up = splitUpstream(br.Upstream);
   if (up.ok) add(locales::WorkbenchDeleteRemoteBranch(), [this, up] { requestDeleteRemoteBranch(up.remote, up.branch); });

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -347,7 +348,7 @@ void Workbench::commitBar() {
       ImGui::SameLine(0, 8);
       if (ghostButton(locales::WorkbenchUndoCommit())) win->undoLastCommit();
       ImGui::SameLine(0, 4);
-      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) win->runPush({});
+      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) syncFace->runPush({});
       ImGui::SameLine(0, 8);
     }
     undoNotice();

@@ -23,6 +23,10 @@
 
 namespace fq::views {
 
+struct BisectRunFace;
+struct OperationFace;
+struct RewordFace;
+
 // [SECTION] Rows
 
 // One row of the pane's list. Rows point into the detail they were built
@@ -86,6 +90,9 @@ std::string commitFullMessage(std::string_view subject, std::string_view body);
 struct CommitDetailPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  RewordFace* rewordFace = nullptr;
+  OperationFace* operationFace = nullptr;
+  BisectRunFace* bisectRunFace = nullptr;
 
   // The commit shown (an empty Hash: none) and its rows, replaced together
   // and only by a load that succeeded; the tab memory holds them too.

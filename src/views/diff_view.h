@@ -26,6 +26,11 @@
 
 namespace fq::views {
 
+struct ConflictsFace;
+struct StashesFace;
+struct SyncFace;
+struct ThreeWayFace;
+
 inline constexpr float kDiffRowHeight = 22;
 inline constexpr float kDiffCodeSize = 12;
 inline constexpr float kDiffNumberSize = 10.5f;
@@ -35,6 +40,10 @@ inline constexpr size_t kWordCacheLines = 1024;
 struct DiffView {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  SyncFace* syncFace = nullptr;
+  ConflictsFace* conflictsFace = nullptr;
+  ThreeWayFace* threeWayFace = nullptr;
+  StashesFace* stashesFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   bool gitDiffFailed = false;

@@ -14,6 +14,8 @@
 
 namespace fq::views {
 
+struct OperationFace;
+
 // [SECTION] Findings as text
 
 // The checks in the order their groups are shown.
@@ -39,6 +41,7 @@ std::string doctorReportText(const model::DoctorReport& report, const std::strin
 struct HealthPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  OperationFace* operationFace = nullptr;
 
   bool maintenanceOpen = false;
   // One flag for the statistics load, gc and fsck.

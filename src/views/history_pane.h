@@ -25,6 +25,9 @@
 
 namespace fq::views {
 
+struct SplitCommitFace;
+struct SyncFace;
+
 // [SECTION] History rules
 
 // The parsed history search text; all empty means no filter.
@@ -105,6 +108,7 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 struct HistoryPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  SplitCommitFace* splitCommitFace = nullptr;
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -213,6 +217,7 @@ struct HistoryPane {
 struct BranchesPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  SyncFace* syncFace = nullptr;
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches

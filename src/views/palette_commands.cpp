@@ -71,7 +71,7 @@ std::vector<paletteCommand> App::paletteCommands() {
   };
 
   add(kRepository, locales::WorkbenchOpenRepo(), keys({"⌘", "O"}), "iconFolder", [this] { openRepoDialog(); });
-  add(kRepository, locales::WorkbenchClone(), "", "iconDownload", [this] { OpenClone(); });
+  add(kRepository, locales::WorkbenchClone(), "", "iconDownload", [this] { create.OpenClone(); });
   const std::string root = workbench.gitRepo.Root;
   if (WindowHostAvailable()) {
     add(kRepository, locales::MenuNewWindow(), keys({"⌘", "N"}), "iconPlus", [this] { NewWindow(); });
@@ -134,19 +134,19 @@ std::vector<paletteCommand> App::paletteCommands() {
       else if (operating)
         disable(c, locales::WorkbenchOperationBusy());
     }
-    changing(add(kGit, locales::WorkbenchFetch(), "", "iconRefresh", [this] { syncFetch(); }));
-    changing(add(kGit, locales::WorkbenchFetchTags(), "", "iconRefresh", [this] { fetchTags(); }));
+    changing(add(kGit, locales::WorkbenchFetch(), "", "iconRefresh", [this] { sync.syncFetch(); }));
+    changing(add(kGit, locales::WorkbenchFetchTags(), "", "iconRefresh", [this] { sync.fetchTags(); }));
     {
-      paletteCommand& c = changing(add(kGit, locales::WorkbenchPull(), "", "iconRefresh", [this] { syncPull(); }));
+      paletteCommand& c = changing(add(kGit, locales::WorkbenchPull(), "", "iconRefresh", [this] { sync.syncPull(); }));
       if (base::TrimSpace(st.Upstream).empty()) disable(c, locales::WorkbenchNoUpstream());
     }
     const bool noRemotes = remotes.gitRemotes.empty();
     {
-      paletteCommand& c = add(kGit, locales::WorkbenchPullFrom(), "", "iconRefresh", [this] { openPullFrom(); });
+      paletteCommand& c = add(kGit, locales::WorkbenchPullFrom(), "", "iconRefresh", [this] { sync.openPullFrom(); });
       if (noRemotes) disable(c, locales::WorkbenchNoRemotes());
     }
     {
-      paletteCommand& c = add(kGit, locales::WorkbenchPushAs(), "", "iconRefresh", [this] { openPushAs(); });
+      paletteCommand& c = add(kGit, locales::WorkbenchPushAs(), "", "iconRefresh", [this] { sync.openPushAs(); });
       if (noRemotes) disable(c, locales::WorkbenchNoRemotes());
     }
     {
@@ -154,16 +154,18 @@ std::vector<paletteCommand> App::paletteCommands() {
           add(kGit, locales::WorkbenchPullRequests(), "", "iconCloud", [this] { openPullRequests(); });
       if (!services.Forge) disable(c, locales::WorkbenchPullRequestsUnavailable());
     }
-    changing(add(kGit, locales::WorkbenchPush(), keys({"⌘", "⇧", "P"}), "iconRefresh", [this] { runPush({}); }));
-    changing(add(kGit, locales::WorkbenchForcePush(), "", "iconWarning", [this] { requestForcePush(); }));
+    changing(add(kGit, locales::WorkbenchPush(), keys({"⌘", "⇧", "P"}), "iconRefresh", [this] { sync.runPush({}); }));
+    changing(add(kGit, locales::WorkbenchForcePush(), "", "iconWarning", [this] { sync.requestForcePush(); }));
     add(kGit, locales::WorkbenchRefresh(), "", "iconRefresh", [this] { refreshGit(); });
     // Without an operation in progress these three are off, with no reason to show.
     if (paletteCommand& c =
-            changing(add(kGit, locales::WorkbenchContinue(), "", "iconCheck", [this] { continueOperation(); }));
+            changing(add(kGit, locales::WorkbenchContinue(), "", "iconCheck",
+                         [this] { operation.continueOperation(); }));
         !operating)
       disable(c, "");
     if (paletteCommand& c =
-            changing(add(kGit, locales::WorkbenchOperationSkip(), "", "iconBranch", [this] { skipOperation(); }));
+            changing(add(kGit, locales::WorkbenchOperationSkip(), "", "iconBranch",
+                         [this] { operation.skipOperation(); }));
         !operating)
       disable(c, "");
     if (paletteCommand& c = changing(add(kGit, locales::WorkbenchAbort(), "", "iconTrash",
@@ -176,12 +178,13 @@ std::vector<paletteCommand> App::paletteCommands() {
     }
     {
       paletteCommand& c =
-          add(kGit, locales::WorkbenchBisectRunAction(), "", "iconWarning", [this] { openBisectRun(); });
+          add(kGit, locales::WorkbenchBisectRunAction(), "", "iconWarning", [this] { bisectRun.openBisectRun(); });
       if (bare) disable(c, locales::ErrorsGitBare());
     }
     {
       paletteCommand& c =
-          add(kGit, locales::WorkbenchThreeWay(), "", "iconBranch", [this, selected] { openThreeWay(selected); });
+          add(kGit, locales::WorkbenchThreeWay(), "", "iconBranch",
+              [this, selected] { threeWay.openThreeWay(selected); });
       if (selected.empty()) disable(c, locales::WorkbenchSelectFile());
     }
     changing(add(kGit, locales::WorkbenchApplyPatch(), "", "iconFolder", [this] { ApplyPatch(); }));
@@ -202,7 +205,7 @@ std::vector<paletteCommand> App::paletteCommands() {
 
     add(kBranch, locales::WorkbenchCreateBranch(), "", "iconBranch", [this] { branches.openCreateBranchFrom(""); });
     changing(add(kBranch, locales::WorkbenchDeleteMerged(), "", "iconTrash",
-                 [this] { requestDeleteMergedBranches(); }));
+                 [this] { operation.requestDeleteMergedBranches(); }));
     add(kBranch, locales::WorkbenchTags(), "", "iconBranch", [this] { openTags(); });
     add(kBranch, locales::WorkbenchRemotes(), "", "iconBranch", [this] { openRemotes(); });
     add(kBranch, locales::WorkbenchReflog(), "", "iconUndo", [this] { openReflog(); });
@@ -244,7 +247,7 @@ std::vector<paletteCommand> App::paletteCommands() {
   if (services.Notes)
     add(kPreferences, locales::NotesExportCommand(), "", "iconDownload", [this] { ExportNotes(); });
   add(kPreferences, locales::WorkbenchGitConfig(), "", "iconSliders", [this] { configPanel.openGitConfig(); });
-  add(kPreferences, locales::WorkbenchNewRepository(), "", "iconFolder", [this] { NewRepository(); });
+  add(kPreferences, locales::WorkbenchNewRepository(), "", "iconFolder", [this] { create.NewRepository(); });
   add(kPreferences, locales::SettingsLanguage(), "", "iconInfo", [this] { toggleLocale(); });
   add(kPreferences, locales::SettingsTheme(), "", "iconSun", [this] { switchTheme(); });
   return out;

@@ -21,6 +21,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/select_list.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -353,7 +354,7 @@ void PullRequestScreens::requestCreatePullRequest() {
 void PullRequestScreens::pushThenCreatePullRequest(const std::string& remote) {
   if (remote.empty() || !forgeCreateOpen) return;
   forgeCreateAfterPush = true;
-  win->pushToRemote(remote);
+  syncFace->pushToRemote(remote);
   win->redraw();
 }
 

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -237,7 +238,7 @@ void RecoveryPanel::restoreSnapshot() {
         reloadRecovery();
         win->refreshGit();
         win->reloadHistory();
-        if (snap.Kind == "stash") win->reloadStashes();
+        if (snap.Kind == "stash") stashesFace->reloadStashes();
         win->redraw();
       });
 }

@@ -14,6 +14,8 @@
 
 namespace fq::views {
 
+struct StashesFace;
+
 // [SECTION] Text rules
 
 // A kind or action without a label of its own reads as itself, or as "Discarded".
@@ -36,6 +38,7 @@ std::string recoveryExportName(const model::Snapshot& s);
 struct RecoveryPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  StashesFace* stashesFace = nullptr;
 
   bool recoveryOpen = false;
   std::vector<model::Snapshot> recovery;

@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+struct SyncFace;
+
 // Indexes into `remotes` whose name or either address holds the trimmed,
 // lower-cased filter, in list order.
 std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, std::string_view search);
@@ -25,6 +27,7 @@ int clampRemoteSelection(int selected, size_t count);
 struct RemotesPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  SyncFace* syncFace = nullptr;
   bool remotesOpen = false;
   std::vector<model::Remote> gitRemotes;
   // A position among the filtered rows; beyond them or -1 means none.

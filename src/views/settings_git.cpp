@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -111,7 +112,7 @@ void SettingsWindow::setStageAllByDefault(bool on) {
 void SettingsWindow::setAutoFetchMinutes(int64_t minutes) {
   win->settingsMirror().gitAutoFetchMinutes = minutes;
   win->updateSettings(win->persistGitRuntimeSettings());
-  win->rearmAutoFetch();
+  syncFace->rearmAutoFetch();
 }
 
 void SettingsWindow::setPushLargeFileMB(int64_t mb) {

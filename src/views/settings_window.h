@@ -19,6 +19,8 @@
 
 namespace fq::views {
 
+struct SyncFace;
+
 // [SECTION] Choice lists and the tab strip
 
 // A select's choices: the labels shown and the values stored, of equal length.
@@ -169,6 +171,7 @@ class SettingsWindow {
  public:
   // The window context, set when the window is made.
   WindowContext* win = nullptr;
+  SyncFace* syncFace = nullptr;
 
   // ---- the window ----
   bool settingsOpen = false;

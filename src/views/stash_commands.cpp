@@ -17,6 +17,7 @@
 #include "views/each.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/stash_detail.h"
 
 namespace fq::views {
 
@@ -189,7 +190,7 @@ void StashesPane::applyStash(bool pop) {
   req.RepoID = win->shownRepo().ID;
   req.Ref = sel->Ref;
   req.Pop = pop;
-  req.RestoreIndex = win->stashRestoreIndex();
+  req.RestoreIndex = stashDetailFace->stashRestoreIndex();
   auto git = win->svc().Stashes;
   win->background(
       "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
@@ -281,7 +282,7 @@ void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<st
         if (!snaps->empty()) win->keepSnapshot(snaps->back());
         win->clearError();
         win->ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
-        win->clearStashFileChoices();
+        stashDetailFace->clearStashFileChoices();
         win->refreshGit();
         win->loadGitDiff();
         reloadStashes();

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/select_list.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -35,14 +36,14 @@ constexpr float kStashHunkHeaderHeight = 30, kStashHunkLineHeight = 16;
 // [SECTION] Branch from a stash
 
 void StashDetail::openStashBranch() {
-  if (!win->selectedStash()) return;
+  if (!stashesFace->selectedStash()) return;
   stashBranchName.clear();
   stashBranchOpen = true;
   win->redraw();
 }
 
 void StashDetail::requestStashBranch() {
-  if (!win->selectedStash()) return;
+  if (!stashesFace->selectedStash()) return;
   if (base::IsBlank(stashBranchName)) {
     win->reportError(missingBranchName());
     win->redraw();
@@ -53,7 +54,7 @@ void StashDetail::requestStashBranch() {
 }
 
 void StashDetail::createStashBranch() {
-  const std::optional<model::Stash> sel = win->selectedStash();
+  const std::optional<model::Stash> sel = stashesFace->selectedStash();
   auto git = win->svc().Stashes;
   if (!sel || stashBranchBusy || !git || win->shownRepo().Root.empty()) return;
   const std::string name = base::TrimSpaceCopy(stashBranchName);
@@ -79,7 +80,7 @@ void StashDetail::createStashBranch() {
         stashBranchOpen = false;
         stashBranchName.clear();
         win->ShowToast(locales::WorkbenchStashBranchDone(name));
-        win->reloadStashes();
+        stashesFace->reloadStashes();
         win->refreshGit();
       });
 }
@@ -163,7 +164,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         if (!r.Snapshot.ID.empty()) win->keepSnapshot(r.Snapshot);
         if (err && apperr::Is(err, "git_stale")) {
           // Nothing was written: the picker comes back over what the stash holds now.
-          win->reloadStashes();
+          stashesFace->reloadStashes();
           closeStashHunks();
           stashHunksOpen = true;
           stashHunksRef = asked.Ref;
@@ -175,7 +176,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         }
         if (err) {
           win->refreshGit();
-          win->reloadStashes();
+          stashesFace->reloadStashes();
           win->reportError(err);
           if (apperr::Is(err, "git_conflict") && !r.Conflicts.empty())
             win->setBanner(locales::WorkbenchStashRestoreConflict(base::Join(r.Conflicts, ", ")), "git_conflict");
@@ -185,7 +186,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         win->clearError();
         stashRestoreResult = r;
         stashRestoreStash = {};
-        for (const model::Stash& s : win->shownStashes())
+        for (const model::Stash& s : stashesFace->shownStashes())
           if (s.Ref == asked.Ref) stashRestoreStash = s;
         if (r.Files > 0 || r.Skipped.empty())
           win->ShowToast(
@@ -196,7 +197,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         stashHunksChosen.clear();
         hunkTops_.clear();
         win->refreshGit();
-        win->reloadStashes();
+        stashesFace->reloadStashes();
       });
 }
 
@@ -209,7 +210,7 @@ void StashDetail::stashBranchModal() {
       [this] {
         const designPalette& p = frame().pal;
         const float w = ImGui::GetContentRegionAvail().x;
-        const std::optional<model::Stash> sel = win->selectedStash();
+        const std::optional<model::Stash> sel = stashesFace->selectedStash();
         drawText(locales::WorkbenchStashBranchBase(sel ? sel->Ref : ""), 10.5f, p.TextMuted, Stack::Mono,
                  Weight::Regular, w);
         gapY(6);
@@ -332,7 +333,7 @@ void StashDetail::stashHunksModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry StashDetail::confirmEntry(const StashBranchConfirm&) {
-  const std::optional<model::Stash> sel = win->selectedStash();
+  const std::optional<model::Stash> sel = stashesFace->selectedStash();
   const std::string ref = sel ? sel->Ref : "";
   return confirmEntryOf("iconBranch", false, ConfirmUndo::NothingLost, locales::WorkbenchStashBranchTitle(),
                         locales::WorkbenchStashBranchMessage(stashBranchName, ref), locales::WorkbenchStashBranchNote(),

@@ -18,6 +18,7 @@
 #include "locales/catalog_gen.h"
 #include "views/health_panel.h"
 #include "views/history_pane.h"
+#include "views/pull_requests.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -37,6 +38,7 @@ void SyncState::CloseDialogs() {
 void SyncState::pushAsEnded(bool closeDialog) {
   pushAsBusy = false;
   if (closeDialog) pushAsOpen = false;
+  pullRequestsFace->pushEnded();
 }
 
 std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration interval,

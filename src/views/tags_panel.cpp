@@ -18,6 +18,7 @@
 #include "views/forge_links.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/push_preflight.h"
 #include "views/remotes_panel.h"
 #include "views/widgets.h"
 
@@ -365,7 +366,7 @@ void TagsPanel::pushSelectedTag() {
   }
   model::SyncRequest req;
   req.RepoID = win->shownRepo().ID;
-  win->startPushPreflightTarget(req.RepoID, req, model::PushTarget{"tag", gitTagRemote, "", t->Name});
+  pushPreflightFace->startPushPreflightTarget(req.RepoID, req, model::PushTarget{"tag", gitTagRemote, "", t->Name});
 }
 
 void TagsPanel::pushAllTags() {
@@ -378,7 +379,7 @@ void TagsPanel::pushAllTags() {
   }
   model::SyncRequest req;
   req.RepoID = win->shownRepo().ID;
-  win->startPushPreflightTarget(req.RepoID, req, model::PushTarget{"tags", gitTagRemote, "", ""});
+  pushPreflightFace->startPushPreflightTarget(req.RepoID, req, model::PushTarget{"tags", gitTagRemote, "", ""});
 }
 
 void TagsPanel::requestDeleteRemoteTag() {

@@ -16,6 +16,8 @@
 
 namespace fq::views {
 
+struct PushPreflightFace;
+
 // Indexes into `tags` whose name holds the trimmed, lower-cased filter.
 std::vector<int> filterTagIndexes(const std::vector<model::Tag>& tags, std::string_view search);
 // The chosen names in list order, hidden by the filter or not; names no
@@ -29,6 +31,7 @@ std::string tagVerifyLabel(const model::TagVerification& v);
 struct TagsPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  PushPreflightFace* pushPreflightFace = nullptr;
   bool tagsOpen = false;
   std::vector<model::Tag> gitTags;
   // A row of the filtered list; out of range means none.

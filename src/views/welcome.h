@@ -15,9 +15,12 @@
 
 namespace fq::views {
 
+struct RepoCreateFace;
+
 struct WelcomePage {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  RepoCreateFace* repoCreateFace = nullptr;
   float cardHeight = 0;  // as the last frame drew it, to centre the card
 
   // The page shown while no repository is open.
@@ -28,6 +31,7 @@ struct WelcomePage {
 struct Onboarding {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  RepoCreateFace* repoCreateFace = nullptr;
   bool onboardingOpen = false;
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
 

@@ -29,6 +29,12 @@
 
 namespace fq::views {
 
+struct ConflictsFace;
+struct StashDetailFace;
+struct StashesFace;
+struct SyncFace;
+struct ThreeWayFace;
+
 // One row of the change list: a group header, a folder row or a file row.
 struct workbenchRow {
   std::string Header;  // group label, or folder name with "/"; empty for a file row
@@ -125,6 +131,11 @@ tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total);
 struct Workbench {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  SyncFace* syncFace = nullptr;
+  ConflictsFace* conflictsFace = nullptr;
+  ThreeWayFace* threeWayFace = nullptr;
+  StashesFace* stashesFace = nullptr;
+  StashDetailFace* stashDetailFace = nullptr;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
   bool gitOpening = false;

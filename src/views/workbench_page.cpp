@@ -14,6 +14,8 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/modal.h"
+#include "views/stash_detail.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -267,7 +269,7 @@ void Workbench::viewerPane() {
     else if (win->shownWorkbenchTab() == 3)
       win->branchDetailPane();
     else if (win->shownWorkbenchTab() == 4)
-      win->stashDetailPane();
+      stashDetailFace->stashDetailPane();
     else if (win->shownWorkbenchTab() == 0)
       win->filesPreviewPane();
     else
@@ -295,7 +297,7 @@ void Workbench::loadWorkbenchTab(int tab) {
       if (!win->historyReloading()) win->reloadHistory();
       break;
     case 3: win->reloadBranches(); break;
-    case 4: win->reloadStashes(); break;
+    case 4: stashesFace->reloadStashes(); break;
     default: break;
   }
 }
@@ -427,7 +429,7 @@ void Workbench::changesPane() {
         {"iconClock", locales::WorkbenchHistory(),
          historyTabCount(win->shownHistory().size(), win->historyHasMore(), win->historyTotal())},
         {"iconBranch", locales::WorkbenchBranches(), countOfTab(win->shownBranches().size())},
-        {"iconArchive", locales::WorkbenchStashTab(), countOfTab(win->shownStashes().size())},
+        {"iconArchive", locales::WorkbenchStashTab(), countOfTab(stashesFace->shownStashes().size())},
     };
     for (int i = 0; i < 5; ++i) {
       if (i > 0) ImGui::SameLine(0, 3);
@@ -463,8 +465,8 @@ void Workbench::changesPane() {
       queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
     case 4:
-      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), [this] { win->stashSearchChanged(); },
-                       nullptr, {}, w - 24);
+      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(),
+                       [this] { stashesFace->stashSearchChanged(); }, nullptr, {}, w - 24);
       break;
     default: {
       if (std::exchange(win->workbenchFocus().searchWant, false)) ImGui::SetKeyboardFocusHere();
@@ -509,7 +511,7 @@ void Workbench::changesPane() {
     case 0: win->filesQueue(); break;
     case 2: win->historyPane(); break;
     case 3: win->branchesPane(); break;
-    case 4: win->stashesPane(); break;
+    case 4: stashesFace->stashesPane(); break;
     default: changesList(); break;
   }
   ImGui::EndChild();
