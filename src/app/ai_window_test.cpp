@@ -233,10 +233,10 @@ TEST_F(AIWindow, ConflictSuggestionsInTheBlocksDialog) {
   start();
   if (HasFatalFailure()) return;
   views::App& a = *app;
-  a.openConflictBlocks("f.txt");
+  a.conflicts.openConflictBlocks("f.txt");
   drain();
   ASSERT_EQ(a.conflicts.conflictBlocks.size(), 2u);
-  a.suggestConflictWithAI();
+  a.conflictAI.suggestConflictWithAI();
   ASSERT_TRUE(a.conflictAI.conflictAIOpen);
   runAside("ai.conflict.suggest");
   const std::string code = a.conflictAI.conflictAIErrCode;

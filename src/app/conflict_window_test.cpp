@@ -97,7 +97,7 @@ TEST_F(ConflictWindow, BlocksDialogAndWholeFileEditorOnAMerge) {
   conflict("merge", "diff3", "notes.txt", file3("a", "b", "c"), file3("a-ours", "b-ours", "c-ours"),
            file3("a-theirs", "b-theirs", "c-theirs"));
   openWindow();
-  app->openConflictBlocks("notes.txt");
+  app->conflicts.openConflictBlocks("notes.txt");
   drain();
   ASSERT_EQ(app->conflicts.conflictBlocks.size(), 3u);
   frames("conflict-blocks.png");
@@ -151,7 +151,7 @@ TEST_F(ConflictWindow, BlocksDialogAndWholeFileEditorOnAMerge) {
 TEST_F(ConflictWindow, BaseChoiceOnARebaseAndAllBlocksAtOnce) {
   conflict("rebase", "zdiff3", "r.txt", file3("a", "b", "c"), file3("a1", "b1", "c1"), file3("a2", "b2", "c2"));
   openWindow();
-  app->openConflictBlocks("r.txt");
+  app->conflicts.openConflictBlocks("r.txt");
   drain();
   ASSERT_EQ(app->conflicts.conflictBlocks.size(), 3u);
   EXPECT_FALSE(app->conflicts.conflictBlocks[0].BaseLabel.empty());
@@ -186,14 +186,14 @@ TEST_F(ConflictWindow, ThreeWayEditorModesOnACherryPick) {
   repo.Write("img.bin", "<<<<<<< ours\nx\n=======\ny\n>>>>>>> theirs\n");
   openWindow();
 
-  app->openThreeWay("img.bin");
+  app->threeWay.openThreeWay("img.bin");
   drain();
   frames("threeway-binary.png");
   EXPECT_TRUE(app->threeWay.threeWayReadOnly);
   EXPECT_TRUE(probe("workbenchConflictSidesBinary"));
   EXPECT_FALSE(probe("workbenchUseBoth"));
 
-  app->openThreeWay("t.txt");
+  app->threeWay.openThreeWay("t.txt");
   drain();
   frames("threeway-unmerged.png");
   EXPECT_TRUE(probe("workbenchConflictNoMarkers"));
@@ -212,10 +212,10 @@ TEST_F(ConflictWindow, ThreeWayEditorModesOnACherryPick) {
   repo.CommitFile("p.txt", file3("a-t", "b", "c-t"), "p theirs");
   repo.Git({"checkout", "-q", "pick"});
   ASSERT_NE(repo.Try({"-c", "merge.conflictStyle=diff3", "cherry-pick", "p-other"}).Exit, 0);
-  app->openThreeWay("p.txt");
+  app->threeWay.openThreeWay("p.txt");
   drain();
   ASSERT_EQ(app->threeWay.threeWayBlocks.size(), 2u);
-  app->threeWayNext();
+  app->threeWay.threeWayNext();
   frames("threeway-blocks.png");
   EXPECT_TRUE(FindProbe(*app, "Block 2 of 2"));
   EXPECT_TRUE(probe("workbenchThreeWayUseBase"));
@@ -241,7 +241,7 @@ TEST_F(ConflictWindow, ALargeFileInTheThreeWayEditorScrollsToItsBlock) {
   conflict("merge", "diff3", "big.txt", head + "middle\n" + tail, head + "middle ours\n" + tail,
            head + "middle theirs\n" + tail);
   openWindow();
-  app->openThreeWay("big.txt");
+  app->threeWay.openThreeWay("big.txt");
   drain();
   ASSERT_EQ(app->threeWay.threeWayBlocks.size(), 1u);
   ASSERT_TRUE(app->threeWay.columns[0].split || app->threeWay.columnsStale);
@@ -327,7 +327,7 @@ TEST_F(ConflictWindow, ThreeWayFooterFitsA1280By800Window) {
   openWindow();
   for (const char* path : {"two.txt", "three.txt"}) {
     SCOPED_TRACE(path);
-    app->openThreeWay(path);
+    app->threeWay.openThreeWay(path);
     drain();
     ASSERT_GT(app->threeWay.threeWayBlocks.size(), 1u) << "previous and next are offered";
     frames(std::string("threeway-1280x800-") + path + ".png");
@@ -359,7 +359,7 @@ TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
   repo.Commit("delete");
   ASSERT_NE(repo.Try({"merge", "mod"}).Exit, 0);
   openWindow();
-  app->openConflictBlocks("gone.txt");
+  app->conflicts.openConflictBlocks("gone.txt");
   drain();
   ASSERT_TRUE(app->conflicts.conflictInfo.Unmerged);
   EXPECT_TRUE(app->conflicts.conflictBlocks.empty());
@@ -385,7 +385,7 @@ TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
   repo.Git({"mv", "old.txt", "ours.txt"});
   repo.Commit("ours renames");
   ASSERT_NE(repo.Try({"merge", "ren"}).Exit, 0);
-  app->openConflictBlocks("old.txt");
+  app->conflicts.openConflictBlocks("old.txt");
   drain();
   ASSERT_TRUE(app->conflicts.conflictInfo.Unmerged);
   EXPECT_FALSE(app->conflicts.conflictInfo.Ours || app->conflicts.conflictInfo.Theirs);
@@ -415,7 +415,7 @@ TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
   ASSERT_EQ(::symlink(outside.c_str(), (repo / "ln").c_str()), 0);
   repo.Commit("link mine");
   ASSERT_NE(repo.Try({"merge", "ln-other"}).Exit, 0);
-  app->openThreeWay("ln");
+  app->threeWay.openThreeWay("ln");
   drain();
   ASSERT_TRUE(app->threeWay.threeWayOpen);
   EXPECT_TRUE(app->threeWay.threeWayBlocks.empty());
@@ -435,7 +435,7 @@ TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
 
   // A path that leaves the work tree is refused and reads nothing.
   app->clearError();
-  app->openConflictBlocks("../outside.txt");
+  app->conflicts.openConflictBlocks("../outside.txt");
   drain();
   EXPECT_TRUE(app->conflicts.conflictBlocks.empty());
   EXPECT_FALSE(app->errorMsg.empty());

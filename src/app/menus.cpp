@@ -270,7 +270,7 @@ menuList App::menu() {
            }),
       separator(),
       item(T("workbenchOpenRepo"), active([](views::App& v) { v.openRepoDialog(); }), "CmdOrCtrl+O"),
-      item(T("workbenchNewRepository"), active([](views::App& v) { v.NewRepository(); })),
+      item(T("workbenchNewRepository"), active([](views::App& v) { v.create.NewRepository(); })),
       item(T("workbenchClone"), active([](views::App& v) {
              v.create.cloneOpen = true;
              if (v.host) v.host->Refresh();

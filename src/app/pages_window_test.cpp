@@ -227,7 +227,7 @@ TEST_F(PagesReal, TheDiagnosticsArchiveHoldsNoSecret) {
   auto mcpToken = root->MCP->RotateToken(ctx::Background());
   ASSERT_OK(mcpToken);
   app->settingsWindow.ensureForgeHosts();
-  app->syncFetch();
+  app->sync.syncFetch();
   drain();
   EXPECT_FALSE(app->errorMsg.empty()) << "the fetch to a closed port fails";
 

@@ -2749,7 +2749,7 @@ PaletteSpots paletteSpots(const testing::GitRepo& repo, const fs::path& scratch)
   h.app().closeConfirm();
   h.app().branches.reloadBranches();
   h.drain();
-  h.app().requestDeleteMergedBranches();
+  h.app().operation.requestDeleteMergedBranches();
   h.find(views::msg::T("workbenchDeleteMerged"), out.deleteMergedConfirm, true);
   h.app().closeConfirm();
   return out;

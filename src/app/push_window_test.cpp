@@ -55,7 +55,7 @@ class PushWindow : public ::testing::Test {
     req.RepoID = app->workbench.gitRepo.ID;
     model::PushTarget t;
     t.Kind = "branch";
-    app->startPushPreflightTarget(app->workbench.gitRepo.ID, req, t);
+    app->pushPreflight.startPushPreflightTarget(app->workbench.gitRepo.ID, req, t);
   }
   // Runs every queued task (and what their completions queue) to the end.
   void drain() { testsupport::drainTasks(*host); }

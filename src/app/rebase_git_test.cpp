@@ -75,12 +75,12 @@ TEST(RebaseGit, PausedPlanIsEditedRewordedAndContinued) {
   ASSERT_EQ(r.op().Todos.size(), 4u);
 
   // "add c" to the front, "add b" dropped, the fixup behind its target.
-  r.app().reorderRebaseTodo(r.todoIndex("add c"), 0);
+  r.app().rebasePlan.reorderRebaseTodo(r.todoIndex("add c"), 0);
   r.runTask("git.rebase.todo.reorder");
   EXPECT_EQ(r.todoIndex("add c"), 0);
-  r.app().setRebaseTodo(r.todoIndex("add b"), "Drop");
+  r.app().rebasePlan.setRebaseTodo(r.todoIndex("add b"), "Drop");
   r.runTask("git.rebase.todo.drop");
-  r.app().autosquashRebaseTodos();
+  r.app().rebasePlan.autosquashRebaseTodos();
   r.runTask("git.rebase.todo.autosquash");
   EXPECT_EQ(r.app().toastMsg, "Moved 1 autosquash commits");
   ASSERT_EQ(r.op().Todos.size(), 4u);

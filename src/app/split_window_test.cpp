@@ -81,7 +81,7 @@ class SplitWindow : public ::testing::Test {
   // Hunks 0 and 2 of a.txt in the first commit, hunk 1 and the new file in the
   // second; the binary change stays for the remainder.
   void compose() {
-    app->requestSplitCommit(original);
+    app->split.requestSplitCommit(original);
     drain();
     ASSERT_TRUE(app->split.splitOpen);
     ASSERT_EQ(app->split.splitRows.size(), 6u);  // a.txt header, 3 hunks, logo.png, notes.md
@@ -137,7 +137,7 @@ TEST_F(SplitWindow, ACommitOfTwoSingleHunkFilesSplitsInTwo) {
   repo.Git({"commit", "-q", "-m", "Touch two files"});
   const std::string head = repo.Head();
   loadStatus();
-  app->requestSplitCommit(head);
+  app->split.requestSplitCommit(head);
   drain();
   ASSERT_TRUE(app->split.splitOpen);
   ASSERT_EQ(app->split.splitRows.size(), 4u);  // a.txt, its hunk, notes.md, its hunk

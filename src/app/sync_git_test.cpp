@@ -59,13 +59,13 @@ class SyncGit : public ::testing::Test {
 TEST_F(SyncGit, FetchPullAndPullFromBringTheOtherClonesWork) {
   other.CommitFile("b.txt", "b\n", "theirs");
   other.Git({"push", "-q", "origin", "main"});
-  app->syncFetch();
+  app->sync.syncFetch();
   drain();
   EXPECT_EQ(app->toastMsg, "Fetched");
   EXPECT_NE(app->sync.lastFetchAt, std::chrono::system_clock::time_point{});
   EXPECT_EQ(status().Behind, 1);
 
-  app->syncPull();
+  app->sync.syncPull();
   drain();
   EXPECT_EQ(app->toastMsg, "Pulled");
   EXPECT_EQ(app->errorMsg, "");
@@ -74,7 +74,7 @@ TEST_F(SyncGit, FetchPullAndPullFromBringTheOtherClonesWork) {
   other.Git({"checkout", "-q", "-b", "feature/x"});
   other.CommitFile("c.txt", "c\n", "feature");
   other.Git({"push", "-q", "origin", "feature/x"});
-  app->openPullFrom();
+  app->sync.openPullFrom();
   EXPECT_EQ(app->sync.pullFromRemote, "origin");
   EXPECT_EQ(app->sync.pullFromBranch, "main");
   app->sync.pullFromBranch = "feature/x";
@@ -90,13 +90,13 @@ TEST_F(SyncGit, NewBranchAsksForItsUpstreamAndADivergedOneForcesWithLease) {
   repo.CommitFile("t.txt", "t\n", "topic");
   app->workbench.refreshGit();
   drain();
-  app->syncPull();
+  app->sync.syncPull();
   EXPECT_TRUE(app->noUpstreamBlock);
-  app->runPush({});
+  app->sync.runPush({});
   EXPECT_EQ(app->confirmKindName(), "push-upstream");
   model::SyncRequest up;
   up.SetUpstream = true;
-  app->runPush(up);
+  app->sync.runPush(up);
   drain();
   EXPECT_EQ(app->toastMsg, "Pushed");
   EXPECT_EQ(tip(origin, "topic"), tip(repo, "HEAD"));
@@ -108,11 +108,11 @@ TEST_F(SyncGit, NewBranchAsksForItsUpstreamAndADivergedOneForcesWithLease) {
   other.Git({"checkout", "-q", "-b", "topic", "origin/topic"});
   other.CommitFile("o.txt", "o\n", "theirs");
   other.Git({"push", "-q", "origin", "topic"});
-  app->syncFetch();
+  app->sync.syncFetch();
   drain();
   ASSERT_EQ(status().Ahead, 1);
   ASSERT_EQ(status().Behind, 1);
-  app->runPush({});
+  app->sync.runPush({});
   EXPECT_TRUE(app->divergedBlock);
   std::vector<std::string> keys;
   for (const views::BannerButton& b : app->bannerButtons()) keys.push_back(b.Key);
@@ -126,7 +126,7 @@ TEST_F(SyncGit, NewBranchAsksForItsUpstreamAndADivergedOneForcesWithLease) {
 
 TEST_F(SyncGit, PushAsPublishesHEADUnderAnotherName) {
   repo.CommitFile("r.txt", "r\n", "review");
-  app->openPushAs();
+  app->sync.openPushAs();
   app->sync.pushAsBranch = "review/one";
   app->sync.runPushAs();
   drain();
@@ -170,7 +170,7 @@ TEST_F(SyncGit, CloneOverTheDaemonAndCancelMidway) {
 
 TEST_F(SyncGit, NewRepositoryStartsOnMainAndRefusesAFullFolder) {
   views::RepoCreateDialogs& d = app->create;
-  app->NewRepository();
+  app->create.NewRepository();
   EXPECT_EQ(d.initRepoParent, repo.Root().parent_path().string());
   d.initRepoParent = tmp.str();
   fs::create_directories(tmp / "full");

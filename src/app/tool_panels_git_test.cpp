@@ -63,7 +63,7 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   drain(w);
   ASSERT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "one\r\nkeep\n");
-  a.runCleanUntracked();
+  a.operation.runCleanUntracked();
   drain(w);
   ASSERT_EQ(a.errorMsg, "");
   EXPECT_FALSE(std::filesystem::exists(w.repo.Str() + "/junk.txt"));

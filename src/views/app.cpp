@@ -93,6 +93,25 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                                &a->commitDetail.patchActionsFace})
     *f = &a->patchActions;
   for (StashesFace** f : {&a->history.stashesFace, &a->commitDetail.stashesFace}) *f = &a->stashes;
+  // The faces of stashes, operations, conflicts, the split composer, sync and pushes, and clone.
+  for (StashesFace** f : {&a->workbench.stashesFace, &a->diffView.stashesFace, &a->recoveryPanel.stashesFace,
+                          &a->stashDetail.stashesFace})
+    *f = &a->stashes;
+  for (StashDetailFace** f : {&a->workbench.stashDetailFace, &a->stashes.stashDetailFace}) *f = &a->stashDetail;
+  for (RewordFace** f : {&a->commitDetail.rewordFace, &a->split.rewordFace}) *f = &a->reword;
+  for (OperationFace** f : {&a->commitDetail.operationFace, &a->healthPanel.operationFace}) *f = &a->operation;
+  for (BisectRunFace** f : {&a->commitDetail.bisectRunFace, &a->operation.bisectRunFace}) *f = &a->bisectRun;
+  a->history.splitCommitFace = &a->split;
+  for (ConflictsFace** f : {&a->workbench.conflictsFace, &a->diffView.conflictsFace}) *f = &a->conflicts;
+  for (ThreeWayFace** f : {&a->workbench.threeWayFace, &a->diffView.threeWayFace}) *f = &a->threeWay;
+  for (ConflictAIFace** f : {&a->conflicts.conflictAIFace, &a->threeWay.conflictAIFace}) *f = &a->conflictAI;
+  a->threeWay.conflictDialog = &a->conflicts;
+  for (SyncFace** f : {&a->workbench.syncFace, &a->diffView.syncFace, &a->branches.syncFace, &a->remotes.syncFace,
+                       &a->pullRequests.syncFace, &a->pushPreflight.syncFace, &a->settingsWindow.syncFace})
+    *f = &a->sync;
+  for (PushPreflightFace** f : {&a->sync.pushPreflightFace, &a->tags.pushPreflightFace}) *f = &a->pushPreflight;
+  a->sync.pullRequestsFace = &a->pullRequests;
+  for (RepoCreateFace** f : {&a->welcome.repoCreateFace, &a->onboarding.repoCreateFace}) *f = &a->create;
   a->conflictAI.blocks = &a->conflicts;
   a->conflictAI.threeWay = &a->threeWay;
   a->logs.logsWidth = 240;
@@ -264,7 +283,7 @@ void App::registerShortcuts() {
       push("/workbench");
       if (host) host->Refresh();
     } else if (pressed('P')) {
-      runPush({});
+      sync.runPush({});
     } else if (pressed('F')) {
       push("/workbench");
       showWorkbenchTab(WorkbenchTab::Files);
@@ -349,7 +368,7 @@ void App::View() {
   workbench.focus.escape.Begin();
   registerShortcuts();
   postPendingToast();
-  maybeAutoFetch();
+  sync.maybeAutoFetch();
   workbench.maybeRetryGitStatus();
   workbench.storeCommitDraftWhenIdle();
 

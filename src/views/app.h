@@ -195,7 +195,6 @@ class App : public WindowContext, public PaletteTableFace {
   }
   void setAbortCommand(const std::string& command) override { abortCopyCmd = command; }
   bool maintenanceShown() const override { return healthPanel.maintenanceOpen; }
-  void requestDeleteMergedBranches() override { operation.requestDeleteMergedBranches(); }
   void closeReflog() override { reflogPanel.reflogOpen = false; }
   bool aiBusy() const override { return aiPane.aiBusy; }
   window::Host* windowHost() const override { return host.get(); }
@@ -211,7 +210,6 @@ class App : public WindowContext, public PaletteTableFace {
   bool submodulesPanelOpen() const override { return submodules.submodulesOpen; }
   bool& submodulesPanelBusy() override { return submodules.submodulesBusy; }
   bool submoduleRemoteMerge() const override { return submodules.gitSubmoduleRemoteMerge; }
-  const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
   void showNoUpstreamBlock(const std::string& text) override {
     errorMsg = text;
@@ -251,15 +249,9 @@ class App : public WindowContext, public PaletteTableFace {
   void openBatchDetails() override { batchDialog.gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
   const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return worktrees.gitWorktrees; }
-  const std::vector<model::Stash>& shownStashes() const override { return stashes.gitStashes; }
-  std::chrono::system_clock::time_point lastFetchTime() const override { return sync.lastFetchAt; }
   void setBranchDirtyBlock(bool on) override { branchDirtyBlock = on; }
   bool repoOpening() const override { return workbench.gitOpening; }
   const window::Meta& windowMeta() const override { return meta; }
-  void rearmAutoFetch() override {
-    sync.autoFetchWakeArmed = false;
-    sync.armAutoFetchWake();
-  }
 
   // Operations for the shell.
   void Navigate(const std::string& path);
@@ -286,8 +278,6 @@ class App : public WindowContext, public PaletteTableFace {
   void OpenRepository() { openRepoDialog(); }
   // The window's own chooser, for the shell when the desktop offers none.
   void AskPath(PathPromptRequest req, PickedFunc done) { pathPrompt.openPathPrompt(std::move(req), std::move(done)); }
-  void OpenClone() override;
-  void NewRepository() override { create.NewRepository(); }
   // Offers the first-run dialog; the shell calls it right after RestoreRecent
   // for a window that restores the recent repositories.
   void MaybeShowOnboarding() { onboarding.MaybeShowOnboarding(); }
@@ -533,45 +523,10 @@ class App : public WindowContext, public PaletteTableFace {
   void setRepoRailCollapsed(bool collapsed) { rail.setRepoRailCollapsed(collapsed); }
   std::string operationLabel() const;
 
-  // Fetch, pull and automatic fetch (sync.cpp).
-  void syncPull() { sync.syncPull(); }
-  void syncFetch() override { sync.syncFetch(); }
-  void syncFetchRemote(const std::string& remote) override { sync.syncFetchRemote(remote); }
-  void maybeAutoFetch() { sync.maybeAutoFetch(); }
-  void pruneRemoteNamed(const std::string& remote) { sync.pruneRemoteNamed(remote); }
-  void fetchTags() override { sync.fetchTags(); }
-  void pruneRemote() override { sync.pruneRemote(); }
-  void syncCanceled() override { sync.syncCanceled(); }
-  void openPullFrom() { sync.openPullFrom(); }
-  void pushAsEnded(bool closeDialog) override {
-    sync.pushAsEnded(closeDialog);
-    pullRequests.pushEnded();
-  }
-
-  // Pushes (push.cpp).
-  void runPush(const model::SyncRequest& req) override { sync.runPush(req); }
-  void pushToRemote(const std::string& remote) override { sync.pushToRemote(remote); }
-  void requestForcePush() { sync.requestForcePush(); }
-  void openPushAs() { sync.openPushAs(); }
-
   // Banners over the workbench (workbench_banners.cpp).
   void bareBanner();
   void operationBanner();
   void rebasePlanEditor(float left, float width);
-
-  // Push preflight (push_preflight.cpp).
-  void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
-                                const model::PushTarget& target) override {
-    pushPreflight.startPushPreflightTarget(repoID, req, target);
-  }
-  bool pushPreflightBusy() const override { return pushPreflight.pushPreflightBusy; }
-
-  // Split-commit composer (split_commit.cpp). The history pane's commit menu
-  // and the operation banner open it with requestSplitCommit.
-  bool canSplitRebaseHead(const std::string& hash) const override { return split.canSplitRebaseHead(hash); }
-  bool canSplitCommit(const std::string& hash) const override { return split.canSplitCommit(hash); }
-  void requestSplitCommit(const std::string& hash) override { split.requestSplitCommit(hash); }
-  void splitCommitModal() { split.splitCommitModal(); }
 
   // Repository opening and recent repositories (repo_opening.cpp).
   void openRepo(const std::string& path) override;
@@ -616,25 +571,6 @@ class App : public WindowContext, public PaletteTableFace {
   void repoTabsSplitter(float shown);
   void repoTabContextMenu(const std::string& root, size_t index);
 
-  // Conflict blocks dialog and whole-file editor (conflict_blocks.cpp).
-  void openConflictBlocks(const std::string& path) override { conflicts.openConflictBlocks(path); }
-  void conflictModal() { conflicts.conflictModal(); }
-  void conflictEditorModal() { conflicts.conflictEditorModal(); }
-  void markConflictAIStale(const std::string& path) override { conflictAI.markConflictAIStale(path); }
-  void prepareConflictAI(const std::string& path) override { conflictAI.prepareConflictAI(path); }
-  void recheckConflictAI(const std::string& path) override { conflictAI.recheckConflictAI(path); }
-  void suggestConflictWithAI() override { conflictAI.suggestConflictWithAI(); }
-  void conflictAIModal() { conflictAI.conflictAIModal(); }
-  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const override {
-    return conflictAI.conflictAISuggestEnabled(busy, hasBlocks);
-  }
-
-  // Three-way conflict editor (conflict_threeway.cpp).
-  void openThreeWay(const std::string& path) override { threeWay.openThreeWay(path, conflicts); }
-  void selectThreeWayBlock(int index) { threeWay.selectThreeWayBlock(index); }
-  void threeWayNext() { threeWay.threeWayNext(); }
-  void threeWayModal() { threeWay.threeWayModal(conflicts); }
-
   // Per-repository state reset (repo_reset.cpp).
   void resetRepoContents();
   void closeRepoOverlays();
@@ -650,37 +586,14 @@ class App : public WindowContext, public PaletteTableFace {
   void openSubmodule(const std::string& path) override { diffView.openSubmodule(path); }
 
   // Commit commands (history_commands.cpp).
-  void openCommitReword(const std::string& hash, const std::string& subject) override {
-    reword.openCommitReword(hash, subject);
-  }
 
   // Batch outcome dialog and lock recovery (batch_outcome.cpp).
   void openLockRecovery() { batchDialog.openLockRecovery(); }
   void prepareBatchRetry() { batchDialog.prepareBatchRetry(); }
   void retryBatchFailed() { batchDialog.retryBatchFailed(); }
 
-  // Rebase plan edits (rebase_todo.cpp).
-  void reorderRebaseTodo(int from, int target) { rebasePlan.reorderRebaseTodo(from, target); }
-  void moveRebaseTodo(int index, int step) { rebasePlan.moveRebaseTodo(index, step); }
-  void setRebaseTodo(int index, const std::string& action) { rebasePlan.setRebaseTodo(index, action); }
-  void autosquashRebaseTodos() { rebasePlan.autosquashRebaseTodos(); }
-
-  // Operation controls (operation_commands.cpp).
-  void continueOperation() { operation.continueOperation(); }
-  void skipOperation() { operation.skipOperation(); }
-  void bisectMark(const std::string& mark) { operation.bisectMark(mark); }
-  void runCleanUntracked() { operation.runCleanUntracked(); }
-  void requestInteractiveRebase(const std::vector<std::string>& parents) override {
-    operation.requestInteractiveRebase(parents);
-  }
-  void requestStartBisect(const std::string& rev) override { operation.requestStartBisect(rev); }
-  void bisectMarkRev(const std::string& rev, const std::string& mark) override { operation.bisectMarkRev(rev, mark); }
-  bool bisectRunRunning() const override { return bisectRun.runningHere(); }
-
-  // Conflict memory and the automated bisect (rerere.cpp, bisect_run.cpp).
+  // Conflict memory (rerere.cpp).
   void openRerere() override { rerere.openRerere(); }
-  void openBisectRun() { bisectRun.openBisectRun(); }
-  void cancelBisectRun() { bisectRun.cancelBisectRun(); }
 
   // Tool panels: health, recovery, reflog and git output (health_panel.cpp,
   // recovery_panel.cpp, reflog_panel.cpp, output_panel.cpp).
@@ -694,41 +607,11 @@ class App : public WindowContext, public PaletteTableFace {
   // The LFS panel (lfs_panel.cpp); the palette opens it.
   void openLFSPatterns() { lfsPanel.openLFSPatterns(); }
   void openLFSLocks() { lfsPanel.openLFSLocks(); }
-  // Stashes pane (stashes_pane.cpp).
-  std::optional<model::Stash> selectedStash() const override { return stashes.selectedStash(); }
-  std::vector<std::string> selectedStashRefs() const override { return stashes.selectedStashRefs(); }
-  void applyStash(bool pop) override { stashes.applyStash(pop); }
-  void requestDropStash(const std::string& ref) override { stashes.requestDropStash(ref); }
-  void requestDropStashes(const std::vector<std::string>& refs) override { stashes.requestDropStashes(refs); }
-  void requestRestoreStashFile(const std::string& ref, const std::string& path) override {
-    stashes.requestRestoreStashFile(ref, path);
-  }
-  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) override {
-    stashes.requestRestoreStashFiles(ref, paths);
-  }
-
-  // Stash detail pane and its dialogs (stash_detail.cpp, stash_dialogs.cpp).
-  void loadStashFiles() override { stashDetail.loadStashFiles(); }
-  bool stashRestoreIndex() const override { return stashDetail.gitStashRestoreIndex; }
-  void clearStashFileChoices() override {
-    stashDetail.gitStashFileChosen.assign(stashDetail.gitStashFileChosen.size(), false);
-  }
-  void stashDetailPane() override { stashDetail.stashDetailPane(); }
-
   // Bundle export and import (bundle_dialogs.cpp); the File menu and the palette open them.
   void ExportBundle() { bundles.ExportBundle(); }
   void ImportBundle() { bundles.ImportBundle(); }
-  void reloadStashes() { stashes.reloadStashes(); }
-  void stashSearchChanged() { stashes.stashSearchChanged(); }
-  void stashesPane() { stashes.stashesPane(); }
 
   // Stash commands (stash_commands.cpp).
-  void createStashPath(const std::string& path) { stashes.createStashPath(path); }
-  void stashSelectedHunks() { stashes.stashSelectedHunks(); }
-  void stashHunk(int hunk) { stashes.stashHunk(hunk); }
-  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override {
-    stashes.requestStashSelection(path, ops);
-  }
 
   // Patch and mailbox applies (patch_actions.cpp), for the application menu.
   void ApplyPatch() { patchActions.ApplyPatch(); }

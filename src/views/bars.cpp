@@ -158,18 +158,18 @@ void App::toggleQueue() {
 std::vector<std::pair<std::string, std::function<void()>>> App::syncMenuItems() {
   std::vector<std::pair<std::string, std::function<void()>>> items;
   if (remotes.gitRemotes.size() < 2) {
-    items.push_back({locales::WorkbenchFetch(), [this] { syncFetch(); }});
+    items.push_back({locales::WorkbenchFetch(), [this] { sync.syncFetch(); }});
   } else {
-    items.push_back({locales::WorkbenchFetchAll(), [this] { syncFetch(); }});
+    items.push_back({locales::WorkbenchFetchAll(), [this] { sync.syncFetch(); }});
     for (const model::Remote& r : remotes.gitRemotes)
-      items.push_back({locales::WorkbenchFetchRemote(r.Name), [this, name = r.Name] { syncFetchRemote(name); }});
+      items.push_back({locales::WorkbenchFetchRemote(r.Name), [this, name = r.Name] { sync.syncFetchRemote(name); }});
   }
   items.push_back({"", nullptr});
-  items.push_back({locales::WorkbenchPull(), [this] { syncPull(); }});
-  items.push_back({locales::WorkbenchPullFrom(), [this] { openPullFrom(); }});
+  items.push_back({locales::WorkbenchPull(), [this] { sync.syncPull(); }});
+  items.push_back({locales::WorkbenchPullFrom(), [this] { sync.openPullFrom(); }});
   items.push_back({"", nullptr});
-  items.push_back({locales::WorkbenchPushAs(), [this] { openPushAs(); }});
-  items.push_back({locales::WorkbenchPush(), [this] { runPush({}); }});
+  items.push_back({locales::WorkbenchPushAs(), [this] { sync.openPushAs(); }});
+  items.push_back({locales::WorkbenchPush(), [this] { sync.runPush({}); }});
   return items;
 }
 
@@ -314,7 +314,7 @@ void App::toolbar() {
       std::string l = locales::WorkbenchSync();
       bool enabled = syncBlockers.load() <= 0 && !workbench.gitOpening;
       place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
-        if (toolButton("iconRefresh", l, "", false, nullptr, enabled)) syncFetch();
+        if (toolButton("iconRefresh", l, "", false, nullptr, enabled)) sync.syncFetch();
         if (ImGui::BeginPopupContextItem("##syncMenu")) {
           for (auto& [label, action] : syncMenuItems()) {
             if (label.empty()) {

@@ -35,7 +35,16 @@ struct BisectOutputRing {
 // Why the form cannot be sent: the code whose text the form shows, or empty.
 std::string bisectRunFormCheck(std::string_view good, std::string_view bad, std::string_view command);
 
-struct BisectRunDialog {
+// What other screens may ask of the automated bisect.
+struct BisectRunFace {
+  // A run is in flight in the shown repository: the manual marks stay away.
+  virtual bool runningHere() const = 0;
+
+ protected:
+  ~BisectRunFace() = default;
+};
+
+struct BisectRunDialog : BisectRunFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -76,7 +85,7 @@ struct BisectRunDialog {
   void Close();
 
   // A run is in flight in the shown repository.
-  bool runningHere() const;
+  bool runningHere() const override;
   // The ring as one text, valid UTF-8; joined again only after the ring changed.
   const std::string& shownOutput();
 

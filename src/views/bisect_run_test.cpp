@@ -349,12 +349,12 @@ TEST(BisectRunDialog, ARunInAnotherRepositoryEndsWithoutTouchingTheShownOne) {
   b.startRun();
   b.frames();
   EXPECT_TRUE(b.probe(locales::WorkbenchBisectRunBanner()));
-  EXPECT_TRUE(b.app->bisectRunRunning());
+  EXPECT_TRUE(b.app->bisectRun.runningHere());
 
   b.show("/other");
   EXPECT_FALSE(b.d().bisectRunOpen);
   EXPECT_TRUE(b.d().bisectRunRunning) << "the run goes on";
-  EXPECT_FALSE(b.app->bisectRunRunning()) << "the marks of this repository stay free";
+  EXPECT_FALSE(b.app->bisectRun.runningHere()) << "the marks of this repository stay free";
   b.finish("git.bisect.run");
   EXPECT_FALSE(b.d().bisectRunRunning);
   EXPECT_FALSE(b.d().bisectRunFinished);

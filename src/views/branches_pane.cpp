@@ -12,6 +12,7 @@
 #include "views/merge_preview.h"
 #include "views/remotes_panel.h"
 #include "views/row_menu.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -240,7 +241,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
       add(locales::WorkbenchPush(), [this] {
         model::SyncRequest req;
         req.RepoID = win->shownRepo().ID;
-        win->runPush(req);
+        syncFace->runPush(req);
       });
       add(locales::WorkbenchUnsetUpstream(), [this] { unsetUpstream(); });
     } else {
@@ -250,7 +251,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
       });
     }
     for (const model::Remote& r : remotesFace->shownRemotes())
-      add(locales::WorkbenchPushToRemote(r.Name), [this, remote = r.Name] { win->pushToRemote(remote); });
+      add(locales::WorkbenchPushToRemote(r.Name), [this, remote = r.Name] { syncFace->pushToRemote(remote); });
   }
   const upstreamParts up = splitUpstream(br.Upstream);
   if (up.ok) add(locales::WorkbenchDeleteRemoteBranch(), [this, up] { requestDeleteRemoteBranch(up.remote, up.branch); });

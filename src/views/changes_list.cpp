@@ -8,9 +8,11 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/blame.h"
+#include "views/conflicts.h"
 #include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/row_menu.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -262,10 +264,10 @@ std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
   const bool conflict = c && c->Conflict;
   if (!conflict) {
     out.push_back({locales::WorkbenchDiscard(), [this, path] { requestDiscard(path); }});
-    out.push_back({locales::WorkbenchStashPath(), [this, path] { win->createStashPath(path); }});
+    out.push_back({locales::WorkbenchStashPath(), [this, path] { stashesFace->createStashPath(path); }});
   } else {
-    out.push_back({locales::WorkbenchConflictBlocks(), [this, path] { win->openConflictBlocks(path); }});
-    out.push_back({locales::WorkbenchThreeWay(), [this, path] { win->openThreeWay(path); }});
+    out.push_back({locales::WorkbenchConflictBlocks(), [this, path] { conflictsFace->openConflictBlocks(path); }});
+    out.push_back({locales::WorkbenchThreeWay(), [this, path] { threeWayFace->openThreeWay(path); }});
     for (const auto& [label, choice] : {std::pair{locales::WorkbenchUseOurs(), "ours"},
                                         std::pair{locales::WorkbenchUseTheirs(), "theirs"},
                                         std::pair{locales::WorkbenchUseBoth(), "both"}})

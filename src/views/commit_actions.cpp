@@ -14,11 +14,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/bisect_run.h"
 #include "views/blame.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/operation_commands.h"
 #include "views/patch_actions.h"
 #include "views/remotes_panel.h"
+#include "views/reword.h"
 #include "views/row_menu.h"
 #include "views/stashes_pane.h"
 #include "views/tags_panel.h"
@@ -40,6 +43,8 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
   };
   auto separator = [&out] { out.push_back({"", nullptr}); };
   WindowContext* w = win;
+  RewordFace* reword = rewordFace;
+  OperationFace* ops = operationFace;
   add(locales::WorkbenchMarkCompare(), [this, hash, shortHash] { historyFace->markCompareBase(hash, shortHash); });
   add(locales::WorkbenchCompareWithMarked(),
       [this, hash, shortHash] { historyFace->openCompareWith(hash, shortHash); });
@@ -56,13 +61,13 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
   // enabled, and an operation that refuses says why.
   const std::string op = workbenchFace->shownStatus().Operation.Kind;
   if (op.empty()) {
-    add(locales::WorkbenchRewordCommit(), [w, hash, subject] { w->openCommitReword(hash, subject); });
-    add(locales::WorkbenchInteractiveRebase(), [w, parents] { w->requestInteractiveRebase(parents); });
+    add(locales::WorkbenchRewordCommit(), [reword, hash, subject] { reword->openCommitReword(hash, subject); });
+    add(locales::WorkbenchInteractiveRebase(), [ops, parents] { ops->requestInteractiveRebase(parents); });
   }
-  if (op != "bisect") add(locales::WorkbenchStartBisect(), [w, hash] { w->requestStartBisect(hash); });
-  if (op == "bisect" && !w->bisectRunRunning()) {
-    add(locales::WorkbenchBisectMarkGood(), [w, hash] { w->bisectMarkRev(hash, "good"); });
-    add(locales::WorkbenchBisectMarkBad(), [w, hash] { w->bisectMarkRev(hash, "bad"); });
+  if (op != "bisect") add(locales::WorkbenchStartBisect(), [ops, hash] { ops->requestStartBisect(hash); });
+  if (op == "bisect" && !bisectRunFace->runningHere()) {
+    add(locales::WorkbenchBisectMarkGood(), [ops, hash] { ops->bisectMarkRev(hash, "good"); });
+    add(locales::WorkbenchBisectMarkBad(), [ops, hash] { ops->bisectMarkRev(hash, "bad"); });
   }
   add(locales::WorkbenchReflogSoftReset(), [this, hash] { historyFace->requestSoftReset(hash); });
   add(locales::WorkbenchCherryPick(), [this, hash] { historyFace->cherryPickCommit(hash); });

@@ -11,6 +11,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -346,7 +347,7 @@ void Workbench::commitBar() {
       ImGui::SameLine(0, 8);
       if (ghostButton(locales::WorkbenchUndoCommit())) historyFace->undoLastCommit();
       ImGui::SameLine(0, 4);
-      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) win->runPush({});
+      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) syncFace->runPush({});
       ImGui::SameLine(0, 8);
     }
     undoNotice();

@@ -25,6 +25,10 @@ namespace fq::views {
 
 struct WorkbenchFace;
 
+struct BisectRunFace;
+struct OperationFace;
+struct RewordFace;
+
 // [SECTION] Rows
 
 // One row of the pane's list. Rows point into the detail they were built
@@ -118,6 +122,9 @@ struct CommitDetailPane : CommitDetailFace {
   BlameFace* blameFace = nullptr;
   PatchActionsFace* patchActionsFace = nullptr;
   StashesFace* stashesFace = nullptr;
+  RewordFace* rewordFace = nullptr;
+  OperationFace* operationFace = nullptr;
+  BisectRunFace* bisectRunFace = nullptr;
 
   // The commit shown (an empty Hash: none) and its rows, replaced together
   // and only by a load that succeeded; the tab memory holds them too.

@@ -118,12 +118,12 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   ConflictAI& s() { return app->conflictAI; }
   void openBlocks(std::vector<ConflictBlock> blocks, const std::string& path = "f.txt") {
     git->blocks = std::move(blocks);
-    app->openConflictBlocks(path);
+    app->conflicts.openConflictBlocks(path);
     ASSERT_TRUE(finish("git.conflict.blocks"));
   }
   void openThreeWay(std::vector<ConflictBlock> blocks, const std::string& path = "f.txt") {
     git->blocks = std::move(blocks);
-    app->openThreeWay(path);
+    app->threeWay.openThreeWay(path);
     finishAll("git.conflict.threeway");
     finishAll("git.conflict.blocks");
     finishAll("git.conflict.sides");
@@ -153,9 +153,9 @@ TEST(ConflictAIState, BindsToOneFileOfOneRepository) {
   EXPECT_EQ(w.s().conflictAIRepoID, "/repo");
   w.s().conflictAIRaw = "kept";
   w.s().conflictAISeq = 7;
-  w.app->prepareConflictAI("f.txt");
+  w.app->conflictAI.prepareConflictAI("f.txt");
   EXPECT_EQ(w.s().conflictAIRaw, "kept") << "the same file keeps its state";
-  w.app->prepareConflictAI("g.txt");
+  w.app->conflictAI.prepareConflictAI("g.txt");
   EXPECT_EQ(w.s().conflictAIPath, "g.txt");
   EXPECT_TRUE(w.s().conflictAIRaw.empty());
   EXPECT_EQ(w.s().conflictAISeq, 7u) << "the request number is never reset";
@@ -167,7 +167,7 @@ TEST(ConflictAIState, WithoutAnAgentOrTheCapabilityTheDialogShowsWhy) {
     Window<> w;
     w.ai->configured = false;
     w.openBlocks({block("a")});
-    w.app->suggestConflictWithAI();
+    w.app->conflictAI.suggestConflictWithAI();
     EXPECT_TRUE(w.s().conflictAIOpen);
     EXPECT_EQ(w.s().conflictAIErrCode, "ai_unconfigured");
     EXPECT_EQ(w.s().conflictAIErrText, msg::T("errorsAIUnconfigured"));
@@ -184,7 +184,7 @@ TEST(ConflictAIState, WithoutAnAgentOrTheCapabilityTheDialogShowsWhy) {
   {
     Window<PlainAI> w;
     w.openBlocks({block("a")});
-    w.app->suggestConflictWithAI();
+    w.app->conflictAI.suggestConflictWithAI();
     EXPECT_EQ(w.s().conflictAIErrCode, "ai_unsupported");
     EXPECT_EQ(w.s().conflictAIErrText, msg::T("errorsAIUnsupported"));
   }
@@ -197,12 +197,12 @@ TEST(ConflictAIRequest, SendsEveryBlockAndStoresTheCards) {
   w.ai->events = {AIEvent{"thought", "  reading  ", "", ""}, AIEvent{"message", "<<<", "", ""},
                   AIEvent{"tool", "", " Read f.txt ", ""}, AIEvent{"plan", "x", "", ""},
                   AIEvent{"message", "end", "", ""}};
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   EXPECT_TRUE(w.s().conflictAIBusy);
   EXPECT_TRUE(w.s().conflictAICancel);
   EXPECT_EQ(w.s().conflictAIScope.Blocks, 3);
-  EXPECT_FALSE(w.app->conflictAISuggestEnabled(false, true)) << "no second request while one runs";
-  w.app->suggestConflictWithAI();
+  EXPECT_FALSE(w.app->conflictAI.conflictAISuggestEnabled(false, true)) << "no second request while one runs";
+  w.app->conflictAI.suggestConflictWithAI();
   EXPECT_EQ(w.count("ai.conflict.suggest"), 1);
 
   DoneFunc done = w.runAside("ai.conflict.suggest");
@@ -256,7 +256,7 @@ TEST(ConflictAIRequest, NotesForWhatTheReplyLacked) {
     w.openBlocks({block("a"), block("b")});
     w.ai->outcome = answered({"a", "b"});
     c.edit(w.ai->outcome);
-    w.app->suggestConflictWithAI();
+    w.app->conflictAI.suggestConflictWithAI();
     ASSERT_TRUE(w.finish("ai.conflict.suggest"));
     w.frames();
     for (const std::string& t : c.shown) EXPECT_TRUE(w.probe(t)) << c.name << ": " << t;
@@ -269,7 +269,7 @@ TEST(ConflictAIRequest, AFailureKeepsWhatWasRepliedAndShowsTheError) {
   w.openBlocks({block("a")});
   w.ai->outcome = answered({"a"});
   w.ai->err = apperr::New("cancelled", "ai.conflict.suggest", "cancelled");
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   w.app->conflictAI.cancelConflictAISuggest();
   EXPECT_EQ(w.s().conflictAIStatus, msg::T("workbenchAICancelling"));
   EXPECT_TRUE(w.s().conflictAIBusy) << "busy until the completion";
@@ -284,13 +284,13 @@ TEST(ConflictAIRequest, AnOlderCompletionTouchesNothing) {
   Window<> w;
   w.openBlocks({block("a")});
   w.ai->outcome = answered({"a"});
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   const uint64_t first = w.s().conflictAISeq;
   // The state moves to another file and a new request starts there.
   w.openBlocks({block("g1")}, "g.txt");
   w.ai->outcome = answered({"g1"});
   w.ai->outcome.Scope.Path = w.ai->outcome.Receipt.Path = "g.txt";
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   ASSERT_GT(w.s().conflictAISeq, first);
   ASSERT_EQ(w.count("ai.conflict.suggest"), 2);
   ASSERT_TRUE(w.finish("ai.conflict.suggest"));  // the older one
@@ -303,7 +303,7 @@ TEST(ConflictAIRequest, AnOlderCompletionTouchesNothing) {
   EXPECT_EQ(w.s().conflictAISuggestions[0].BlockID, "g1");
 
   // Events of an older request are dropped too.
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   const uint64_t seq = w.s().conflictAISeq;
   w.s().conflictAISeq = seq + 1;
   w.ai->events = {AIEvent{"message", "old", "", ""}};
@@ -318,13 +318,13 @@ TEST(ConflictAIRequest, TheLatestRequestEndsWhileAnotherRepositoryIsShown) {
   Window<> w;
   w.openBlocks({block("a")});
   w.ai->outcome = answered({"a"});
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   w.app->workbench.gitRepo.ID = "/other";
   ASSERT_TRUE(w.finish("ai.conflict.suggest"));
   EXPECT_TRUE(w.s().conflictAISuggestions.empty()) << "no outcome for a repository not shown";
   w.app->workbench.gitRepo.ID = "/repo";
   EXPECT_FALSE(w.s().conflictAIBusy) << "back in the repository, a new request can start";
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   EXPECT_TRUE(w.started("ai.conflict.suggest"));
 }
 
@@ -332,7 +332,7 @@ TEST(ConflictAIRequest, EventsAfterTheWindowClosedDoNothing) {
   Window<> w;
   w.openBlocks({block("a")});
   w.ai->events = {AIEvent{"message", "late", "", ""}};
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   DoneFunc done = w.runAside("ai.conflict.suggest");
   ASSERT_EQ(w.host->PostedCount(), 1u);
   w.host->tasks.clear();
@@ -347,7 +347,7 @@ TEST(ConflictAIApply, ThroughTheBlocksDialog) {
   w.openBlocks({block("a", 3), block("b", 9), block("c", 20)});
   w.app->conflicts.conflictDrafts = {"", "draft b", ""};
   w.ai->outcome = answered({"a", "b", "c"});
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   ASSERT_TRUE(w.finish("ai.conflict.suggest"));
   w.s().conflictAIEdits[0] = "  edited a  ";
   w.git->next.Blocks = {block("b", 5), block("c", 16)};
@@ -378,7 +378,7 @@ TEST(ConflictAIApply, RefusedAndFailedApplies) {
   Window<> w;
   w.openBlocks({block("a")});
   w.ai->outcome = answered({"a"});
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   ASSERT_TRUE(w.finish("ai.conflict.suggest"));
   w.s().conflictAIEdits[0] = " \n ";
   w.s().applyConflictAISuggestion(0);
@@ -410,7 +410,7 @@ TEST(ConflictAIApply, TheLastBlockResolvesTheThreeWayEditor) {
   ASSERT_TRUE(w.app->threeWay.threeWayOpen);
   ASSERT_EQ(w.app->threeWay.threeWayBlocks.size(), 1u);
   w.ai->outcome = answered({"a"});
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   ASSERT_TRUE(w.finish("ai.conflict.suggest"));
   w.git->next = {{}, true};
   w.s().applyConflictAISuggestion(0);
@@ -438,7 +438,7 @@ TEST(ConflictAIStaleness, RecheckComparesTheDigest) {
     Window<> w;
     w.openBlocks({block("a")});
     w.ai->outcome = answered({"a"});
-    w.app->suggestConflictWithAI();
+    w.app->conflictAI.suggestConflictWithAI();
     ASSERT_TRUE(w.finish("ai.conflict.suggest"));
     w.s().conflictAIStale = !c.want;
     w.ai->digest = c.digest;
@@ -452,23 +452,23 @@ TEST(ConflictAIStaleness, RecheckComparesTheDigest) {
   Window<> w;
   w.openBlocks({block("a")});
   w.ai->outcome = answered({"a"});
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   ASSERT_TRUE(w.finish("ai.conflict.suggest"));
   w.ai->digest = "d2";
-  w.app->recheckConflictAI("f.txt");
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.recheckConflictAI("f.txt");
+  w.app->conflictAI.suggestConflictWithAI();
   ASSERT_TRUE(w.finish("ai.conflict.fingerprint"));
   EXPECT_FALSE(w.s().conflictAIStale);
   // Without a receipt there is nothing to check.
   w.s().conflictAIReceipt = {};
-  w.app->recheckConflictAI("f.txt");
+  w.app->conflictAI.recheckConflictAI("f.txt");
   EXPECT_FALSE(w.started("ai.conflict.fingerprint"));
 }
 
 TEST(ConflictAIDialog, HiddenForAnotherRepositoryAndClosingWhileBusyCancels) {
   Window<> w;
   w.openBlocks({block("a")});
-  w.app->suggestConflictWithAI();
+  w.app->conflictAI.suggestConflictWithAI();
   w.frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchConflictAIDisclosure", {msg::Arg("path", "f.txt")})));
   w.app->workbench.gitRepo.ID = "/other";

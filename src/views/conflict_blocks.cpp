@@ -156,7 +156,7 @@ void ConflictDialog::openConflictBlocks(const std::string& rawPath) {
   conflictInfo = {};
   conflictBusy = true;
   conflictResolved = false;
-  win->prepareConflictAI(path);
+  conflictAIFace->prepareConflictAI(path);
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background<ConflictLoad>(
@@ -168,7 +168,7 @@ void ConflictDialog::openConflictBlocks(const std::string& rawPath) {
         conflictInfo = loaded->info;
         conflictDrafts.assign(conflictBlocks.size(), std::string());
         conflictResolved = conflictBlocks.empty() && !conflictInfo.Unmerged;
-        win->recheckConflictAI(path);
+        conflictAIFace->recheckConflictAI(path);
       });
 }
 
@@ -207,7 +207,7 @@ void ConflictDialog::applyConflictWriteResult(const model::ConflictResult& resul
     win->ShowToast(locales::WorkbenchConflictResolved());
   }
   conflictDrafts = remapConflictDrafts(before, conflictDrafts, conflictBlocks);
-  win->markConflictAIStale(conflictPath);
+  conflictAIFace->markConflictAIStale(conflictPath);
   workbenchFace->refreshGit();
   diffFace->loadGitDiff();
 }
@@ -265,7 +265,7 @@ void ConflictDialog::resolveConflictFromModal(const std::string& choice) {
         conflictOpen = false;
         conflictInfo = {};
         conflictResolved = true;
-        win->markConflictAIStale(path);
+        conflictAIFace->markConflictAIStale(path);
         win->ShowToast(locales::WorkbenchConflictResolved());
         workbenchFace->refreshGit();
         diffFace->loadGitDiff();
@@ -332,7 +332,7 @@ void ConflictDialog::saveConflictEditor() {
         conflictResolved = result->Resolved;
         if (conflictResolved) conflictInfo = {};
         conflictDrafts = remapConflictDrafts(*before, conflictDrafts, conflictBlocks);
-        win->markConflictAIStale(path);
+        conflictAIFace->markConflictAIStale(path);
         conflictEditorOpen = false;
         conflictOpen = true;
         win->ShowToast(conflictResolved
@@ -543,8 +543,8 @@ void ConflictDialog::conflictModal() {
           ImGui::SameLine(0, 8);
         }
         if (iconAction("iconSparkles", locales::WorkbenchConflictAISuggest(), false,
-                       win->conflictAISuggestEnabled(conflictBusy, !conflictBlocks.empty())))
-          win->suggestConflictWithAI();
+                       conflictAIFace->conflictAISuggestEnabled(conflictBusy, !conflictBlocks.empty())))
+          conflictAIFace->suggestConflictWithAI();
         ImGui::SameLine(0, 8);
         if (iconAction("iconPencil", locales::WorkbenchConflictEditFile(), false,
                        !conflictBusy && !conflictPath.empty()))

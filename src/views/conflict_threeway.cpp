@@ -147,7 +147,7 @@ void ThreeWayEditor::openThreeWay(const std::string& rawPath, ConflictDialog& bl
   threeWaySelected = 0;
   threeWayBusy = true;
   columnsStale = true;
-  win->prepareConflictAI(path);
+  conflictAIFace->prepareConflictAI(path);
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background<ConflictLoad>(
@@ -170,7 +170,7 @@ void ThreeWayEditor::openThreeWay(const std::string& rawPath, ConflictDialog& bl
         threeWaySelected = 0;
         threeWayJump = !threeWayBlocks.empty();
         columnsStale = true;
-        win->recheckConflictAI(path);
+        conflictAIFace->recheckConflictAI(path);
         win->redraw();
       });
 }
@@ -218,7 +218,7 @@ void ThreeWayEditor::applyThreeWayWriteResult(const model::ConflictResult& resul
     if (threeWaySelected >= n) threeWaySelected = std::max(0, n - 1);
     threeWayJump = true;
   }
-  win->markConflictAIStale(threeWayPath);
+  conflictAIFace->markConflictAIStale(threeWayPath);
   workbenchFace->refreshGit();
   diffFace->loadGitDiff();
 }
@@ -310,7 +310,7 @@ void ThreeWayEditor::resolveThreeWaySide(const std::string& side) {
         win->clearError();
         threeWayOpen = false;
         threeWayResolved = true;
-        win->markConflictAIStale(path);
+        conflictAIFace->markConflictAIStale(path);
         win->ShowToast(locales::WorkbenchConflictResolved());
         workbenchFace->refreshGit();
         diffFace->loadGitDiff();
@@ -596,8 +596,8 @@ void ThreeWayEditor::threeWayBody(ConflictDialog& blocks) {
   if (!threeWayResolved && any) {
     ImGui::SameLine(0, 8);
     if (iconAction("iconSparkles", locales::WorkbenchConflictAISuggest(), false,
-                   win->conflictAISuggestEnabled(threeWayBusy, any)))
-      win->suggestConflictWithAI();
+                   conflictAIFace->conflictAISuggestEnabled(threeWayBusy, any)))
+      conflictAIFace->suggestConflictWithAI();
   }
   const bool canStage = threeWayCanStage();
   const std::string stage = canStage ? locales::WorkbenchThreeWayStage() : locales::WorkbenchThreeWayStageBlocked();

@@ -27,14 +27,48 @@ struct DiffFace;
 using ConflictWork =
     std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
 
+// What other screens may ask of the blocks dialog.
+struct ConflictsFace {
+  // The blocks dialog on a conflicted path.
+  virtual void openConflictBlocks(const std::string& path) = 0;
+
+ protected:
+  ~ConflictsFace() = default;
+};
+
+// What other screens may ask of the three-way editor.
+struct ThreeWayFace {
+  // The editor on a conflicted path; it takes the place of the blocks dialog
+  // and its whole-file editor.
+  virtual void openThreeWay(const std::string& path) = 0;
+
+ protected:
+  ~ThreeWayFace() = default;
+};
+
+// What the conflict screens may ask of the agent's suggestions: their state
+// for the path a dialog opens, read again once the dialog has loaded, made
+// stale by a write, and asked for.
+struct ConflictAIFace {
+  virtual void prepareConflictAI(const std::string& path) = 0;
+  virtual void recheckConflictAI(const std::string& path) = 0;
+  virtual void markConflictAIStale(const std::string& path) = 0;
+  virtual bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const = 0;
+  virtual void suggestConflictWithAI() = 0;
+
+ protected:
+  ~ConflictAIFace() = default;
+};
+
 // The blocks dialog and the whole-file editor of one conflicted file. No
 // sequence counter: a completion applies while the repository id and the
 // path it started with are still the shown ones.
-struct ConflictDialog {
+struct ConflictDialog : ConflictsFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
+  ConflictAIFace* conflictAIFace = nullptr;
   bool conflictOpen = false;
   std::string conflictPath;
   std::vector<model::ConflictBlock> conflictBlocks;
@@ -54,7 +88,7 @@ struct ConflictDialog {
   void Close();
 
   // For other screens: the blocks dialog on a conflicted path.
-  void openConflictBlocks(const std::string& path);
+  void openConflictBlocks(const std::string& path) override;
   // The window's dialog pass.
   void conflictModal();
   void conflictEditorModal();
@@ -95,11 +129,14 @@ struct ThreeWayColumn {
   size_t blockLines = 0;
 };
 
-struct ThreeWayEditor {
-  // The window it lives in; set once when the window is made.
+struct ThreeWayEditor : ThreeWayFace {
+  // The window it lives in and the blocks dialog it hands files to and takes
+  // them from; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
+  ConflictDialog* conflictDialog = nullptr;
+  ConflictAIFace* conflictAIFace = nullptr;
   bool threeWayOpen = false;
   std::string threeWayPath;
   std::vector<model::ConflictBlock> threeWayBlocks;
@@ -128,6 +165,7 @@ struct ThreeWayEditor {
   // For other screens: the editor on a conflicted path; it takes the place of
   // the blocks dialog and its whole-file editor.
   void openThreeWay(const std::string& path, ConflictDialog& blocks);
+  void openThreeWay(const std::string& path) override { openThreeWay(path, *conflictDialog); }
   // The window's dialog pass; the editor hands a file over to the blocks dialog.
   void threeWayModal(ConflictDialog& blocks);
 
@@ -162,7 +200,7 @@ struct ThreeWayEditor {
 // repository, the dialog that shows them, and the edited suggestion written
 // through the open editor. The state survives a repository switch and is
 // drawn only while that repository is shown.
-struct ConflictAI {
+struct ConflictAI : ConflictAIFace {
   // The window it lives in and the two editors it reads and, after an apply,
   // updates; set once when the window is made.
   WindowContext* win = nullptr;
@@ -194,11 +232,11 @@ struct ConflictAI {
   // For the conflict screens: the state bound to the file an editor opens
   // (kept for the same file), read again once it has loaded, made stale by a
   // write, and asked for.
-  void prepareConflictAI(const std::string& path);
-  void recheckConflictAI(const std::string& path);
-  void markConflictAIStale(const std::string& path);
-  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const;
-  void suggestConflictWithAI();
+  void prepareConflictAI(const std::string& path) override;
+  void recheckConflictAI(const std::string& path) override;
+  void markConflictAIStale(const std::string& path) override;
+  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const override;
+  void suggestConflictWithAI() override;
   // The window's dialog pass, above both editors.
   void conflictAIModal();
 

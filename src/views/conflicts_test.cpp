@@ -256,17 +256,17 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   // Opens the blocks dialog on `path` with `blocks` loaded.
   void openBlocks(std::vector<ConflictBlock> blocks, const std::string& path = "src/a.txt") {
     git->blocks = std::move(blocks);
-    app->openConflictBlocks("  " + path + " ");
+    app->conflicts.openConflictBlocks("  " + path + " ");
     finish("git.conflict.blocks");
   }
 };
 
 TEST(ConflictBlocksFlow, OpenLoadsBlocksAndInfo) {
   Window w;
-  w.app->openConflictBlocks("  ");
+  w.app->conflicts.openConflictBlocks("  ");
   EXPECT_TRUE(w.host->tasks.empty());
   w.git->blocks = {block("a"), block("b")};
-  w.app->openConflictBlocks(" src/a.txt ");
+  w.app->conflicts.openConflictBlocks(" src/a.txt ");
   EXPECT_TRUE(w.d().conflictOpen);
   EXPECT_TRUE(w.d().conflictBusy);
   EXPECT_EQ(w.d().conflictPath, "src/a.txt");
@@ -280,7 +280,7 @@ TEST(ConflictBlocksFlow, OpenLoadsBlocksAndInfo) {
   // No markers and not unmerged: resolved, no cards.
   w.git->blocks.clear();
   w.git->info = {};
-  w.app->openConflictBlocks("clean.txt");
+  w.app->conflicts.openConflictBlocks("clean.txt");
   w.finish("git.conflict.blocks");
   EXPECT_TRUE(w.d().conflictResolved);
   w.Frames();
@@ -477,7 +477,7 @@ TEST(ConflictBlocksFlow, ManyBlocksArriveInTheOpenDialog) {
   for (int i = 0; i < 2000; ++i)
     blocks.push_back(block("b" + std::to_string(i), i * 12 + 1, "ours\nsecond\nthird", "theirs\nsecond", "base", "base"));
   w.git->blocks = blocks;
-  w.app->openConflictBlocks("src/a.txt");
+  w.app->conflicts.openConflictBlocks("src/a.txt");
   w.Frames();
   w.finish("git.conflict.blocks");
   w.Frames();
@@ -493,7 +493,7 @@ TEST(ConflictBlocksFlow, ManyBlocksArriveInTheOpenDialog) {
 struct ThreeWay : Window {
   void open(std::vector<ConflictBlock> blocks, const std::string& path = "f.txt") {
     git->blocks = std::move(blocks);
-    app->openThreeWay(path);
+    app->threeWay.openThreeWay(path);
     finish("git.conflict.threeway");
   }
 };
@@ -501,7 +501,7 @@ struct ThreeWay : Window {
 TEST(ThreeWayFlow, OpenLoadsSidesOnlyWithBlocksAndClosesTheOtherDialogs) {
   ThreeWay w;
   w.openBlocks({block("a")});
-  w.app->openThreeWay(" f.txt ");
+  w.app->threeWay.openThreeWay(" f.txt ");
   EXPECT_FALSE(w.d().conflictOpen);
   EXPECT_FALSE(w.d().conflictEditorOpen);
   EXPECT_TRUE(w.e().threeWayOpen);
@@ -513,14 +513,14 @@ TEST(ThreeWayFlow, OpenLoadsSidesOnlyWithBlocksAndClosesTheOtherDialogs) {
 
   w.git->blocks.clear();
   w.git->calls.clear();
-  w.app->openThreeWay("g.txt");
+  w.app->threeWay.openThreeWay("g.txt");
   w.finish("git.conflict.threeway");
   EXPECT_EQ(w.git->calls, (std::vector<std::string>{"blocks g.txt", "info g.txt"}));
   EXPECT_TRUE(w.e().threeWayReadOnly);
   EXPECT_EQ(threeWayMode(w.e()), ThreeWayMode::Unmerged);
 
   w.git->blocksErr = apperr::New("git_conflict", "git.conflict.blocks", "", NewError("unterminated conflict block at line 3"));
-  w.app->openThreeWay("h.txt");
+  w.app->threeWay.openThreeWay("h.txt");
   w.finish("git.conflict.threeway");
   EXPECT_FALSE(w.e().threeWayOpen) << "a failed load closes the dialog";
   EXPECT_EQ(w.app->errorCode, "git_conflict");
@@ -531,20 +531,20 @@ TEST(ThreeWayFlow, SelectionWrapsAndWritesClampIt) {
   w.open({block("a", 1, "o", "t", "b", "base"), block("b"), block("c")});
   w.app->threeWay.threeWayPrev();
   EXPECT_EQ(w.e().threeWaySelected, 2);
-  w.app->threeWayNext();
+  w.app->threeWay.threeWayNext();
   EXPECT_EQ(w.e().threeWaySelected, 0);
-  w.app->selectThreeWayBlock(3);
+  w.app->threeWay.selectThreeWayBlock(3);
   EXPECT_EQ(w.e().threeWaySelected, 0);
 
-  w.app->selectThreeWayBlock(1);
+  w.app->threeWay.selectThreeWayBlock(1);
   w.app->threeWay.chooseThreeWayBlock("base");
   EXPECT_FALSE(w.running("git.conflict.threeway.choice")) << "a block without a base section";
   w.e().threeWayDrafts.resize(3);
   w.e().threeWayDrafts[2] = "kept for c";
   w.app->threeWay.chooseThreeWayBlock("theirs");
-  w.app->selectThreeWayBlock(0);  // selecting ignores busy
+  w.app->threeWay.selectThreeWayBlock(0);  // selecting ignores busy
   EXPECT_EQ(w.e().threeWaySelected, 0);
-  w.app->selectThreeWayBlock(1);
+  w.app->threeWay.selectThreeWayBlock(1);
   w.git->next = {{block("a", 1, "o", "t", "b", "base"), block("c")}, false};
   w.finish("git.conflict.threeway.choice");
   EXPECT_EQ(w.git->calls.back(), "choices /repo f.txt b=theirs");

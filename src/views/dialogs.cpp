@@ -142,12 +142,12 @@ void App::screenDialogs() {
   sync.pullFromModal();
   sync.pushAsModal();
   pushPreflight.pushPreflightModal();
-  conflictModal();
-  conflictEditorModal();
-  threeWayModal();
-  conflictAIModal();
+  conflicts.conflictModal();
+  conflicts.conflictEditorModal();
+  threeWay.threeWayModal(conflicts);
+  conflictAI.conflictAIModal();
   aiModal();
-  splitCommitModal();
+  split.splitCommitModal();
   branches.newBranchModal();
   branchDetail.branchRenameModal();
   stashDetail.stashBranchModal();

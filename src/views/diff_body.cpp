@@ -19,6 +19,8 @@
 #include "views/diff_text.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/stashes_pane.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -250,7 +252,7 @@ void DiffView::diffNoSelection() {
                     locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(workbenchFace->lastCommit(), workbenchFace->shownStatus().Head)), [this] {
     if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
     ImGui::SameLine();
-    if (secondaryButton(locales::WorkbenchFetch(), false)) win->syncFetchRemote("");
+    if (secondaryButton(locales::WorkbenchFetch(), false)) syncFace->syncFetchRemote("");
   });
 }
 
@@ -528,9 +530,10 @@ void DiffView::hunkHeaderMenu(int hunk) {
     if (ImGui::MenuItem(locales::WorkbenchDiscardHunk().c_str(), nullptr, false, block.empty())) discardHunk(hunk);
     blockedTip();
     if (d.gitDiffChosen.size() < 2) {
-      if (ImGui::MenuItem(locales::WorkbenchStashHunk().c_str(), nullptr, false, block.empty())) win->stashHunk(hunk);
+      if (ImGui::MenuItem(locales::WorkbenchStashHunk().c_str(), nullptr, false, block.empty()))
+        stashesFace->stashHunk(hunk);
     } else if (ImGui::MenuItem(locales::WorkbenchStashSelection().c_str(), nullptr, false, block.empty())) {
-      win->stashSelectedHunks();
+      stashesFace->stashSelectedHunks();
     }
     blockedTip();
   }

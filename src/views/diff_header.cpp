@@ -15,10 +15,12 @@
 
 #include "locales/catalog_gen.h"
 #include "views/blame.h"
+#include "views/conflicts.h"
 #include "views/diff_media.h"
 #include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/patch_actions.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -142,7 +144,7 @@ void DiffView::diffFileBar() {
     diffStageButton();
     if (stash) {
       ImGui::SameLine(0, gap);
-      if (iconTool("iconArchive", locales::WorkbenchStashSelection())) win->stashSelectedHunks();
+      if (iconTool("iconArchive", locales::WorkbenchStashSelection())) stashesFace->stashSelectedHunks();
     }
     ImGui::SameLine(0, gap);
     if (iconTool("iconDownload", locales::WorkbenchSaveDiff())) patchActionsFace->saveWorktreeDiff();
@@ -277,11 +279,11 @@ void DiffView::diffConflictBar(const model::Change& change) {
   ImGui::SetCursorScreenPos(ImVec2(left, y2));
   ImGui::PushID("conflict-blocks");
   if (toolButton("iconLayers", "", "", false, locales::WorkbenchConflictBlocks().c_str()))
-    win->openConflictBlocks(path);
+    conflictsFace->openConflictBlocks(path);
   ImGui::PopID();
   probeItem(locales::WorkbenchConflictBlocksOpen(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::SameLine(0, 6);
-  if (iconTool("iconSplit", locales::WorkbenchThreeWay())) win->openThreeWay(path);
+  if (iconTool("iconSplit", locales::WorkbenchThreeWay())) threeWayFace->openThreeWay(path);
   ImGui::SameLine(0, 6);
   if (iconTool("iconCopy", locales::WorkbenchCopyPath())) win->copyToClipboard(path);
 

@@ -4,6 +4,7 @@
 
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -125,8 +126,8 @@ void DiffView::diffLineStageMenu(int hunk, int line) {
     else discardLine(hunk, line);
   }
   if (ImGui::MenuItem(locales::WorkbenchStashSelection().c_str(), nullptr, false, block.empty())) {
-    if (many) win->stashSelectedHunks();
-    else win->requestStashSelection(workbenchFace->selectedPath(), {model::DiffOp{hunk, {line}}});
+    if (many) stashesFace->stashSelectedHunks();
+    else stashesFace->requestStashSelection(workbenchFace->selectedPath(), {model::DiffOp{hunk, {line}}});
   }
 }
 

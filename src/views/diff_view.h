@@ -32,6 +32,11 @@ struct BlameFace;
 struct HistoryFace;
 struct PatchActionsFace;
 
+struct ConflictsFace;
+struct StashesFace;
+struct SyncFace;
+struct ThreeWayFace;
+
 inline constexpr float kDiffRowHeight = 22;
 inline constexpr float kDiffCodeSize = 12;
 inline constexpr float kDiffNumberSize = 10.5f;
@@ -83,6 +88,10 @@ struct DiffView : DiffFace {
   BlameFace* blameFace = nullptr;
   HistoryFace* historyFace = nullptr;
   PatchActionsFace* patchActionsFace = nullptr;
+  SyncFace* syncFace = nullptr;
+  ConflictsFace* conflictsFace = nullptr;
+  ThreeWayFace* threeWayFace = nullptr;
+  StashesFace* stashesFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   bool gitDiffFailed = false;

@@ -233,9 +233,9 @@ std::vector<BannerButton> App::bannerButtons() {
   if (pushRejected || divergedBlock) {
     rows.push_back({"workbenchPull", [this] {
                       clearError();
-                      syncPull();
+                      sync.syncPull();
                     }});
-    rows.push_back({"workbenchForcePush", [this] { requestForcePush(); }});
+    rows.push_back({"workbenchForcePush", [this] { sync.requestForcePush(); }});
   }
   if (branchDirtyBlock) {
     rows.push_back({"workbenchChanges", [this] {
@@ -285,7 +285,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (code == "git_network" && repo)
     rows.push_back({"workbenchFetch", [this] {
                       clearError();
-                      syncFetchRemote("");
+                      sync.syncFetchRemote("");
                     }});
   if (code == "git_locked" && repo) {
     rows.push_back({"workbenchLockClear", [this] { openLockRecovery(); }});

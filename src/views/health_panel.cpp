@@ -14,6 +14,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/operation_commands.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -299,7 +300,7 @@ void HealthPanel::doctorAction(const std::string& action, const std::string& ref
     if (reference.empty() || items.empty()) return;
     win->requestConfirm(DoctorPruneRemoteConfirm{reference, items});
   } else if (action == "delete-merged") {
-    win->requestDeleteMergedBranches();
+    operationFace->requestDeleteMergedBranches();
   } else {
     return;
   }

@@ -17,6 +17,8 @@ namespace fq::views {
 class PaletteSink;
 struct WorkbenchFace;
 
+struct OperationFace;
+
 // [SECTION] Findings as text
 
 // The checks in the order their groups are shown.
@@ -43,6 +45,7 @@ struct HealthPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  OperationFace* operationFace = nullptr;
 
   bool maintenanceOpen = false;
   // One flag for the statistics load, gc and fsck.

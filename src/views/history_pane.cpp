@@ -22,6 +22,7 @@
 #include "views/patch_actions.h"
 #include "views/remotes_panel.h"
 #include "views/row_menu.h"
+#include "views/split_commit.h"
 #include "views/stashes_pane.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -552,8 +553,8 @@ std::vector<MenuEntry> HistoryPane::historyMenuEntriesFor(const model::CommitInf
   separator();
   add(locales::WorkbenchBranchFromCommit(), [this, c] { branchesFace->openCreateBranchFrom(c.Hash); });
   add(locales::WorkbenchCheckoutDetach(), [this, c] { branchesFace->requestCheckoutDetach(c.Hash); });
-  if (win->canSplitCommit(c.Hash))
-    add(locales::WorkbenchSplitCommitMenu(), [this, c] { win->requestSplitCommit(c.Hash); });
+  if (splitCommitFace->canSplitCommit(c.Hash))
+    add(locales::WorkbenchSplitCommitMenu(), [this, c] { splitCommitFace->requestSplitCommit(c.Hash); });
   separator();
   // The resets and the undo move the branch: each asks the repository first
   // whether the commit is still where the list showed it.

@@ -28,6 +28,9 @@ namespace fq::views {
 class PaletteSink;
 struct WorkbenchFace;
 
+struct SplitCommitFace;
+struct SyncFace;
+
 // [SECTION] History rules
 
 // The parsed history search text; all empty means no filter.
@@ -176,6 +179,7 @@ struct HistoryPane : HistoryFace {
   PatchActionsFace* patchActionsFace = nullptr;
   RemotesFace* remotesFace = nullptr;
   StashesFace* stashesFace = nullptr;
+  SplitCommitFace* splitCommitFace = nullptr;
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -297,6 +301,7 @@ struct BranchesPane : BranchesFace {
   BranchDetailFace* branchDetailFace = nullptr;
   RemotesFace* remotesFace = nullptr;
   MergeFace* mergeFace = nullptr;
+  SyncFace* syncFace = nullptr;
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches

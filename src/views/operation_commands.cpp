@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
+#include "views/bisect_run.h"
 #include "views/diff_view.h"
 #include "views/format.h"
 #include "views/history_pane.h"
@@ -132,7 +133,7 @@ void OperationControls::abortOperation() {
 // [SECTION] Bisect
 
 void OperationControls::bisectMark(const std::string& mark) {
-  if (win->shownRepo().Root.empty() || !win->svc().Operations || win->bisectRunRunning()) return;
+  if (win->shownRepo().Root.empty() || !win->svc().Operations || bisectRunFace->runningHere()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background(
@@ -143,7 +144,7 @@ void OperationControls::bisectMark(const std::string& mark) {
 void OperationControls::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string r = base::TrimSpaceCopy(rev);
   if (r.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
-  if (workbenchFace->shownStatus().Operation.Kind != "bisect" || win->bisectRunRunning()) return;
+  if (workbenchFace->shownStatus().Operation.Kind != "bisect" || bisectRunFace->runningHere()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background(

@@ -19,13 +19,27 @@ struct DiffFace;
 struct BranchesFace;
 struct HistoryFace;
 
-struct OperationControls {
+struct BisectRunFace;
+
+// What other screens may ask of the operation controls.
+struct OperationFace {
+  virtual void bisectMarkRev(const std::string& rev, const std::string& mark) = 0;
+  virtual void requestStartBisect(const std::string& rev) = 0;
+  virtual void requestDeleteMergedBranches() = 0;
+  virtual void requestInteractiveRebase(const std::vector<std::string>& parents) = 0;
+
+ protected:
+  ~OperationFace() = default;
+};
+
+struct OperationControls : OperationFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
   BranchesFace* branchesFace = nullptr;
   HistoryFace* historyFace = nullptr;
+  BisectRunFace* bisectRunFace = nullptr;
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;
@@ -37,18 +51,18 @@ struct OperationControls {
   void skipOperation();
   void abortOperation();
   void bisectMark(const std::string& mark);
-  void bisectMarkRev(const std::string& rev, const std::string& mark);
-  void requestStartBisect(const std::string& rev);
+  void bisectMarkRev(const std::string& rev, const std::string& mark) override;
+  void requestStartBisect(const std::string& rev) override;
   void runStartBisect(const std::string& rev);
   void requestCleanUntracked();
   void runCleanUntracked();
-  void requestDeleteMergedBranches();
+  void requestDeleteMergedBranches() override;
   // Deletes the merged branches among the local branches listed now.
   void deleteMergedBranches();
   // Deletes the merged branches among `confirmed`, each only while its tip
   // is still the one listed.
   void deleteMergedBranches(std::vector<model::Branch> confirmed);
-  void requestInteractiveRebase(const std::vector<std::string>& parents);
+  void requestInteractiveRebase(const std::vector<std::string>& parents) override;
   void runInteractiveRebase();
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.

@@ -22,6 +22,7 @@
 #include "views/icons.h"
 #include "views/palette_command.h"
 #include "views/select_list.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -355,7 +356,7 @@ void PullRequestScreens::requestCreatePullRequest() {
 void PullRequestScreens::pushThenCreatePullRequest(const std::string& remote) {
   if (remote.empty() || !forgeCreateOpen) return;
   forgeCreateAfterPush = true;
-  win->pushToRemote(remote);
+  syncFace->pushToRemote(remote);
   win->redraw();
 }
 

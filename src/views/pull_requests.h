@@ -22,7 +22,19 @@ struct WorkbenchFace;
 // The longest review text the forge service takes, in code points after trimming.
 inline constexpr int kReviewBodyLimit = 8000;
 
-struct PullRequestScreens {
+struct SyncFace;
+
+// What other screens may ask of the pull-request screens.
+struct PullRequestsFace {
+  // A push or its scan ended: a create waiting for it goes out once the
+  // remote has the branch.
+  virtual void pushEnded() = 0;
+
+ protected:
+  ~PullRequestsFace() = default;
+};
+
+struct PullRequestScreens : PullRequestsFace {
   // ---- the list ----
   bool forgeOpen = false;
   bool forgeBusy = false;
@@ -75,6 +87,7 @@ struct PullRequestScreens {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  SyncFace* syncFace = nullptr;
 
   // The list.
   void openPullRequests();
@@ -94,9 +107,7 @@ struct PullRequestScreens {
   void submitCreatePullRequest();
   // Pushes the source branch through the push preflight; the create follows.
   void pushThenCreatePullRequest(const std::string& remote);
-  // A push or its scan ended: a create waiting for it goes out once the
-  // remote has the branch.
-  void pushEnded();
+  void pushEnded() override;
   void createPullRequestModal();
 
   // The detail dialog.

@@ -438,18 +438,18 @@ TEST(CreatePullRequest, AnUnpushedBranchIsPushedFirstThenCreated) {
   EXPECT_TRUE(b.s().forgeCreateAfterPush);
   EXPECT_FALSE(b.started("forge.create")) << "not before the push";
   // The push's scan ended, the branch is not there yet: still nothing.
-  b.app->pushAsEnded(false);
+  b.app->sync.pushAsEnded(false);
   ASSERT_TRUE(b.finish("forge.source_branch"));
   EXPECT_FALSE(b.started("forge.create"));
   // The push landed.
   b.forge->pushed = true;
-  b.app->pushAsEnded(false);
+  b.app->sync.pushAsEnded(false);
   ASSERT_TRUE(b.finish("forge.source_branch"));
   ASSERT_TRUE(b.finish("forge.create"));
   ASSERT_EQ(b.forge->created.size(), 1u);
   EXPECT_EQ(b.forge->created[0].Source, "feature");
   EXPECT_FALSE(b.s().forgeCreateAfterPush);
-  b.app->pushAsEnded(false);
+  b.app->sync.pushAsEnded(false);
   EXPECT_FALSE(b.started("forge.source_branch")) << "a later push creates nothing";
 
   // A check that cannot run asks the plain question.

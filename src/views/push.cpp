@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/history_pane.h"
+#include "views/push_preflight.h"
 #include "views/remotes_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -43,9 +44,9 @@ void SyncState::runPushAs() {
   target.Kind = "head";
   target.Remote = remote;
   target.Branch = branch;
-  win->startPushPreflightTarget(req.RepoID, req, target);
+  pushPreflightFace->startPushPreflightTarget(req.RepoID, req, target);
   // Without a service nothing started, and nothing would clear the flag.
-  if (!win->pushPreflightBusy()) pushAsBusy = false;
+  if (!pushPreflightFace->preflightBusy()) pushAsBusy = false;
 }
 
 void SyncState::pushAsModal() {
@@ -89,7 +90,7 @@ void SyncState::runPush(const model::SyncRequest& request) {
   target.Branch = req.Branch;
   target.SetUpstream = req.SetUpstream;
   target.ForceWithLease = req.ForceWithLease;
-  win->startPushPreflightTarget(req.RepoID, req, target);
+  pushPreflightFace->startPushPreflightTarget(req.RepoID, req, target);
 }
 
 void SyncState::syncForcePush() {

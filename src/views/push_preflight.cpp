@@ -114,7 +114,7 @@ bool pushPreflightPhrasePasses(const std::string& phrase) {
 // A cancelled scan or push is no failure: the banner goes and a toast says so.
 void PushPreflightDialog::pushTaskFailed(const Err& err, bool refresh) {
   if (isCancellation(err)) {
-    win->syncCanceled();
+    syncFace->syncCanceled();
   } else if (refresh) {
     win->gitOpFailed(err);
   } else {
@@ -138,7 +138,7 @@ void PushPreflightDialog::startPushPreflightTarget(const std::string& repoID, co
       [this, repoID, req](Result<model::PushPlan> plan) {
         PushPreflightDialog& d = *this;
         d.pushPreflightBusy = false;
-        win->pushAsEnded(false);
+        syncFace->pushAsEnded(false);
         if (repoID != win->shownRepo().ID) return;
         if (!plan.ok()) {
           pushTaskFailed(plan.error(), false);
@@ -219,7 +219,7 @@ void PushPreflightDialog::executePush(model::PushApproval approval, model::PushP
         }
         win->clearError();
         // A push of HEAD to a chosen branch closes the dialog it came from.
-        win->pushAsEnded(t.Kind == "head");
+        syncFace->pushAsEnded(t.Kind == "head");
         if (t.Kind == "tag") {
           win->ShowToast(locales::WorkbenchPushTagDone(t.Tag, t.Remote));
         } else if (t.Kind == "tags") {

@@ -11,11 +11,27 @@ namespace fq::views {
 
 struct WorkbenchFace;
 
+struct SyncFace;
+
+// What other screens may ask of the push preflight.
+struct PushPreflightFace {
+  // Scans what pushing `target` would publish; a clean scan pushes at once,
+  // findings open the dialog.
+  virtual void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
+                                        const model::PushTarget& target) = 0;
+  // A scan or a confirmed push runs.
+  virtual bool preflightBusy() const = 0;
+
+ protected:
+  ~PushPreflightFace() = default;
+};
+
 // The dialog that shows a scanned push with findings and confirms it.
-struct PushPreflightDialog {
+struct PushPreflightDialog : PushPreflightFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  SyncFace* syncFace = nullptr;
   bool pushPreflightOpen = false;
   bool pushPreflightBusy = false;  // a "git.push.preflight" or "git.push.confirm" task runs
   model::PushPlan pushPreflightPlan;
@@ -31,7 +47,8 @@ struct PushPreflightDialog {
   // For the pushes: scans what pushing `target` would publish; a clean scan
   // pushes at once, findings open the dialog.
   void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
-                                const model::PushTarget& target);
+                                const model::PushTarget& target) override;
+  bool preflightBusy() const override { return pushPreflightBusy; }
   void confirmPushPreflight();
   bool pushPreflightPhraseOK() const;
   // Takes its arguments by value: they often live in the dialog this clears.

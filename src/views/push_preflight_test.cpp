@@ -143,7 +143,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
     model::SyncRequest req;
     req.RepoID = "/repo";
     req.ForceWithLease = force;
-    app->startPushPreflightTarget("/repo", req, git->plan.Target);
+    app->pushPreflight.startPushPreflightTarget("/repo", req, git->plan.Target);
   }
   size_t task(const std::string& name) {
     for (size_t i = 0; i < host->tasks.size(); ++i)

@@ -16,6 +16,7 @@
 #include "views/format.h"
 #include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -240,7 +241,7 @@ void RecoveryPanel::restoreSnapshot() {
         reloadRecovery();
         workbenchFace->refreshGit();
         historyFace->reloadHistory();
-        if (snap.Kind == "stash") win->reloadStashes();
+        if (snap.Kind == "stash") stashesFace->reloadStashes();
         win->redraw();
       });
 }

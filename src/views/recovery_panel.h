@@ -19,6 +19,8 @@ struct WorkbenchFace;
 
 struct HistoryFace;
 
+struct StashesFace;
+
 // [SECTION] Text rules
 
 // A kind or action without a label of its own reads as itself, or as "Discarded".
@@ -43,6 +45,7 @@ struct RecoveryPanel {
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   HistoryFace* historyFace = nullptr;
+  StashesFace* stashesFace = nullptr;
 
   bool recoveryOpen = false;
   std::vector<model::Snapshot> recovery;

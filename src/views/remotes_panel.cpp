@@ -15,6 +15,7 @@
 #include "locales/catalog_gen.h"
 #include "views/forge_links.h"
 #include "views/palette_command.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -292,8 +293,8 @@ void RemotesPanel::remotesModal() {
         const bool browsable = chosen && !browserURLForRemote(sel->FetchURL).empty();
         const std::string name = chosen ? sel->Name : "";
         flowButtons({
-            {locales::WorkbenchFetchTags(), !gitRemotes.empty(), [this] { win->fetchTags(); }},
-            {locales::WorkbenchPruneRemote(), chosen, [this] { win->pruneRemote(); }},
+            {locales::WorkbenchFetchTags(), !gitRemotes.empty(), [this] { syncFace->fetchTags(); }},
+            {locales::WorkbenchPruneRemote(), chosen, [this] { syncFace->pruneRemote(); }},
             {locales::WorkbenchOpenRemote(), browsable, [this] { openSelectedRemoteInBrowser(); }},
             {locales::WorkbenchRenameRemote(), chosen, [this] { openRemoteRename(); }},
             {locales::WorkbenchDeleteRemote(), chosen, [this, name] { requestDeleteRemote(name); }},

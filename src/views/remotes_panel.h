@@ -18,6 +18,8 @@ namespace fq::views {
 class PaletteSink;
 struct WorkbenchFace;
 
+struct SyncFace;
+
 // Indexes into `remotes` whose name or either address holds the trimmed,
 // lower-cased filter, in list order.
 std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, std::string_view search);
@@ -50,6 +52,7 @@ struct RemotesPanel : RemotesFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  SyncFace* syncFace = nullptr;
   bool remotesOpen = false;
   std::vector<model::Remote> gitRemotes;
   // A position among the filtered rows; beyond them or -1 means none.

@@ -240,17 +240,17 @@ TEST(RemotesPanel, RenameRunsOnceAndDropsAResultForAnotherRepository) {
 TEST(RemotesPanel, FetchTagsAndPruneUseTheChosenRemote) {
   Bench b;
   b.panel().gitRemoteSelected = -1;
-  b.app->pruneRemote();
+  b.app->sync.pruneRemote();
   EXPECT_EQ(b.count("git.remote.prune"), 0) << "prune needs a chosen remote";
-  b.app->fetchTags();
+  b.app->sync.fetchTags();
   ASSERT_TRUE(b.finish("git.fetch-tags"));
   EXPECT_EQ(b.git->tagFetches, (std::vector<std::string>{""})) << "every remote without a choice";
   EXPECT_TRUE(b.started("git.tags")) << "the tag list follows a fetch";
 
   b.panel().gitRemoteSelected = 1;
-  b.app->fetchTags();
+  b.app->sync.fetchTags();
   ASSERT_TRUE(b.finish("git.fetch-tags"));
-  b.app->pruneRemote();
+  b.app->sync.pruneRemote();
   ASSERT_TRUE(b.finish("git.remote.prune"));
   EXPECT_EQ(b.git->tagFetches.back(), "fork");
   EXPECT_EQ(b.git->pruned, (std::vector<std::string>{"fork"}));

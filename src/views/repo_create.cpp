@@ -44,6 +44,11 @@ bool plainFolderName(const std::string& name) {
 
 // [SECTION] clone
 
+void RepoCreateDialogs::OpenClone() {
+  cloneOpen = true;
+  win->redraw();
+}
+
 void RepoCreateDialogs::chooseCloneDir() {
   win->pickFolder(locales::WorkbenchCloneChoose(), [this](Result<std::string> picked) {
     if (!picked.ok()) {

@@ -11,7 +11,16 @@ namespace fq::views {
 
 class PaletteSink;
 
-struct RepoCreateDialogs {
+// What other screens may ask of the clone and new-repository dialogs.
+struct RepoCreateFace {
+  virtual void OpenClone() = 0;
+  virtual void NewRepository() = 0;
+
+ protected:
+  ~RepoCreateFace() = default;
+};
+
+struct RepoCreateDialogs : RepoCreateFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   // Clone; the values stay between attempts, the options between clones.
@@ -26,12 +35,13 @@ struct RepoCreateDialogs {
   std::string initRepoParent, initRepoName;
 
   // Clone.
+  void OpenClone() override;
   void chooseCloneDir();
   void startClone();
   void cancelClone();
   void cloneModal();
   // New repository: the dialog opens beside the shown repository.
-  void NewRepository();
+  void NewRepository() override;
   void chooseInitParent();
   void createRepository();
   void newRepoModal();

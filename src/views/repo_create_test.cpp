@@ -143,11 +143,11 @@ TEST(NewRepository, RefusesNonFolderNamesAndOpensTheNewOne) {
   Window w;
   RepoCreateDialogs& d = w.d();
   d.initRepoParent = "/prev";
-  w.app->NewRepository();
+  w.app->create.NewRepository();
   EXPECT_TRUE(d.initRepoOpen);
   EXPECT_EQ(d.initRepoParent, "/prev") << "no repository open: the previous parent stays";
   w.app->workbench.gitRepo.Root = "/home/me/src/current";
-  w.app->NewRepository();
+  w.app->create.NewRepository();
   EXPECT_EQ(d.initRepoParent, "/home/me/src");
   w.Frames();
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchNewRepositoryHint")));

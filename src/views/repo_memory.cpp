@@ -150,7 +150,7 @@ bool App::showCachedRepo(const std::string& path) {
   files.previewRestoredSelection();
   if (history.gitHistory.empty() && !history.gitHistoryReloading) history.reloadHistory();
   if (branches.gitBranches.empty()) branches.reloadBranches();
-  if (stashes.gitStashes.empty()) reloadStashes();
+  if (stashes.gitStashes.empty()) stashes.reloadStashes();
   // Worktrees are added and removed from other tabs and outside the app: always read again.
   reloadWorktrees();
   if (remotes.gitRemotes.empty()) remotes.reloadRemotes();

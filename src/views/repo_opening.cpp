@@ -184,7 +184,7 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   if (!repo.Interrupted.Action.empty()) toastMsg = interruptedIndexText(repo.Interrupted);
   history.reloadHistory();
   branches.reloadBranches();
-  reloadStashes();
+  stashes.reloadStashes();
   if (workbenchTab == WorkbenchTab::Files) reloadFilesRoot();
   reloadWorktrees();
   remotes.reloadRemotes();
@@ -257,11 +257,6 @@ void App::OpenFile(const std::string& path) {
   if (p.empty()) return;
   std::string folder = std::filesystem::path(p).parent_path().string();
   openRepo(folder.empty() ? "." : folder);
-}
-
-void App::OpenClone() {
-  create.cloneOpen = true;
-  if (host) host->Refresh();
 }
 
 // [SECTION] Recent repositories

@@ -16,7 +16,18 @@ struct WorkbenchFace;
 
 struct HistoryFace;
 
-struct RewordDialog {
+// What other screens may ask of the reword dialog.
+struct RewordFace {
+  // The direct form for one commit of the branch.
+  virtual void openCommitReword(const std::string& hash, const std::string& subject) = 0;
+  // The messages waiting for the paused rebase to stop at their commits.
+  virtual const std::map<std::string, std::string>& pendingRewords() const = 0;
+
+ protected:
+  ~RewordFace() = default;
+};
+
+struct RewordDialog : RewordFace {
   bool rebaseRewordOpen = false;
   bool rebaseRewordBusy = false;
   bool rebaseRewordDirect = false;  // rewords a commit directly instead of queueing for a plan line
@@ -50,7 +61,8 @@ struct RewordDialog {
   void openRebaseReword(int index, const std::string& line);
   void applyRebaseReword(const std::string& commit);
   // For the history: the direct form for one commit of the branch.
-  void openCommitReword(const std::string& hash, const std::string& subject);
+  void openCommitReword(const std::string& hash, const std::string& subject) override;
+  const std::map<std::string, std::string>& pendingRewords() const override { return rebaseRewordPending; }
   // The window's dialog pass.
   void rebaseRewordModal();
 

@@ -93,16 +93,16 @@ TEST(RebasePlanEdits, WhichEditsStartATask) {
   Window w;
   w.rebase({"pick a 1", "pick b 2", "pick c 3", "pick d 4"});
   // Before itself or before the next line is where the line already is.
-  w.app->reorderRebaseTodo(2, 2);
-  w.app->reorderRebaseTodo(2, 3);
-  w.app->setRebaseTodo(-1, "drop");
-  w.app->setRebaseTodo(1, "  ");
+  w.app->rebasePlan.reorderRebaseTodo(2, 2);
+  w.app->rebasePlan.reorderRebaseTodo(2, 3);
+  w.app->rebasePlan.setRebaseTodo(-1, "drop");
+  w.app->rebasePlan.setRebaseTodo(1, "  ");
   EXPECT_TRUE(w.host->tasks.empty()) << ::testing::PrintToString(w.taskNames());
 
-  w.app->reorderRebaseTodo(3, 0);
-  w.app->reorderRebaseTodo(0, 4);
-  w.app->moveRebaseTodo(1, -1);
-  w.app->setRebaseTodo(2, " Fixup ");
+  w.app->rebasePlan.reorderRebaseTodo(3, 0);
+  w.app->rebasePlan.reorderRebaseTodo(0, 4);
+  w.app->rebasePlan.moveRebaseTodo(1, -1);
+  w.app->rebasePlan.setRebaseTodo(2, " Fixup ");
   EXPECT_EQ(w.taskNames(), (std::vector<std::string>{"git.rebase.todo.reorder", "git.rebase.todo.reorder",
                                                       "git.rebase.todo.move", "git.rebase.todo.fixup"}));
   while (!w.host->tasks.empty()) w.host->Finish(0);
@@ -112,17 +112,17 @@ TEST(RebasePlanEdits, WhichEditsStartATask) {
   // Without a repository nothing starts; without the service only the
   // action change does, and its failure says why.
   w.app->workbench.gitRepo = {};
-  w.app->reorderRebaseTodo(3, 0);
-  w.app->moveRebaseTodo(1, 1);
-  w.app->setRebaseTodo(1, "drop");
-  w.app->autosquashRebaseTodos();
+  w.app->rebasePlan.reorderRebaseTodo(3, 0);
+  w.app->rebasePlan.moveRebaseTodo(1, 1);
+  w.app->rebasePlan.setRebaseTodo(1, "drop");
+  w.app->rebasePlan.autosquashRebaseTodos();
   EXPECT_TRUE(w.host->tasks.empty());
   w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/repo";
   testing::DropGit(w.app->services);
   w.app->errorMsg.clear();
-  w.app->reorderRebaseTodo(3, 0);
-  w.app->moveRebaseTodo(1, 1);
-  w.app->setRebaseTodo(1, "drop");
+  w.app->rebasePlan.reorderRebaseTodo(3, 0);
+  w.app->rebasePlan.moveRebaseTodo(1, 1);
+  w.app->rebasePlan.setRebaseTodo(1, "drop");
   ASSERT_EQ(w.taskNames(), (std::vector<std::string>{"git.rebase.todo.drop"}));
   w.finish("git.rebase.todo.drop");
   EXPECT_FALSE(w.app->errorMsg.empty());
@@ -131,8 +131,8 @@ TEST(RebasePlanEdits, WhichEditsStartATask) {
 TEST(RebasePlanEdits, CompletionsRunAgainstTheShownRepository) {
   Window w;
   w.rebase({"pick a 1", "pick b 2"});
-  w.app->moveRebaseTodo(0, 1);
-  w.app->setRebaseTodo(1, "drop");
+  w.app->rebasePlan.moveRebaseTodo(0, 1);
+  w.app->rebasePlan.setRebaseTodo(1, "drop");
   // Another repository is shown by the time the edits finish.
   w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
   w.finish("git.rebase.todo.move", apperr::New("validation", "git.rebase.todo.move", "todo move out of range"));
@@ -145,24 +145,24 @@ TEST(RebasePlanEdits, CompletionsRunAgainstTheShownRepository) {
 
 TEST(RebasePlanEdits, AutosquashToastsTheCountAndDropsOnASwitch) {
   Window w;
-  w.app->autosquashRebaseTodos();
+  w.app->rebasePlan.autosquashRebaseTodos();
   EXPECT_TRUE(w.host->tasks.empty()) << "no rebase";
   w.rebase({"pick a 1", "pick b fixup! 1"});
 
   w.git->moved = 2;
-  w.app->autosquashRebaseTodos();
+  w.app->rebasePlan.autosquashRebaseTodos();
   w.finish("git.rebase.todo.autosquash");
   EXPECT_EQ(w.app->toastMsg, "Moved 2 autosquash commits");
   EXPECT_TRUE(w.started("git.status"));
 
   w.host->tasks.clear();
   w.git->moved = 0;
-  w.app->autosquashRebaseTodos();
+  w.app->rebasePlan.autosquashRebaseTodos();
   w.finish("git.rebase.todo.autosquash");
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchRebaseAutosquashNone"));
 
   w.app->toastMsg.clear();
-  w.app->autosquashRebaseTodos();
+  w.app->rebasePlan.autosquashRebaseTodos();
   w.app->workbench.gitRepo.ID = "/other";
   w.finish("git.rebase.todo.autosquash", apperr::New("git", "git.rebase.todo.autosquash", "boom"));
   EXPECT_EQ(w.app->toastMsg, "");

@@ -11,6 +11,7 @@
 #include "locales/catalog_gen.h"
 #include "views/diff_view.h"
 #include "views/remotes_panel.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -114,7 +115,7 @@ void SettingsWindow::setStageAllByDefault(bool on) {
 void SettingsWindow::setAutoFetchMinutes(int64_t minutes) {
   win->settingsMirror().gitAutoFetchMinutes = minutes;
   win->updateSettings(diffFace->persistGitRuntimeSettings());
-  win->rearmAutoFetch();
+  syncFace->rearmAutoFetch();
 }
 
 void SettingsWindow::setPushLargeFileMB(int64_t mb) {

@@ -24,6 +24,8 @@ struct DiffFace;
 
 struct RemotesFace;
 
+struct SyncFace;
+
 // [SECTION] Choice lists and the tab strip
 
 // A select's choices: the labels shown and the values stored, of equal length.
@@ -177,6 +179,7 @@ class SettingsWindow {
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
   RemotesFace* remotesFace = nullptr;
+  SyncFace* syncFace = nullptr;
 
   // ---- the window ----
   bool settingsOpen = false;

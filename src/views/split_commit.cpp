@@ -20,6 +20,7 @@
 #include "locales/catalog_gen.h"
 #include "views/catalog.h"
 #include "views/history_pane.h"
+#include "views/reword.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -50,8 +51,10 @@ std::pair<int, int> lineCounts(const std::vector<model::DiffLine>& lines) {
 
 void SplitCommitDialog::Reset() {
   WindowContext* in = win;
+  RewordFace* reworded = rewordFace;
   *this = SplitCommitDialog{};
   win = in;
+  rewordFace = reworded;
 }
 
 void SplitCommitDialog::RebuildChecks() {
@@ -179,7 +182,7 @@ bool SplitCommitDialog::canSplitRebaseHead(const std::string& hash) const {
       st.Conflicts > 0) {
     return false;
   }
-  for (const auto& [commit, message] : win->rebaseRewordPending()) {
+  for (const auto& [commit, message] : rewordFace->pendingRewords()) {
     if (sameID(commit, op.Stopped) && !message.empty()) return false;
   }
   return sameID(h, op.Stopped) && sameID(op.Stopped, st.Head);

@@ -30,12 +30,26 @@ struct commitSplitRow {
   bool Selectable() const { return Kind == 1 || Kind == 2; }
 };
 
+struct RewordFace;
+
+// What other screens may ask of the split composer: whether it opens for a
+// commit of the history or the rebase's edit stop, and its opening.
+struct SplitCommitFace {
+  virtual bool canSplitRebaseHead(const std::string& hash) const = 0;
+  virtual bool canSplitCommit(const std::string& hash) const = 0;
+  virtual void requestSplitCommit(const std::string& hash) = 0;
+
+ protected:
+  ~SplitCommitFace() = default;
+};
+
 // The dialog that divides one commit into two new commits and the remainder.
-struct SplitCommitDialog {
+struct SplitCommitDialog : SplitCommitFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   HistoryFace* historyFace = nullptr;
+  RewordFace* rewordFace = nullptr;
   bool splitOpen = false;
   bool splitBusy = false;
   bool splitLoading = false;
@@ -51,7 +65,7 @@ struct SplitCommitDialog {
   std::vector<int> splitAssign;  // per row: the group it is checked into, -1 for the remainder
   std::vector<bool> splitChecks;  // row r, group g at r * groups + g
 
-  // Everything back to a closed dialog; the window it lives in stays.
+  // Everything back to a closed dialog; the window it lives in and the faces it reads stay.
   void Reset();
   // The checks rebuilt from the assignments.
   void RebuildChecks();
@@ -60,9 +74,9 @@ struct SplitCommitDialog {
   // For the history pane's commit menu and the operation banner: whether the
   // composer opens for a commit, and its opening.
   bool canSplitHead(const std::string& hash) const;
-  bool canSplitRebaseHead(const std::string& hash) const;
-  bool canSplitCommit(const std::string& hash) const;
-  void requestSplitCommit(const std::string& hash);
+  bool canSplitRebaseHead(const std::string& hash) const override;
+  bool canSplitCommit(const std::string& hash) const override;
+  void requestSplitCommit(const std::string& hash) override;
   // The window's dialog pass.
   void splitCommitModal();
 

@@ -149,33 +149,33 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
 
 TEST(SplitCommitComposer, WhoMayOpenIt) {
   Window w;
-  EXPECT_TRUE(w.app->canSplitCommit(" ABC123 "));
-  EXPECT_FALSE(w.app->canSplitCommit("def"));
-  EXPECT_FALSE(w.app->canSplitCommit(" "));
+  EXPECT_TRUE(w.app->split.canSplitCommit(" ABC123 "));
+  EXPECT_FALSE(w.app->split.canSplitCommit("def"));
+  EXPECT_FALSE(w.app->split.canSplitCommit(" "));
   w.editStop("ABC123");
   EXPECT_FALSE(w.app->split.canSplitHead("abc123"));
-  EXPECT_TRUE(w.app->canSplitRebaseHead("abc123"));
+  EXPECT_TRUE(w.app->split.canSplitRebaseHead("abc123"));
   w.app->reword.rebaseRewordPending["abc123"] = "new message";
-  EXPECT_FALSE(w.app->canSplitCommit("abc123"));
+  EXPECT_FALSE(w.app->split.canSplitCommit("abc123"));
   w.app->reword.rebaseRewordPending.clear();
   w.app->workbench.gitStatus.edit().Operation.Conflicts = 1;
-  EXPECT_FALSE(w.app->canSplitCommit("abc123"));
+  EXPECT_FALSE(w.app->split.canSplitCommit("abc123"));
   w.app->workbench.gitStatus.edit().Operation.Conflicts = 0;
   w.app->workbench.gitStatus.edit().Head = "moved";
-  EXPECT_FALSE(w.app->canSplitCommit("abc123"));
+  EXPECT_FALSE(w.app->split.canSplitCommit("abc123"));
   w.app->workbench.gitStatus.edit().Operation = {};
   w.app->workbench.gitStatus.edit().Head = "abc123";
   w.app->workbench.gitRepo.Bare = true;
-  EXPECT_FALSE(w.app->canSplitCommit("abc123"));
+  EXPECT_FALSE(w.app->split.canSplitCommit("abc123"));
 
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   EXPECT_FALSE(w.d().splitOpen);
   EXPECT_TRUE(w.host->tasks.empty());
 }
 
 TEST(SplitCommitComposer, ComposesRunsAndClosesWithAToast) {
   Window w;
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   ASSERT_TRUE(w.d().splitOpen);
   EXPECT_TRUE(w.d().splitLoading);
   EXPECT_EQ(w.d().splitMessageDraft.size(), 2u);
@@ -240,7 +240,7 @@ TEST(SplitCommitComposer, OneGroupAndTheRemainderSplitATwoFileCommit) {
   two.Diffs = {textDiff("a.txt", 1), textDiff("b.txt", 1)};
   two.Files = {{"a.txt", "M"}, {"b.txt", "M"}};
   w.git->detailValue = two;
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   w.finish("git.commit.split.load");
   ASSERT_EQ(w.d().splitRows.size(), 4u);  // a.txt, its hunk, b.txt, its hunk
   ASSERT_TRUE(w.d().splitBlocked.empty());
@@ -293,7 +293,7 @@ TEST(SplitCommitComposer, OneGroupAndTheRemainderSplitATwoFileCommit) {
 
 TEST(SplitCommitComposer, AFailedRunKeepsThePlanAndNamesTheBackup) {
   Window w;
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   w.finish("git.commit.split.load");
   w.app->split.splitMessageDraft = {"first", "second"};
   w.app->split.splitToggle(1, 0);
@@ -318,7 +318,7 @@ TEST(SplitCommitComposer, EditStopShowsTheResultAndContinues) {
   Window w;
   w.editStop("abc123");
   w.git->detailValue.Diffs.resize(1);  // a.txt alone: two hunks
-  w.app->requestSplitCommit("ABC123");
+  w.app->split.requestSplitCommit("ABC123");
   ASSERT_TRUE(w.d().splitEditStop);
   w.finish("git.commit.split.load");
   EXPECT_TRUE(w.d().splitBlocked.empty());
@@ -328,12 +328,12 @@ TEST(SplitCommitComposer, EditStopShowsTheResultAndContinues) {
   EXPECT_FALSE(w.app->split.splitCanRun()) << "both hunks taken: nothing for the remainder";
 
   w.git->detailValue.Diffs[0].Hunks.resize(1);
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   w.finish("git.commit.split.load");
   EXPECT_EQ(w.d().splitBlocked, msg::T("workbenchSplitRebaseSingleChange"));
 
   w.git->detailValue = detail();
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   w.finish("git.commit.split.load");
   w.app->split.splitMessageDraft = {"first", "second"};
   w.app->split.splitToggle(1, 0);
@@ -353,25 +353,25 @@ TEST(SplitCommitComposer, EditStopShowsTheResultAndContinues) {
 
 TEST(SplitCommitComposer, StaleLoadsAndRunsChangeNothing) {
   Window w;
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   w.app->workbench.gitRepo.ID = "/other";
   w.finish("git.commit.split.load");
   EXPECT_FALSE(w.d().splitOpen);
 
   w.app->workbench.gitRepo.ID = "/repo";
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   w.app->split.splitOpen = false;  // the modal's own close
   w.finish("git.commit.split.load");
   EXPECT_TRUE(w.d().splitRows.empty());
 
   w.git->detailErr = apperr::New("git_failed", "git.commit-detail", "", NewError("boom"));
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   w.finish("git.commit.split.load");
   EXPECT_TRUE(w.d().splitOpen);
   EXPECT_FALSE(w.d().splitError.empty());
   w.git->detailErr = nullptr;
 
-  w.app->requestSplitCommit("abc123");
+  w.app->split.requestSplitCommit("abc123");
   w.finish("git.commit.split.load");
   w.app->split.splitMessageDraft = {"first", "second"};
   w.app->split.splitToggle(1, 0);

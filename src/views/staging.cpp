@@ -12,6 +12,8 @@
 #include "views/icons.h"
 #include "views/palette_command.h"
 #include "views/recovery_panel.h"
+#include "views/stashes_pane.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -368,7 +370,7 @@ void Workbench::restoreLastSnapshot() {
         gitSnapshotAt = {};
         win->postToast(restoredSnapshotToast(snap));
         refreshGit();
-        if (snap.Kind == "stash") win->reloadStashes();
+        if (snap.Kind == "stash") stashesFace->reloadStashes();
       });
 }
 
@@ -523,13 +525,13 @@ void Workbench::queueFooter() {
     }
     case WorkbenchTab::Stashes:
       icon("iconFolder", 13);
-      text(locales::WorkbenchStashes() + " " + std::to_string(win->shownStashes().size()));
+      text(locales::WorkbenchStashes() + " " + std::to_string(stashesFace->shownStashes().size()));
       break;
     default: {
       icon("iconCloud", 12);
       std::string s = gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusFetched();
-      if (!gitRepo.Root.empty() && win->lastFetchTime() != std::chrono::system_clock::time_point{})
-        s += " " + formatRelativeTime(win->lastFetchTime(), win->clocks().Wall());
+      if (!gitRepo.Root.empty() && syncFace->lastFetchTime() != std::chrono::system_clock::time_point{})
+        s += " " + formatRelativeTime(syncFace->lastFetchTime(), win->clocks().Wall());
       text(s);
       if (const std::shared_ptr<const model::BatchOutcome> batch = win->batchOutcome();
           batch && (!batch->Failed.empty() || !batch->Skipped.empty())) {
@@ -538,7 +540,7 @@ void Workbench::queueFooter() {
       }
       if (!gitRepo.Root.empty()) {
         ImGui::SetCursorScreenPos(ImVec2(start.x + w - 12 - 28, mid - 14));
-        if (toolButton("iconRefresh", "", "", false, locales::WorkbenchFetch().c_str())) win->syncFetch();
+        if (toolButton("iconRefresh", "", "", false, locales::WorkbenchFetch().c_str())) syncFace->syncFetch();
       }
       break;
     }

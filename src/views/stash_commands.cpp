@@ -19,6 +19,7 @@
 #include "views/format.h"
 #include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/stash_detail.h"
 #include "views/workbench.h"
 
 namespace fq::views {
@@ -192,7 +193,7 @@ void StashesPane::applyStash(bool pop) {
   req.RepoID = win->shownRepo().ID;
   req.Ref = sel->Ref;
   req.Pop = pop;
-  req.RestoreIndex = win->stashRestoreIndex();
+  req.RestoreIndex = stashDetailFace->stashRestoreIndex();
   auto git = win->svc().Stashes;
   win->background(
       "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
@@ -284,7 +285,7 @@ void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<st
         if (!snaps->empty()) workbenchFace->keepSnapshot(snaps->back());
         win->clearError();
         win->ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
-        win->clearStashFileChoices();
+        stashDetailFace->clearStashFileChoices();
         workbenchFace->refreshGit();
         diffFace->loadGitDiff();
         reloadStashes();

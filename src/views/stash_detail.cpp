@@ -20,6 +20,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/select_list.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -109,7 +110,7 @@ void StashDetail::closeStashHunks() {
 // [SECTION] Loading
 
 void StashDetail::loadStashFiles() {
-  const std::optional<model::Stash> sel = win->selectedStash();
+  const std::optional<model::Stash> sel = stashesFace->selectedStash();
   if (!sel || win->shownRepo().Root.empty()) {
     gitStashFiles.clear();
     gitStashFileChosen.clear();
@@ -268,7 +269,8 @@ void StashDetail::stashFileRows(const std::string& ref) {
         if (win->probing()) probeItem("menu:" + label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       };
       entry(locales::WorkbenchViewStashFile(), [this, ref, path] { commitDetailFace->openCommitFile(ref, path); });
-      entry(locales::WorkbenchRestoreStashFile(), [this, ref, path] { win->requestRestoreStashFile(ref, path); });
+      entry(locales::WorkbenchRestoreStashFile(),
+            [this, ref, path] { stashesFace->requestRestoreStashFile(ref, path); });
       if (stashFileAllowsHunks(*f))
         entry(locales::WorkbenchStashHunksAction(), [this, ref, path] { openStashHunks(ref, path); });
     }
@@ -280,7 +282,7 @@ void StashDetail::stashFileRows(const std::string& ref) {
 }
 
 void StashDetail::stashDetailPane() {
-  const std::optional<model::Stash> sel = win->selectedStash();
+  const std::optional<model::Stash> sel = stashesFace->selectedStash();
   if (!sel) {
     const std::string search = base::TrimSpaceCopy(workbenchFace->stashSearch());
     if (!search.empty())
@@ -326,11 +328,11 @@ void StashDetail::stashDetailPane() {
 
   // Actions on the whole entry.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-  if (secondaryButton(locales::WorkbenchApply(), true)) win->applyStash(false);
+  if (secondaryButton(locales::WorkbenchApply(), true)) stashesFace->applyStash(false);
   ImGui::SameLine();
-  if (secondaryButton(locales::WorkbenchPop(), false)) win->applyStash(true);
+  if (secondaryButton(locales::WorkbenchPop(), false)) stashesFace->applyStash(true);
   ImGui::SameLine();
-  if (secondaryButton(locales::WorkbenchDrop(), false)) win->requestDropStash(st.Ref);
+  if (secondaryButton(locales::WorkbenchDrop(), false)) stashesFace->requestDropStash(st.Ref);
   ImGui::SameLine();
   if (secondaryButton(locales::WorkbenchStashBranch(), false)) openStashBranch();
   // Counted each frame, the paths gathered only on the click: with every file
@@ -341,13 +343,13 @@ void StashDetail::stashDetailPane() {
   if (checked > 0) {
     ImGui::SameLine();
     if (secondaryButton(locales::WorkbenchRestoreStashSelected(std::to_string(checked)), false))
-      win->requestRestoreStashFiles(st.Ref, chosenStashPaths(gitStashFiles, gitStashFileChosen));
+      stashesFace->requestRestoreStashFiles(st.Ref, chosenStashPaths(gitStashFiles, gitStashFileChosen));
   }
-  const std::vector<std::string> many = win->selectedStashRefs();
+  const std::vector<std::string> many = stashesFace->selectedStashRefs();
   if (many.size() >= 2) {
     ImGui::SameLine();
     if (secondaryButton(locales::WorkbenchDropStashes(std::to_string(many.size())), false))
-      win->requestDropStashes(many);
+      stashesFace->requestDropStashes(many);
   }
   ImGui::PopStyleVar();
 

@@ -43,11 +43,29 @@ std::vector<std::string> chosenStashPaths(const std::vector<model::CommitFile>& 
 // How many added or removed lines a hunk card shows.
 inline constexpr size_t kStashHunkPreviewLines = 6;
 
-struct StashDetail {
+struct StashesFace;
+
+// What other screens may ask of the stash detail.
+struct StashDetailFace {
+  // The selected entry's files, read again; the list calls it on every change of its selection.
+  virtual void loadStashFiles() = 0;
+  // Apply and pop restore the index too.
+  virtual bool stashRestoreIndex() const = 0;
+  // The detail's file checks, all cleared.
+  virtual void clearStashFileChoices() = 0;
+  // The detail area of the Stash tab.
+  virtual void stashDetailPane() = 0;
+
+ protected:
+  ~StashDetailFace() = default;
+};
+
+struct StashDetail : StashDetailFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   CommitDetailFace* commitDetailFace = nullptr;
+  StashesFace* stashesFace = nullptr;
 
   // The selected stash's files as the last completed load returned them, one check each.
   std::vector<model::CommitFile> gitStashFiles;
@@ -85,9 +103,11 @@ struct StashDetail {
   void closeStashHunks();
 
   // For the stash list (stash_detail.cpp).
-  void loadStashFiles();
+  void loadStashFiles() override;
+  bool stashRestoreIndex() const override { return gitStashRestoreIndex; }
+  void clearStashFileChoices() override { gitStashFileChosen.assign(gitStashFileChosen.size(), false); }
   // The detail area of the Stash tab.
-  void stashDetailPane();
+  void stashDetailPane() override;
 
   // The branch from a stash and the hunk picker (stash_dialogs.cpp).
   void openStashBranch();

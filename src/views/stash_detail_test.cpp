@@ -474,7 +474,7 @@ TEST(StashPane, ARestoreNoticeLeavesWithItsStash) {
   EXPECT_TRUE(b.probe(notice)) << "the restore's own stash shows it";
 
   b.git->list = {stash(0, "lexer tweaks")};  // stash@{0} popped
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   b.finishAll("git.stashes");
   b.finishAll("git.stash.files");
   b.frames();

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/select_list.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -36,14 +37,14 @@ constexpr float kStashHunkHeaderHeight = 30, kStashHunkLineHeight = 16;
 // [SECTION] Branch from a stash
 
 void StashDetail::openStashBranch() {
-  if (!win->selectedStash()) return;
+  if (!stashesFace->selectedStash()) return;
   stashBranchName.clear();
   stashBranchOpen = true;
   win->redraw();
 }
 
 void StashDetail::requestStashBranch() {
-  if (!win->selectedStash()) return;
+  if (!stashesFace->selectedStash()) return;
   if (base::IsBlank(stashBranchName)) {
     win->reportError(missingBranchName());
     win->redraw();
@@ -54,7 +55,7 @@ void StashDetail::requestStashBranch() {
 }
 
 void StashDetail::createStashBranch() {
-  const std::optional<model::Stash> sel = win->selectedStash();
+  const std::optional<model::Stash> sel = stashesFace->selectedStash();
   auto git = win->svc().Stashes;
   if (!sel || stashBranchBusy || !git || win->shownRepo().Root.empty()) return;
   const std::string name = base::TrimSpaceCopy(stashBranchName);
@@ -80,7 +81,7 @@ void StashDetail::createStashBranch() {
         stashBranchOpen = false;
         stashBranchName.clear();
         win->ShowToast(locales::WorkbenchStashBranchDone(name));
-        win->reloadStashes();
+        stashesFace->reloadStashes();
         workbenchFace->refreshGit();
       });
 }
@@ -164,7 +165,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         if (!r.Snapshot.ID.empty()) workbenchFace->keepSnapshot(r.Snapshot);
         if (err && apperr::Is(err, "git_stale")) {
           // Nothing was written: the picker comes back over what the stash holds now.
-          win->reloadStashes();
+          stashesFace->reloadStashes();
           closeStashHunks();
           stashHunksOpen = true;
           stashHunksRef = asked.Ref;
@@ -176,7 +177,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         }
         if (err) {
           workbenchFace->refreshGit();
-          win->reloadStashes();
+          stashesFace->reloadStashes();
           win->reportError(err);
           if (apperr::Is(err, "git_conflict") && !r.Conflicts.empty())
             win->setBanner(locales::WorkbenchStashRestoreConflict(base::Join(r.Conflicts, ", ")), "git_conflict");
@@ -186,7 +187,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         win->clearError();
         stashRestoreResult = r;
         stashRestoreStash = {};
-        for (const model::Stash& s : win->shownStashes())
+        for (const model::Stash& s : stashesFace->shownStashes())
           if (s.Ref == asked.Ref) stashRestoreStash = s;
         if (r.Files > 0 || r.Skipped.empty())
           win->ShowToast(
@@ -197,7 +198,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         stashHunksChosen.clear();
         hunkTops_.clear();
         workbenchFace->refreshGit();
-        win->reloadStashes();
+        stashesFace->reloadStashes();
       });
 }
 
@@ -210,7 +211,7 @@ void StashDetail::stashBranchModal() {
       [this] {
         const designPalette& p = frame().pal;
         const float w = ImGui::GetContentRegionAvail().x;
-        const std::optional<model::Stash> sel = win->selectedStash();
+        const std::optional<model::Stash> sel = stashesFace->selectedStash();
         drawText(locales::WorkbenchStashBranchBase(sel ? sel->Ref : ""), 10.5f, p.TextMuted, Stack::Mono,
                  Weight::Regular, w);
         gapY(6);
@@ -333,7 +334,7 @@ void StashDetail::stashHunksModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry StashDetail::confirmEntry(const StashBranchConfirm&) {
-  const std::optional<model::Stash> sel = win->selectedStash();
+  const std::optional<model::Stash> sel = stashesFace->selectedStash();
   const std::string ref = sel ? sel->Ref : "";
   return confirmEntryOf("iconBranch", false, ConfirmUndo::NothingLost, locales::WorkbenchStashBranchTitle(),
                         locales::WorkbenchStashBranchMessage(stashBranchName, ref), locales::WorkbenchStashBranchNote(),

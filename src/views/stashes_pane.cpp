@@ -18,6 +18,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/row_menu.h"
+#include "views/stash_detail.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -197,6 +198,8 @@ void StashesPane::loadStashCounts(const std::string& repoID, const std::vector<m
         win->redraw();
       });
 }
+
+void StashesPane::loadStashFiles() { stashDetailFace->loadStashFiles(); }
 
 void StashesPane::stashSearchChanged() {
   const int n = static_cast<int>(filteredStashIndexes().size());

@@ -48,8 +48,30 @@ float stashListHeight(size_t rows);
 
 // [SECTION] Screen state
 
-// What other screens may ask of the stashes pane.
+struct StashDetailFace;
+
+// What other screens may ask of the Stash tab.
 struct StashesFace {
+  virtual void reloadStashes() = 0;
+  virtual void stashSearchChanged() = 0;
+  // The tab as the workbench draws it.
+  virtual void stashesPane() = 0;
+  virtual void createStashPath(const std::string& path) = 0;
+  virtual const std::vector<model::Stash>& shownStashes() const = 0;
+  // The entry selected in the filtered list (none without one) and the
+  // multi-selection's refs in list order.
+  virtual std::optional<model::Stash> selectedStash() const = 0;
+  virtual std::vector<std::string> selectedStashRefs() const = 0;
+  virtual void applyStash(bool pop) = 0;
+  virtual void requestDropStash(const std::string& ref) = 0;
+  virtual void requestDropStashes(const std::vector<std::string>& refs) = 0;
+  virtual void requestRestoreStashFile(const std::string& ref, const std::string& path) = 0;
+  virtual void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) = 0;
+  // The chosen rows of the shown diff stashed, or one hunk, or the given
+  // operations of `path` after a confirmation.
+  virtual void stashSelectedHunks() = 0;
+  virtual void stashHunk(int hunk) = 0;
+  virtual void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) = 0;
   // A file put back as it was at a commit, after a confirmation.
   virtual void requestRestoreCommitFile(const std::string& commit, const std::string& path) = 0;
 
@@ -62,6 +84,7 @@ struct StashesPane : StashesFace {
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
+  StashDetailFace* stashDetailFace = nullptr;
   // The entries as git lists them, newest ("stash@{0}") first.
   std::vector<model::Stash> gitStashes;
   // A position in the filtered list; -1 for none.
@@ -109,17 +132,18 @@ struct StashesPane : StashesFace {
   // The list and its loading (stashes_pane.cpp).
   std::vector<int> filteredStashIndexes() const;
   // The entry at the selected filtered position; none when nothing is selected.
-  std::optional<model::Stash> selectedStash() const;
+  std::optional<model::Stash> selectedStash() const override;
+  const std::vector<model::Stash>& shownStashes() const override { return gitStashes; }
   int stashableChanges() const;
-  void reloadStashes();
+  void reloadStashes() override;
   void stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
                         const std::map<std::string, int>& counts);
   void loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list);
   // The selected entry's files are the stash detail's; it reads them again.
-  void loadStashFiles() { win->loadStashFiles(); }
-  void stashSearchChanged();
+  void loadStashFiles();
+  void stashSearchChanged() override;
   // The tab as the workbench draws it.
-  void stashesPane();
+  void stashesPane() override;
   void stashCreateForm();
   void stashRow(const SelectListRow& r);
   SelectListBinding stashListBinding();
@@ -129,24 +153,24 @@ struct StashesPane : StashesFace {
 
   // The stash commands (stash_commands.cpp).
   void createStash();
-  void createStashPath(const std::string& path);
+  void createStashPath(const std::string& path) override;
   // The white-space refusal of the hunk and line stashes; true when it refused.
   bool refuseStashIgnoringWS();
-  void stashSelectedHunks();
-  void stashHunk(int hunk);
-  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
+  void stashSelectedHunks() override;
+  void stashHunk(int hunk) override;
+  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override;
   void runStashSelection(const StashSelectionConfirm& selection);
-  void applyStash(bool pop);
-  void requestRestoreStashFile(const std::string& ref, const std::string& path);
+  void applyStash(bool pop) override;
+  void requestRestoreStashFile(const std::string& ref, const std::string& path) override;
   void restoreStashFile(const std::string& ref, const std::string& path);
   void requestRestoreCommitFile(const std::string& commit, const std::string& path) override;
   void restoreCommitFile(const std::string& commit, const std::string& path);
-  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
+  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) override;
   void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
   void dropStash(const std::string& ref);
-  std::vector<std::string> selectedStashRefs() const;
-  void requestDropStashes(const std::vector<std::string>& refs);
-  void requestDropStash(const std::string& ref);
+  std::vector<std::string> selectedStashRefs() const override;
+  void requestDropStashes(const std::vector<std::string>& refs) override;
+  void requestDropStash(const std::string& ref) override;
   void requestDropChosenStashes();
   void stashRowMenu();
   void dropStashes(const std::vector<std::string>& refs);

@@ -19,6 +19,7 @@
 #include "views/health_panel.h"
 #include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/pull_requests.h"
 #include "views/remotes_panel.h"
 #include "views/tags_panel.h"
 #include "views/widgets.h"
@@ -41,6 +42,7 @@ void SyncState::CloseDialogs() {
 void SyncState::pushAsEnded(bool closeDialog) {
   pushAsBusy = false;
   if (closeDialog) pushAsOpen = false;
+  pullRequestsFace->pushEnded();
 }
 
 std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration interval,

@@ -23,7 +23,31 @@ struct HistoryFace;
 struct RemotesFace;
 struct TagsFace;
 
-struct SyncState {
+struct PullRequestsFace;
+struct PushPreflightFace;
+
+// What other screens may ask of the exchanges with remotes.
+struct SyncFace {
+  virtual void syncFetch() = 0;
+  virtual void syncFetchRemote(const std::string& remote) = 0;
+  // The chosen remote's tags (every remote's without a choice), and its prune.
+  virtual void fetchTags() = 0;
+  virtual void pruneRemote() = 0;
+  virtual void runPush(const model::SyncRequest& req) = 0;
+  virtual void pushToRemote(const std::string& remote) = 0;
+  // A cancelled exchange: no banner, a toast says so.
+  virtual void syncCanceled() = 0;
+  // The push-as dialog's scan or push ended; `closeDialog` when HEAD was pushed.
+  virtual void pushAsEnded(bool closeDialog) = 0;
+  virtual std::chrono::system_clock::time_point lastFetchTime() const = 0;
+  // The automatic fetch's timer, set again for a changed interval.
+  virtual void rearmAutoFetch() = 0;
+
+ protected:
+  ~SyncFace() = default;
+};
+
+struct SyncState : SyncFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -31,6 +55,8 @@ struct SyncState {
   HistoryFace* historyFace = nullptr;
   RemotesFace* remotesFace = nullptr;
   TagsFace* tagsFace = nullptr;
+  PushPreflightFace* pushPreflightFace = nullptr;
+  PullRequestsFace* pullRequestsFace = nullptr;
   // The running fetch, pull or push that the toolbar's cancel stops.
   std::string syncOp;
   CancelFunc syncCancel;
@@ -54,27 +80,33 @@ struct SyncState {
 
   // A repository switch: the two dialogs belong to the repository left.
   void CloseDialogs();
-  // The push-as dialog's scan or push ended; `closeDialog` when HEAD was pushed.
-  void pushAsEnded(bool closeDialog);
+  // The push-as dialog's scan or push ended (and with it a pull request
+  // waiting for the push); `closeDialog` when HEAD was pushed.
+  void pushAsEnded(bool closeDialog) override;
+  std::chrono::system_clock::time_point lastFetchTime() const override { return lastFetchAt; }
 
   // Fetch, pull and automatic fetch (sync.cpp).
   void syncPull();
-  void syncFetch();
-  void syncFetchRemote(const std::string& remote);
+  void syncFetch() override;
+  void syncFetchRemote(const std::string& remote) override;
   void startFetch(const std::string& remote, bool automatic);
   void maybeAutoFetch();
   void armAutoFetchWake();
+  void rearmAutoFetch() override {
+    autoFetchWakeArmed = false;
+    armAutoFetchWake();
+  }
   std::chrono::system_clock::duration autoFetchInterval() const;
   void pruneRemoteNamed(const std::string& remote);
   // Only `refs` (short names, "origin/gone"), the ones the user was shown.
   void pruneRemoteRefs(const std::string& remote, const std::vector<std::string>& refs);
   // The remote chosen in the remotes panel; nothing without one.
-  void pruneRemote();
+  void pruneRemote() override;
   // The chosen remote's tags, or every remote's without a choice.
-  void fetchTags();
+  void fetchTags() override;
   void fetchTags(const std::string& remote);
   bool remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast);
-  void syncCanceled();
+  void syncCanceled() override;
   void openPullFrom();
   void runPullFrom();
   void pullFromModal();
@@ -91,8 +123,8 @@ struct SyncState {
   void remoteBranchForm(const RemoteBranchForm& f);
 
   // Pushes (push.cpp).
-  void runPush(const model::SyncRequest& req);
-  void pushToRemote(const std::string& remote);
+  void runPush(const model::SyncRequest& req) override;
+  void pushToRemote(const std::string& remote) override;
   void syncForcePush();
   void requestForcePush();
   void openPushAs();

@@ -155,7 +155,7 @@ TEST(SyncRules, WakeWaitsTheRestCappedAndOneSecondOverdue) {
 
 TEST(SyncFetch, NamedFetchToastsRestartsTheIntervalAndSurvivesASwitch) {
   Window w;
-  w.app->syncFetchRemote(" origin ");
+  w.app->sync.syncFetchRemote(" origin ");
   ASSERT_EQ(w.app->sync.syncOp, "git.fetch") << "the toolbar can stop a fetch";
   // The user switches repositories while the fetch runs.
   w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
@@ -168,7 +168,7 @@ TEST(SyncFetch, NamedFetchToastsRestartsTheIntervalAndSurvivesASwitch) {
   EXPECT_EQ(w.app->toastMsg, "Fetched origin");
   EXPECT_EQ(w.app->sync.syncOp, "");
 
-  w.app->syncFetch();
+  w.app->sync.syncFetch();
   w.git->fetchErr = apperr::New("cancelled", "git.fetch");
   w.app->errorMsg = "old";
   ASSERT_TRUE(w.finish("git.fetch"));
@@ -176,57 +176,57 @@ TEST(SyncFetch, NamedFetchToastsRestartsTheIntervalAndSurvivesASwitch) {
   EXPECT_EQ(w.app->errorMsg, "");
 
   w.git->fetchErr = apperr::New("git_network", "git.fetch", "unreachable");
-  w.app->syncFetch();
+  w.app->sync.syncFetch();
   ASSERT_TRUE(w.finish("git.fetch"));
   EXPECT_EQ(w.app->errorCode, "git_network");
   EXPECT_EQ(w.app->sync.lastFetchAt, w.now) << "only a success moves the reference";
 
   w.app->workbench.gitOpening = true;
-  w.app->syncFetch();
+  w.app->sync.syncFetch();
   EXPECT_EQ(w.count("git.fetch"), 0u) << "no fetch while a repository opens";
 }
 
 TEST(SyncAutoFetch, RunsEachIntervalAndBacksOffAfterAFailure) {
   Window w;
   w.app->prefs.gitAutoFetchMinutes = 5;
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   EXPECT_EQ(w.count("git.fetch"), 0u);
   ASSERT_EQ(w.count("git.autofetch.wake"), 1u);
   EXPECT_EQ(w.app->sync.autoFetchWakeWait, 30s);
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   EXPECT_EQ(w.count("git.autofetch.wake"), 1u) << "one wake at a time";
 
   w.now += 5min;
   ASSERT_TRUE(w.wake());
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   ASSERT_EQ(w.count("git.fetch"), 1u);
   EXPECT_TRUE(w.app->sync.autoFetchInflight);
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   EXPECT_EQ(w.count("git.fetch"), 1u) << "none while one is in flight";
 
   // An unreachable remote: the next automatic attempt waits a full interval.
   w.git->fetchErr = apperr::New("git_network", "git.fetch", "unreachable");
   ASSERT_TRUE(w.finish("git.fetch"));
   EXPECT_FALSE(w.app->sync.autoFetchInflight);
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   w.now += 4min;
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   EXPECT_EQ(w.count("git.fetch"), 0u) << "held back after the failure";
   EXPECT_EQ(w.count("git.autofetch.wake"), 1u);
-  w.app->syncFetch();
+  w.app->sync.syncFetch();
   EXPECT_EQ(w.count("git.fetch"), 1u) << "a manual fetch is never held back";
   ASSERT_TRUE(w.finish("git.fetch"));
 
   w.now += 1min;
   w.git->fetchErr = nullptr;
   ASSERT_TRUE(w.wake());
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   ASSERT_EQ(w.count("git.fetch"), 1u) << "due again one interval after the failure";
   ASSERT_TRUE(w.finish("git.fetch"));
   EXPECT_EQ(w.app->sync.lastFetchAt, w.now);
   w.now += 4min + 59s;
   w.wake();
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   EXPECT_EQ(w.count("git.fetch"), 0u) << "a success restarts the interval";
 }
 
@@ -236,11 +236,11 @@ TEST(SyncAutoFetch, WithoutRemotesItOnlyKeepsWaking) {
   // The window's own copy is 0, so the settings snapshot decides.
   w.app->prefs.gitAutoFetchMinutes = 0;
   w.app->settings.Git.AutoFetchMinutes = 1;
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   EXPECT_EQ(w.app->sync.autoFetchWakeWait, 30s);
   w.now += 2min;
   ASSERT_TRUE(w.wake());
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   EXPECT_EQ(w.count("git.fetch"), 0u);
   EXPECT_EQ(w.app->sync.autoFetchWakeWait, 1s) << "overdue: every second";
 
@@ -255,21 +255,21 @@ TEST(SyncAutoFetch, WithoutRemotesItOnlyKeepsWaking) {
 
   w.app->prefs.gitAutoFetchMinutes = 0;
   w.app->settings.Git.AutoFetchMinutes = 0;
-  w.app->maybeAutoFetch();
+  w.app->sync.maybeAutoFetch();
   EXPECT_EQ(w.count("git.autofetch.wake"), 0u) << "off: nothing armed";
 }
 
 TEST(SyncPull, NoUpstreamAsksFirstAndPullsReportTheirEnd) {
   Window w;
   w.status().Upstream.clear();
-  w.app->syncPull();
+  w.app->sync.syncPull();
   EXPECT_TRUE(w.app->noUpstreamBlock);
   EXPECT_EQ(w.app->errorMsg, msg::T("workbenchNoUpstream"));
   EXPECT_EQ(w.app->errorCode, "");
   EXPECT_EQ(w.count("git.pull"), 0u);
 
   w.status().Upstream = "origin/main";
-  w.app->syncPull();
+  w.app->sync.syncPull();
   EXPECT_FALSE(w.app->noUpstreamBlock);
   EXPECT_EQ(w.app->sync.syncOp, "git.pull");
   ASSERT_TRUE(w.finish("git.pull"));
@@ -277,7 +277,7 @@ TEST(SyncPull, NoUpstreamAsksFirstAndPullsReportTheirEnd) {
   EXPECT_EQ(w.git->pulls[0].Remote, "") << "the service pulls from the upstream";
   EXPECT_EQ(w.app->toastMsg, "Pulled");
 
-  w.app->syncPull();
+  w.app->sync.syncPull();
   ASSERT_TRUE(w.finish("git.pull", apperr::New("git_conflict", "git.pull", "conflict")));
   EXPECT_EQ(w.app->errorCode, "git_conflict");
 }
@@ -285,7 +285,7 @@ TEST(SyncPull, NoUpstreamAsksFirstAndPullsReportTheirEnd) {
 TEST(SyncPull, PullFromPrefillsValidatesAndDropsForASwitch) {
   Window w;
   w.status().Upstream = "origin/feature/x";
-  w.app->openPullFrom();
+  w.app->sync.openPullFrom();
   EXPECT_TRUE(w.app->sync.pullFromOpen);
   EXPECT_EQ(w.app->sync.pullFromRemote, "origin");
   EXPECT_EQ(w.app->sync.pullFromBranch, "feature/x");
@@ -310,7 +310,7 @@ TEST(SyncPull, PullFromPrefillsValidatesAndDropsForASwitch) {
   EXPECT_EQ(w.app->toastMsg, "Pulled origin/dev");
 
   w.status().Upstream.clear();
-  w.app->openPullFrom();
+  w.app->sync.openPullFrom();
   EXPECT_EQ(w.app->sync.pullFromRemote, "origin");
   EXPECT_EQ(w.app->sync.pullFromBranch, "main");
   w.app->sync.runPullFrom();
@@ -324,8 +324,8 @@ TEST(SyncPull, PullFromPrefillsValidatesAndDropsForASwitch) {
 
 TEST(SyncPull, ARepositorySwitchClosesBothDialogs) {
   Window w;
-  w.app->openPullFrom();
-  w.app->openPushAs();
+  w.app->sync.openPullFrom();
+  w.app->sync.openPushAs();
   w.app->closeRepoOverlays();
   EXPECT_FALSE(w.app->sync.pullFromOpen);
   EXPECT_FALSE(w.app->sync.pushAsOpen);
@@ -335,9 +335,9 @@ TEST(SyncPull, ARepositorySwitchClosesBothDialogs) {
 
 TEST(SyncRemotes, PruneAndTagFetchDropForASwitch) {
   Window w;
-  w.app->pruneRemoteNamed(" ");
+  w.app->sync.pruneRemoteNamed(" ");
   EXPECT_EQ(w.count("git.remote.prune"), 0u);
-  w.app->pruneRemoteNamed("origin");
+  w.app->sync.pruneRemoteNamed("origin");
   ASSERT_TRUE(w.finish("git.remote.prune"));
   EXPECT_EQ(w.git->pruned, (std::vector<std::string>{"origin"}));
   EXPECT_EQ(w.app->toastMsg, "Remote pruned: origin");
@@ -352,7 +352,7 @@ TEST(SyncRemotes, PruneAndTagFetchDropForASwitch) {
 TEST(SyncPush, RunPushAsksDivergesOrGoesToThePreflight) {
   Window w;
   w.status().Upstream.clear();
-  w.app->runPush({});
+  w.app->sync.runPush({});
   EXPECT_EQ(w.app->confirmKindName(), "push-upstream");
   EXPECT_TRUE(w.app->confirmOpen());
   EXPECT_EQ(w.count("git.push.preflight"), 0u);
@@ -360,7 +360,7 @@ TEST(SyncPush, RunPushAsksDivergesOrGoesToThePreflight) {
   w.status().Upstream = "origin/main";
   w.status().Ahead = 2;
   w.status().Behind = 1;
-  w.app->runPush({});
+  w.app->sync.runPush({});
   EXPECT_TRUE(w.app->divergedBlock);
   EXPECT_EQ(w.app->errorMsg, msg::T("workbenchDiverged"));
   EXPECT_EQ(w.count("git.push.preflight"), 0u);
@@ -385,8 +385,8 @@ TEST(SyncPush, RunPushAsksDivergesOrGoesToThePreflight) {
   // Ahead only goes to the preflight; a second push while it runs is ignored.
   w.git->resolved.reset();
   w.status().Behind = 0;
-  w.app->pushToRemote(" fork ");
-  w.app->runPush({});
+  w.app->sync.pushToRemote(" fork ");
+  w.app->sync.runPush({});
   EXPECT_EQ(w.count("git.push.preflight"), 1u);
   ASSERT_TRUE(w.finish("git.push.preflight"));
   ASSERT_EQ(w.git->prepared.size(), 2u);
@@ -397,7 +397,7 @@ TEST(SyncPush, RunPushAsksDivergesOrGoesToThePreflight) {
 
 TEST(SyncPush, PushAsClosesAtOnceAndPushesHEAD) {
   Window w;
-  w.app->openPushAs();
+  w.app->sync.openPushAs();
   EXPECT_EQ(w.app->sync.pushAsRemote, "origin");
   EXPECT_EQ(w.app->sync.pushAsBranch, "main");
   w.Frames();
@@ -424,10 +424,10 @@ TEST(SyncPush, TagKindsUseTheirOwnCalls) {
   Window w;
   model::SyncRequest req;
   req.RepoID = "/repo";
-  w.app->startPushPreflightTarget("/repo", req, {"tag", "origin", "", "v1", false, false});
+  w.app->pushPreflight.startPushPreflightTarget("/repo", req, {"tag", "origin", "", "v1", false, false});
   ASSERT_TRUE(w.finish("git.push.preflight"));
   ASSERT_TRUE(w.finish("git.push"));
-  w.app->startPushPreflightTarget("/repo", req, {"tags", "origin", "", "", false, false});
+  w.app->pushPreflight.startPushPreflightTarget("/repo", req, {"tags", "origin", "", "", false, false});
   ASSERT_TRUE(w.finish("git.push.preflight"));
   // The push ends after a switch: its toast still comes.
   w.app->workbench.gitRepo.ID = "/other";

@@ -19,6 +19,7 @@
 #include "views/format.h"
 #include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/push_preflight.h"
 #include "views/remotes_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -367,7 +368,7 @@ void TagsPanel::pushSelectedTag() {
   }
   model::SyncRequest req;
   req.RepoID = win->shownRepo().ID;
-  win->startPushPreflightTarget(req.RepoID, req, model::PushTarget{"tag", gitTagRemote, "", t->Name});
+  pushPreflightFace->startPushPreflightTarget(req.RepoID, req, model::PushTarget{"tag", gitTagRemote, "", t->Name});
 }
 
 void TagsPanel::pushAllTags() {
@@ -380,7 +381,7 @@ void TagsPanel::pushAllTags() {
   }
   model::SyncRequest req;
   req.RepoID = win->shownRepo().ID;
-  win->startPushPreflightTarget(req.RepoID, req, model::PushTarget{"tags", gitTagRemote, "", ""});
+  pushPreflightFace->startPushPreflightTarget(req.RepoID, req, model::PushTarget{"tags", gitTagRemote, "", ""});
 }
 
 void TagsPanel::requestDeleteRemoteTag() {

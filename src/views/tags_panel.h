@@ -19,6 +19,8 @@ namespace fq::views {
 class PaletteSink;
 struct WorkbenchFace;
 
+struct PushPreflightFace;
+
 // Indexes into `tags` whose name holds the trimmed, lower-cased filter.
 std::vector<int> filterTagIndexes(const std::vector<model::Tag>& tags, std::string_view search);
 // The chosen names in list order, hidden by the filter or not; names no
@@ -48,6 +50,7 @@ struct TagsPanel : TagsFace {
   WorkbenchFace* workbenchFace = nullptr;
   HistoryFace* historyFace = nullptr;
   RemotesFace* remotesFace = nullptr;
+  PushPreflightFace* pushPreflightFace = nullptr;
   bool tagsOpen = false;
   std::vector<model::Tag> gitTags;
   // A row of the filtered list; out of range means none.

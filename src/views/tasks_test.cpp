@@ -208,20 +208,20 @@ TEST(TypedTasks, TheWindowsTasksDeclareTheirOptionsWhereTheyStart) {
   const std::vector<Case> cases = {
       {"git.status", [](App& a) { a.workbench.refreshGit(); }, false, CancelGroup::None},
       {"git.branches", [](App& a) { a.branches.reloadBranches(); }, false, CancelGroup::None},
-      {"git.stashes", [](App& a) { a.reloadStashes(); }, false, CancelGroup::None},
+      {"git.stashes", [](App& a) { a.stashes.reloadStashes(); }, false, CancelGroup::None},
       {"git.history", [](App& a) { a.history.reloadHistory(); }, false, CancelGroup::None},
       {"git.remotes", [](App& a) { a.remotes.reloadRemotes(); }, false, CancelGroup::None},
       {"git.worktrees", [](App& a) { a.reloadWorktrees(); }, false, CancelGroup::None},
       {"git.recent", [](App& a) { a.reloadRecent(false); }, false, CancelGroup::None},
       {"git.commit-detail", [](App& a) { a.commitDetail.loadCommitDetail("abc123"); }, false, CancelGroup::None},
-      {"git.fetch", [](App& a) { a.syncFetch(); }, true, CancelGroup::Sync},
+      {"git.fetch", [](App& a) { a.sync.syncFetch(); }, true, CancelGroup::Sync},
       {"git.pull",
        [](App& a) {
          a.workbench.gitStatus.edit().Upstream = "origin/main";
-         a.syncPull();
+         a.sync.syncPull();
        },
        true, CancelGroup::Sync},
-      {"git.remote.prune", [](App& a) { a.pruneRemoteNamed("origin"); }, true, CancelGroup::None},
+      {"git.remote.prune", [](App& a) { a.sync.pruneRemoteNamed("origin"); }, true, CancelGroup::None},
       {"git.clone",
        [](App& a) {
          a.create.cloneURL = "file:///srv/app.git";

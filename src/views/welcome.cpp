@@ -17,6 +17,7 @@
 #include "views/catalog.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/repo_create.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -167,7 +168,7 @@ void WelcomePage::workbenchWelcome() {
     ImGui::SetCursorScreenPos(ImVec2(left + cardW - 14 - ghostWidth(clone) - 8 - openW, rowY - 2));
     if (actionButton(open, true)) win->openRepoDialog();
     ImGui::SameLine(0, 8);
-    if (actionButton(clone, false)) win->OpenClone();
+    if (actionButton(clone, false)) repoCreateFace->OpenClone();
     gapY(12);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float lineY = ImGui::GetCursorScreenPos().y;
@@ -264,12 +265,12 @@ void Onboarding::onboardingModal() {
         ImGui::SameLine(0, 8);
         if (ghostButton(locales::WorkbenchNewRepository())) {
           dismissOnboarding(false);
-          win->NewRepository();
+          repoCreateFace->NewRepository();
         }
         ImGui::SameLine(0, 8);
         if (ghostButton(locales::OnboardingClone())) {
           dismissOnboarding(false);
-          win->OpenClone();
+          repoCreateFace->OpenClone();
         }
         const std::string open = locales::OnboardingOpenRepo();
         ImGui::SameLine(0, 8);

@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+struct RepoCreateFace;
+
 struct WorkbenchFace;
 
 // What the workbench asks of the welcome page.
@@ -30,6 +32,7 @@ struct WelcomePage : WelcomeFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  RepoCreateFace* repoCreateFace = nullptr;
   float cardHeight = 0;  // as the last frame drew it, to centre the card
 
   void workbenchWelcome() override;
@@ -39,6 +42,7 @@ struct WelcomePage : WelcomeFace {
 struct Onboarding {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  RepoCreateFace* repoCreateFace = nullptr;
   bool onboardingOpen = false;
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
 

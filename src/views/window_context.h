@@ -223,7 +223,6 @@ class WindowContext {
   // findings), the recovery list, and the reflog closed after its soft reset.
   virtual bool maintenanceShown() const = 0;
   virtual void closeReflog() = 0;
-  virtual void requestDeleteMergedBranches() = 0;
   virtual void loadRepoDoctor() = 0;
   virtual void reloadRecovery() = 0;
   // The window's size in pixels as the last frame found it; 0 before the first.
@@ -268,88 +267,14 @@ class WindowContext {
   virtual void openSubmodule(const std::string& path) = 0;
 
 
-  // ---- declared for others: stashes, operation controls and the rebase plan ----
-  virtual void reloadStashes() = 0;
-  virtual void stashSearchChanged() = 0;
-  virtual void stashesPane() = 0;
-  virtual void createStashPath(const std::string& path) = 0;
-  virtual const std::vector<model::Stash>& shownStashes() const = 0;
-  // The entry selected in the filtered list (none without one) and the
-  // multi-selection's refs in list order.
-  virtual std::optional<model::Stash> selectedStash() const = 0;
-  virtual std::vector<std::string> selectedStashRefs() const = 0;
-  virtual void applyStash(bool pop) = 0;
-  virtual void requestDropStash(const std::string& ref) = 0;
-  virtual void requestDropStashes(const std::vector<std::string>& refs) = 0;
-  virtual void requestRestoreStashFile(const std::string& ref, const std::string& path) = 0;
-  virtual void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) = 0;
-
   // ---- declared for others: the stash detail ----
-  // The selected entry's files, read again; the list calls it on every change of its selection.
-  virtual void loadStashFiles() = 0;
-  // Apply and pop restore the index too.
-  virtual bool stashRestoreIndex() const = 0;
-  // The detail's file checks, all cleared.
-  virtual void clearStashFileChoices() = 0;
-  virtual void stashDetailPane() = 0;
 
-  // The chosen rows of the shown diff stashed, or one hunk, or the given
-  // operations of `path` after a confirmation.
-  virtual void stashSelectedHunks() = 0;
-  virtual void stashHunk(int hunk) = 0;
-  virtual void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) = 0;
-
-  // The reword dialog's direct form and the operation controls' commands.
-  virtual void openCommitReword(const std::string& hash, const std::string& subject) = 0;
-  virtual void requestInteractiveRebase(const std::vector<std::string>& parents) = 0;
-  virtual void requestStartBisect(const std::string& rev) = 0;
-  virtual void bisectMarkRev(const std::string& rev, const std::string& mark) = 0;
-  // The automated bisect run is going: the manual marks stay away.
-  virtual bool bisectRunRunning() const = 0;
-
-  // ---- declared for others: conflicts and the split composer ----
-  virtual void openConflictBlocks(const std::string& path) = 0;
-  virtual void openThreeWay(const std::string& path) = 0;
-  // The reword dialog's messages waiting for the paused rebase to stop at their commits.
-  virtual const std::map<std::string, std::string>& rebaseRewordPending() const = 0;
-
-  // Whether the split composer opens for a commit of the history or the
-  // rebase's edit stop, and its opening.
-  virtual bool canSplitCommit(const std::string& hash) const = 0;
-  virtual bool canSplitRebaseHead(const std::string& hash) const = 0;
-  virtual void requestSplitCommit(const std::string& hash) = 0;
-  // The conflict suggestions: their state for the path a dialog opens, read
-  // again once the dialog has loaded, made stale by a write, and asked for.
-  virtual void prepareConflictAI(const std::string& path) = 0;
-  virtual void recheckConflictAI(const std::string& path) = 0;
-  virtual void markConflictAIStale(const std::string& path) = 0;
-  virtual bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const = 0;
-  virtual void suggestConflictWithAI() = 0;
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
-  virtual void syncFetch() = 0;
-  virtual void runPush(const model::SyncRequest& req) = 0;
-  virtual std::chrono::system_clock::time_point lastFetchTime() const = 0;
-  virtual void syncFetchRemote(const std::string& remote) = 0;
   // The worktrees dialog with its add form set to start at `rev`.
   virtual void openWorktreeAt(const std::string& rev) = 0;
 
-  virtual void pushToRemote(const std::string& remote) = 0;
-  // A cancelled exchange: no banner, a toast says so.
-  virtual void syncCanceled() = 0;
-  // The push-as dialog's scan or push ended; `closeDialog` when HEAD was pushed.
-  virtual void pushAsEnded(bool closeDialog) = 0;
-  virtual void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
-                                        const model::PushTarget& target) = 0;
-  // A scan or a confirmed push of the preflight runs.
-  virtual bool pushPreflightBusy() const = 0;
-  virtual void OpenClone() = 0;
-  virtual void NewRepository() = 0;
-
   // ---- declared for others: the remotes, tags and compare panels ----
-  // The chosen remote's tags (every remote's without a choice), and its prune.
-  virtual void fetchTags() = 0;
-  virtual void pruneRemote() = 0;
 
   // ---- declared for others: the data, notes and diagnostics actions ----
   // What the settings window and the logs and about pages show and start.
@@ -366,8 +291,6 @@ class WindowContext {
   virtual void setLanguage(const std::string& code) = 0;
   virtual bool confirmOpen() const = 0;
   virtual const window::Meta& windowMeta() const = 0;
-  // The automatic fetch's timer, set again for a changed interval.
-  virtual void rearmAutoFetch() = 0;
 };
 
 }  // namespace fq::views

@@ -40,6 +40,12 @@ struct CommitDetailFace;
 struct HistoryFace;
 struct RewriteJournalFace;
 
+struct ConflictsFace;
+struct StashDetailFace;
+struct StashesFace;
+struct SyncFace;
+struct ThreeWayFace;
+
 // One row of the change list: a group header, a folder row or a file row.
 struct workbenchRow {
   std::string Header;  // group label, or folder name with "/"; empty for a file row
@@ -227,6 +233,11 @@ struct Workbench : WorkbenchFace {
   CommitDetailFace* commitDetailFace = nullptr;
   HistoryFace* historyFace = nullptr;
   RewriteJournalFace* rewriteJournalFace = nullptr;
+  SyncFace* syncFace = nullptr;
+  ConflictsFace* conflictsFace = nullptr;
+  ThreeWayFace* threeWayFace = nullptr;
+  StashesFace* stashesFace = nullptr;
+  StashDetailFace* stashDetailFace = nullptr;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
   bool gitOpening = false;

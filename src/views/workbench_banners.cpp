@@ -63,25 +63,27 @@ void App::operationBanner() {
     std::vector<std::pair<std::string, std::function<void()>>> buttons;
     std::string runText;
     std::string continueLabel;
-    if (bisect && bisectRunRunning()) {
+    if (bisect && bisectRun.runningHere()) {
       runText = locales::WorkbenchBisectRunBanner();
-      buttons.push_back({locales::WorkbenchBisectRunCancel(), [this] { cancelBisectRun(); }});
+      buttons.push_back({locales::WorkbenchBisectRunCancel(), [this] { bisectRun.cancelBisectRun(); }});
     } else if (bisect) {
-      buttons.push_back({locales::WorkbenchBisectGood(), [this] { bisectMark("good"); }});
-      buttons.push_back({locales::WorkbenchBisectBad(), [this] { bisectMark("bad"); }});
-      buttons.push_back({locales::WorkbenchBisectSkip(), [this] { bisectMark("skip"); }});
+      buttons.push_back({locales::WorkbenchBisectGood(), [this] { operation.bisectMark("good"); }});
+      buttons.push_back({locales::WorkbenchBisectBad(), [this] { operation.bisectMark("bad"); }});
+      buttons.push_back({locales::WorkbenchBisectSkip(), [this] { operation.bisectMark("skip"); }});
     } else {
       const std::string stopped = op.Stopped;
       if (reword.rebaseRewordPending.count(stopped))
         buttons.push_back({locales::WorkbenchRewordApply(), [this, stopped] { reword.applyRebaseReword(stopped); }});
-      if (canSplitRebaseHead(stopped))
-        buttons.push_back({locales::WorkbenchSplitRebaseAction(), [this, stopped] { requestSplitCommit(stopped); }});
+      if (split.canSplitRebaseHead(stopped))
+        buttons.push_back(
+            {locales::WorkbenchSplitRebaseAction(), [this, stopped] { split.requestSplitCommit(stopped); }});
       // git has no skip for a merge: a button there would do nothing.
-      if (op.Kind != "merge") buttons.push_back({locales::WorkbenchOperationSkip(), [this] { skipOperation(); }});
+      if (op.Kind != "merge")
+        buttons.push_back({locales::WorkbenchOperationSkip(), [this] { operation.skipOperation(); }});
       continueLabel = locales::WorkbenchContinue();
-      buttons.push_back({continueLabel, [this] { continueOperation(); }});
+      buttons.push_back({continueLabel, [this] { operation.continueOperation(); }});
     }
-    if (!(bisect && bisectRunRunning())) {
+    if (!(bisect && bisectRun.runningHere())) {
       buttons.push_back({locales::WorkbenchAbort(), [this] {
                            requestConfirm(AbortOperationConfirm{});
                            if (host) host->Refresh();
@@ -102,7 +104,7 @@ void App::operationBanner() {
       if (ghostButton(buttons[i].first, enabled)) buttons[i].second();
     }
     gapY(4);
-    const std::string hint = operationHint(op, workbench.gitStatus->Head, bisectRunRunning());
+    const std::string hint = operationHint(op, workbench.gitStatus->Head, bisectRun.runningHere());
     if (!hint.empty()) {
       indent(left, 40);
       drawText(hint, 11, p.TextMuted, Stack::UI, Weight::Regular, w - 56);
@@ -123,7 +125,7 @@ void App::rebasePlanEditor(float left, float width) {
   drawText(locales::WorkbenchRebaseTodos(), 10.5f, p.TextFaint);
   const std::string autosquash = locales::WorkbenchRebaseAutosquash();
   ImGui::SetCursorScreenPos(ImVec2(left + width - ghostWidth(autosquash), rowY - 4));
-  if (ghostButton(autosquash)) autosquashRebaseTodos();
+  if (ghostButton(autosquash)) rebasePlan.autosquashRebaseTodos();
   gapY(2);
   indent(left, 0);
   SelectListBinding b{&rebasePlan.selected, &rebasePlan.chosen, &rebasePlan.anchor};
@@ -141,13 +143,13 @@ void App::rebasePlanEditor(float left, float width) {
     ImGui::PushID(i);
     // The buttons sit at the row's end; the line takes what is left.
     std::vector<std::pair<std::string, std::function<void()>>> acts;
-    acts.push_back({locales::WorkbenchRebaseTodoUp(), [this, i] { moveRebaseTodo(i, -1); }});
-    acts.push_back({locales::WorkbenchRebaseTodoDown(), [this, i] { moveRebaseTodo(i, +1); }});
+    acts.push_back({locales::WorkbenchRebaseTodoUp(), [this, i] { rebasePlan.moveRebaseTodo(i, -1); }});
+    acts.push_back({locales::WorkbenchRebaseTodoDown(), [this, i] { rebasePlan.moveRebaseTodo(i, +1); }});
     for (const RebaseTodoAction& a : rebaseTodoActions(line)) {
       if (a.verb == "reword") {
         acts.push_back({msg::T(a.key), [this, i, line] { reword.openRebaseReword(i, line); }});
       } else {
-        acts.push_back({msg::T(a.key), [this, i, verb = a.verb] { setRebaseTodo(i, verb); }});
+        acts.push_back({msg::T(a.key), [this, i, verb = a.verb] { rebasePlan.setRebaseTodo(i, verb); }});
       }
     }
     float total = 0;
@@ -175,7 +177,7 @@ void App::rebasePlanEditor(float left, float width) {
   // position it goes before, which lies past that row when the line moves down.
   if (r.moved) {
     const auto [from, onto] = *r.moved;
-    reorderRebaseTodo(from, onto > from ? onto + 1 : onto);
+    rebasePlan.reorderRebaseTodo(from, onto > from ? onto + 1 : onto);
   }
   if (n > kRebasePlanRows) {
     indent(left, 0);

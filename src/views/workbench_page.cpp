@@ -18,6 +18,8 @@
 #include "views/icons.h"
 #include "views/modal.h"
 #include "views/rewrite_journal.h"
+#include "views/stash_detail.h"
+#include "views/stashes_pane.h"
 #include "views/welcome.h"
 #include "views/widgets.h"
 
@@ -269,7 +271,7 @@ void Workbench::viewerPane() {
     else if (win->shownWorkbenchTab() == WorkbenchTab::Branches)
       branchDetailFace->branchDetailPane();
     else if (win->shownWorkbenchTab() == WorkbenchTab::Stashes)
-      win->stashDetailPane();
+      stashDetailFace->stashDetailPane();
     else if (win->shownWorkbenchTab() == WorkbenchTab::Files)
       win->filesPreviewPane();
     else
@@ -298,7 +300,7 @@ void Workbench::loadWorkbenchTab(WorkbenchTab tab) {
       if (!historyFace->historyReloading()) historyFace->reloadHistory();
       break;
     case WorkbenchTab::Branches: branchesFace->reloadBranches(); break;
-    case WorkbenchTab::Stashes: win->reloadStashes(); break;
+    case WorkbenchTab::Stashes: stashesFace->reloadStashes(); break;
     default: break;
   }
 }
@@ -430,7 +432,7 @@ void Workbench::changesPane() {
         {"iconClock", locales::WorkbenchHistory(),
          historyTabCount(historyFace->shownHistory().size(), historyFace->historyHasMore(), historyFace->historyTotal())},
         {"iconBranch", locales::WorkbenchBranches(), countOfTab(branchesFace->shownBranches().size())},
-        {"iconArchive", locales::WorkbenchStashTab(), countOfTab(win->shownStashes().size())},
+        {"iconArchive", locales::WorkbenchStashTab(), countOfTab(stashesFace->shownStashes().size())},
     };
     for (int i = 0; i < 5; ++i) {
       if (i > 0) ImGui::SameLine(0, 3);
@@ -466,8 +468,8 @@ void Workbench::changesPane() {
       queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
     case WorkbenchTab::Stashes:
-      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), [this] { win->stashSearchChanged(); },
-                       nullptr, {}, w - 24);
+      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(),
+                       [this] { stashesFace->stashSearchChanged(); }, nullptr, {}, w - 24);
       break;
     default: {
       if (std::exchange(focus.searchWant, false)) ImGui::SetKeyboardFocusHere();
@@ -512,7 +514,7 @@ void Workbench::changesPane() {
     case WorkbenchTab::Files: win->filesQueue(); break;
     case WorkbenchTab::History: historyFace->historyPane(); break;
     case WorkbenchTab::Branches: branchesFace->branchesPane(); break;
-    case WorkbenchTab::Stashes: win->stashesPane(); break;
+    case WorkbenchTab::Stashes: stashesFace->stashesPane(); break;
     default: changesList(); break;
   }
   ImGui::EndChild();
