@@ -13,7 +13,9 @@
 #include "base/text.h"
 #include "ctx/context.h"
 #include "locales/catalog_gen.h"
+#include "views/branch_review.h"
 #include "views/format.h"
+#include "views/settings_window.h"
 #include "views/text_selection.h"
 #include "views/widgets.h"
 
@@ -464,10 +466,10 @@ void AIRail::aiRail() {
     if (secondaryButton(locales::WorkbenchAIExplain(), false, false, configured && !win->selectedPath().empty()))
       aiExplain();
     ImGui::SameLine(0, 6);
-    if (secondaryButton(locales::WorkbenchBranchReview(), false)) win->openBranchReview();
+    if (secondaryButton(locales::WorkbenchBranchReview(), false)) branchReviewFace->openBranchReview();
     if (!configured) {
       drawWrapped(locales::WorkbenchAINotConfigured(), 10.5f, p.Warning);
-      if (linkButton(locales::WorkbenchAIOpenSettings())) win->openAISettings();
+      if (linkButton(locales::WorkbenchAIOpenSettings())) settingsWindowFace->openAISettings();
     }
   }
   ImGui::EndChild();

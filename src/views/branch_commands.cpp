@@ -7,6 +7,7 @@
 #include "views/each.h"
 #include "views/format.h"
 #include "views/widgets.h"
+#include "views/worktrees_panel.h"
 
 #include <imgui.h>
 #include <algorithm>
@@ -19,7 +20,7 @@ upstreamParts BranchesPane::splitUpstream(const std::string& name) const {
 }
 
 std::string BranchesPane::worktreeHoldingBranch(const std::string& name) const {
-  return worktreeHoldingBranchIn(win->shownWorktrees(), name);
+  return worktreeHoldingBranchIn(worktreesFace->shownWorktrees(), name);
 }
 
 // [SECTION] Create and switch
@@ -130,7 +131,7 @@ void BranchesPane::switchBranch(const std::string& name) {
       [this](Err err) {
         if (err) {
           win->reportError(err);
-          win->setBranchDirtyBlock(apperr::Is(err, "git_dirty"));
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, "git_dirty"));
         } else {
           win->clearError();
           reloadBranches();
@@ -157,7 +158,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
       [this, rev](Err err) {
         if (err) {
           win->reportError(err);
-          win->setBranchDirtyBlock(apperr::Is(err, "git_dirty"));
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, "git_dirty"));
         } else {
           win->clearError();
           win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));

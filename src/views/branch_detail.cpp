@@ -18,6 +18,7 @@
 #include "views/diff_view.h"
 #include "views/history_pane.h"
 #include "views/widgets.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -283,7 +284,7 @@ void BranchDetailPane::branchDetailPane() {
     if (secondaryButton(locales::WorkbenchRebaseOnto(), false)) win->requestRebaseOnto(name);
     if (!b.Remote) {
       ImGui::SameLine();
-      const std::string holder = worktreeHoldingBranchIn(win->shownWorktrees(), name);
+      const std::string holder = worktreeHoldingBranchIn(worktreesFace->shownWorktrees(), name);
       if (!holder.empty()) {
         (void)secondaryButton(locales::WorkbenchDeleteBranchBusy(holder), false, false, false);
       } else if (secondaryButton(locales::WorkbenchDeleteBranch(), false)) {

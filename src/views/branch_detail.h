@@ -17,9 +17,12 @@ inline constexpr int kBranchLogCommits = 3;
 // How many characters of the current branch's commit the action row shows.
 inline constexpr size_t kBranchHeadHashLength = 8;
 
+struct WorktreesFace;
+
 struct BranchDetailPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   std::vector<model::CommitInfo> gitBranchCommits;
   int64_t gitBranchTotal = 0;
   // Raised by every load; only the newest load's completion touches the pane.

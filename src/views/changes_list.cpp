@@ -10,6 +10,7 @@
 #include "views/icons.h"
 #include "views/row_menu.h"
 #include "views/widgets.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -98,7 +99,7 @@ void Workbench::changesList() {
       emptyStateActions(locales::WorkbenchBareNoChanges(), locales::WorkbenchBareHint(), [this] {
         if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(2);
         ImGui::SameLine(0, 8);
-        if (secondaryButton(locales::WorkbenchWorktrees(), false)) win->openWorktrees();
+        if (secondaryButton(locales::WorkbenchWorktrees(), false)) worktreesFace->openWorktrees();
       });
     } else if (!base::TrimSpace(gitSearch).empty()) {
       emptyState(locales::WorkbenchSearchEmpty(), "");

@@ -18,6 +18,7 @@
 #include "views/history_pane.h"
 #include "views/row_menu.h"
 #include "views/widgets.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -41,7 +42,7 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
   separator();
   add(locales::WorkbenchBranchFromCommit(), [w, hash] { w->openCreateBranchFrom(hash); });
   add(locales::WorkbenchContainingBranches(), [this, hash] { openContainingBranches(hash); });
-  add(locales::WorkbenchWorktreeAtCommit(), [w, hash] { w->openWorktreeAt(hash); });
+  add(locales::WorkbenchWorktreeAtCommit(), [wt = worktreesFace, hash] { wt->openWorktreeAt(hash); });
   add(locales::WorkbenchTagHere(), [w, hash] { w->openTagsAt(hash); });
   add(locales::WorkbenchCheckoutDetach(), [w, hash] { w->requestCheckoutDetach(hash); });
   separator();

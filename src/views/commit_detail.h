@@ -83,9 +83,12 @@ std::string commitFullMessage(std::string_view subject, std::string_view body);
 
 // [SECTION] Screen state
 
+struct WorktreesFace;
+
 struct CommitDetailPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
 
   // The commit shown (an empty Hash: none) and its rows, replaced together
   // and only by a load that succeeded; the tab memory holds them too.

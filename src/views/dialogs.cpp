@@ -146,7 +146,7 @@ void App::screenDialogs() {
   conflictEditorModal();
   threeWayModal();
   conflictAIModal();
-  aiModal();
+  aiPane.aiModal();
   splitCommitModal();
   newBranchModal();
   branchDetail.branchRenameModal();

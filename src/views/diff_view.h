@@ -32,9 +32,18 @@ inline constexpr float kDiffNumberSize = 10.5f;
 inline constexpr float kDiffHeaderSize = 11;
 inline constexpr size_t kWordCacheLines = 1024;
 
+struct AIRailFace;
+struct OutputFace;
+struct RerereFace;
+struct SubmodulesFace;
+
 struct DiffView {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  AIRailFace* aiRailFace = nullptr;
+  OutputFace* outputFace = nullptr;
+  RerereFace* rerereFace = nullptr;
+  SubmodulesFace* submodulesFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   bool gitDiffFailed = false;
@@ -186,11 +195,6 @@ struct DiffView {
 
   // The whole-file bodies (diff_media*.cpp); each takes what it shows.
   void diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath);
-  void updateSubmodule(const std::string& path);
-  void updateSubmodules() { updateSubmodule(""); }
-  void updateSubmoduleRemote(const std::string& path);
-  void updateSubmoduleTask(const std::string& path, bool remote);
-  void openSubmodule(const std::string& path);
   void copySelectedDiff(const model::Diff& diff);
   // After every successful diff load: the image state empties and, for an
   // image, both sides are asked for. `currentDiffSeq` reads the diff's own

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/reflog_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -242,7 +243,7 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
         } else {
           win->clearError();
           win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
-          if (soft) win->closeReflog();
+          if (soft) reflogFace->closeReflog();
           win->refreshGit();
           reloadHistory();
         }

@@ -21,6 +21,7 @@
 #include "views/row_menu.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -198,7 +199,7 @@ void HistoryPane::reloadRefViews() {
   if (!win->shownBranches().empty()) win->reloadBranches();
   // Each worktree's row names its branch: a switch (or a branch from a stash)
   // changes this one's.
-  if (!win->shownWorktrees().empty()) win->reloadWorktrees();
+  if (!worktreesFace->shownWorktrees().empty()) worktreesFace->reloadWorktrees();
 }
 
 void HistoryPane::historySearchChanged() {

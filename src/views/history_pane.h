@@ -102,9 +102,14 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 // The three reach each other as any other screen does, through what the
 // window context's history section declares, so none holds another.
 
+struct ReflogFace;
+struct WorktreesFace;
+
 struct HistoryPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  ReflogFace* reflogFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -213,6 +218,7 @@ struct HistoryPane {
 struct BranchesPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches

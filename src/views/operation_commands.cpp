@@ -14,6 +14,8 @@
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
 #include "views/format.h"
+#include "views/health_panel.h"
+#include "views/recovery_panel.h"
 
 namespace fq::views {
 
@@ -107,13 +109,13 @@ void OperationControls::abortOperation() {
           logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
-          win->setAbortCommand(abortCommandFor(win->shownStatus().Operation.Kind));
+          win->setBannerBlock(BannerBlock::AbortCommand, true, abortCommandFor(win->shownStatus().Operation.Kind));
           win->reportError(err);
           if (!abortKeepsOwnMessage(errorCodeOf(err))) win->setBanner(locales::WorkbenchAbortFailed(), "git");
           win->redraw();
           return;
         }
-        win->setAbortCommand("");
+        win->setBannerBlock(BannerBlock::AbortCommand, false);
         if (!snap->ID.empty()) {
           win->keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchAbortSaved());
@@ -199,7 +201,7 @@ void OperationControls::runCleanUntracked() {
         if (repoID != win->shownRepo().ID) return;
         finishOperationCommand(*win, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
           win->loadGitDiff();
-          win->reloadRecovery();
+          recoveryFace->reloadRecovery();
         });
       });
 }
@@ -234,7 +236,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
           win->clearError();
           win->reloadBranches();
           win->refreshGit();
-          if (win->maintenanceShown()) win->loadRepoDoctor();
+          if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
         }
         win->redraw();
       });

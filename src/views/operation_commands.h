@@ -12,9 +12,14 @@
 
 namespace fq::views {
 
+struct HealthFace;
+struct RecoveryFace;
+
 struct OperationControls {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  HealthFace* healthFace = nullptr;
+  RecoveryFace* recoveryFace = nullptr;
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;

@@ -171,7 +171,7 @@ std::vector<paletteCommand> App::paletteCommands() {
         !operating)
       disable(c, "");
     {
-      paletteCommand& c = add(kGit, locales::WorkbenchRerereOpen(), "", "iconBranch", [this] { openRerere(); });
+      paletteCommand& c = add(kGit, locales::WorkbenchRerereOpen(), "", "iconBranch", [this] { rerere.openRerere(); });
       if (bare) disable(c, locales::ErrorsGitBare());
     }
     {
@@ -195,24 +195,24 @@ std::vector<paletteCommand> App::paletteCommands() {
                               [this] { operation.requestCleanUntracked(); }));
       if (n.untracked == 0) disable(c, locales::WorkbenchNoUntracked());
     }
-    add(kGit, locales::WorkbenchLFSPatterns(), "", "iconCloud", [this] { openLFSPatterns(); });
-    add(kGit, locales::WorkbenchLFSLocks(), "", "iconCloud", [this] { openLFSLocks(); });
+    add(kGit, locales::WorkbenchLFSPatterns(), "", "iconCloud", [this] { lfsPanel.openLFSPatterns(); });
+    add(kGit, locales::WorkbenchLFSLocks(), "", "iconCloud", [this] { lfsPanel.openLFSLocks(); });
     changing(add(kGit, locales::WorkbenchUpdateSubmodules(), "", "iconFolder",
-                 [this] { diffView.updateSubmodules(); }));
+                 [this] { submodules.updateSubmodules(); }));
 
     add(kBranch, locales::WorkbenchCreateBranch(), "", "iconBranch", [this] { branches.openCreateBranchFrom(""); });
     changing(add(kBranch, locales::WorkbenchDeleteMerged(), "", "iconTrash",
                  [this] { requestDeleteMergedBranches(); }));
     add(kBranch, locales::WorkbenchTags(), "", "iconBranch", [this] { openTags(); });
     add(kBranch, locales::WorkbenchRemotes(), "", "iconBranch", [this] { openRemotes(); });
-    add(kBranch, locales::WorkbenchReflog(), "", "iconUndo", [this] { openReflog(); });
+    add(kBranch, locales::WorkbenchReflog(), "", "iconUndo", [this] { reflogPanel.openReflog(); });
     add(kBranch, locales::WorkbenchRewrites(), "", "iconClock", [this] { openRewrites(); });
-    add(kBranch, locales::WorkbenchRecovery(), "", "iconUndo", [this] { openRecovery(); });
-    add(kBranch, locales::WorkbenchWorktrees(), "", "iconFolder", [this] { openWorktrees(); });
-    add(kBranch, locales::WorkbenchSubmodules(), "", "iconFolder", [this] { openSubmodules(); });
+    add(kBranch, locales::WorkbenchRecovery(), "", "iconUndo", [this] { recoveryPanel.openRecovery(); });
+    add(kBranch, locales::WorkbenchWorktrees(), "", "iconFolder", [this] { worktrees.openWorktrees(); });
+    add(kBranch, locales::WorkbenchSubmodules(), "", "iconFolder", [this] { submodules.openSubmodules(); });
     add(kBranch, locales::WorkbenchHooks(), "", "iconTerminal", [this] { hooksPanel.openHooks(); });
     add(kBranch, locales::WorkbenchSparseCheckout(), "", "iconFolder", [this] { sparsePanel.openSparseCheckout(); });
-    add(kBranch, locales::WorkbenchMaintenance(), "", "iconRefresh", [this] { openMaintenance(); });
+    add(kBranch, locales::WorkbenchMaintenance(), "", "iconRefresh", [this] { healthPanel.openMaintenance(); });
 
     {
       paletteCommand& c = changing(
@@ -220,7 +220,7 @@ std::vector<paletteCommand> App::paletteCommands() {
       if (n.stashable == 0) disable(c, locales::WorkbenchStashNothing());
     }
 
-    add(kView, locales::QuickOpenCommand(), keys({"⌘", "P"}), "iconFile", [this] { openQuickOpen(); });
+    add(kView, locales::QuickOpenCommand(), keys({"⌘", "P"}), "iconFile", [this] { quick.openQuickOpen(); });
     add(kView, locales::WorkbenchFilesTab(), keys({"⌘", "1"}), "iconFolder", [this] { showWorkbenchTab(0); });
     add(kView, locales::WorkbenchChanges(), keys({"⌘", "2"}), "iconDocument", [this] { showWorkbenchTab(1); });
     add(kView, locales::WorkbenchHistory(), keys({"⌘", "3"}), "iconList", [this] { showWorkbenchTab(2); });
@@ -228,19 +228,19 @@ std::vector<paletteCommand> App::paletteCommands() {
     add(kView, locales::WorkbenchStashes(), keys({"⌘", "5"}), "iconFolder", [this] { showWorkbenchTab(4); });
     add(kView, locales::WorkbenchFilesSearchCommand(), keys({"⌘", "⇧", "F"}), "iconFolder",
         [this] { showWorkbenchTab(0); });
-    add(kView, locales::WorkbenchGitOutput(), "", "iconList", [this] { openOutput(); });
+    add(kView, locales::WorkbenchGitOutput(), "", "iconList", [this] { outputPanel.openOutput(); });
 
-    changing(add(kAI, locales::WorkbenchAIGenerate(), "", "iconSparkles", [this] { requestAICommit(); }));
-    add(kAI, locales::WorkbenchReviewChanges(), "", "iconSparkles", [this] { openReview(); });
-    add(kAI, locales::WorkbenchBranchReview(), "", "iconSparkles", [this] { openBranchReview(); });
-    add(kAI, locales::WorkbenchAIExplain(), "", "iconSparkles", [this] { aiExplain(); });
+    changing(add(kAI, locales::WorkbenchAIGenerate(), "", "iconSparkles", [this] { aiPane.requestAICommit(); }));
+    add(kAI, locales::WorkbenchReviewChanges(), "", "iconSparkles", [this] { changeReview.openReview(); });
+    add(kAI, locales::WorkbenchBranchReview(), "", "iconSparkles", [this] { branchReview.openBranchReview(); });
+    add(kAI, locales::WorkbenchAIExplain(), "", "iconSparkles", [this] { aiPane.aiExplain(); });
 
     if (workbench.lfsUsed) changing(add(kGit, locales::WorkbenchPullLFS(), "", "iconCloud", [this] { pullLFS(); }));
   }
 
   add(kView, locales::NavWorkspace(), "", "iconDatabase", [this] { openWorkspace(); });
-  add(kAI, locales::WorkbenchAIRail(), "", "iconSparkles", [this] { toggleAIRail(); });
-  add(kPreferences, locales::SettingsTitle(), keys({"⌘", ","}), "iconSliders", [this] { Preferences(); });
+  add(kAI, locales::WorkbenchAIRail(), "", "iconSparkles", [this] { aiPane.toggleAIRail(); });
+  add(kPreferences, locales::SettingsTitle(), keys({"⌘", ","}), "iconSliders", [this] { settingsWindow.Preferences(); });
   if (services.Notes)
     add(kPreferences, locales::NotesExportCommand(), "", "iconDownload", [this] { ExportNotes(); });
   add(kPreferences, locales::WorkbenchGitConfig(), "", "iconSliders", [this] { configPanel.openGitConfig(); });

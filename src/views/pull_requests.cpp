@@ -21,6 +21,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/select_list.h"
+#include "views/settings_window.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -454,7 +455,7 @@ void PullRequestScreens::pullRequestsModal() {
             if (action == locales::WorkbenchRefresh())
               reloadPullRequests();
             else
-              win->openForgeSettings();
+              settingsWindowFace->openForgeSettings();
           }
           gapY(8);
         }

@@ -19,6 +19,8 @@ namespace fq::views {
 // The longest review text the forge service takes, in code points after trimming.
 inline constexpr int kReviewBodyLimit = 8000;
 
+struct SettingsWindowFace;
+
 struct PullRequestScreens {
   // ---- the list ----
   bool forgeOpen = false;
@@ -71,6 +73,7 @@ struct PullRequestScreens {
 
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  SettingsWindowFace* settingsWindowFace = nullptr;
 
   // The list.
   void openPullRequests();

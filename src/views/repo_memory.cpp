@@ -145,14 +145,14 @@ bool App::showCachedRepo(const std::string& path) {
   wb.gitOpening = false;
   if (wb.gitRepo.Root.empty()) return true;
   refreshGit();
-  if (!wb.gitRepo.Bare && files.filesChildren.empty()) reloadFilesRoot();
+  if (!wb.gitRepo.Bare && files.filesChildren.empty()) files.reloadFilesRoot();
   // The preview of the repository left behind goes; the restored selection is read again.
   files.previewRestoredSelection();
   if (history.gitHistory.empty() && !history.gitHistoryReloading) reloadHistory();
   if (branches.gitBranches.empty()) reloadBranches();
   if (stashes.gitStashes.empty()) reloadStashes();
   // Worktrees are added and removed from other tabs and outside the app: always read again.
-  reloadWorktrees();
+  worktrees.reloadWorktrees();
   if (remotes.gitRemotes.empty()) reloadRemotes();
   workspace.applyPendingActivityCommit(path);
   workspace.applyPendingCodeMatch(path);

@@ -185,15 +185,15 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   reloadHistory();
   reloadBranches();
   reloadStashes();
-  if (workbenchTab == 0) reloadFilesRoot();
-  reloadWorktrees();
+  if (workbenchTab == 0) files.reloadFilesRoot();
+  worktrees.reloadWorktrees();
   reloadRemotes();
   reloadRecent(false);
   // The open started this status already; the service hands its run over.
   workbench.gitStatusAfterOpen = true;
   refreshGit();
-  loadGitIdentity();
-  if (settingsWindow.settingsOpen) loadGitSigning();
+  settingsWindow.loadGitIdentity();
+  if (settingsWindow.settingsOpen) settingsWindow.loadGitSigning();
   if (host) host->Refresh();
   workspace.applyPendingActivityCommit(repo.Root);
   workspace.applyPendingCodeMatch(repo.Root);

@@ -44,9 +44,12 @@ float stashListHeight(size_t rows);
 
 // [SECTION] Screen state
 
+struct WorktreesFace;
+
 struct StashesPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   // The entries as git lists them, newest ("stash@{0}") first.
   std::vector<model::Stash> gitStashes;
   // A position in the filtered list; -1 for none.

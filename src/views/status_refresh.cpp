@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "locales/catalog_gen.h"
+#include "views/health_panel.h"
 #include "views/history_pane.h"
+#include "views/recovery_panel.h"
 
 namespace fq::views {
 namespace {
@@ -242,7 +244,7 @@ void Workbench::pullLFS() {
         lfsRepoID.clear();
         ensureLFSHealth();
         refreshGit();
-        if (win->maintenanceShown()) win->loadRepoDoctor();
+        if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
       });
 }
 
@@ -265,7 +267,7 @@ void Workbench::acknowledgePendingBatch() {
   if (pendingBatch.ID.empty() || !win->svc().Changes) return;
   const std::string id = gitRepo.ID;
   pendingBatch = {};
-  win->openRecovery();
+  recoveryFace->openRecovery();
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.pending-batch.clear", {}, [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },

@@ -134,7 +134,7 @@ void SyncState::maybeAutoFetch() {
 void SyncState::armAutoFetchWake() {
   const auto interval = autoFetchInterval();
   if (interval <= std::chrono::system_clock::duration::zero() || win->shownRepo().Root.empty() ||
-      autoFetchWakeArmed || !win->hasShell())
+      autoFetchWakeArmed || !win->windowHost())
     return;
   const auto now = win->clocks().Wall();
   const auto ref = lastFetchAt != std::chrono::system_clock::time_point{} ? lastFetchAt : win->repoOpenedAt();
@@ -189,7 +189,7 @@ void SyncState::pruneRemoteNamed(const std::string& remote) {
       [this, repoID, name](Err err) {
         if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
         win->reloadBranches();
-        if (win->maintenanceShown()) win->loadRepoDoctor();
+        if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
       });
 }
 
@@ -205,7 +205,7 @@ void SyncState::pruneRemoteRefs(const std::string& remote, const std::vector<std
       [this, repoID, name](Err err) {
         if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
         win->reloadBranches();
-        if (win->maintenanceShown()) win->loadRepoDoctor();
+        if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
       });
 }
 
@@ -235,11 +235,11 @@ void SyncState::fetchTags(const std::string& remote) {
 void SyncState::syncPull() {
   if (!win->repoReady() || !win->svc().Sync) return;
   if (win->shownStatus().Upstream.empty()) {
-    win->showNoUpstreamBlock(locales::WorkbenchNoUpstream());
+    win->setBannerBlock(BannerBlock::NoUpstream, true, locales::WorkbenchNoUpstream());
     win->redraw();
     return;
   }
-  win->clearNoUpstreamBlock();
+  win->setBannerBlock(BannerBlock::NoUpstream, false);
   auto git = win->svc().Sync;
   model::SyncRequest req;
   req.RepoID = win->shownRepo().ID;

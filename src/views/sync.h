@@ -15,9 +15,12 @@
 
 namespace fq::views {
 
+struct HealthFace;
+
 struct SyncState {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  HealthFace* healthFace = nullptr;
   // The running fetch, pull or push that the toolbar's cancel stops.
   std::string syncOp;
   CancelFunc syncCancel;

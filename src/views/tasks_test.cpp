@@ -211,7 +211,7 @@ TEST(TypedTasks, TheWindowsTasksDeclareTheirOptionsWhereTheyStart) {
       {"git.stashes", [](App& a) { a.reloadStashes(); }, false, CancelGroup::None},
       {"git.history", [](App& a) { a.reloadHistory(); }, false, CancelGroup::None},
       {"git.remotes", [](App& a) { a.reloadRemotes(); }, false, CancelGroup::None},
-      {"git.worktrees", [](App& a) { a.reloadWorktrees(); }, false, CancelGroup::None},
+      {"git.worktrees", [](App& a) { a.worktrees.reloadWorktrees(); }, false, CancelGroup::None},
       {"git.recent", [](App& a) { a.reloadRecent(false); }, false, CancelGroup::None},
       {"git.commit-detail", [](App& a) { a.loadCommitDetail("abc123"); }, false, CancelGroup::None},
       {"git.fetch", [](App& a) { a.syncFetch(); }, true, CancelGroup::Sync},

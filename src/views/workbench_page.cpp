@@ -10,10 +10,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ai_rail.h"
+#include "views/branch_review.h"
 #include "views/diff_view.h"
+#include "views/files_browser.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/modal.h"
+#include "views/repo_rail.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -116,7 +120,7 @@ void Workbench::workbenchMain() {
   }
   focus.drawn = 0;
   focus.held = focus.onUndo ? FocusRegion::Undo : FocusRegion::None;
-  const float W = win->windowWidthShown(), R = win->railWidth();
+  const float W = win->windowWidthShown(), R = repoRailFace->width();
   const bool narrow = W - R < 900, wide = W - R >= 1280;
   const float queueW = displayedQueueWidth(W);
 
@@ -141,14 +145,14 @@ void Workbench::workbenchMain() {
     ImGui::SameLine(0, 0);
     queueSplitter(W, queueW);
     ImGui::SameLine(0, 0);
-    const float aiW = wide && win->aiRailShown() ? 330 : 0;
+    const float aiW = wide && aiRailFace->aiRailShown() ? 330 : 0;
     ImGui::BeginChild("##viewer-column", ImVec2(-aiW, 0), false, ImGuiWindowFlags_NoScrollbar);
     viewerPane();
     ImGui::EndChild();
     if (aiW > 0) {
       ImGui::SameLine(0, 10);
       ImGui::BeginChild("##ai-rail", ImVec2(0, 0), false);
-      win->aiRail();
+      aiRailFace->aiRail();
       ImGui::EndChild();
     }
   }
@@ -160,12 +164,12 @@ void Workbench::workbenchMain() {
   ImGui::PopStyleColor();
 
   if (narrow && win->queueDrawerShown()) queueDrawer();
-  if (win->aiRailShown() && !wide) {
+  if (aiRailFace->aiRailShown() && !wide) {
     if (scrim("##ai-scrim")) {
-      win->closeAIRail();
+      aiRailFace->closeAIRail();
       win->redraw();
     }
-    if (beginOverlayColumn("##ai-overlay", kAIOverlayWidth, true)) win->aiRail();
+    if (beginOverlayColumn("##ai-overlay", kAIOverlayWidth, true)) aiRailFace->aiRail();
     endOverlayColumn();
   }
 
@@ -269,7 +273,7 @@ void Workbench::viewerPane() {
     else if (win->shownWorkbenchTab() == 4)
       win->stashDetailPane();
     else if (win->shownWorkbenchTab() == 0)
-      win->filesPreviewPane();
+      filesFace->filesPreviewPane();
     else
       win->diffPane();
   });
@@ -289,7 +293,7 @@ void Workbench::setWorkbenchTab(int tab) {
 void Workbench::loadWorkbenchTab(int tab) {
   // The Changes tab needs no load: the status refresh keeps it current.
   switch (tab) {
-    case 0: win->reloadFilesRoot(); break;
+    case 0: filesFace->reloadFilesRoot(); break;
     // A first page already on its way answers the tab as well.
     case 2:
       if (!win->historyReloading()) win->reloadHistory();
@@ -454,7 +458,7 @@ void Workbench::changesPane() {
       if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) win->openRewrites();
       if (review) {
         ImGui::SameLine(0, 4);
-        if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) win->openBranchReview();
+        if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) branchReviewFace->openBranchReview();
       }
       ImGui::SetCursorScreenPos(below);
     }
@@ -506,7 +510,7 @@ void Workbench::changesPane() {
   const float bodyH = std::max(ImGui::GetContentRegionAvail().y - 38, 40.f);
   ImGui::BeginChild("##queue-body", ImVec2(0, bodyH), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   switch (win->shownWorkbenchTab()) {
-    case 0: win->filesQueue(); break;
+    case 0: filesFace->filesQueue(); break;
     case 2: win->historyPane(); break;
     case 3: win->branchesPane(); break;
     case 4: win->stashesPane(); break;
