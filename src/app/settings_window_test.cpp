@@ -136,7 +136,7 @@ TEST_F(SettingsGit, SigningSavesToGitAndRefusesBadKeysInline) {
 
   // Loaded back as git reads it.
   w().gitSigningKeyPath.clear();
-  w().settingsWindow.loadGitSigning();
+  w().loadGitSigning();
   drain();
   EXPECT_EQ(w().gitSigningKeyPath, pub.string());
   EXPECT_TRUE(w().gitSigningEnabled);
