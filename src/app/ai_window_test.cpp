@@ -132,7 +132,7 @@ TEST_F(AIWindow, DraftStreamsIntoTheRailAndUseFillsTheBox) {
   start({"--reply", "feat(parser): declare the lexer"});
   if (HasFatalFailure()) return;
   views::App& a = *app;
-  a.toggleAIRail();
+  a.aiPane.toggleAIRail();
   drain();
   frames();
   ASSERT_TRUE(FindProbe(a, "ai-rail"));
@@ -142,7 +142,7 @@ TEST_F(AIWindow, DraftStreamsIntoTheRailAndUseFillsTheBox) {
   EXPECT_TRUE(FindProbe(a, "ai-history:" + a.history.gitHistory.at(0).Short)) << "the rail lists the history";
   shots("ai-rail-idle");
 
-  a.requestAICommit();
+  a.aiPane.requestAICommit();
   EXPECT_EQ(a.confirmKindName(), "ai-commit");
   drain();
   ASSERT_TRUE(a.aiPane.aiScopeReady);
@@ -165,7 +165,7 @@ TEST_F(AIWindow, DraftStreamsIntoTheRailAndUseFillsTheBox) {
   ASSERT_TRUE(FindProbe(a, locales::WorkbenchAIUse()));
   shots("ai-rail-suggestion");
 
-  a.useAISuggestion();
+  a.aiPane.useAISuggestion();
   EXPECT_EQ(a.workbench.gitCommitMessage, "feat(parser): declare the lexer");
   EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "readme\n") << "Use does not commit";
 }
@@ -175,10 +175,10 @@ TEST_F(AIWindow, CancelEndsTheTurnQuietly) {
   if (HasFatalFailure()) return;
   views::App& a = *app;
   a.aiPane.aiRailOpen = true;
-  a.generateAISuggestion();
+  a.aiPane.generateAISuggestion();
   runAside("ai.rail-draft", nullptr, [&] {
     EXPECT_EQ(a.aiPane.aiStatus, "waiting");
-    a.cancelAITurn();
+    a.aiPane.cancelAITurn();
     EXPECT_EQ(a.aiPane.aiStatus, locales::WorkbenchAICancelling());
   });
   EXPECT_FALSE(a.aiPane.aiBusy);
@@ -199,7 +199,7 @@ TEST_F(AIWindow, ExplainStreamsIntoTheDialog) {
   a.workbench.gitDiffStaged = true;
   a.diffView.loadGitDiff();
   drain();
-  a.aiExplain();
+  a.aiPane.aiExplain();
   EXPECT_FALSE(a.confirmOpen()) << "nothing in the diff looks like a secret";
   ASSERT_TRUE(a.aiPane.aiOpen);
   std::string code;

@@ -107,9 +107,9 @@ TEST_F(BranchBatchWindow, BatchOutcomeInBothThemes) {
   fq::testing::WriteFile(std::filesystem::path(repo.Str()) / ".git" / "index.lock", "");
   app->workbench.stageAllChanges();
   drain();
-  ASSERT_TRUE(app->batchOutcome());
-  ASSERT_TRUE(app->batchOutcome()->Locked);
-  app->openBatchDetails();
+  ASSERT_TRUE(app->batchDialog.batchOutcome());
+  ASSERT_TRUE(app->batchDialog.batchOutcome()->Locked);
+  app->batchDialog.openBatchDetails();
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     app->SetDarkTheme(dark);
@@ -119,7 +119,7 @@ TEST_F(BranchBatchWindow, BatchOutcomeInBothThemes) {
     EXPECT_TRUE(probe("batch-path:a.txt"));
     EXPECT_TRUE(probe(locales::WorkbenchBatchFixLocks()));
   }
-  app->prepareBatchRetry();
+  app->batchDialog.prepareBatchRetry();
   drain();
   for (bool dark : {false, true}) {
     app->SetDarkTheme(dark);

@@ -220,7 +220,7 @@ TEST_F(FilesWindow, MarkdownRendersAndADeletedOneComesFromHead) {
 TEST_F(FilesWindow, ADeletedMarkdownFileOpenedByPathIsDrawn) {
   open(repo.Str());
   views::FilesBrowser& f = app->files;
-  app->openFilesPathAt("docs/old.md", 0);
+  app->files.openFilesPathAt("docs/old.md", 0);
   drain();
   frames();
   ASSERT_TRUE(f.filesPreviewDeleted) << app->errorMsg;
@@ -276,7 +276,7 @@ TEST_F(FilesWindow, ADeletedUntrackedFileComesBackFromRecovery) {
   ASSERT_EQ(app->errorMsg, "");
   EXPECT_FALSE(std::filesystem::exists(repo / "notes.txt"));
 
-  app->openRecovery();
+  app->recoveryPanel.openRecovery();
   drain();
   frames();
   ASSERT_EQ(app->recoveryPanel.recovery.size(), 1u);

@@ -196,7 +196,7 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   // A branch checked out in another worktree is never deleted, and git refuses to switch to it.
   const std::string side = (w.tmp.path() / "side").string();
   w.repo.Git({"worktree", "add", "-q", "-b", "held", side});
-  a.reloadWorktrees();
+  a.worktrees.reloadWorktrees();
   w.finishAll("git.worktrees");
   a.branches.deleteBranch("held");
   EXPECT_EQ(a.errorMsg, locales::WorkbenchDeleteBranchBusy("side"));

@@ -60,7 +60,7 @@ TEST_F(LFSPanelWindow, PatternsLocksAndServerStatesInBothThemes) {
     server.SetMode(Mode::Normal);
     server.AddLock("docs/plan.psd", "Ada");
 
-    app->openLFSLocks();
+    app->lfsPanel.openLFSLocks();
     drain();
     ASSERT_TRUE(lfs.lfsPanelOpen);
     ASSERT_TRUE(shownLock("docs/plan.psd")) << lfs.lfsLocksError;

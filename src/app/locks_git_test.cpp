@@ -39,7 +39,7 @@ TEST_F(LocksGit, ClearRemovesOnlyTheLocksAsTheConfirmationShowedThem) {
   showRepo(w);
   lockFile("index.lock");
   lockFile("refs/heads/main.lock", "0123\n");
-  w.app->openLockRecovery();
+  w.app->batchDialog.openLockRecovery();
   drain();
   const std::vector<model::GitLock>& shown = w.app->batchDialog.gitLocks;
   ASSERT_EQ(shown.size(), 2u);
@@ -66,13 +66,13 @@ TEST_F(LocksGit, ALockedBatchIsRetriedOnceItsLockIsCleared) {
   lockFile("index.lock");
   w.app->workbench.stageAllChanges();
   drain();
-  const std::shared_ptr<const model::BatchOutcome> locked = w.app->batchOutcome();
+  const std::shared_ptr<const model::BatchOutcome> locked = w.app->batchDialog.batchOutcome();
   ASSERT_TRUE(locked);
   EXPECT_TRUE(locked->Locked);
   EXPECT_EQ(locked->Failed, (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
 
-  w.app->prepareBatchRetry();
+  w.app->batchDialog.prepareBatchRetry();
   drain();
   std::optional<views::ConfirmEntry> e = w.app->confirmEntry(w.app->confirmPayload);
   ASSERT_TRUE(e);
@@ -82,9 +82,9 @@ TEST_F(LocksGit, ALockedBatchIsRetriedOnceItsLockIsCleared) {
   drain();
   EXPECT_FALSE(present("index.lock"));
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "a.txt\nb.txt\n");
-  ASSERT_TRUE(w.app->batchOutcome());
-  EXPECT_EQ(w.app->batchOutcome()->Succeeded, (std::vector<std::string>{"a.txt", "b.txt"}));
-  EXPECT_FALSE(w.app->batchOutcome()->Locked);
+  ASSERT_TRUE(w.app->batchDialog.batchOutcome());
+  EXPECT_EQ(w.app->batchDialog.batchOutcome()->Succeeded, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_FALSE(w.app->batchDialog.batchOutcome()->Locked);
   EXPECT_EQ(w.app->workbench.gitBatchOp, "");
 }
 

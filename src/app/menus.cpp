@@ -204,7 +204,7 @@ menuList App::viewMenuItems() {
       item(T("navWorkbench"), route("/workbench")),
       item(T("navWorkspace"), route("/workspace")),
       item(T("navLogs"), [this] { withActive([](views::App& v) { v.OpenLogs(); }); }),
-      item(T("navSettings"), [this] { withActive([](views::App& v) { v.Preferences(); }); }),
+      item(T("navSettings"), [this] { withActive([](views::App& v) { v.settingsWindow.Preferences(); }); }),
       separator(),
       role("togglefullscreen"),
   };
@@ -242,7 +242,7 @@ menuList App::menu() {
       item(T("menuAbout"), active([](views::App& v) { v.Navigate("/about"); })),
       item(T("trayCheckUpdates"),
            [this] { checkForUpdates(); }),
-      item(T("menuPreferences"), active([](views::App& v) { v.Preferences(); }), "CmdOrCtrl+,"),
+      item(T("menuPreferences"), active([](views::App& v) { v.settingsWindow.Preferences(); }), "CmdOrCtrl+,"),
       separator(),
       role("hide",
            [this] {
@@ -329,7 +329,7 @@ menuList App::trayMenu() {
   auto active = [this](std::function<void(views::App&)> f) { return [this, f] { withActive(f); }; };
   menuList tray{
       item(T("trayOpen"), [this] { showWindow(); }),
-      item(T("trayPreferences"), active([](views::App& v) { v.Preferences(); })),
+      item(T("trayPreferences"), active([](views::App& v) { v.settingsWindow.Preferences(); })),
       separator(),
       item(T("trayCheckUpdates"),
            [this] { checkForUpdates(); }),

@@ -848,7 +848,7 @@ LockSpots lockSpots(const testing::GitRepo& repo, const fs::path& scratch, int w
   EXPECT_EQ(app.errorCode, "git_locked") << app.errorMsg;
   const std::string clear = views::msg::T("workbenchLockClear");
   h.find(clear, out.bannerClear);
-  app.openLockRecovery();
+  app.batchDialog.openLockRecovery();
   h.drain();
   EXPECT_EQ(app.confirmKindName(), "clear-git-locks");
   h.find(clear, out.confirmClear, true);
@@ -1605,7 +1605,7 @@ RerereSpots rerereSpots(const testing::GitRepo& repo, const fs::path& scratch, i
   HeadlessProgram h(repo, scratch, width, height);
   views::App& app = h.app();
   h.find(views::msg::T("workbenchRerereOpen"), out.bannerOpen);
-  app.openRerere();
+  app.rerere.openRerere();
   h.drain();
   EXPECT_TRUE(app.rerere.rerereOpen) << app.errorMsg;
   h.find(views::msg::T("workbenchRerereEnable"), out.enable);
@@ -1826,7 +1826,7 @@ AISpots aiSpots(const testing::GitRepo& repo, const fs::path& scratch, int width
   AISpots out;
   HeadlessProgram h(repo, scratch, width, height);
   h.find("AI", out.toolbar);
-  h.app().toggleAIRail();
+  h.app().aiPane.toggleAIRail();
   h.drain();
   h.find("\u2726 " + views::msg::T("workbenchAIAnalyze"), out.analyze);
   h.app().aiPane.aiPreview = suggestion;
@@ -2063,7 +2063,7 @@ QuickOpenSpots quickOpenSpots(const testing::GitRepo& repo, const fs::path& scra
     h.find(views::msg::T("workbenchFilesNewFile"), out.newFileEntry, true);
   }
   HeadlessProgram h(repo, scratch, width, height, true);
-  h.app().openFilesPathAt(nested, 0);
+  h.app().files.openFilesPathAt(nested, 0);
   h.drain();
   h.find(views::msg::T("workbenchOpenExternal"), out.editorButton);
   return out;
@@ -2617,7 +2617,7 @@ BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path
   HeadlessProgram h(repo, scratch, 1280, 800, false, ai);
   views::App& app = h.app();
   h.find("AI", out.toolbar);
-  app.toggleAIRail();
+  app.aiPane.toggleAIRail();
   h.drain();
   h.find(views::msg::T("workbenchBranchReview"), out.railReview, true);
   h.press(out.railReview, 0);
@@ -2834,7 +2834,7 @@ ChangeReviewSpots changeReviewSpots(const testing::GitRepo& repo, const fs::path
   ChangeReviewSpots out;
   HeadlessProgram h(repo, scratch, 1280, 800, false, ai);
   views::App& app = h.app();
-  app.openReview();
+  app.changeReview.openReview();
   h.drain();
   views::ChangeReviewDialog& review = app.changeReview;
   if (!review.reviewOpen || review.reviewMap.Changes.size() != 2) {

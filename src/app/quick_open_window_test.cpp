@@ -52,7 +52,7 @@ TEST_F(QuickOpenWindow, RanksTrackedAndUntrackedFilesInBothThemes) {
     SCOPED_TRACE(dark ? "dark" : "light");
     a.SetDarkTheme(dark);
     const std::string theme = dark ? "-dark" : "-light";
-    a.openQuickOpen();
+    a.quick.openQuickOpen();
     ASSERT_TRUE(w.finish("files.quick-open"));
     drain();
     EXPECT_EQ(q.quickFiles.size(), 5u);
@@ -63,7 +63,7 @@ TEST_F(QuickOpenWindow, RanksTrackedAndUntrackedFilesInBothThemes) {
     // A query set from outside lands before the input holds the focus.
     q.closeQuickOpen();
     frames();
-    a.openQuickOpen();
+    a.quick.openQuickOpen();
     q.quickQuery = "notes";
     q.quickQueryEdited();
     drain();
@@ -86,7 +86,7 @@ TEST_F(QuickOpenWindow, EnterSelectsTheFileInTheTreeWithItsFoldersExpanded) {
   views::QuickOpen& q = a.quick;
   a.showWorkbenchTab(WorkbenchTab::History);
   drain();
-  a.openQuickOpen();
+  a.quick.openQuickOpen();
   drain();
   q.quickQuery = "intronotes";
   q.quickQueryEdited();
@@ -119,7 +119,7 @@ TEST_F(QuickOpenWindow, ASubfolderOpenedAsTheRepositoryTakesTreePaths) {
   ASSERT_NE(a.workbench.gitRepo.Root, a.workbench.gitRepo.GitRoot) << "the folder is opened below the top level";
   a.showWorkbenchTab(WorkbenchTab::Files);
   drain();
-  a.openQuickOpen();
+  a.quick.openQuickOpen();
   drain();
   a.quick.quickQuery = "lexer";
   a.quick.quickQueryEdited();
@@ -136,7 +136,7 @@ TEST_F(QuickOpenWindow, ASubfolderOpenedAsTheRepositoryTakesTreePaths) {
 
   // A file outside the opened folder is previewed with no row selected, and
   // drawn: named from the opened folder, its lines and its header's actions.
-  a.openFilesPathAt("README.md", 0);
+  a.files.openFilesPathAt("README.md", 0);
   drain();
   frames("quick-open-outside-folder.png");
   EXPECT_EQ(a.files.filesSelected, -1);

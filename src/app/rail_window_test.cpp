@@ -141,14 +141,14 @@ TEST_F(RailWindow, ListTreeSearchHiddenAndCollapsedOverAScannedHome) {
   EXPECT_EQ(app->workbench.gitRepo.Root, (home / "work/web").string());
   EXPECT_EQ(rail.projRows[static_cast<size_t>(rail.projSelected)].Name, "web");
 
-  app->setRepoRailCollapsed(true);
+  app->rail.setRepoRailCollapsed(true);
   frames();
   both("rail-collapsed");
   EXPECT_FALSE(probe(views::msg::T("projectsSearch")));
   auto again = views::App::New(std::make_shared<views::testing::TestHost>(), window::Meta{"0.1.0", false, true},
                                app->services);
   EXPECT_TRUE(again->rail.projRailCollapsed) << "a new window starts collapsed";
-  app->setRepoRailCollapsed(false);
+  app->rail.setRepoRailCollapsed(false);
 }
 
 TEST_F(RailWindow, ChineseRailAndWorkspacePage) {
@@ -189,10 +189,10 @@ TEST_F(RailWindow, ChineseRailAndWorkspacePage) {
   page.startWorkspaceCodeSearch();
   drain();
   both("workspace-code-zh");
-  app->setRepoRailCollapsed(true);
+  app->rail.setRepoRailCollapsed(true);
   frames();
   both("rail-collapsed-zh");
-  app->setRepoRailCollapsed(false);
+  app->rail.setRepoRailCollapsed(false);
   views::msg::SetLanguage("en");
 }
 

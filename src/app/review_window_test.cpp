@@ -135,7 +135,7 @@ TEST_F(ReviewWindow, ChangeReviewMapsStreamsAndChecksFreshness) {
   if (HasFatalFailure()) return;
   views::App& a = *app;
   views::ChangeReviewDialog& r = a.changeReview;
-  a.openReview();
+  a.changeReview.openReview();
   ASSERT_TRUE(r.reviewOpen);
   frames();
   drain();
@@ -200,7 +200,7 @@ TEST_F(ReviewWindow, BranchReviewListsFindingsAndAVerifiedOneOpensTheCompare) {
   drain();
   frames();
   ASSERT_TRUE(FindProbe(a, locales::WorkbenchBranchReview())) << "the History tab's chip";
-  a.openBranchReview();
+  a.branchReview.openBranchReview();
   drain();
   ASSERT_EQ(b.branchReviewLoadErr, "");
   EXPECT_EQ(b.branchReviewBase, "main");

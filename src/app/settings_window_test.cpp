@@ -64,7 +64,7 @@ class SettingsGit : public ::testing::Test {
 };
 
 TEST_F(SettingsGit, IdentityLandsInTheRepositoryOrTheGlobalConfiguration) {
-  app->Preferences();
+  app->settingsWindow.Preferences();
   drain();
   EXPECT_TRUE(app->workbench.gitIdentityLoaded);
   EXPECT_TRUE(w().gitIdentityGlobal) << "a new window writes globally";
@@ -97,7 +97,7 @@ TEST_F(SettingsGit, SigningSavesToGitAndRefusesBadKeysInline) {
   const fs::path pub = keys.path() / "id_test.pub";
   fq::testing::WriteFile(pub, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIE signer@example.com\n");
   repo.Write("inside.pub", "ssh-ed25519 AAAA inside\n");
-  app->Preferences();
+  app->settingsWindow.Preferences();
   drain();
   EXPECT_TRUE(w().gitSigningLoaded);
   EXPECT_EQ(app->prefs.gitSigningFormat, "openpgp");
@@ -281,7 +281,7 @@ TEST_F(SettingsWindowShots, EveryTabInBothThemesAndLanguages) {
   if (HasFatalFailure()) return;
   app->openRepo(repo.Str());
   drain();
-  app->Preferences();
+  app->settingsWindow.Preferences();
   drain();
   const char* names[] = {"general", "git", "ai", "advanced", "about"};
   for (const char* lang : {"en", "zh-Hans"}) {
@@ -351,7 +351,7 @@ class SettingsAIWindow : public ::testing::Test {
     ASSERT_OK(win);
     window = std::move(*win);
     fs::create_directories("screenshots");
-    app->Preferences();
+    app->settingsWindow.Preferences();
     drain();
     w().settingsTab = 2;
   }

@@ -73,7 +73,7 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   ASSERT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("README.md"), "hello\n");
 
-  a.openRecovery();
+  a.recoveryPanel.openRecovery();
   drain(w);
   ASSERT_TRUE(p.recoveryOpen);
   // One discarded file is a batch of one: the row reads as its count.
@@ -99,10 +99,10 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   a.workbench.discardFiles({"a.txt"});
   drain(w);
   w.repo.Write("a.txt", "three\n");
-  a.reloadRecovery();
+  a.recoveryPanel.reloadRecovery();
   drain(w);
   ASSERT_TRUE(choose(p, discarded));
-  a.restoreSnapshot();
+  a.recoveryPanel.restoreSnapshot();
   drain(w);
   EXPECT_EQ(a.errorCode, "git_restore");
   EXPECT_EQ(w.repo.Read("a.txt"), "three\n");
@@ -137,7 +137,7 @@ TEST(ToolPanelsGit, ReflogSoftResetOutputAndHealth) {
   drain(w);
   views::App& a = *w.app;
 
-  a.openReflog();
+  a.reflogPanel.openReflog();
   drain(w);
   views::ReflogPanel& r = a.reflogPanel;
   ASSERT_GE(r.gitReflog.size(), 3u);
@@ -154,7 +154,7 @@ TEST(ToolPanelsGit, ReflogSoftResetOutputAndHealth) {
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n") << "a soft reset keeps the index";
   EXPECT_FALSE(r.reflogOpen);
 
-  a.openOutput();
+  a.outputPanel.openOutput();
   drain(w);
   const views::OutputPanel& o = a.outputPanel;
   ASSERT_FALSE(o.gitOutput.empty());
@@ -165,7 +165,7 @@ TEST(ToolPanelsGit, ReflogSoftResetOutputAndHealth) {
   EXPECT_TRUE(sawReset);
 
   views::HealthPanel& h = a.healthPanel;
-  a.openMaintenance();
+  a.healthPanel.openMaintenance();
   drain(w);
   EXPECT_TRUE(h.doctorLoaded);
   EXPECT_EQ(h.doctorErr, "");

@@ -35,7 +35,7 @@ TEST_F(ToolPanelsWindow, EachPanelInBothThemes) {
     const std::string theme = dark ? "-dark" : "-light";
     app->SetDarkTheme(dark);
 
-    app->openRecovery();
+    app->recoveryPanel.openRecovery();
     drain();
     frames("recovery" + theme + ".png");
     EXPECT_TRUE(probe(locales::WorkbenchRecovery()));
@@ -48,19 +48,19 @@ TEST_F(ToolPanelsWindow, EachPanelInBothThemes) {
     app->closeConfirm();
     app->recoveryPanel.recoveryOpen = false;
 
-    app->openReflog();
+    app->reflogPanel.openReflog();
     drain();
     frames("reflog" + theme + ".png");
     EXPECT_TRUE(probe("commit: parser"));
     app->reflogPanel.reflogOpen = false;
 
-    app->openOutput();
+    app->outputPanel.openOutput();
     drain();
     frames("output" + theme + ".png");
     EXPECT_TRUE(probe(locales::WorkbenchGitOutput()));
     app->outputPanel.outputOpen = false;
 
-    app->openMaintenance();
+    app->healthPanel.openMaintenance();
     drain();
     frames("health" + theme + ".png");
     EXPECT_TRUE(app->healthPanel.doctorLoaded);

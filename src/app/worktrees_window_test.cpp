@@ -80,7 +80,7 @@ class WorktreesWindow : public testsupport::ServiceWindowTest {
 
 TEST_F(WorktreesWindow, AddLockMoveAndRemoveOneWithItsFilesSaved) {
   views::WorktreesPanel& p = app->worktrees;
-  app->openWorktrees();
+  app->worktrees.openWorktrees();
   drain();
   ASSERT_EQ(p.gitWorktrees.size(), 1u);
   EXPECT_EQ(p.gitWorktreeSelected, 0) << "the current worktree is chosen";
@@ -89,7 +89,7 @@ TEST_F(WorktreesWindow, AddLockMoveAndRemoveOneWithItsFilesSaved) {
   EXPECT_NE(listed().find("branch refs/heads/feature"), std::string::npos);
   // From the commit menu: a detached worktree at the older commit.
   const std::string older = base::TrimSpaceCopy(git({"rev-parse", "HEAD~1"}));
-  app->openWorktreeAt(older);
+  app->worktrees.openWorktreeAt(older);
   drain();
   add(at("wt-at"), "");
   EXPECT_EQ(base::TrimSpaceCopy(repo.GitIn(at("wt-at"), {"rev-parse", "HEAD"})), older);
@@ -134,7 +134,7 @@ TEST_F(WorktreesWindow, AddLockMoveAndRemoveOneWithItsFilesSaved) {
   EXPECT_FALSE(fs::exists(at("wt-feature")));
 
   p.worktreesOpen = false;
-  app->openRecovery();
+  app->recoveryPanel.openRecovery();
   drain();
   ASSERT_EQ(app->recoveryPanel.recovery.size(), 1u);
   EXPECT_EQ(app->recoveryPanel.recovery[0].Action, "remove-worktree");
@@ -149,7 +149,7 @@ TEST_F(WorktreesWindow, AddLockMoveAndRemoveOneWithItsFilesSaved) {
 
 TEST_F(WorktreesWindow, SeveralAreRemovedUnforcedThenPruneAndRepair) {
   views::WorktreesPanel& p = app->worktrees;
-  app->openWorktrees();
+  app->worktrees.openWorktrees();
   drain();
   add(at("wt-dirty"), "dirty");
   add(at("wt-clean"), "clean");
@@ -218,7 +218,7 @@ class SubmodulesWindow : public WorktreesWindow {
 
 TEST_F(SubmodulesWindow, AddUpdateSyncAndRemove) {
   views::SubmodulesPanel& s = app->submodules;
-  app->openSubmodules();
+  app->submodules.openSubmodules();
   drain();
   EXPECT_TRUE(s.gitSubmodules.empty());
   shots("submodules-empty");
@@ -237,7 +237,7 @@ TEST_F(SubmodulesWindow, AddUpdateSyncAndRemove) {
   // The source moves on; the submodule checked out there differs from the recorded commit.
   const std::string recorded = base::TrimSpaceCopy(repo.GitIn(repo / "libs/core", {"rev-parse", "HEAD"}));
   const std::string tip = lib.CommitFile("lib.c", "int lib2;\n", "lib two");
-  app->updateSubmoduleRemote("libs/core");
+  app->submodules.updateSubmoduleRemote("libs/core");
   drain();
   ASSERT_EQ(app->errorMsg, "");
   EXPECT_EQ(app->toastMsg, "Submodules updated to remote");
@@ -247,7 +247,7 @@ TEST_F(SubmodulesWindow, AddUpdateSyncAndRemove) {
   EXPECT_TRUE(probe("submodule:libs/core"));
   EXPECT_TRUE(probe("Modified"));
 
-  app->updateSubmodule("");
+  app->submodules.updateSubmodule("");
   drain();
   ASSERT_EQ(app->errorMsg, "");
   EXPECT_EQ(base::TrimSpaceCopy(repo.GitIn(repo / "libs/core", {"rev-parse", "HEAD"})), recorded);

@@ -39,7 +39,7 @@ aboutLinks aboutLinksFor(const std::string& productURL) {
 void AboutPage::aboutPage() {
   const Theme& th = frame().theme;
   const designPalette& p = frame().pal;
-  const DataActions& data = win->dataActions();
+  const DataActionsFace& data = *dataActionsFace;
   ImGui::BeginChild("##about-page", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
   ImGui::SetCursorPos(ImVec2(24, 24));
   ImGui::BeginGroup();
@@ -74,9 +74,9 @@ void AboutPage::aboutPage() {
       probeItem(key, min, ImGui::GetItemRectMax(), true, value);
     };
     row(locales::SettingsAboutVersion(), win->windowMeta().Version);
-    if (!data.info.Commit.empty()) row(locales::SettingsAboutCommit(), data.info.Commit);
-    if (!data.info.BuildDate.empty()) row(locales::SettingsAboutBuild(), data.info.BuildDate);
-    if (!data.info.OS.empty()) row(buildToolchain(), platformText(data.info));
+    if (!data.systemInfo().Commit.empty()) row(locales::SettingsAboutCommit(), data.systemInfo().Commit);
+    if (!data.systemInfo().BuildDate.empty()) row(locales::SettingsAboutBuild(), data.systemInfo().BuildDate);
+    if (!data.systemInfo().OS.empty()) row(buildToolchain(), platformText(data.systemInfo()));
   });
 
   const aboutLinks links = aboutLinksFor(win->windowMeta().ProductURL);
@@ -96,8 +96,8 @@ void AboutPage::aboutPage() {
 
   card(locales::SettingsData(), [&] {
     settingsActionRow([&] {
-      if (settingsButton("iconFolder", locales::SettingsOpenDataFolder(), false)) win->dataActions().openDataFolder();
-      if (settingsButton("iconLines", locales::SettingsOpenLogs(), false)) win->dataActions().openLogFolder();
+      if (settingsButton("iconFolder", locales::SettingsOpenDataFolder(), false)) dataActionsFace->openDataFolder();
+      if (settingsButton("iconLines", locales::SettingsOpenLogs(), false)) dataActionsFace->openLogFolder();
       ImGui::NewLine();
     });
   });

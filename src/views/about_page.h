@@ -20,10 +20,13 @@ struct aboutLinks {
 };
 aboutLinks aboutLinksFor(const std::string& productURL);
 
+struct DataActionsFace;
+
 class AboutPage {
  public:
   // The window context, set when the window is made.
   WindowContext* win = nullptr;
+  DataActionsFace* dataActionsFace = nullptr;
 
   // Draws the page; it reads what the data actions loaded and starts no task.
   void aboutPage();

@@ -13,10 +13,12 @@
 #include "base/text.h"
 #include "ctx/context.h"
 #include "locales/catalog_gen.h"
+#include "views/branch_review.h"
 #include "views/diff_view.h"
 #include "views/format.h"
 #include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/settings_window.h"
 #include "views/text_selection.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -468,10 +470,10 @@ void AIRail::aiRail() {
     if (secondaryButton(locales::WorkbenchAIExplain(), false, false, configured && !workbenchFace->selectedPath().empty()))
       aiExplain();
     ImGui::SameLine(0, 6);
-    if (secondaryButton(locales::WorkbenchBranchReview(), false)) win->openBranchReview();
+    if (secondaryButton(locales::WorkbenchBranchReview(), false)) branchReviewFace->openBranchReview();
     if (!configured) {
       drawWrapped(locales::WorkbenchAINotConfigured(), 10.5f, p.Warning);
-      if (linkButton(locales::WorkbenchAIOpenSettings())) win->openAISettings();
+      if (linkButton(locales::WorkbenchAIOpenSettings())) settingsWindowFace->openAISettings();
     }
   }
   ImGui::EndChild();

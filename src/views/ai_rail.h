@@ -42,12 +42,36 @@ class grownTextHeight {
   Stack stack_ = Stack::UI;
 };
 
-struct AIRail {
+struct BranchReviewFace;
+struct SettingsWindowFace;
+
+// What other screens may ask of the AI rail.
+struct AIRailFace {
+  virtual bool aiRailShown() const = 0;
+  virtual void closeAIRail() = 0;
+  // The drafted message waiting for Use or Discard; empty for none.
+  virtual const std::string& aiSuggestion() const = 0;
+  // A draft or explanation turn runs.
+  virtual bool aiTurnRunning() const = 0;
+  virtual void aiRail() = 0;
+  virtual void requestAICommit() = 0;
+  virtual void useAISuggestion() = 0;
+  virtual void discardAISuggestion() = 0;
+  virtual void cancelAITurn() = 0;
+  virtual void aiExplain() = 0;
+
+ protected:
+  ~AIRailFace() = default;
+};
+
+struct AIRail : AIRailFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
   HistoryFace* historyFace = nullptr;
+  SettingsWindowFace* settingsWindowFace = nullptr;
+  BranchReviewFace* branchReviewFace = nullptr;
 
   bool aiRailOpen = false;
   bool aiBusy = false;          // a draft or explanation turn runs
@@ -82,15 +106,19 @@ struct AIRail {
     aiScopeReady = false;
   }
 
+  bool aiRailShown() const override { return aiRailOpen; }
+  void closeAIRail() override { aiRailOpen = false; }
+  const std::string& aiSuggestion() const override { return aiPreview; }
+  bool aiTurnRunning() const override { return aiBusy; }
   void toggleAIRail();
   void generateAISuggestion();
-  void cancelAITurn();
-  void useAISuggestion();
-  void discardAISuggestion();
-  void requestAICommit();
+  void cancelAITurn() override;
+  void useAISuggestion() override;
+  void discardAISuggestion() override;
+  void requestAICommit() override;
   // The "ai-commit" confirmation's action: nothing until the scope is measured.
   void aiGenerateCommit();
-  void aiExplain();
+  void aiExplain() override;
   // Also the action of the "ai-explain-secret" confirmation.
   void aiExplainConfirmed();
   // The callback the streaming operations are handed: it only posts each
@@ -99,7 +127,7 @@ struct AIRail {
   // The streamed text; the chunks that arrived since the last call are appended first.
   const std::string& aiStreamText();
 
-  void aiRail();
+  void aiRail() override;
   void aiModal();
 
 

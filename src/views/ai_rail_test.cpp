@@ -196,12 +196,12 @@ TEST(AIRailDraft, ScopeConfirmationThenDraftThenUse) {
   Rail<FakeAI> w;
   w.ai->scope.Files = 2;
   w.ai->scope.Bytes = 4096;
-  w.app->requestAICommit();
+  w.app->aiPane.requestAICommit();
   EXPECT_EQ(w.app->confirmKindName(), "ai-commit");
   ASSERT_TRUE(w.started("ai.scope"));
   auto measuring = w.app->confirmEntry(AICommitConfirm{});
   EXPECT_TRUE(measuring->ConfirmDisabled);
-  w.app->aiGenerateCommit();
+  w.app->aiPane.aiGenerateCommit();
   EXPECT_FALSE(w.started("ai.rail-draft")) << "generate waits for the measurement";
 
   ASSERT_TRUE(w.finish("ai.scope"));
@@ -221,7 +221,7 @@ TEST(AIRailDraft, ScopeConfirmationThenDraftThenUse) {
   EXPECT_EQ(w.rail().aiPreview, "feat: drafted");
 
   w.app->workbench.gitCommitMessage = "old text";
-  w.app->useAISuggestion();
+  w.app->aiPane.useAISuggestion();
   EXPECT_EQ(w.app->workbench.gitCommitMessage, "feat: drafted") << "Use replaces the whole message";
   EXPECT_TRUE(w.rail().aiPreview.empty());
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchAIUsed"));
@@ -232,30 +232,30 @@ TEST(AIRailDraft, Preconditions) {
   {
     Rail<FakeAI> w;
     w.ai->configured = false;
-    w.app->requestAICommit();
+    w.app->aiPane.requestAICommit();
     EXPECT_EQ(w.app->errorCode, "ai_unconfigured");
     EXPECT_FALSE(w.app->confirmOpen());
-    w.app->generateAISuggestion();
+    w.app->aiPane.generateAISuggestion();
     EXPECT_FALSE(w.started("ai.rail-draft"));
   }
   {
     Rail<FakeAI> w;
     w.status().Staged = 0;
-    w.app->requestAICommit();
+    w.app->aiPane.requestAICommit();
     EXPECT_EQ(w.app->errorMsg, msg::T("workbenchNothingStaged"));
     EXPECT_EQ(w.app->errorCode, "");
     EXPECT_FALSE(w.started("ai.scope"));
     w.status().Unstaged = 2;
-    w.app->requestAICommit();
+    w.app->aiPane.requestAICommit();
     EXPECT_TRUE(w.started("ai.scope")) << "unstaged changes are drafted from when nothing is staged";
-    w.app->generateAISuggestion();
+    w.app->aiPane.generateAISuggestion();
     EXPECT_TRUE(w.started("ai.rail-draft"));
   }
   {
     Rail<FakeAI> w;
     w.standIn("");
-    w.app->requestAICommit();
-    w.app->generateAISuggestion();
+    w.app->aiPane.requestAICommit();
+    w.app->aiPane.generateAISuggestion();
     EXPECT_TRUE(w.host->tasks.empty()) << "nothing without a repository";
   }
 }
@@ -263,14 +263,14 @@ TEST(AIRailDraft, Preconditions) {
 TEST(AIRailDraft, AFailedMeasurementClosesItsConfirmationOnly) {
   Rail<FakeAI> w;
   w.ai->scopeErr = apperr::New("validation", "ai.commit-scope", "nothing to summarize");
-  w.app->requestAICommit();
+  w.app->aiPane.requestAICommit();
   ASSERT_TRUE(w.finish("ai.scope"));
   EXPECT_FALSE(w.app->confirmOpen());
   EXPECT_FALSE(w.rail().aiScopeReady);
   EXPECT_EQ(w.app->errorCode, "validation");
 
   // A measurement that fails after another confirmation took the dialog leaves that one open.
-  w.app->requestAICommit();
+  w.app->aiPane.requestAICommit();
   w.app->requestConfirm(DiscardConfirm{"a.txt", {}});
   ASSERT_TRUE(w.finish("ai.scope"));
   EXPECT_EQ(w.app->confirmKindName(), "discard");
@@ -282,8 +282,8 @@ TEST(AIRailDraft, ACancelledTurnKeepsItsPartialTextQuietly) {
   ai->events = {ev("message", "feat: par"), ev("message", "tial")};
   ai->reply = "feat: partial ";
   ai->replyErr = apperr::New("cancelled", "ai.commit-message", "cancelled");
-  w.app->generateAISuggestion();
-  w.app->cancelAITurn();
+  w.app->aiPane.generateAISuggestion();
+  w.app->aiPane.cancelAITurn();
   EXPECT_EQ(w.rail().aiStatus, msg::T("workbenchAICancelling"));
   EXPECT_TRUE(w.host->tasks[0]->canceled);
   DoneFunc done = w.runWorkAside("ai.rail-draft");
@@ -306,8 +306,8 @@ TEST(AIRailDraft, WhatStreamedStaysWhenTheCancelEndsTheTurnWithoutText) {
   ai->events = {ev("message", "feat: str"), ev("message", "eamed")};
   ai->reply = "";
   ai->replyErr = apperr::New("cancelled", "ai.commit-message", "cancelled");
-  w.app->generateAISuggestion();
-  w.app->cancelAITurn();
+  w.app->aiPane.generateAISuggestion();
+  w.app->aiPane.cancelAITurn();
   DoneFunc done = w.runWorkAside("ai.rail-draft");
   w.host->DrainMain();
   done(nullptr);
@@ -319,7 +319,7 @@ TEST(AIRailDraft, WhatStreamedStaysWhenTheCancelEndsTheTurnWithoutText) {
   // A failure the user did not ask for shows in the open rail, not behind it.
   ai->events.clear();
   ai->replyErr = apperr::New("ai_protocol", "ai.commit-message", "bad frame");
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   DoneFunc failed = w.runWorkAside("ai.rail-draft");
   w.host->DrainMain();
   failed(nullptr);
@@ -334,7 +334,7 @@ TEST(AIRailDraft, WhatStreamedStaysWhenTheCancelEndsTheTurnWithoutText) {
 
 TEST(AIRailDraft, ACompletionForAnotherRepositoryEndsTheTurnWithoutAResult) {
   Rail<FakeAI> w;
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
   ASSERT_TRUE(w.finish("ai.rail-draft"));
   EXPECT_FALSE(w.rail().aiBusy);
@@ -342,7 +342,7 @@ TEST(AIRailDraft, ACompletionForAnotherRepositoryEndsTheTurnWithoutAResult) {
   EXPECT_TRUE(w.rail().aiPreview.empty());
 
   // A measurement still lands for the confirmation it opened.
-  w.app->requestAICommit();
+  w.app->aiPane.requestAICommit();
   w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/repo";
   ASSERT_TRUE(w.finish("ai.scope"));
   EXPECT_TRUE(w.rail().aiScopeReady);
@@ -353,11 +353,11 @@ TEST(AIRailDraft, ErrorsWithAndWithoutText) {
   w.ai->reply = "   ";
   w.ai->replyErr = apperr::New("ai_protocol", "ai.commit-message", "the agent returned an empty message");
   w.rail().aiPreview = "earlier";
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   ASSERT_TRUE(w.finish("ai.rail-draft"));
   EXPECT_EQ(w.rail().aiPreview, "earlier") << "blank text does not replace the suggestion";
   EXPECT_EQ(w.app->errorCode, "ai_protocol");
-  w.app->discardAISuggestion();
+  w.app->aiPane.discardAISuggestion();
   EXPECT_TRUE(w.rail().aiPreview.empty());
 }
 
@@ -365,7 +365,7 @@ TEST(AIRailDraft, ErrorsWithAndWithoutText) {
 
 TEST(AIRailEvents, EachKindFromAnotherThread) {
   Rail<FakeAI> w;
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   AIEventHandler handler = w.rail().aiStreamHandler();
   struct Step {
     AIEvent e;
@@ -397,7 +397,7 @@ TEST(AIRailEvents, EachKindFromAnotherThread) {
 
 TEST(AIRailEvents, ChunksJoinOncePerChange) {
   Rail<FakeAI> w;
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   AIEventHandler handler = w.rail().aiStreamHandler();
   for (int i = 0; i < 1000; ++i) handler(ev("message", "x"));
   w.host->DrainMain();
@@ -412,7 +412,7 @@ TEST(AIRailEvents, ChunksJoinOncePerChange) {
 
 TEST(AIRailEvents, LateEventsTouchNothing) {
   Rail<FakeAI> w;
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   AIEventHandler first = w.rail().aiStreamHandler();
   ASSERT_TRUE(w.finish("ai.rail-draft"));
   first(ev("message", "after the end"));
@@ -420,7 +420,7 @@ TEST(AIRailEvents, LateEventsTouchNothing) {
   EXPECT_TRUE(w.rail().aiStreamChunks.empty()) << "an ended turn takes no event";
 
   // An event of the last turn posted while the next one runs is dropped too.
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   AIEventHandler second = w.rail().aiStreamHandler();
   first(ev("thought", "old turn"));
   second(ev("thought", "new turn"));
@@ -441,7 +441,7 @@ TEST(AIRailEvents, StreamedDraftInOrderBeforeItsCompletion) {
   Rail<StreamAI> w(ai);
   ai->events = {ev("thought", "thinking"), ev("message", "feat: "), ev("message", "stream")};
   ai->reply = "feat: stream";
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   DoneFunc done = w.runWorkAside("ai.rail-draft");
   EXPECT_EQ(ai->calls, std::vector<std::string>{"stream /repo"});
   w.host->DrainMain();
@@ -456,12 +456,12 @@ TEST(AIRailEvents, StreamedDraftInOrderBeforeItsCompletion) {
 
 TEST(AIRailExplain, SecretiveDiffAsksFirst) {
   Rail<FakeAI> w;
-  w.app->aiExplain();
+  w.app->aiPane.aiExplain();
   EXPECT_FALSE(w.started("ai.explain")) << "nothing without a selected path";
   w.app->workbench.gitSelectedPath = "a.txt";
   w.app->diffView.gitDiff.edit().Path = "a.txt";
   w.app->diffView.gitDiff.edit().Hunks = {testing::hunk("@@ -1 +1 @@", {testing::ln('+', "API_KEY=x", 0, 1)})};
-  w.app->aiExplain();
+  w.app->aiPane.aiExplain();
   EXPECT_EQ(w.app->confirmKindName(), "ai-explain-secret");
   EXPECT_FALSE(w.started("ai.explain"));
   auto e = w.app->confirmEntry(AIExplainSecretConfirm{});
@@ -484,7 +484,7 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     w.app->workbench.gitSelectedPath = "a.txt";
     w.app->workbench.gitDiffStaged = true;
     w.rail().aiOutput = "earlier";
-    w.app->aiExplainConfirmed();
+    w.app->aiPane.aiExplainConfirmed();
     EXPECT_TRUE(w.rail().aiOutput.empty());
     ASSERT_TRUE(w.finish("ai.explain"));
     EXPECT_EQ(w.ai->calls, std::vector<std::string>{"explain /repo a.txt staged 3"});
@@ -498,7 +498,7 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     ai->explanation = "  Summ  ";
     ai->explainErr = apperr::New("ai_timeout", "ai.explain", "timed out");
     w.app->workbench.gitSelectedPath = "a.txt";
-    w.app->aiExplainConfirmed();
+    w.app->aiPane.aiExplainConfirmed();
     DoneFunc done = w.runWorkAside("ai.explain");
     w.host->DrainMain();
     EXPECT_EQ(w.rail().aiStreamText(), "Summary");
@@ -514,14 +514,14 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     w.ai->explainErr = apperr::New("validation", "ai.explain", "binary diffs cannot be explained");
     w.ai->explanation = "";
     w.app->workbench.gitSelectedPath = "img.png";
-    w.app->aiExplainConfirmed();
+    w.app->aiPane.aiExplainConfirmed();
     ASSERT_TRUE(w.finish("ai.explain"));
     EXPECT_EQ(w.rail().aiNotice, errorText(apperr::New("validation", "ai.explain")));
     EXPECT_TRUE(w.rail().aiOutput.empty());
     EXPECT_TRUE(w.rail().aiOpen) << "the dialog stays for the user to close";
 
     // Once the dialog is closed, a failure has nowhere else to go than the banner.
-    w.app->aiExplainConfirmed();
+    w.app->aiPane.aiExplainConfirmed();
     w.rail().aiOpen = false;
     ASSERT_TRUE(w.finish("ai.explain"));
     EXPECT_EQ(w.app->errorCode, "validation");
@@ -529,13 +529,13 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
   {
     Rail<FakeAI> w;
     w.app->workbench.gitSelectedPath = "a.txt";
-    w.app->aiExplainConfirmed();
+    w.app->aiPane.aiExplainConfirmed();
     w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
     ASSERT_TRUE(w.finish("ai.explain"));
     EXPECT_FALSE(w.rail().aiBusy);
     EXPECT_TRUE(w.rail().aiOutput.empty()) << "the result for the old repository is dropped";
     w.ai->configured = false;
-    w.app->aiExplain();
+    w.app->aiPane.aiExplain();
     EXPECT_EQ(w.app->errorCode, "ai_unconfigured");
   }
 }
@@ -544,7 +544,7 @@ TEST(AIRailExplain, APlainDiffGoesAtOnce) {
   Rail<FakeAI> w;
   w.app->workbench.gitSelectedPath = "a.txt";
   w.app->diffView.gitDiff.edit().Hunks = {testing::hunk("@@ -1 +1 @@", {testing::ln('-', "password=gone", 1, 0)})};
-  w.app->aiExplain();
+  w.app->aiPane.aiExplain();
   EXPECT_FALSE(w.app->confirmOpen());
   EXPECT_TRUE(w.started("ai.explain"));
 }
@@ -553,7 +553,7 @@ TEST(AIRailExplain, APlainDiffGoesAtOnce) {
 
 TEST(AIRailView, IdleBusyAndHoldingASuggestion) {
   Rail<FakeAI> w;
-  w.app->toggleAIRail();
+  w.app->aiPane.toggleAIRail();
   EXPECT_TRUE(w.rail().aiRailOpen);
   EXPECT_TRUE(w.started("git.history")) << "an empty history is read for the rail";
   w.host->tasks.clear();
@@ -568,9 +568,9 @@ TEST(AIRailView, IdleBusyAndHoldingASuggestion) {
   w.frames();
   EXPECT_FALSE(w.probe(analyze)->Enabled) << "analysing needs staged changes";
 
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   w.status().Unstaged = 1;
-  w.app->generateAISuggestion();
+  w.app->aiPane.generateAISuggestion();
   w.rail().aiStreamChunks = {"feat: "};
   w.rail().aiStreamDirty = true;
   w.frames();
@@ -623,7 +623,7 @@ TEST(AIRailView, HistoryRowsOpenTheirCommit) {
 TEST(AIRailView, ExplanationDialogShowsTheStreamThenTheOutput) {
   Rail<FakeAI> w;
   w.app->workbench.gitSelectedPath = "a.txt";
-  w.app->aiExplainConfirmed();
+  w.app->aiPane.aiExplainConfirmed();
   w.rail().aiStreamChunks = {"Summary"};
   w.rail().aiStreamDirty = true;
   w.frames();
@@ -644,10 +644,10 @@ TEST(AIRailView, ACancelledExplanationKeepsWhatStreamedAndSaysCancelled) {
   ai->explanation = "";
   ai->explainErr = apperr::New("cancelled", "ai.explain", "cancelled");
   w.app->workbench.gitSelectedPath = "a.txt";
-  w.app->aiExplainConfirmed();
+  w.app->aiPane.aiExplainConfirmed();
   w.frames();
   ASSERT_TRUE(w.probe(msg::T("workbenchAICancel")));
-  w.app->cancelAITurn();  // what the dialog's Cancel runs
+  w.app->aiPane.cancelAITurn();  // what the dialog's Cancel runs
   DoneFunc done = w.runWorkAside("ai.explain");
   w.host->DrainMain();
   done(nullptr);

@@ -114,12 +114,37 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   for (RepoCreateFace** f : {&a->welcome.repoCreateFace, &a->onboarding.repoCreateFace}) *f = &a->create;
   a->conflictAI.blocks = &a->conflicts;
   a->conflictAI.threeWay = &a->threeWay;
+  // The faces of the tool panels, the files and editors, the AI rail and the
+  // reviews, the repository rail, the settings window and the data actions.
+  for (AIRailFace** f : {&a->workbench.aiRailFace, &a->diffView.aiRailFace}) *f = &a->aiPane;
+  for (BranchReviewFace** f : {&a->workbench.branchReviewFace, &a->aiPane.branchReviewFace}) *f = &a->branchReview;
+  for (SettingsWindowFace** f : {&a->workbench.settingsWindowFace, &a->aiPane.settingsWindowFace,
+                                 &a->branchReview.settingsWindowFace, &a->conflictAI.settingsWindowFace,
+                                 &a->pullRequests.settingsWindowFace})
+    *f = &a->settingsWindow;
+  for (ExternalEditorsFace** f : {&a->workbench.externalEditorsFace, &a->quick.externalEditorsFace})
+    *f = &a->files.editorChoice;
+  for (FilesFace** f : {&a->workbench.filesFace, &a->quick.filesFace, &a->workspace.filesFace}) *f = &a->files;
+  a->workbench.batchOutcomeFace = &a->batchDialog;
+  for (WorktreesFace** f : {&a->workbench.worktreesFace, &a->history.worktreesFace, &a->branches.worktreesFace,
+                            &a->branchDetail.worktreesFace, &a->stashes.worktreesFace, &a->commitDetail.worktreesFace,
+                            &a->rail.worktreesFace})
+    *f = &a->worktrees;
+  for (RecoveryFace** f : {&a->workbench.recoveryFace, &a->operation.recoveryFace}) *f = &a->recoveryPanel;
+  for (HealthFace** f : {&a->workbench.healthFace, &a->operation.healthFace, &a->sync.healthFace}) *f = &a->healthPanel;
+  a->history.reflogFace = &a->reflogPanel;
+  a->diffView.outputFace = &a->outputPanel;
+  a->diffView.rerereFace = &a->rerere;
+  a->diffView.submodulesFace = &a->submodules;
+  for (RepoRailFace** f : {&a->workbench.repoRailFace, &a->workspace.repoRailFace}) *f = &a->rail;
+  for (DataActionsFace** f : {&a->settingsWindow.dataActionsFace, &a->logs.dataActionsFace, &a->about.dataActionsFace})
+    *f = &a->data;
   a->logs.logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = WorkbenchTab::Files;
   a->applySettingsState(s);
   a->workbench.gitStageAll = s.Git.StageAllByDefault;
-  a->gitExternalEditor = s.Git.ExternalEditor;
+  a->files.editorChoice.gitExternalEditor = s.Git.ExternalEditor;
   a->workbench.openRepoTabs = s.Git.OpenRepos;
   a->workbench.repoTabsHeight = repoTabsHeightFromSettings(s.Git.RepoTabsHeight);
   a->workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
@@ -143,14 +168,12 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
     });
   }
   a->reloadRecent(!a->meta.SkipAutoOpenRecent);
-  a->reloadDiagnostics();
+  a->data.reloadDiagnostics();
   a->reloadLogs();
   return a;
 }
 
 App::~App() = default;
-
-float App::railWidth() const { return rail.width(); }
 
 void App::ApplyProjectSnapshot(model::ProjectSnapshot snap) {
   rail.ApplyProjectSnapshot(std::move(snap));
@@ -172,7 +195,7 @@ void App::openWorkspace() {
 void App::Navigate(const std::string& path) {
   std::string p = path.empty() ? "/home" : path;
   if (base::HasPrefix(p, "/settings")) {
-    Preferences();
+    settingsWindow.Preferences();
     return;
   }
   // The page reads its list and tail as it opens, not only at the window's start.
@@ -193,24 +216,12 @@ void App::ShowError(const std::string& message) {
   if (host) host->Refresh();
 }
 
-void App::Preferences() {
-  settingsWindow.settingsOpen = true;
-  if (services.RepoTools && !workbench.gitRepo.Root.empty()) {
-    loadGitIdentity();
-    loadGitSigning();
-  }
-  if (host) {
-    host->ShowSettings();
-    host->Refresh();
-  }
-}
-
 void App::SettingsClosed() { settingsWindow.forget(); }
 
 // The page alone: its own button opens the folder.
 void App::OpenLogs() { Navigate("/logs"); }
 
-void App::ExportDiagnostics() { exportDiagnostics(); }
+void App::ExportDiagnostics() { data.exportDiagnostics(); }
 
 void App::ExportNotes() { data.exportNotes(); }
 
@@ -293,7 +304,7 @@ void App::registerShortcuts() {
   if (pressed('K')) {
     cmdPalette.openPalette();
   } else if (pressed('P')) {
-    openQuickOpen();
+    quick.openQuickOpen();
   } else if (pressed('O') || pressed(',')) {
     // A dialog opened over a text field would take the keyboard from what is
     // half typed there; the field active last frame still has it.
@@ -301,7 +312,7 @@ void App::registerShortcuts() {
     if (pressed('O'))
       openRepoDialog();
     else
-      Preferences();
+      settingsWindow.Preferences();
   } else {
     for (int i = 0; i < 5; ++i)
       if (pressed('1' + i)) showWorkbenchTab(static_cast<WorkbenchTab>(i));
@@ -363,7 +374,7 @@ void App::View() {
   motionOff = settings.Motion == "off";
   windowWidth = io.DisplaySize.x;
   windowHeight = io.DisplaySize.y;
-  workbench.compactLayout = windowWidth - railWidth() < 900;
+  workbench.compactLayout = windowWidth - rail.width() < 900;
   suppressWindowSwitcher();
   workbench.focus.escape.Begin();
   registerShortcuts();
@@ -378,7 +389,7 @@ void App::View() {
   ImGui::Begin("##window", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
-  const float rail = railWidth();
+  const float rail = this->rail.width();
   if (!services.Projects) {
     windowShell(true);
   } else if (this->rail.projRailCollapsed) {
@@ -435,32 +446,6 @@ std::string reviewEventLabel(const std::string& event) {
   if (event == "comment") return locales::WorkbenchPullRequestReviewComment();
   if (event == "request_changes") return locales::WorkbenchPullRequestReviewRequestChanges();
   return "";
-}
-
-// ---- avatar cache ----
-
-const avatarItem* avatarCache::get(const std::string& name) {
-  auto it = std::find_if(order_.begin(), order_.end(), [&](const avatarItem& i) { return i.name == name; });
-  if (it == order_.end()) return nullptr;
-  std::rotate(order_.begin(), it, it + 1);
-  return &order_.front();
-}
-
-void avatarCache::put(avatarItem item) {
-  auto it = std::find_if(order_.begin(), order_.end(), [&](const avatarItem& i) { return i.name == item.name; });
-  if (it != order_.end()) order_.erase(it);
-  order_.insert(order_.begin(), std::move(item));
-  while (order_.size() > max_) order_.pop_back();
-}
-
-std::pair<const avatar::Image*, Color> App::projectAvatarSprite(const std::string& name) {
-  if (!avatars) avatars = std::make_unique<avatarCache>(512);
-  if (const avatarItem* hit = avatars->get(name)) return {&hit->bm, hit->fill};
-  avatar::Spec spec = avatar::FromName(name);
-  avatar::RGBA b = spec.BackdropColor();
-  avatars->put({name, avatar::Render(spec), Color{b.R, b.G, b.B, b.A}});
-  const avatarItem* item = avatars->get(name);
-  return {&item->bm, item->fill};
 }
 
 }  // namespace fq::views

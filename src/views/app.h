@@ -142,25 +142,6 @@ struct mcpApprovalPending {
   std::shared_ptr<ReplySlot<bool>> wait;
 };
 
-// A cached avatar: the 14 by 14 image and its backdrop.
-struct avatarItem {
-  std::string name;
-  avatar::Image bm;
-  Color fill;
-};
-
-class avatarCache {
- public:
-  explicit avatarCache(size_t max) : max_(max) {}
-  const avatarItem* get(const std::string& name);
-  void put(avatarItem item);
-  size_t size() const { return order_.size(); }
-
- private:
-  size_t max_;
-  std::vector<avatarItem> order_;  // most recently used first
-};
-
 // One row of the error banner: its text key and what a click does.
 struct BannerButton {
   std::string Key;
@@ -193,10 +174,6 @@ class App : public WindowContext, public PaletteTableFace {
   void revealPath(const std::string& path) override {
     if (host) host->Reveal(path);
   }
-  void setAbortCommand(const std::string& command) override { abortCopyCmd = command; }
-  bool maintenanceShown() const override { return healthPanel.maintenanceOpen; }
-  void closeReflog() override { reflogPanel.reflogOpen = false; }
-  bool aiBusy() const override { return aiPane.aiBusy; }
   window::Host* windowHost() const override { return host.get(); }
   std::shared_ptr<window::Host> sharedHost() const override { return host; }
   std::function<void(Step)> mainPoster() const override;
@@ -206,50 +183,22 @@ class App : public WindowContext, public PaletteTableFace {
   const std::string& bannerMessage() const override { return errorMsg; }
   const std::string& bannerCode() const override { return errorCode; }
   void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
-  void openOutput() override { outputPanel.openOutput(); }
-  bool submodulesPanelOpen() const override { return submodules.submodulesOpen; }
-  bool& submodulesPanelBusy() override { return submodules.submodulesBusy; }
-  bool submoduleRemoteMerge() const override { return submodules.gitSubmoduleRemoteMerge; }
+  void setBannerBlock(BannerBlock block, bool on, const std::string& text = {}) override;
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
-  void showNoUpstreamBlock(const std::string& text) override {
-    errorMsg = text;
-    errorCode.clear();
-    noUpstreamBlock = true;
-  }
-  void clearNoUpstreamBlock() override { noUpstreamBlock = false; }
-  void showDivergedBlock(const std::string& text) override {
-    errorMsg = text;
-    errorCode.clear();
-    divergedBlock = true;
-  }
-  bool hasShell() const override { return host != nullptr; }
   void pickFolder(const std::string& title, PickedFunc done) override {
     if (host) host->PickFolder(title, std::move(done));
   }
   void showCommit(const std::string& hash) override { history.showCommit(hash); }
   void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
-  bool aiRailShown() const override { return aiPane.aiRailOpen; }
-  void closeAIRail() override { aiPane.aiRailOpen = false; }
-  const std::string& aiSuggestion() const override { return aiPane.aiPreview; }
   void closeConfirmKind(std::string_view kind) override {
     if (confirmKindName() == kind) closeConfirm();
   }
   const config::Settings& storedSettings() const override { return settings; }
-  const std::string& externalEditor() const override { return gitExternalEditor; }
-  void setExternalEditor(const std::string& id) override { gitExternalEditor = id; }
   void postToast(const std::string& message) override { toastMsg = message; }
   void postActionToast(const std::string& message, const std::string& actionLabel, std::function<void()> action,
                        const std::string& type) override {
     toastMsg = message; toastActionLabel = actionLabel; toastAction = std::move(action); toastType = type;
   }
-  std::shared_ptr<const model::BatchOutcome> batchOutcome() const override { return batchDialog.gitBatchOutcome; }
-  void setBatchOutcome(const model::BatchOutcome& o) override {
-    batchDialog.gitBatchOutcome = std::make_shared<model::BatchOutcome>(o);
-  }
-  void openBatchDetails() override { batchDialog.gitBatchOpen = true; }
-  void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
-  const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return worktrees.gitWorktrees; }
-  void setBranchDirtyBlock(bool on) override { branchDirtyBlock = on; }
   bool repoOpening() const override { return workbench.gitOpening; }
   const window::Meta& windowMeta() const override { return meta; }
 
@@ -258,7 +207,6 @@ class App : public WindowContext, public PaletteTableFace {
   void navigate(const std::string& path) override { Navigate(path); }
   void ShowToast(const std::string& message) override;
   void ShowError(const std::string& message) override;
-  void Preferences() override;
   void SettingsClosed();
   // Draws the settings window's content for one frame, in its own context.
   void SettingsView();
@@ -344,7 +292,6 @@ class App : public WindowContext, public PaletteTableFace {
   // Settings mirrors and the settings forms' drafts, the AI settings form among them.
   WindowSettings prefs;
   // Working values taken once by New.
-  std::string gitExternalEditor;
 
   // Error banner.
   std::string errorMsg, errorCode;
@@ -420,7 +367,6 @@ class App : public WindowContext, public PaletteTableFace {
 
   // [SECTION] The screens the frame's dialog pass and repository opening read.
   std::atomic<uint64_t> gitOpenSeq{0};
-  std::unique_ptr<avatarCache> avatars;
   PushPreflightDialog pushPreflight;
   ConflictDialog conflicts;
   ThreeWayEditor threeWay;
@@ -434,7 +380,6 @@ class App : public WindowContext, public PaletteTableFace {
   std::string currentPath() const { return router.empty() ? "/workbench" : router.back(); }
   void push(const std::string& path);
   void showWorkbenchTab(WorkbenchTab tab) override;
-  float railWidth() const override;
   void routeView();
   void windowShell(bool withTitleBar);
   void registerShortcuts();
@@ -490,9 +435,7 @@ class App : public WindowContext, public PaletteTableFace {
   void toggleQueue();
   std::vector<std::pair<std::string, std::function<void()>>> syncMenuItems();
   std::pair<std::string, std::string> statusState() const;  // text and palette token of the dot
-  void setLanguage(const std::string& code) override;
   void toggleLocale();
-  std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions() override;
 
   // Prompts (prompts.cpp).
   void answerPermission(const std::string& id);
@@ -514,13 +457,8 @@ class App : public WindowContext, public PaletteTableFace {
   // Clipboard and avatars (format.cpp, avatar_cache.cpp).
   void copyToClipboard(const std::string& text) override;
   void copyImageToClipboard(const std::vector<uint8_t>& bytes) override;
-  std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& name) override;
 
   // Operations of the frame that other screens reach.
-  void openGitSettings() override;
-  void openForgeSettings() override;
-  void openAISettings() override;
-  void setRepoRailCollapsed(bool collapsed) { rail.setRepoRailCollapsed(collapsed); }
   std::string operationLabel() const;
 
   // Banners over the workbench (workbench_banners.cpp).
@@ -576,37 +514,12 @@ class App : public WindowContext, public PaletteTableFace {
   void closeRepoOverlays();
 
   // Worktrees and submodules panels (worktrees_panel.cpp, submodules_panel.cpp).
-  void reloadWorktrees() override { worktrees.reloadWorktrees(); }
-  void openWorktrees() override { worktrees.openWorktrees(); }
-  void openWorktreeAt(const std::string& hash) override { worktrees.openWorktreeAt(hash); }
-  void openSubmodules() { submodules.openSubmodules(); }
-  void reloadSubmodules() override { submodules.reloadSubmodules(); }
-  void updateSubmodule(const std::string& path) override { diffView.updateSubmodule(path); }
-  void updateSubmoduleRemote(const std::string& path) override { diffView.updateSubmoduleRemote(path); }
-  void openSubmodule(const std::string& path) override { diffView.openSubmodule(path); }
 
   // Commit commands (history_commands.cpp).
 
-  // Batch outcome dialog and lock recovery (batch_outcome.cpp).
-  void openLockRecovery() { batchDialog.openLockRecovery(); }
-  void prepareBatchRetry() { batchDialog.prepareBatchRetry(); }
-  void retryBatchFailed() { batchDialog.retryBatchFailed(); }
+  // Branch checkout and deletion (branch_commands.cpp).
 
-  // Conflict memory (rerere.cpp).
-  void openRerere() override { rerere.openRerere(); }
 
-  // Tool panels: health, recovery, reflog and git output (health_panel.cpp,
-  // recovery_panel.cpp, reflog_panel.cpp, output_panel.cpp).
-  void openMaintenance() { healthPanel.openMaintenance(); }
-  void loadRepoDoctor() override { healthPanel.loadRepoDoctor(); }
-  void openRecovery() override { recoveryPanel.openRecovery(); }
-  void reloadRecovery() override { recoveryPanel.reloadRecovery(); }
-  void restoreSnapshot() { recoveryPanel.restoreSnapshot(); }
-  void openReflog() { reflogPanel.openReflog(); }
-  void loadOutput() { outputPanel.loadOutput(); }
-  // The LFS panel (lfs_panel.cpp); the palette opens it.
-  void openLFSPatterns() { lfsPanel.openLFSPatterns(); }
-  void openLFSLocks() { lfsPanel.openLFSLocks(); }
   // Bundle export and import (bundle_dialogs.cpp); the File menu and the palette open them.
   void ExportBundle() { bundles.ExportBundle(); }
   void ImportBundle() { bundles.ImportBundle(); }
@@ -622,47 +535,20 @@ class App : public WindowContext, public PaletteTableFace {
   void openPullRequests() { pullRequests.openPullRequests(); }
   void openCreatePullRequest() { pullRequests.openCreatePullRequest(); }
 
-  // The Files tab, the settings window's git identity, the commit bar and the
-  // workspace page, for the frame's files, the shell and tests.
-  void reloadFilesRoot() override { files.reloadFilesRoot(); }
-  void loadGitIdentity() { settingsWindow.loadGitIdentity(); }
-  void loadGitSigning() { settingsWindow.loadGitSigning(); }
-  void filesQueue() override { files.filesQueue(); }
-  void filesPreviewPane() override { files.filesPreviewPane(); }
-  void openPathExternal(const std::string& path) override { workbench.openPathExternal(path); }
-  void openFilesPathAt(const std::string& path, int64_t line) override {
-    files.openFilesPathAt(path, static_cast<int>(line));
-  }
+  // The commit bar and the workspace page, for the frame's files, the shell and tests.
   void workspacePage() { workspace.workspacePage(); }
   // The palette's "Workspace" and the application menu.
   void openWorkspace();
   void screenDialogs();
-  void openQuickOpen() { quick.openQuickOpen(); }
-  // The file browser's operations quick open reaches.
-  void openFilesPathAt(const std::string& path, int line) override { files.openFilesPathAt(path, line); }
-  void ensureEditors() override { files.editorChoice.ensureEditors(); }
-  std::string preferredEditorID() const override { return files.editorChoice.preferredEditorID(); }
-  void openPathInEditor(const std::string& path, const std::string& editorID, int line) override {
-    files.editorChoice.openPathInEditor(path, editorID, line);
-  }
-  void deleteFiles(const std::vector<std::string>& paths) { files.deleteFiles(paths); }
-  // The change and branch reviews (change_review.cpp, branch_review.cpp).
-  void openReview() { changeReview.openReview(); }
-  void openBranchReview() override { branchReview.openBranchReview(); }
+  // The Changes tab on a reviewed change (change_review.cpp, branch_review.cpp).
   // The repository rail (repo_rail.cpp): the catalogue as the core delivers
-  // it, the stale-scan request, adding a folder and the palette's entries.
+  // it and the palette's entries.
   void ApplyProjectSnapshot(model::ProjectSnapshot snap);
-  void ensureProjectCatalog() override { rail.ensureProjectCatalog(); }
-  void addProjectFolder() override { rail.addProjectFolder(); }
   std::vector<paletteCommand> projectPaletteCommands(const std::string& query) {
     return rail.projectPaletteCommands(query);
   }
 
-  // Data, notes and diagnostics actions and the logs and about pages
-  // (data_actions.cpp, logs_page.cpp, about_page.cpp).
-  DataActions& dataActions() override { return data; }
-  void reloadDiagnostics() { data.reloadDiagnostics(); }
-  void exportDiagnostics() { data.exportDiagnostics(); }
+  // The logs and about pages (logs_page.cpp, about_page.cpp).
   void reloadLogs() { logs.reloadLogs(); }
   void logsPage() { logs.logsPage(); }
   void aboutPage() { about.aboutPage(); }
@@ -676,19 +562,6 @@ class App : public WindowContext, public PaletteTableFace {
   size_t paletteTableBuilds = 0;
   void switchTheme();
   void commandPalette() { cmdPalette.commandPalette(); }
-
-  // The AI rail, its turns and the explanation dialog (ai_rail.cpp).
-  void toggleAIRail() { aiPane.toggleAIRail(); }
-  void aiRail() override { aiPane.aiRail(); }
-  void aiModal() { aiPane.aiModal(); }
-  void generateAISuggestion() { aiPane.generateAISuggestion(); }
-  void requestAICommit() override { aiPane.requestAICommit(); }
-  void aiGenerateCommit() { aiPane.aiGenerateCommit(); }
-  void useAISuggestion() override { aiPane.useAISuggestion(); }
-  void discardAISuggestion() override { aiPane.discardAISuggestion(); }
-  void cancelAITurn() override { aiPane.cancelAITurn(); }
-  void aiExplain() override { aiPane.aiExplain(); }
-  void aiExplainConfirmed() { aiPane.aiExplainConfirmed(); }
 
  private:
   // What the palette's table shows follows from these. Refilled into the same

@@ -1,8 +1,6 @@
 // The title bar, toolbar and status bar, and the two language operations.
 #include <algorithm>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -134,7 +132,7 @@ void App::titleBar() {
 void App::revealRepoSwitcher() {
   if (services.Projects && rail.projRailCollapsed) {
     repoPopoverOpen = branchPopoverOpen = false;
-    setRepoRailCollapsed(false);
+    rail.setRepoRailCollapsed(false);
     return;
   }
   repoPopoverOpen = !repoPopoverOpen;
@@ -285,11 +283,11 @@ void App::toolbar() {
     x -= 10;
   };
   place(26, 26, [&] {
-    if (toolButton("iconGear", "", "", false, locales::SettingsTitle().c_str())) Preferences();
+    if (toolButton("iconGear", "", "", false, locales::SettingsTitle().c_str())) settingsWindow.Preferences();
   });
   std::string aiLabel = workbench.compactLayout ? "" : "AI";
   place(12 + 14 + (aiLabel.empty() ? 0 : 5 + textSize("AI", 11).x), 26, [&] {
-    if (toolButton("iconSparkles", aiLabel, "", false, "AI")) toggleAIRail();
+    if (toolButton("iconSparkles", aiLabel, "", false, "AI")) aiPane.toggleAIRail();
   });
   std::string hint = shortcut({"⌘", "K"});
   place(12 + 14 + 5 + textSize(locales::ToolbarCommand(), 11).x + 5 + textSize(hint, 9.5f, Stack::Mono).x, 26, [&] {
@@ -410,9 +408,9 @@ void App::statusBar() {
     if (buttonBox("language", locales::SettingsLanguage(), s, true, content, locales::SettingsLanguage().c_str()))
       ImGui::OpenPopup("##languageMenu");
     if (ImGui::BeginPopup("##languageMenu")) {
-      auto [labels, codes] = languageOptions();
+      auto [labels, codes] = settingsWindow.languageOptions();
       for (size_t i = 0; i < labels.size(); ++i)
-        if (ImGui::MenuItem(labels[i].c_str(), nullptr, codes[i] == settings.Language)) setLanguage(codes[i]);
+        if (ImGui::MenuItem(labels[i].c_str(), nullptr, codes[i] == settings.Language)) settingsWindow.setLanguage(codes[i]);
       ImGui::EndPopup();
     }
   }
@@ -438,35 +436,6 @@ void App::statusBar() {
   endBar(start, h);
 }
 
-std::pair<std::vector<std::string>, std::vector<std::string>> App::languageOptions() {
-  std::vector<std::string> labels{locales::SettingsLanguageSystem()}, codes{""};
-  UErrorCode status = U_ZERO_ERROR;
-  if (host)
-    for (const std::string& code : host->Languages()) {
-      codes.push_back(code);
-      // Each language by its own name, as ICU spells it in that language.
-      icu::Locale loc = icu::Locale::forLanguageTag(code, status);
-      icu::UnicodeString name;
-      loc.getDisplayName(loc, name);
-      std::string label;
-      name.toUTF8String(label);
-      labels.push_back(U_FAILURE(status) || label.empty() ? code : label);
-      status = U_ZERO_ERROR;
-    }
-  return {labels, codes};
-}
-
-void App::setLanguage(const std::string& code) {
-  bool saved = false;
-  updateSettings(
-      [code](config::Settings& s) -> Err {
-        s.Language = code;
-        return nullptr;
-      },
-      [&saved](const config::Settings&) { saved = true; });
-  if (saved && host) host->SetLocale(code);
-}
-
 void App::toggleLocale() {
   if (!host) return;
   std::vector<std::string> langs = host->Languages();
@@ -474,7 +443,7 @@ void App::toggleLocale() {
   std::string cur = host->Locale();
   auto it = std::find(langs.begin(), langs.end(), cur);
   std::string next = it == langs.end() ? langs.front() : (it + 1 == langs.end() ? langs.front() : *(it + 1));
-  setLanguage(next);
+  settingsWindow.setLanguage(next);
 }
 
 }  // namespace fq::views

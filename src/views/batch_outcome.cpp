@@ -144,7 +144,7 @@ std::string BatchOutcomeDialog::retryRepo(const model::BatchOutcome& o) const {
 }
 
 void BatchOutcomeDialog::prepareBatchRetry() {
-  const std::shared_ptr<const model::BatchOutcome> o = win->batchOutcome();
+  const std::shared_ptr<const model::BatchOutcome> o = batchOutcome();
   if (!o || o->Failed.empty() || !win->svc().Changes || !workbenchFace->runningBatchOp().empty()) return;
   const std::string repoID = retryRepo(*o);
   if (repoID.empty()) return;
@@ -165,7 +165,7 @@ void BatchOutcomeDialog::prepareBatchRetry() {
 }
 
 void BatchOutcomeDialog::retryBatchFailed() {
-  const std::shared_ptr<const model::BatchOutcome> o = win->batchOutcome();
+  const std::shared_ptr<const model::BatchOutcome> o = batchOutcome();
   if (!o || o->Failed.empty() || !win->svc().Changes || !workbenchFace->runningBatchOp().empty()) return;
   const std::string repoID = retryRepo(*o);
   if (repoID.empty()) return;
@@ -297,7 +297,7 @@ void BatchOutcomeDialog::batchScrollArea(float width) {
 
 void BatchOutcomeDialog::gitBatchDetailsModal() {
   if (!gitBatchOpen) return;
-  const std::shared_ptr<const model::BatchOutcome> stored = win->batchOutcome();
+  const std::shared_ptr<const model::BatchOutcome> stored = batchOutcome();
   if (!stored) return;
   if (stored != shown_) {
     shown_ = stored;

@@ -43,7 +43,18 @@ struct batchRow {
 // The sections' rows for an outcome: failed, skipped, done, each left out when empty.
 std::vector<batchRow> batchRows(const model::BatchOutcome& o);
 
-struct BatchOutcomeDialog {
+// What other screens may ask of the batch outcome dialog.
+struct BatchOutcomeFace {
+  // The last batch's outcome, which the dialog shows; null before the first.
+  virtual std::shared_ptr<const model::BatchOutcome> batchOutcome() const = 0;
+  virtual void setBatchOutcome(const model::BatchOutcome& outcome) = 0;
+  virtual void openBatchDetails() = 0;
+
+ protected:
+  ~BatchOutcomeFace() = default;
+};
+
+struct BatchOutcomeDialog : BatchOutcomeFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -65,6 +76,12 @@ struct BatchOutcomeDialog {
   }
   // The overlays of a repository close.
   void Close() { gitBatchOpen = false; }
+
+  std::shared_ptr<const model::BatchOutcome> batchOutcome() const override { return gitBatchOutcome; }
+  void setBatchOutcome(const model::BatchOutcome& o) override {
+    gitBatchOutcome = std::make_shared<model::BatchOutcome>(o);
+  }
+  void openBatchDetails() override { gitBatchOpen = true; }
 
   // For the banner: reads the locks and asks before clearing them.
   void openLockRecovery();

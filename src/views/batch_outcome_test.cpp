@@ -165,7 +165,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
     o.Failed = std::move(failed);
     for (const auto& p : o.Failed) o.FailureReasons[p] = "fatal: Unable to create '.git/index.lock': File exists.";
     o.Locked = locked;
-    app->setBatchOutcome(o);
+    app->batchDialog.setBatchOutcome(o);
   }
   void confirmNow() {
     std::optional<ConfirmEntry> e = app->confirmEntry(app->confirmPayload);
@@ -178,7 +178,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
 TEST(LockRecovery, ClearsExactlyTheListTheConfirmationShowed) {
   Bench b;
   b.git->present = {lock("index.lock"), lock("refs/heads/main.lock")};
-  b.a().openLockRecovery();
+  b.a().batchDialog.openLockRecovery();
   ASSERT_TRUE(b.finish("git.locks"));
   ASSERT_EQ(confirmKindName(b.a().confirmPayload), "clear-git-locks");
   std::optional<ConfirmEntry> shown = b.a().confirmEntry(b.a().confirmPayload);
@@ -199,13 +199,13 @@ TEST(LockRecovery, ClearsExactlyTheListTheConfirmationShowed) {
 
 TEST(LockRecovery, NoLocksToastsAndFailuresReachTheBanner) {
   Bench b;
-  b.a().openLockRecovery();
+  b.a().batchDialog.openLockRecovery();
   ASSERT_TRUE(b.finish("git.locks"));
   EXPECT_FALSE(b.a().confirmOpen());
   EXPECT_EQ(b.a().toastMsg, locales::WorkbenchLockNone());
 
   b.git->locksErr = apperr::New("io", "git.locks", "permission denied");
-  b.a().openLockRecovery();
+  b.a().batchDialog.openLockRecovery();
   ASSERT_TRUE(b.finish("git.locks"));
   EXPECT_FALSE(b.a().confirmOpen());
   EXPECT_EQ(b.a().errorCode, "io");
@@ -213,7 +213,7 @@ TEST(LockRecovery, NoLocksToastsAndFailuresReachTheBanner) {
   b.git->locksErr = nullptr;
   b.git->present = {lock("index.lock")};
   b.git->clearErr = apperr::New("git_lock_busy", "git.locks.clear", "its lock was left: index.lock");
-  b.a().openLockRecovery();
+  b.a().batchDialog.openLockRecovery();
   ASSERT_TRUE(b.finish("git.locks"));
   b.confirmNow();
   ASSERT_TRUE(b.finish("git.locks.clear"));
@@ -221,7 +221,7 @@ TEST(LockRecovery, NoLocksToastsAndFailuresReachTheBanner) {
 
   // Without an open repository nothing is read.
   b.a().workbench.gitRepo = {};
-  b.a().openLockRecovery();
+  b.a().batchDialog.openLockRecovery();
   EXPECT_FALSE(b.started("git.locks"));
 }
 
@@ -238,7 +238,7 @@ TEST(LockRecovery, CountsAgreeWithTheirNouns) {
     SCOPED_TRACE(c.locks);
     Bench b;
     for (size_t i = 0; i < c.locks; ++i) b.git->present.push_back(lock("l" + std::to_string(i) + ".lock"));
-    b.a().openLockRecovery();
+    b.a().batchDialog.openLockRecovery();
     ASSERT_TRUE(b.finish("git.locks"));
     std::optional<ConfirmEntry> shown = b.a().confirmEntry(b.a().confirmPayload);
     ASSERT_TRUE(shown);
@@ -248,7 +248,7 @@ TEST(LockRecovery, CountsAgreeWithTheirNouns) {
     EXPECT_EQ(b.a().toastMsg, c.cleared);
 
     b.outcome("/repo", "stage", {"a.txt"}, true);
-    b.a().prepareBatchRetry();
+    b.a().batchDialog.prepareBatchRetry();
     ASSERT_TRUE(b.finish("git.locks"));
     std::optional<ConfirmEntry> retry = b.a().confirmEntry(b.a().confirmPayload);
     ASSERT_TRUE(retry);
@@ -274,7 +274,7 @@ TEST(BatchRetry, RunsInTheOutcomesRepositoryAndHoldsTheBatchMarker) {
     b.git->present = c.present;
     b.outcome(c.outcomeRepo, c.action, {"a.txt", "b.txt"}, true);
     b.dialog().gitBatchOpen = true;
-    b.a().prepareBatchRetry();
+    b.a().batchDialog.prepareBatchRetry();
     ASSERT_TRUE(b.finish("git.locks"));
     EXPECT_FALSE(b.dialog().gitBatchOpen);
     ASSERT_EQ(confirmKindName(b.a().confirmPayload), "retry-batch-locks");
@@ -285,14 +285,14 @@ TEST(BatchRetry, RunsInTheOutcomesRepositoryAndHoldsTheBatchMarker) {
     EXPECT_EQ(b.a().workbench.gitBatchOp, "retry");
     EXPECT_TRUE(b.dialog().gitLocks.empty());
     // Another batch, or a second retry, waits for this one.
-    b.a().prepareBatchRetry();
+    b.a().batchDialog.prepareBatchRetry();
     b.a().workbench.stageAllChanges();
     EXPECT_FALSE(b.started("git.locks") || b.started("git.stage-all"));
     ASSERT_TRUE(b.finish("git.batch.retry"));
     EXPECT_EQ(b.git->calls, c.wantCalls);
     EXPECT_EQ(b.a().workbench.gitBatchOp, "");
-    ASSERT_TRUE(b.a().batchOutcome());
-    EXPECT_EQ(b.a().batchOutcome()->Succeeded, (std::vector<std::string>{"a.txt", "b.txt"}))
+    ASSERT_TRUE(b.a().batchDialog.batchOutcome());
+    EXPECT_EQ(b.a().batchDialog.batchOutcome()->Succeeded, (std::vector<std::string>{"a.txt", "b.txt"}))
         << "the new outcome replaces the old";
     EXPECT_EQ(b.a().workbench.gitLastSnapshot.ID, c.action == "discard" ? "snap-retry" : "");
     EXPECT_TRUE(b.started("git.status"));
@@ -301,31 +301,31 @@ TEST(BatchRetry, RunsInTheOutcomesRepositoryAndHoldsTheBatchMarker) {
 
 TEST(BatchRetry, GuardsAndAFailedClearRunsNoBatch) {
   Bench b;
-  b.a().prepareBatchRetry();
+  b.a().batchDialog.prepareBatchRetry();
   b.outcome("/repo", "stage", {}, false);
-  b.a().prepareBatchRetry();
-  b.a().retryBatchFailed();
+  b.a().batchDialog.prepareBatchRetry();
+  b.a().batchDialog.retryBatchFailed();
   b.outcome("/repo", "stage", {"a.txt"}, true);
   b.a().workbench.gitBatchOp = "stage-all";
-  b.a().prepareBatchRetry();
-  b.a().retryBatchFailed();
+  b.a().batchDialog.prepareBatchRetry();
+  b.a().batchDialog.retryBatchFailed();
   EXPECT_TRUE(b.git->calls.empty()) << "no outcome, no failed path, or a batch running: nothing starts";
 
   b.a().workbench.gitBatchOp.clear();
   b.git->present = {lock("index.lock")};
   b.git->clearErr = apperr::New("io", "git.locks.clear", "remove failed");
-  b.a().prepareBatchRetry();
+  b.a().batchDialog.prepareBatchRetry();
   ASSERT_TRUE(b.finish("git.locks"));
   b.confirmNow();
   ASSERT_TRUE(b.finish("git.batch.retry"));
   EXPECT_EQ(b.git->calls, (std::vector<std::string>{"locks /repo", "clear /repo index.lock"}));
   EXPECT_EQ(b.a().errorCode, "io");
   EXPECT_EQ(b.a().workbench.gitBatchOp, "") << "the marker goes whatever the result";
-  EXPECT_EQ(b.a().batchOutcome()->Failed, (std::vector<std::string>{"a.txt"})) << "the old outcome stays";
+  EXPECT_EQ(b.a().batchDialog.batchOutcome()->Failed, (std::vector<std::string>{"a.txt"})) << "the old outcome stays";
 
   b.git->locksErr = apperr::New("io", "git.locks", "unreadable");
   b.dialog().gitBatchOpen = true;
-  b.a().prepareBatchRetry();
+  b.a().batchDialog.prepareBatchRetry();
   ASSERT_TRUE(b.finish("git.locks"));
   EXPECT_TRUE(b.dialog().gitBatchOpen) << "a failed read leaves the dialog open";
   EXPECT_FALSE(b.a().confirmOpen());
@@ -341,8 +341,8 @@ TEST(BatchDialog, DrawsCountsGroupsAndTheRetryByLock) {
   o.Skipped = {"s1"};
   o.SkipReasons = {{"s1", "nothing"}};
   o.Locked = true;
-  b.a().setBatchOutcome(o);
-  b.a().openBatchDetails();
+  b.a().batchDialog.setBatchOutcome(o);
+  b.a().batchDialog.openBatchDetails();
   b.frames();
   for (const char* label : {"batch-chip:Done:0", "batch-chip:Failed:4", "batch-chip:Skipped:1", "batch-section:Failed 4",
                             "batch-section:Skipped 1", "batch-reason:lock held", "batch-reason:bad path", "batch-path:f4"})
@@ -356,8 +356,8 @@ TEST(BatchDialog, DrawsCountsGroupsAndTheRetryByLock) {
   // Only successes: no retry, only the Done section.
   model::BatchOutcome done;
   done.Succeeded = {"a"};
-  b.a().setBatchOutcome(done);
-  b.a().openBatchDetails();
+  b.a().batchDialog.setBatchOutcome(done);
+  b.a().batchDialog.openBatchDetails();
   b.frames();
   EXPECT_TRUE(b.probe("batch-section:Done 1"));
   EXPECT_FALSE(b.probe(locales::WorkbenchBatchRetryFailed()) || b.probe(locales::WorkbenchBatchFixLocks()));

@@ -10,6 +10,7 @@
 #include "views/remotes_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
+#include "views/worktrees_panel.h"
 
 #include <imgui.h>
 #include <algorithm>
@@ -22,7 +23,7 @@ upstreamParts BranchesPane::splitUpstream(const std::string& name) const {
 }
 
 std::string BranchesPane::worktreeHoldingBranch(const std::string& name) const {
-  return worktreeHoldingBranchIn(win->shownWorktrees(), name);
+  return worktreeHoldingBranchIn(worktreesFace->shownWorktrees(), name);
 }
 
 // [SECTION] Create and switch
@@ -133,7 +134,7 @@ void BranchesPane::switchBranch(const std::string& name) {
       [this](Err err) {
         if (err) {
           win->reportError(err);
-          win->setBranchDirtyBlock(apperr::Is(err, "git_dirty"));
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, "git_dirty"));
         } else {
           win->clearError();
           reloadBranches();
@@ -160,7 +161,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
       [this, rev](Err err) {
         if (err) {
           win->reportError(err);
-          win->setBranchDirtyBlock(apperr::Is(err, "git_dirty"));
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, "git_dirty"));
         } else {
           win->clearError();
           win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));

@@ -19,6 +19,7 @@
 #include "views/history_pane.h"
 #include "views/merge_preview.h"
 #include "views/widgets.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -284,7 +285,7 @@ void BranchDetailPane::branchDetailPane() {
     if (secondaryButton(locales::WorkbenchRebaseOnto(), false)) mergeFace->requestRebaseOnto(name);
     if (!b.Remote) {
       ImGui::SameLine();
-      const std::string holder = worktreeHoldingBranchIn(win->shownWorktrees(), name);
+      const std::string holder = worktreeHoldingBranchIn(worktreesFace->shownWorktrees(), name);
       if (!holder.empty()) {
         (void)secondaryButton(locales::WorkbenchDeleteBranchBusy(holder), false, false, false);
       } else if (secondaryButton(locales::WorkbenchDeleteBranch(), false)) {

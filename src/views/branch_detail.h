@@ -19,6 +19,8 @@ inline constexpr int kBranchLogCommits = 3;
 // How many characters of the current branch's commit the action row shows.
 inline constexpr size_t kBranchHeadHashLength = 8;
 
+struct WorktreesFace;
+
 struct BranchesFace;
 struct MergeFace;
 
@@ -38,6 +40,7 @@ struct BranchDetailPane : BranchDetailFace {
   WorkbenchFace* workbenchFace = nullptr;
   BranchesFace* branchesFace = nullptr;
   MergeFace* mergeFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   std::vector<model::CommitInfo> gitBranchCommits;
   int64_t gitBranchTotal = 0;
   // Raised by every load; only the newest load's completion touches the pane.

@@ -15,6 +15,7 @@
 #include "views/compare_panel.h"
 #include "views/format.h"
 #include "views/palette_command.h"
+#include "views/settings_window.h"
 #include "views/widgets.h"
 #include "window/agent.h"
 
@@ -454,7 +455,7 @@ void BranchReviewDialog::branchReviewBody() {
   if (!branchReviewLoadErr.empty()) {
     drawWrapped(branchReviewLoadErr, 10.5f, p.Danger);
     if (win->probing()) probeItem("branch-review-error", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    if (aiSettingsCode(branchReviewErrCode) && linkButton(locales::WorkbenchAIOpenSettings())) win->openAISettings();
+    if (aiSettingsCode(branchReviewErrCode) && linkButton(locales::WorkbenchAIOpenSettings())) settingsWindowFace->openAISettings();
     return;
   }
   const model::BranchReviewScope& s = branchReviewScope;
@@ -467,7 +468,7 @@ void BranchReviewDialog::branchReviewBody() {
   if (!branchReviewErrCode.empty()) {
     if (!branchReviewErrText.empty()) drawWrapped(branchReviewErrText, 10, p.Danger);
     ImGui::PushID("review-error");
-    if (aiSettingsCode(branchReviewErrCode) && linkButton(locales::WorkbenchAIOpenSettings())) win->openAISettings();
+    if (aiSettingsCode(branchReviewErrCode) && linkButton(locales::WorkbenchAIOpenSettings())) settingsWindowFace->openAISettings();
     ImGui::PopID();
   }
   if (branchReviewBusy) {

@@ -28,11 +28,22 @@ class PaletteSink;
 struct CommitDetailFace;
 struct CompareFace;
 
-struct BranchReviewDialog {
+struct SettingsWindowFace;
+
+// What other screens may ask of the branch review.
+struct BranchReviewFace {
+  virtual void openBranchReview() = 0;
+
+ protected:
+  ~BranchReviewFace() = default;
+};
+
+struct BranchReviewDialog : BranchReviewFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   CommitDetailFace* commitDetailFace = nullptr;
   CompareFace* compareFace = nullptr;
+  SettingsWindowFace* settingsWindowFace = nullptr;
 
   bool branchReviewOpen = false;
   std::string branchReviewRepoID;
@@ -59,7 +70,7 @@ struct BranchReviewDialog {
   std::string branchReviewErrCode;
   std::string branchReviewErrText;
 
-  void openBranchReview();
+  void openBranchReview() override;
   void closeBranchReview();
   void loadBranchReviewBases(const std::shared_ptr<window::AIBranchReviewAPI>& api);
   void loadBranchReviewReceipt(const std::shared_ptr<window::AIBranchReviewAPI>& api);

@@ -13,7 +13,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ai_rail.h"
 #include "views/diff_view.h"
+#include "views/repo_rail.h"
 
 namespace fq::views {
 
@@ -389,19 +391,19 @@ float queueRoom(float W, float R, bool aiRail) {
 }  // namespace
 
 float Workbench::displayedQueueWidth(float W) const {
-  const float R = win->railWidth();
+  const float R = repoRailFace->width();
   const float w = std::clamp(workbenchWidth, kQueueMinWidth, kQueueMaxWidth);
   if (W - R <= 0) return w;
-  float out = std::min(w, queueRoom(W, R, win->aiRailShown()));
+  float out = std::min(w, queueRoom(W, R, aiRailFace->aiRailShown()));
   if (W - R < 1024 && out > 260) out = 260;
   return out;
 }
 
 void Workbench::setQueueWidth(bool persist, float v, float W) {
-  const float R = win->railWidth();
+  const float R = repoRailFace->width();
   float w = std::clamp(v, kQueueMinWidth, kQueueMaxWidth);
   if (W - R > 0) {
-    w = std::min(w, queueRoom(W, R, win->aiRailShown()));
+    w = std::min(w, queueRoom(W, R, aiRailFace->aiRailShown()));
     if (W - R < 1024 && w > 260) w = 260;
   }
   workbenchWidth = w;

@@ -14,6 +14,7 @@
 #include "views/row_menu.h"
 #include "views/stashes_pane.h"
 #include "views/widgets.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -101,7 +102,7 @@ void Workbench::changesList() {
       emptyStateActions(locales::WorkbenchBareNoChanges(), locales::WorkbenchBareHint(), [this] {
         if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
         ImGui::SameLine(0, 8);
-        if (secondaryButton(locales::WorkbenchWorktrees(), false)) win->openWorktrees();
+        if (secondaryButton(locales::WorkbenchWorktrees(), false)) worktreesFace->openWorktrees();
       });
     } else if (!base::TrimSpace(gitSearch).empty()) {
       emptyState(locales::WorkbenchSearchEmpty(), "");

@@ -27,6 +27,7 @@
 #include "views/tags_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -53,7 +54,7 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
   separator();
   add(locales::WorkbenchBranchFromCommit(), [this, hash] { branchesFace->openCreateBranchFrom(hash); });
   add(locales::WorkbenchContainingBranches(), [this, hash] { openContainingBranches(hash); });
-  add(locales::WorkbenchWorktreeAtCommit(), [w, hash] { w->openWorktreeAt(hash); });
+  add(locales::WorkbenchWorktreeAtCommit(), [wt = worktreesFace, hash] { wt->openWorktreeAt(hash); });
   add(locales::WorkbenchTagHere(), [this, hash] { tagsFace->openTagsAt(hash); });
   add(locales::WorkbenchCheckoutDetach(), [this, hash] { branchesFace->requestCheckoutDetach(hash); });
   separator();

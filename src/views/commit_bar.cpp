@@ -9,8 +9,11 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ai_rail.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/recovery_panel.h"
+#include "views/settings_window.h"
 #include "views/sync.h"
 #include "views/widgets.h"
 
@@ -210,7 +213,7 @@ void Workbench::undoNotice() {
   if (focus.onUndo && win->shownWorkbenchTab() == WorkbenchTab::Changes)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
-  if (linkButton(locales::WorkbenchRecovery())) win->openRecovery();
+  if (linkButton(locales::WorkbenchRecovery())) recoveryFace->openRecovery();
   ImGui::SameLine(0, 8);
 }
 
@@ -234,12 +237,12 @@ void Workbench::commitBar() {
     if (ghostButton(history)) win->showWorkbenchTab(WorkbenchTab::History);
   } else {
     ensureCommitTemplate();
-    if (!win->aiRailShown() && !win->aiSuggestion().empty()) {
-      drawText("✦ " + win->aiSuggestion(), 10.5f, p.Text, Stack::Mono);
+    if (!aiRailFace->aiRailShown() && !aiRailFace->aiSuggestion().empty()) {
+      drawText("✦ " + aiRailFace->aiSuggestion(), 10.5f, p.Text, Stack::Mono);
       ImGui::SameLine();
-      if (ghostButton(locales::WorkbenchAIUse())) win->useAISuggestion();
+      if (ghostButton(locales::WorkbenchAIUse())) aiRailFace->useAISuggestion();
       ImGui::SameLine();
-      if (ghostButton(locales::WorkbenchAIDiscard())) win->discardAISuggestion();
+      if (ghostButton(locales::WorkbenchAIDiscard())) aiRailFace->discardAISuggestion();
     }
     // The message box; Ctrl+Enter leaves it, and the page's shortcut commits.
     // The multi-line box is a child window drawn over this one: its own fill
@@ -314,7 +317,7 @@ void Workbench::commitBar() {
     const bool identityIncomplete =
         gitIdentityLoaded && (blank(gitIdentityName) || blank(gitIdentityEmail));
     if (identityIncomplete) {
-      if (ghostButton(locales::WorkbenchIdentitySet())) win->Preferences();
+      if (ghostButton(locales::WorkbenchIdentitySet())) settingsWindowFace->Preferences();
       ImGui::SameLine(0, 8);
     }
     if (!gitRecentMessages.empty()) {
@@ -332,13 +335,13 @@ void Workbench::commitBar() {
       }
       ImGui::SameLine(0, 8);
     }
-    const bool aiBusy = win->aiBusy();
-    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy)) win->requestAICommit();
+    const bool aiBusy = aiRailFace->aiTurnRunning();
+    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy)) aiRailFace->requestAICommit();
     if (aiBusy) {
       ImGui::SameLine(0, 8);
       drawText(locales::WorkbenchAIWorking(), 11, p.TextMuted);
       ImGui::SameLine(0, 8);
-      if (ghostButton(locales::WorkbenchAICancel())) win->cancelAITurn();
+      if (ghostButton(locales::WorkbenchAICancel())) aiRailFace->cancelAITurn();
     }
     ImGui::SameLine(0, 12);
     if (recent(gitLastCommitAt, win->clocks().Steady())) {

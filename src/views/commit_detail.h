@@ -89,6 +89,8 @@ std::string commitFullMessage(std::string_view subject, std::string_view body);
 
 // [SECTION] Screen state
 
+struct WorktreesFace;
+
 struct HistoryFace;
 struct BranchesFace;
 struct RemotesFace;
@@ -125,6 +127,7 @@ struct CommitDetailPane : CommitDetailFace {
   RewordFace* rewordFace = nullptr;
   OperationFace* operationFace = nullptr;
   BisectRunFace* bisectRunFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
 
   // The commit shown (an empty Hash: none) and its rows, replaced together
   // and only by a load that succeeded; the tab memory holds them too.

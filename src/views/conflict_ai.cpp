@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/settings_window.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -377,7 +378,7 @@ void ConflictAI::conflictAIBody() {
   if (!conflictAIErrCode.empty()) {
     drawWrapped(conflictAIErrText, 11, p.Danger);
     if (conflictAIErrCode == "ai_unconfigured" || conflictAIErrCode == "ai_auth")
-      if (linkButton(locales::WorkbenchAIOpenSettings())) win->openAISettings();
+      if (linkButton(locales::WorkbenchAIOpenSettings())) settingsWindowFace->openAISettings();
   }
   auto busyLine = [&](const std::string& text) {
     const ImVec2 at = ImGui::GetCursorScreenPos();

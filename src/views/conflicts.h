@@ -200,10 +200,13 @@ struct ThreeWayEditor : ThreeWayFace {
 // repository, the dialog that shows them, and the edited suggestion written
 // through the open editor. The state survives a repository switch and is
 // drawn only while that repository is shown.
+struct SettingsWindowFace;
+
 struct ConflictAI : ConflictAIFace {
   // The window it lives in and the two editors it reads and, after an apply,
   // updates; set once when the window is made.
   WindowContext* win = nullptr;
+  SettingsWindowFace* settingsWindowFace = nullptr;
   ConflictDialog* blocks = nullptr;
   ThreeWayEditor* threeWay = nullptr;
 

@@ -19,7 +19,29 @@ namespace fq::views {
 
 class PaletteSink;
 
-class DataActions {
+// What the settings window and the logs and about pages show of the data
+// actions and start.
+struct DataActionsFace {
+  virtual const model::SystemInfo& systemInfo() const = 0;
+  // The database backups, newest first.
+  virtual const std::vector<model::Backup>& shownBackups() const = 0;
+  // The last check of the program's search path: its result, whether it runs and why it failed.
+  virtual const model::PathCheck& shownPathCheck() const = 0;
+  virtual bool pathChecking() const = 0;
+  virtual const std::string& pathCheckError() const = 0;
+  virtual void reloadDiagnostics() = 0;
+  virtual void backupNow() = 0;
+  virtual void exportDiagnostics() = 0;
+  virtual void checkGUIPath() = 0;
+  virtual void copyMissingPath() = 0;
+  virtual void openDataFolder() = 0;
+  virtual void openLogFolder() = 0;
+
+ protected:
+  ~DataActionsFace() = default;
+};
+
+class DataActions : public DataActionsFace {
  public:
   // The window context, set when the window is made.
   WindowContext* win = nullptr;
@@ -42,15 +64,20 @@ class DataActions {
   std::atomic<uint64_t> searchSeq{0};
 
   // The record and the backups read again; the backups only after the record loaded.
-  void reloadDiagnostics();
-  void backupNow();
+  void reloadDiagnostics() override;
+  void backupNow() override;
   // The archive's path goes to the clipboard and is shown in the file manager.
-  void exportDiagnostics();
+  void exportDiagnostics() override;
   // A second press while a check runs is ignored.
-  void checkGUIPath();
-  void copyMissingPath();
-  void openDataFolder();
-  void openLogFolder();
+  void checkGUIPath() override;
+  void copyMissingPath() override;
+  void openDataFolder() override;
+  void openLogFolder() override;
+  const model::SystemInfo& systemInfo() const override { return info; }
+  const std::vector<model::Backup>& shownBackups() const override { return backups; }
+  const model::PathCheck& shownPathCheck() const override { return pathCheck; }
+  bool pathChecking() const override { return pathBusy; }
+  const std::string& pathCheckError() const override { return pathErr; }
   void clearNotes();
   // The confirmation of kind "note" for that note.
   void requestDeleteNote(int64_t id);

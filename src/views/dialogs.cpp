@@ -146,7 +146,7 @@ void App::screenDialogs() {
   conflicts.conflictEditorModal();
   threeWay.threeWayModal(conflicts);
   conflictAI.conflictAIModal();
-  aiModal();
+  aiPane.aiModal();
   split.splitCommitModal();
   branches.newBranchModal();
   branchDetail.branchRenameModal();

@@ -14,12 +14,15 @@
 #include <algorithm>
 
 #include "locales/catalog_gen.h"
+#include "views/ai_rail.h"
 #include "views/blame.h"
 #include "views/conflicts.h"
 #include "views/diff_media.h"
 #include "views/history_pane.h"
 #include "views/icons.h"
+#include "views/output_panel.h"
 #include "views/patch_actions.h"
+#include "views/rerere.h"
 #include "views/stashes_pane.h"
 #include "views/widgets.h"
 
@@ -242,8 +245,8 @@ void DiffView::diffMoreActionsMenu() {
   }
   const bool copyable = !diff.Binary && (!diff.Hunks.empty() || diff.Submodule);
   if (entry(locales::WorkbenchCopyDiff(), copyable)) copySelectedDiff(diff);
-  if (entry(locales::WorkbenchAIExplain(), !win->aiBusy() && selected)) win->aiExplain();
-  if (entry(locales::WorkbenchAIDraft(), !win->aiBusy())) win->requestAICommit();
+  if (entry(locales::WorkbenchAIExplain(), !aiRailFace->aiTurnRunning() && selected)) aiRailFace->aiExplain();
+  if (entry(locales::WorkbenchAIDraft(), !aiRailFace->aiTurnRunning())) aiRailFace->requestAICommit();
 }
 
 // [SECTION] Conflict variant
@@ -302,7 +305,7 @@ void DiffView::diffConflictBar(const model::Change& change) {
   if (iconTool("iconMore", locales::WorkbenchMoreActions())) ImGui::OpenPopup("##conflict-more");
   if (ImGui::BeginPopup("##conflict-more")) {
     if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) workbenchFace->openGitPathExternal(path);
-    if (ImGui::MenuItem(locales::WorkbenchRerereOpen().c_str())) win->openRerere();
+    if (ImGui::MenuItem(locales::WorkbenchRerereOpen().c_str())) rerereFace->openRerere();
     ImGui::EndPopup();
   }
   const float h = y2 + kToolSize + 8 - o.y;
@@ -335,7 +338,7 @@ void DiffView::diffReloadBar() {
   if (ghostButton(refresh)) loadGitDiff();
   if (repo) {
     ImGui::SameLine(0, 8);
-    if (ghostButton(output)) win->openOutput();
+    if (ghostButton(output)) outputFace->openOutput();
   }
   ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + h));
 }

@@ -1,5 +1,5 @@
 // The diff viewer's whole-diff pieces: the rename and submodule labels, the
-// patch text, the submodule body and commands, and copying a diff as a patch.
+// patch text, the submodule body and copying a diff as a patch.
 #include "views/diff_media.h"
 
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/diff_view.h"
 #include "views/palette_command.h"
+#include "views/submodules_panel.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -112,44 +113,7 @@ bool isImagePath(std::string_view path) { return model::IsImagePath(path); }
 
 float imageOverlayFactor(int opacity) { return std::clamp(static_cast<float>(opacity) / 100.f, 0.05f, 1.f); }
 
-// [SECTION] Submodule commands
-
-void DiffView::updateSubmoduleTask(const std::string& path, bool remote) {
-  if (!win->repoReady() || !win->svc().RepoTools || win->submodulesPanelBusy()) return;
-  const std::string repoID = win->shownRepo().ID;
-  if (win->submodulesPanelOpen()) win->submodulesPanelBusy() = true;
-  const bool merge = win->submoduleRemoteMerge();
-  auto git = win->svc().RepoTools;
-  const char* task = remote ? "git.submodule.update-remote" : "git.submodule.update";
-  win->background(
-      task, {.repo = repoID},
-      [git, repoID, path, remote, merge](const ctx::Context& c) -> Err {
-        return remote ? git->UpdateSubmodulesRemote(c, repoID, path, merge) : git->UpdateSubmodules(c, repoID, path);
-      },
-      [this, remote](Err err) {
-        if (win->submodulesPanelOpen()) win->submodulesPanelBusy() = false;
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
-        win->ShowToast(remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
-        if (win->submodulesPanelOpen()) win->reloadSubmodules();
-        workbenchFace->refreshGit();
-      });
-}
-
-void DiffView::updateSubmodule(const std::string& path) { updateSubmoduleTask(path, false); }
-
-void DiffView::updateSubmoduleRemote(const std::string& path) { updateSubmoduleTask(path, true); }
-
-void DiffView::openSubmodule(const std::string& path) {
-  const std::string rel = base::TrimSpaceCopy(path);
-  if (rel.empty() || win->shownRepo().Root.empty()) return;
-  std::string root = win->shownRepo().Root;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  win->openRepo(root + "/" + rel);
-}
+// [SECTION] Copying the diff
 
 void DiffView::copySelectedDiff(const model::Diff& diff) {
   if (diff.Binary || (diff.Hunks.empty() && !diff.Submodule)) return;
@@ -193,10 +157,10 @@ void DiffView::diffSubmoduleBody(const model::Diff& diff, const std::string& sel
     float rowW = 3 * 8;
     for (const std::string& b : buttons) rowW += textSize(b, 11.5f, Stack::UI, Weight::Medium).x + 30;
     centred(rowW);
-    const bool busy = win->submodulesPanelBusy();
-    if (primaryActionButton(buttons[0], busy, !busy)) updateSubmodule(selectedPath);
+    const bool busy = submodulesFace->submodulesPanelBusy();
+    if (primaryActionButton(buttons[0], busy, !busy)) submodulesFace->updateSubmodule(selectedPath);
     ImGui::SameLine(0, 8);
-    if (secondaryButton(buttons[1], true)) openSubmodule(selectedPath);
+    if (secondaryButton(buttons[1], true)) submodulesFace->openSubmodule(selectedPath);
     ImGui::SameLine(0, 8);
     if (secondaryButton(buttons[2], true)) win->copyToClipboard(submoduleUpdateCommand(selectedPath));
     ImGui::SameLine(0, 8);

@@ -486,16 +486,16 @@ TEST(DiffMediaImages, BodyStates) {
 
 TEST(DiffMediaSubmodules, UpdateCommands) {
   Window w;
-  w.app->diffView.updateSubmodule("libs/core");
+  w.app->submodules.updateSubmodule("libs/core");
   EXPECT_FALSE(w.app->submodules.submodulesBusy) << "busy belongs to the panel";
   ASSERT_EQ(w.host->tasks.size(), 1u);
   EXPECT_EQ(w.host->tasks[0]->name, "git.submodule.update");
   w.drain();
   w.app->submodules.submodulesOpen = true;
   w.app->submodules.gitSubmoduleRemoteMerge = true;
-  w.app->diffView.updateSubmoduleRemote("");
+  w.app->submodules.updateSubmoduleRemote("");
   EXPECT_TRUE(w.app->submodules.submodulesBusy);
-  w.app->diffView.updateSubmodules();
+  w.app->submodules.updateSubmodules();
   EXPECT_EQ(w.host->tasks.size(), 1u) << "refused while busy";
   w.app->submodules.gitSubmoduleRemoteMerge = false;  // the value at the request counts
   w.drain();
@@ -505,7 +505,7 @@ TEST(DiffMediaSubmodules, UpdateCommands) {
             (std::vector<std::string>{"update repo-1 [libs/core]", "remote repo-1 [] merge=1", "list repo-1"}));
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchSubmodulesRemoteDone"));
 
-  w.app->diffView.updateSubmodules();
+  w.app->submodules.updateSubmodules();
   w.drain();
   EXPECT_EQ(std::vector<std::string>(w.git->calls.end() - 2, w.git->calls.end()),
             (std::vector<std::string>{"update repo-1 []", "list repo-1"}));
@@ -515,14 +515,14 @@ TEST(DiffMediaSubmodules, FailuresAndSwitchedRepositories) {
   Window w;
   w.git->updateErr = apperr::New("git", "git.submodule.update", "fatal: no url");
   w.app->toastMsg.clear();
-  w.app->diffView.updateSubmodule("libs/core");
+  w.app->submodules.updateSubmodule("libs/core");
   w.drain();
   EXPECT_FALSE(w.app->errorMsg.empty());
   EXPECT_TRUE(w.app->toastMsg.empty());
 
   Window v;
   v.app->submodules.submodulesOpen = true;
-  v.app->diffView.updateSubmodule("libs/core");
+  v.app->submodules.updateSubmodule("libs/core");
   v.app->workbench.gitRepo.ID = "repo-2";
   v.drain();
   EXPECT_TRUE(v.app->submodules.submodulesBusy) << "a switched-away result leaves no trace";
@@ -530,7 +530,7 @@ TEST(DiffMediaSubmodules, FailuresAndSwitchedRepositories) {
 
   Window u;
   u.app->workbench.gitOpening = true;
-  u.app->diffView.updateSubmodule("x");
+  u.app->submodules.updateSubmodule("x");
   EXPECT_TRUE(u.host->tasks.empty());
 }
 
@@ -548,7 +548,7 @@ TEST(DiffMediaSubmodules, BodyOpenAndCopy) {
                           "workbenchReveal"})
     EXPECT_TRUE(FindProbe(*w.app, msg::T(key))) << key;
 
-  w.app->diffView.openSubmodule(" libs/my core ");
+  w.app->submodules.openSubmodule(" libs/my core ");
   EXPECT_EQ(w.app->workbench.gitRepo.Root, "/work/repo/libs/my core") << "joined with a slash";
   w.host->tasks.clear();
 

@@ -43,6 +43,11 @@ inline constexpr float kDiffNumberSize = 10.5f;
 inline constexpr float kDiffHeaderSize = 11;
 inline constexpr size_t kWordCacheLines = 1024;
 
+struct AIRailFace;
+struct OutputFace;
+struct RerereFace;
+struct SubmodulesFace;
+
 // What other screens may ask of the diff view: the shown diff, its load, its
 // chosen rows, and the pieces of its drawing that other viewers share.
 struct DiffFace {
@@ -92,6 +97,10 @@ struct DiffView : DiffFace {
   ConflictsFace* conflictsFace = nullptr;
   ThreeWayFace* threeWayFace = nullptr;
   StashesFace* stashesFace = nullptr;
+  AIRailFace* aiRailFace = nullptr;
+  OutputFace* outputFace = nullptr;
+  RerereFace* rerereFace = nullptr;
+  SubmodulesFace* submodulesFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   bool gitDiffFailed = false;
@@ -261,11 +270,6 @@ struct DiffView : DiffFace {
 
   // The whole-file bodies (diff_media*.cpp); each takes what it shows.
   void diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath);
-  void updateSubmodule(const std::string& path);
-  void updateSubmodules() { updateSubmodule(""); }
-  void updateSubmoduleRemote(const std::string& path);
-  void updateSubmoduleTask(const std::string& path, bool remote);
-  void openSubmodule(const std::string& path);
   void copySelectedDiff(const model::Diff& diff);
   // After every successful diff load: the image state empties and, for an
   // image, both sides are asked for. `currentDiffSeq` reads the diff's own

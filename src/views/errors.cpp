@@ -193,23 +193,30 @@ bool App::keepsErrorBanner() const {
   return keptBannerCode(errorCode);
 }
 
-void App::openGitSettings() {
-  clearError();
-  settingsWindow.settingsTab = 1;
-  Preferences();
-}
-
-void App::openForgeSettings() {
-  clearError();
-  settingsWindow.settingsTab = 1;
-  settingsWindow.forgeScrollFrames = 3;
-  Preferences();
-}
-
-void App::openAISettings() {
-  clearError();
-  settingsWindow.settingsTab = 2;
-  Preferences();
+void App::setBannerBlock(BannerBlock block, bool on, const std::string& text) {
+  bool* flag = nullptr;
+  switch (block) {
+    case BannerBlock::BranchDirty:
+      branchDirtyBlock = on;
+      return;
+    case BannerBlock::AbortCommand:
+      abortCopyCmd = on ? text : std::string();
+      return;
+    case BannerBlock::NoUpstream:
+      flag = &noUpstreamBlock;
+      break;
+    case BannerBlock::Diverged:
+      flag = &divergedBlock;
+      break;
+    case BannerBlock::Batch:
+      flag = &gitBatchBanner;
+      break;
+  }
+  if (on) {
+    errorMsg = text;
+    errorCode.clear();
+  }
+  *flag = on;
 }
 
 std::vector<BannerButton> App::bannerButtons() {
@@ -228,7 +235,7 @@ std::vector<BannerButton> App::bannerButtons() {
   };
   auto gitOutput = [this] {
     clearError();
-    openOutput();
+    outputPanel.openOutput();
   };
   if (pushRejected || divergedBlock) {
     rows.push_back({"workbenchPull", [this] {
@@ -253,7 +260,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       requestConfirm(PushUpstreamConfirm{});
                       redraw();
                     }});
-  if (code == "git_missing" || code == "git_auth") rows.push_back({"workbenchAuthOpenSettings", [this] { openGitSettings(); }});
+  if (code == "git_missing" || code == "git_auth") rows.push_back({"workbenchAuthOpenSettings", [this] { settingsWindow.openGitSettings(); }});
   if (code == "git_not_repo") {
     rows.push_back({"workbenchChooseOtherFolder", [this] {
                       clearError();
@@ -271,7 +278,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       forgetRecent(path);
                     }});
   if (oneOf(code, {"ai_unconfigured", "ai_protocol", "ai_timeout", "ai_denied", "ai_auth"}))
-    rows.push_back({"workbenchAIOpenSettings", [this] { openAISettings(); }});
+    rows.push_back({"workbenchAIOpenSettings", [this] { settingsWindow.openAISettings(); }});
   if (code == "git_auth")
     rows.push_back({"workbenchAuthCopySSH", [this, redraw] {
                       if (host) host->Copy("ssh-add -l");
@@ -288,7 +295,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       sync.syncFetchRemote("");
                     }});
   if (code == "git_locked" && repo) {
-    rows.push_back({"workbenchLockClear", [this] { openLockRecovery(); }});
+    rows.push_back({"workbenchLockClear", [this] { batchDialog.openLockRecovery(); }});
     rows.push_back({"workbenchRefresh", [this] {
                       clearError();
                       workbench.refreshGit();
@@ -320,22 +327,22 @@ std::vector<BannerButton> App::bannerButtons() {
   if (code == "git_snapshot" || code == "git_restore")
     rows.push_back({"workbenchRecovery", [this] {
                       clearError();
-                      openRecovery();
+                      recoveryPanel.openRecovery();
                     }});
   if (code == "git_signing")
     rows.push_back({"settingsGit", [this] {
                       clearError();
-                      openGitSettings();
+                      settingsWindow.openGitSettings();
                     }});
   if (code == "ai_auth")
     rows.push_back({"settingsAISignIn", [this] {
                       clearError();
-                      openAISettings();
+                      settingsWindow.openAISettings();
                     }});
   if (oneOf(code, {"forge_no_token", "forge_auth", "forge_forbidden", "forge_token", "forge_unsupported"}))
     rows.push_back({"settingsGit", [this] {
                       clearError();
-                      openForgeSettings();
+                      settingsWindow.openForgeSettings();
                     }});
   if ((code == "git_snapshot" || code == "git_restore") && !workbench.gitLastSnapshot.Path.empty())
     rows.push_back({"workbenchRevealSnapshot", [this, path = workbench.gitLastSnapshot.Path] {
@@ -347,7 +354,7 @@ std::vector<BannerButton> App::bannerButtons() {
                     }});
   if (!abortCopyCmd.empty()) rows.push_back({"workbenchAbortCopyCommand", copy(abortCopyCmd)});
   if (gitBatchBanner && batchDialog.gitBatchOutcome && batchDialog.gitBatchOutcome->Locked)
-    rows.push_back({"workbenchBatchFixLocks", [this] { prepareBatchRetry(); }});
+    rows.push_back({"workbenchBatchFixLocks", [this] { batchDialog.prepareBatchRetry(); }});
   if (gitBatchBanner)
     rows.push_back({"workbenchBatchDetails", [this, redraw] {
                       batchDialog.gitBatchOpen = true;

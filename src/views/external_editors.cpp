@@ -31,12 +31,18 @@ void ExternalEditors::ensureEditors() {
 }
 
 std::string ExternalEditors::preferredEditorID() const {
-  const model::Editor* e = preferredEditor(win->externalEditor(), editors);
+  const model::Editor* e = preferredEditor(gitExternalEditor, editors);
   return e ? e->ID : std::string();
 }
 
+void ExternalEditors::openPathExternal(const std::string& path) {
+  if (path.empty()) return;
+  ensureEditors();
+  openPathInEditor(path, preferredEditorID(), 0);
+}
+
 void ExternalEditors::rememberEditor(const std::string& id) {
-  win->setExternalEditor(id);
+  gitExternalEditor = id;
   win->updateSettings([id](config::Settings& s) -> Err {
     s.Git.ExternalEditor = id;
     return nullptr;

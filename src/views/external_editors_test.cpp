@@ -63,19 +63,19 @@ TEST(ExternalEditors, DetectedOncePerWindowInAQuietTask) {
 TEST(ExternalEditors, BeforeDetectionEndsTheSystemDefaultOpensTheFile) {
   EditorBench b;
   b.ed().ensureEditors();
-  EXPECT_EQ(b.app->preferredEditorID(), "");
-  b.app->openPathInEditor("docs/a.md", b.app->preferredEditorID(), 0);
+  EXPECT_EQ(b.app->files.editorChoice.preferredEditorID(), "");
+  b.app->files.editorChoice.openPathInEditor("docs/a.md", b.app->files.editorChoice.preferredEditorID(), 0);
   ASSERT_EQ(b.host->openedPaths.size(), 1u);
   EXPECT_EQ(b.host->openedPaths[0], "/repo/docs/a.md");
   ASSERT_TRUE(b.finish("editors.detect"));
-  EXPECT_EQ(b.app->preferredEditorID(), "vscode");
+  EXPECT_EQ(b.app->files.editorChoice.preferredEditorID(), "vscode");
 }
 
 TEST(ExternalEditors, TheMenuFollowsTheRememberedChoiceAndStoresIt) {
   EditorBench b;
   b.ed().ensureEditors();
   ASSERT_TRUE(b.finish("editors.detect"));
-  b.app->gitExternalEditor = "zed";
+  b.app->files.editorChoice.gitExternalEditor = "zed";
   auto menu = b.ed().editorMenu("a.txt", 3);
   ASSERT_EQ(menu.size(), 3u);
   EXPECT_EQ(menu[0].Label, locales::WorkbenchOpenInEditor("Visual Studio Code"));
@@ -85,7 +85,7 @@ TEST(ExternalEditors, TheMenuFollowsTheRememberedChoiceAndStoresIt) {
   EXPECT_FALSE(menu[2].Checked);
 
   menu[0].Action();
-  EXPECT_EQ(b.app->gitExternalEditor, "vscode");
+  EXPECT_EQ(b.app->files.editorChoice.gitExternalEditor, "vscode");
   EXPECT_EQ(b.settings->Snapshot().Git.ExternalEditor, "vscode");
   ASSERT_TRUE(b.finish("editors.open"));
   EXPECT_EQ(b.fake->opened, std::vector<std::string>{"vscode /repo/a.txt:3"});
@@ -97,8 +97,8 @@ TEST(ExternalEditors, TheMenuFollowsTheRememberedChoiceAndStoresIt) {
   EXPECT_TRUE(b.ed().editorMenu("a.txt", 0)[2].Checked);
 
   // An editor no longer installed falls back to the first one found.
-  b.app->gitExternalEditor = "gone";
-  EXPECT_EQ(b.app->preferredEditorID(), "vscode");
+  b.app->files.editorChoice.gitExternalEditor = "gone";
+  EXPECT_EQ(b.app->files.editorChoice.preferredEditorID(), "vscode");
 }
 
 TEST(ExternalEditors, WithoutEditorsTheMenuHasTheSystemDefaultAlone) {
@@ -117,7 +117,7 @@ TEST(ExternalEditors, WithoutEditorsTheMenuHasTheSystemDefaultAlone) {
 TEST(ExternalEditors, AFailedOpenShowsTheEditorMessage) {
   EditorBench b;
   b.fake->fail = true;
-  b.app->openPathInEditor("a.txt", "zed", 0);
+  b.app->files.editorChoice.openPathInEditor("a.txt", "zed", 0);
   ASSERT_TRUE(b.finish("editors.open"));
   EXPECT_EQ(b.app->errorCode, "editor");
   EXPECT_EQ(b.app->errorMsg, locales::ErrorsEditor());

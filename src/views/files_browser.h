@@ -132,7 +132,20 @@ inline constexpr int kFilesSearchDebounceMs = 240;
 inline constexpr int kFilesSearchMax = 500;
 inline constexpr int kFilesEntryLimit = 2000;
 
-struct FilesBrowser {
+// What other screens may ask of the Files tab.
+struct FilesFace {
+  virtual void reloadFilesRoot() = 0;
+  // The tab's two columns, which the workbench page lays out.
+  virtual void filesQueue() = 0;
+  virtual void filesPreviewPane() = 0;
+  // Shows a file of the shown repository's top level at `line` (0 for none).
+  virtual void openFilesPathAt(const std::string& path, int line) = 0;
+
+ protected:
+  ~FilesFace() = default;
+};
+
+struct FilesBrowser : FilesFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -231,7 +244,7 @@ struct FilesBrowser {
   void ensureFilesState();
   void resetFilesState();
   void cancelFilesPreview();
-  void reloadFilesRoot();
+  void reloadFilesRoot() override;
   void loadFilesDir(const std::string& dir);
   // A notice of the repository watcher: while the tab shows, the listed
   // folders are read again in place, the selection kept by path.
@@ -270,7 +283,7 @@ struct FilesBrowser {
   // The selected row's file, or without a row the one the preview was read for;
   // made again only when one of them or the repository's folders change.
   const filesShownFile& filesShown();
-  void filesPreviewPane();
+  void filesPreviewPane() override;
   void filesPreviewHeader();
   void filesPreviewBody();
   void filesPreviewLines();
@@ -281,7 +294,7 @@ struct FilesBrowser {
   void copyFilesPreview();
 
   // ---- search and queue column (files_search.cpp) ----
-  void filesQueue();
+  void filesQueue() override;
   void filesQueueToolbar();
   void filesSearchPane();
   void filesSearchModeChip();
@@ -330,7 +343,7 @@ struct FilesBrowser {
   void openFilesGitDiff(const std::string& gitPath);
   // Quick open's landing: `path` of the top level selected in the tree with
   // its folders expanded, and previewed at `line`.
-  void openFilesPathAt(const std::string& path, int line);
+  void openFilesPathAt(const std::string& path, int line) override;
   std::string filesAbsPath(const std::string& rel) const;
   // What a repository switch clears of the operations' state.
   void ResetOps();

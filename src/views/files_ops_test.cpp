@@ -308,7 +308,7 @@ TEST(FilesOps, DeleteAsksThenClearsTheSelection) {
   const auto* asked = std::get_if<DeleteFilesConfirm>(&b.app->confirmPayload);
   ASSERT_NE(asked, nullptr);
   EXPECT_EQ(asked->Path, "src/a.txt");
-  b.app->deleteFiles({"src/a.txt"});
+  b.app->files.deleteFiles({"src/a.txt"});
   b.finishOp("files.delete");
   EXPECT_EQ(b.files->calls.back(), "delete src/a.txt");
   EXPECT_TRUE(b.f().filesSelectedPath.empty());

@@ -377,7 +377,7 @@ void FilesBrowser::filesPreviewBody() {
   if (filesSelectedDir) return emptyState(locales::WorkbenchFilesDirectory(), path);
   if (filesPreviewLoading) return paneSpinner();
   auto openExternal = [this, &shown] {
-    if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->openPathExternal(shown.Abs);
+    if (secondaryButton(locales::WorkbenchOpenExternal(), false)) editorChoice.openPathExternal(shown.Abs);
   };
   if (fp.Binary && filesImage) {
     const designPalette& p = frame().pal;

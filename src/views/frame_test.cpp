@@ -679,19 +679,19 @@ TEST(Design, PalettesThemesAndIcons) {
 TEST(Design, AvatarCacheEvictsTheLeastRecentlyUsed) {
   Fixture f;
   App& a = *f.app;
-  auto [img, fill] = a.projectAvatarSprite("repo");
+  auto [img, fill] = a.rail.projectAvatarSprite("repo");
   EXPECT_EQ(fill, ParseHex("#2f5f66"));
   EXPECT_EQ(img->At(6, 11), (avatar::RGBA{0xd9, 0x7a, 0x8a, 255}));
-  for (int i = 0; i < 511; ++i) a.projectAvatarSprite("n" + std::to_string(i));
-  EXPECT_EQ(a.avatars->size(), 512u);
-  a.projectAvatarSprite("repo");  // most recently used again
-  a.projectAvatarSprite("extra");
-  EXPECT_EQ(a.avatars->size(), 512u);
-  EXPECT_NE(a.avatars->get("repo"), nullptr);
-  EXPECT_EQ(a.avatars->get("n0"), nullptr);
-  EXPECT_NE(a.avatars->get("n1"), nullptr);
-  a.projectAvatarSprite("Repo");
-  EXPECT_NE(a.avatars->get("Repo"), nullptr) << "looked up exactly as given";
+  for (int i = 0; i < 511; ++i) a.rail.projectAvatarSprite("n" + std::to_string(i));
+  EXPECT_EQ(a.rail.avatars->size(), 512u);
+  a.rail.projectAvatarSprite("repo");  // most recently used again
+  a.rail.projectAvatarSprite("extra");
+  EXPECT_EQ(a.rail.avatars->size(), 512u);
+  EXPECT_NE(a.rail.avatars->get("repo"), nullptr);
+  EXPECT_EQ(a.rail.avatars->get("n0"), nullptr);
+  EXPECT_NE(a.rail.avatars->get("n1"), nullptr);
+  a.rail.projectAvatarSprite("Repo");
+  EXPECT_NE(a.rail.avatars->get("Repo"), nullptr) << "looked up exactly as given";
 }
 
 }  // namespace

@@ -41,7 +41,17 @@ std::string doctorReportText(const model::DoctorReport& report, const std::strin
 
 // [SECTION] The panel
 
-struct HealthPanel {
+// What other screens may ask of the health panel.
+struct HealthFace {
+  // The panel is open: its rescan follows what changes the findings.
+  virtual bool maintenanceShown() const = 0;
+  virtual void loadRepoDoctor() = 0;
+
+ protected:
+  ~HealthFace() = default;
+};
+
+struct HealthPanel : HealthFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -63,8 +73,9 @@ struct HealthPanel {
   uint64_t doctorSeq = 0;
   CancelFunc doctorCancel;
 
+  bool maintenanceShown() const override { return maintenanceOpen; }
   void openMaintenance();
-  void loadRepoDoctor();
+  void loadRepoDoctor() override;
   void cancelDoctorScan();
   void refreshDoctor();
   bool doctorIsStale() const;

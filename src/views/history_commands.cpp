@@ -17,6 +17,7 @@
 #include "views/compare_panel.h"
 #include "views/format.h"
 #include "views/palette_command.h"
+#include "views/reflog_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -244,7 +245,7 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
         } else {
           win->clearError();
           win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
-          if (soft) win->closeReflog();
+          if (soft) reflogFace->closeReflog();
           workbenchFace->refreshGit();
           reloadHistory();
         }

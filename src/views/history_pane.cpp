@@ -26,6 +26,7 @@
 #include "views/stashes_pane.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -203,7 +204,7 @@ void HistoryPane::reloadRefViews() {
   if (!branchesFace->shownBranches().empty()) branchesFace->reloadBranches();
   // Each worktree's row names its branch: a switch (or a branch from a stash)
   // changes this one's.
-  if (!win->shownWorktrees().empty()) win->reloadWorktrees();
+  if (!worktreesFace->shownWorktrees().empty()) worktreesFace->reloadWorktrees();
 }
 
 void HistoryPane::historySearchChanged() {

@@ -108,6 +108,9 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 // The panes reach each other as any other screen does, through the faces
 // handed to them when the window is made, so none holds another.
 
+struct ReflogFace;
+struct WorktreesFace;
+
 struct BranchDetailFace;
 struct CommitDetailFace;
 struct CompareFace;
@@ -180,6 +183,8 @@ struct HistoryPane : HistoryFace {
   RemotesFace* remotesFace = nullptr;
   StashesFace* stashesFace = nullptr;
   SplitCommitFace* splitCommitFace = nullptr;
+  ReflogFace* reflogFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -302,6 +307,7 @@ struct BranchesPane : BranchesFace {
   RemotesFace* remotesFace = nullptr;
   MergeFace* mergeFace = nullptr;
   SyncFace* syncFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches

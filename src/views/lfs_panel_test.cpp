@@ -57,7 +57,7 @@ struct Bench : testing::AppBench<ToolPanelGit> {
   // Opens the panel on `path` with both loads landed.
   void openOn(const std::string& path) {
     show(path);
-    app->openLFSLocks();
+    app->lfsPanel.openLFSLocks();
     finish("git.lfs.patterns");
     finish("git.lfs.locks");
     git->clear();
@@ -75,14 +75,14 @@ struct Bench : testing::AppBench<ToolPanelGit> {
 
 TEST(LFSPanel, OpensOnlyOverARepositoryAndLoadsBothHalves) {
   Bench b;
-  b.app->openLFSPatterns();
+  b.app->lfsPanel.openLFSPatterns();
   EXPECT_FALSE(b.lfs().lfsPanelOpen) << "no repository";
   b.show("/r");
   b.git->lfsPatterns = {"*.psd", "*.bin"};
   b.git->lfsLocks = {lock("1", "a.psd", "Ada", false)};
   b.lfs().lfsPanelError = "old patterns failure";
   b.lfs().lfsLocksError = "old locks failure";
-  b.app->openLFSLocks();
+  b.app->lfsPanel.openLFSLocks();
   EXPECT_TRUE(b.lfs().lfsPanelOpen);
   EXPECT_EQ(b.lfs().lfsLocksError, "") << "the locks entry clears its own half's message";
   EXPECT_EQ(b.lfs().lfsPanelError, "old patterns failure");
@@ -97,7 +97,7 @@ TEST(LFSPanel, OpensOnlyOverARepositoryAndLoadsBothHalves) {
   EXPECT_EQ(b.git->calls, (std::vector<std::string>{"lfs-patterns /r", "lfs-locks /r"}));
 
   b.lfs().lfsPanelError = "stale";
-  b.app->openLFSPatterns();
+  b.app->lfsPanel.openLFSPatterns();
   EXPECT_EQ(b.lfs().lfsPanelError, "");
 }
 
@@ -179,7 +179,7 @@ TEST(LFSPanel, ANewerLocksLoadSupersedesTheOlderOne) {
   EXPECT_EQ(b.lfs().lfsLocks[0].Path, "b.psd");
   EXPECT_EQ(b.lfs().lfsLocksError, "");
   EXPECT_FALSE(b.lfs().lfsLocksBusy);
-  b.app->openLFSLocks();
+  b.app->lfsPanel.openLFSLocks();
   b.finishAll("git.lfs.patterns");
   b.git->lfsLocks = {lock("3", "c.psd", "Cy", false)};
   b.lfs().lfsPanelOpen = false;

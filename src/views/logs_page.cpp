@@ -134,9 +134,9 @@ void LogsPage::logsPage() {
   ImGui::SetCursorPos(ImVec2(std::max(0.f, ImGui::GetContentRegionAvail().x - buttons), top + 8));
   if (toolButton("iconRefresh", refresh, "", false, refresh.c_str())) reloadLogs();
   ImGui::SameLine(0, 8);
-  if (toolButton("iconFolder", folder, "", false, folder.c_str())) win->dataActions().openLogFolder();
+  if (toolButton("iconFolder", folder, "", false, folder.c_str())) dataActionsFace->openLogFolder();
   ImGui::SameLine(0, 8);
-  if (toolButton("iconDownload", exportLabel, "", false, exportLabel.c_str())) win->dataActions().exportDiagnostics();
+  if (toolButton("iconDownload", exportLabel, "", false, exportLabel.c_str())) dataActionsFace->exportDiagnostics();
   ImGui::SetCursorPosY(std::max(headerBottom, ImGui::GetCursorPosY()) + 12);
 
   const float height = std::max(0.f, ImGui::GetContentRegionAvail().y);

@@ -25,10 +25,13 @@ std::string prettyLogLine(const std::string& line);
 // every line for an empty filter.
 std::vector<int> filterLogLines(const std::vector<std::string>& lines, const std::string& filter);
 
+struct DataActionsFace;
+
 class LogsPage {
  public:
   // The window context, set when the window is made.
   WindowContext* win = nullptr;
+  DataActionsFace* dataActionsFace = nullptr;
 
   std::vector<model::LogFile> logs;  // newest first, as the service lists them
   int logSelected = -1;

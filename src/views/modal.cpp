@@ -235,7 +235,7 @@ void App::toastViewport(bool inSettings) {
     stackRect = ImVec4(0, 0, 0, 0);
     return;
   }
-  float left = 16 + railWidth();
+  float left = 16 + rail.width();
   float areaL = vp->Pos.x + left, areaR = vp->Pos.x + vp->Size.x - 16;
   float top = vp->Pos.y + 46;
   if (inSettings) {

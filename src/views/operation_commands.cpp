@@ -16,8 +16,10 @@
 #include "views/bisect_run.h"
 #include "views/diff_view.h"
 #include "views/format.h"
+#include "views/health_panel.h"
 #include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/recovery_panel.h"
 #include "views/workbench.h"
 
 namespace fq::views {
@@ -112,13 +114,13 @@ void OperationControls::abortOperation() {
           logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
-          win->setAbortCommand(abortCommandFor(workbenchFace->shownStatus().Operation.Kind));
+          win->setBannerBlock(BannerBlock::AbortCommand, true, abortCommandFor(workbenchFace->shownStatus().Operation.Kind));
           win->reportError(err);
           if (!abortKeepsOwnMessage(errorCodeOf(err))) win->setBanner(locales::WorkbenchAbortFailed(), "git");
           win->redraw();
           return;
         }
-        win->setAbortCommand("");
+        win->setBannerBlock(BannerBlock::AbortCommand, false);
         if (!snap->ID.empty()) {
           workbenchFace->keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchAbortSaved());
@@ -204,7 +206,7 @@ void OperationControls::runCleanUntracked() {
         if (repoID != win->shownRepo().ID) return;
         finishOperationCommand(*win, *workbenchFace, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
           diffFace->loadGitDiff();
-          win->reloadRecovery();
+          recoveryFace->reloadRecovery();
         });
       });
 }
@@ -239,7 +241,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
           win->clearError();
           branchesFace->reloadBranches();
           workbenchFace->refreshGit();
-          if (win->maintenanceShown()) win->loadRepoDoctor();
+          if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
         }
         win->redraw();
       });

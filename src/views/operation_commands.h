@@ -12,6 +12,9 @@
 
 namespace fq::views {
 
+struct HealthFace;
+struct RecoveryFace;
+
 class PaletteSink;
 struct WorkbenchFace;
 struct DiffFace;
@@ -40,6 +43,8 @@ struct OperationControls : OperationFace {
   BranchesFace* branchesFace = nullptr;
   HistoryFace* historyFace = nullptr;
   BisectRunFace* bisectRunFace = nullptr;
+  HealthFace* healthFace = nullptr;
+  RecoveryFace* recoveryFace = nullptr;
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;

@@ -18,7 +18,16 @@ std::vector<int> filterOutput(const std::vector<model::CommandRecord>& list, con
 std::string outputCommandLine(const model::CommandRecord& r);
 std::string outputStatusText(const model::CommandRecord& r);
 
-struct OutputPanel {
+// What other screens may ask of the git output panel.
+struct OutputFace {
+  // Opened and read again.
+  virtual void openOutput() = 0;
+
+ protected:
+  ~OutputFace() = default;
+};
+
+struct OutputPanel : OutputFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
 
@@ -27,7 +36,7 @@ struct OutputPanel {
   std::string gitOutputSearch;
 
   // Opens the panel and reads the records again.
-  void openOutput();
+  void openOutput() override;
   void loadOutput();
   const std::vector<int>& filteredOutputIndexes() const;
 

@@ -19,6 +19,7 @@
 #include "views/forge_error_box.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/settings_window.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -425,7 +426,7 @@ void PullRequestScreens::pullRequestDetailError() {
     if (action == locales::WorkbenchRefresh())
       loadPullRequestDetail();
     else
-      win->openForgeSettings();
+      settingsWindowFace->openForgeSettings();
   }
   ImGui::Dummy(ImVec2(0, 0));
 }

@@ -22,6 +22,7 @@
 #include "views/icons.h"
 #include "views/palette_command.h"
 #include "views/select_list.h"
+#include "views/settings_window.h"
 #include "views/sync.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -457,7 +458,7 @@ void PullRequestScreens::pullRequestsModal() {
             if (action == locales::WorkbenchRefresh())
               reloadPullRequests();
             else
-              win->openForgeSettings();
+              settingsWindowFace->openForgeSettings();
           }
           gapY(8);
         }

@@ -22,6 +22,8 @@ struct WorkbenchFace;
 // The longest review text the forge service takes, in code points after trimming.
 inline constexpr int kReviewBodyLimit = 8000;
 
+struct SettingsWindowFace;
+
 struct SyncFace;
 
 // What other screens may ask of the pull-request screens.
@@ -88,6 +90,7 @@ struct PullRequestScreens : PullRequestsFace {
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   SyncFace* syncFace = nullptr;
+  SettingsWindowFace* settingsWindowFace = nullptr;
 
   // The list.
   void openPullRequests();

@@ -78,7 +78,7 @@ void SyncState::runPush(const model::SyncRequest& request) {
     return;
   }
   if (!request.ForceWithLease && st.Ahead > 0 && st.Behind > 0) {
-    win->showDivergedBlock(locales::WorkbenchDiverged());
+    win->setBannerBlock(BannerBlock::Diverged, true, locales::WorkbenchDiverged());
     win->redraw();
     return;
   }

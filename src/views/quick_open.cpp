@@ -13,6 +13,8 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/external_editors.h"
+#include "views/files_browser.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/modal.h"
@@ -53,7 +55,7 @@ void QuickOpen::openQuickOpen() {
   quickOpen = true;
   quickFocus = true;
   if (!win->shownRepo().ID.empty()) {
-    win->ensureEditors();
+    externalEditorsFace->ensureEditors();
     loadQuickFiles();
   } else {
     quickFiles.clear();
@@ -172,12 +174,12 @@ void QuickOpen::quickOpenRun(bool inEditor) {
   rememberQuickRecent(repo.ID, path);
   closeQuickOpen();
   if (inEditor) {
-    win->ensureEditors();
+    externalEditorsFace->ensureEditors();
     // The list's paths are of the top level, which a subfolder opened as the repository lies below.
     const std::string& top = repo.GitRoot.empty() ? repo.Root : repo.GitRoot;
-    win->openPathInEditor(base::CleanPath(top + "/" + path), win->preferredEditorID(), 0);
+    externalEditorsFace->openPathInEditor(base::CleanPath(top + "/" + path), externalEditorsFace->preferredEditorID(), 0);
   } else {
-    win->openFilesPathAt(path, 0);
+    filesFace->openFilesPathAt(path, 0);
   }
   win->redraw();
 }

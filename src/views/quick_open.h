@@ -28,8 +28,13 @@ struct quickKeyPress {
   bool ctrlOnly() const { return ctrl && !shift && !alt && !super; }
 };
 
+struct ExternalEditorsFace;
+struct FilesFace;
+
 struct QuickOpen {
   WindowContext* win = nullptr;
+  ExternalEditorsFace* externalEditorsFace = nullptr;
+  FilesFace* filesFace = nullptr;
 
   bool quickOpen = false;
   std::string quickQuery;

@@ -129,7 +129,7 @@ struct QuickBench : testing::AppBench<testing::OpeningGit> {
 
 TEST(QuickOpenDialog, WithoutARepositoryItSaysSoAndLoadsNothing) {
   QuickBench b;
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   EXPECT_TRUE(b.q().quickOpen);
   EXPECT_EQ(b.q().quickErr, locales::QuickOpenNoRepo());
   EXPECT_FALSE(b.q().quickLoading);
@@ -141,7 +141,7 @@ TEST(QuickOpenDialog, LoadsRanksAndDropsStaleLists) {
   b.files->lists["/r1"] = {"README.md", "src/main.cpp", "src/util/strings.cpp"};
   b.files->lists["/r2"] = {"other.txt"};
   b.standIn("/r1");
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   EXPECT_TRUE(b.q().quickLoading);
   EXPECT_TRUE(b.q().quickOpenRows().empty());
   b.q().quickQuery = "strings";
@@ -151,7 +151,7 @@ TEST(QuickOpenDialog, LoadsRanksAndDropsStaleLists) {
   EXPECT_EQ(b.q().quickOpenRows()[0].Path, "src/util/strings.cpp");
 
   // Reopened, the last list is ranked at once while the new one loads.
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   EXPECT_TRUE(b.q().quickLoading);
   EXPECT_EQ(b.q().quickOpenRows().size(), 3u);
 
@@ -173,13 +173,13 @@ TEST(QuickOpenDialog, FailuresShowInTheDialogAndACancelShowsNothing) {
   QuickBench b;
   b.files->lists["/r"] = {"a.txt"};
   b.standIn("/r");
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open", apperr::New("cancelled", "files.quick")));
   EXPECT_TRUE(b.q().quickErr.empty());
   EXPECT_EQ(b.q().quickFiles.size(), 1u);
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   b.files->fail = "quick_open";
   ASSERT_TRUE(b.finish("files.quick-open"));
   EXPECT_EQ(b.q().quickErr, errorText(apperr::New("quick_open", "")));
@@ -187,7 +187,7 @@ TEST(QuickOpenDialog, FailuresShowInTheDialogAndACancelShowsNothing) {
   EXPECT_TRUE(b.app->errorMsg.empty());
   // Reopening clears the message and loads again.
   b.files->fail.clear();
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   EXPECT_TRUE(b.q().quickErr.empty());
   ASSERT_TRUE(b.finish("files.quick-open"));
   EXPECT_EQ(b.q().quickOpenRows().size(), 1u);
@@ -207,7 +207,7 @@ TEST(QuickOpenDialog, ALongListRanksOffTheFrameAndACutOneSaysSo) {
   many.push_back("zz/target.txt");
   b.files->lists["/r"] = many;
   b.standIn("/r");
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
   ASSERT_EQ(b.q().quickFiles.size(), many.size());
   EXPECT_EQ(b.q().quickOpenRows().size(), static_cast<size_t>(kQuickRowLimit)) << "a blank query ranks at once";
@@ -230,7 +230,7 @@ TEST(QuickOpenDialog, ALongListRanksOffTheFrameAndACutOneSaysSo) {
   EXPECT_FALSE(b.probe(locales::QuickOpenCapped(std::to_string(many.size()))));
 
   b.files->capped = true;
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
   b.frames();
   EXPECT_TRUE(b.probe(locales::QuickOpenCapped(std::to_string(many.size()))));
@@ -240,7 +240,7 @@ TEST(QuickOpenDialog, RanksOnlyWhenTheKeyChanges) {
   QuickBench b;
   b.files->lists["/r"] = {"a.txt", "b.txt"};
   b.standIn("/r");
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
   const std::vector<quickRow>* first = &b.q().quickOpenRows();
   const std::string key = b.q().quickRankKey;
@@ -260,7 +260,7 @@ TEST(QuickOpenDialog, KeysCompareTheModifiersExactly) {
   b.files->lists["/r"] = {"a.txt", "b.txt", "c.txt"};
   b.standIn("/r");
   b.app->workbench.gitRepo.GitRoot = "/r";
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
   using K = quickKeyPress;
   QuickOpen& q = b.q();
@@ -285,7 +285,7 @@ TEST(QuickOpenDialog, KeysCompareTheModifiersExactly) {
   EXPECT_EQ(b.host->openedPaths[0], "/r/b.txt");
   EXPECT_EQ(q.quickRecents["/r"], std::vector<std::string>{"b.txt"});
 
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   EXPECT_TRUE(q.quickOpenKey({K::Escape, false, true}));  // Escape closes with any modifiers
   EXPECT_FALSE(q.quickOpen);
 }
@@ -293,7 +293,7 @@ TEST(QuickOpenDialog, KeysCompareTheModifiersExactly) {
 TEST(QuickOpenDialog, EnterWithoutRowsKeepsTheDialog) {
   QuickBench b;
   b.standIn("/r");
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
   b.q().quickOpenKey({quickKeyPress::Enter});
   EXPECT_TRUE(b.q().quickOpen);
@@ -321,7 +321,7 @@ TEST(QuickOpenDialog, ClosingTheRepositoryDropsTheListButKeepsRecents) {
   QuickBench b;
   b.files->lists["/r"] = {"a.txt"};
   b.standIn("/r");
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   b.q().rememberQuickRecent("/r", "a.txt");
   const uint64_t seq = b.q().quickSeq;
   b.q().CloseForRepo();
@@ -337,7 +337,7 @@ TEST(QuickOpenDialog, EnterShowsTheFileInTheFilesTab) {
   QuickBench b;
   b.files->lists["/r"] = {"docs/guide/intro.md", "main.c"};
   b.standIn("/r");
-  b.app->openQuickOpen();
+  b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
   b.q().quickQuery = "intro";
   b.q().quickQueryEdited();

@@ -40,7 +40,17 @@ std::string recoveryExportName(const model::Snapshot& s);
 
 // [SECTION] The panel
 
-struct RecoveryPanel {
+// What other screens may ask of the recovery panel.
+struct RecoveryFace {
+  virtual void openRecovery() = 0;
+  // The snapshot list read again.
+  virtual void reloadRecovery() = 0;
+
+ protected:
+  ~RecoveryFace() = default;
+};
+
+struct RecoveryPanel : RecoveryFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -56,8 +66,8 @@ struct RecoveryPanel {
   bool recoveryDetailLoading = false;
   bool recoveryBusy = false;
 
-  void openRecovery();
-  void reloadRecovery();
+  void openRecovery() override;
+  void reloadRecovery() override;
   const std::vector<int>& filteredRecoveryIndexes() const;
   // Null when nothing is chosen or the choice fell outside the filtered rows.
   const model::Snapshot* selectedSnapshot() const;

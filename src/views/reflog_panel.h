@@ -17,7 +17,16 @@ class PaletteSink;
 // The entries the filter lets through, as indexes into `list`.
 std::vector<int> filterReflog(const std::vector<model::ReflogEntry>& list, const std::string& search);
 
-struct ReflogPanel {
+// What other screens may ask of the reflog panel.
+struct ReflogFace {
+  // Closed after the soft reset it started.
+  virtual void closeReflog() = 0;
+
+ protected:
+  ~ReflogFace() = default;
+};
+
+struct ReflogPanel : ReflogFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
 
@@ -31,6 +40,7 @@ struct ReflogPanel {
   std::string gitReflogRepo;
 
   void openReflog();
+  void closeReflog() override { reflogOpen = false; }
   const std::vector<int>& filteredReflogIndexes() const;
   const model::ReflogEntry* selectedReflogEntry() const;
   void reflogSearchChanged();

@@ -145,14 +145,14 @@ bool App::showCachedRepo(const std::string& path) {
   wb.gitOpening = false;
   if (wb.gitRepo.Root.empty()) return true;
   workbench.refreshGit();
-  if (!wb.gitRepo.Bare && files.filesChildren.empty()) reloadFilesRoot();
+  if (!wb.gitRepo.Bare && files.filesChildren.empty()) files.reloadFilesRoot();
   // The preview of the repository left behind goes; the restored selection is read again.
   files.previewRestoredSelection();
   if (history.gitHistory.empty() && !history.gitHistoryReloading) history.reloadHistory();
   if (branches.gitBranches.empty()) branches.reloadBranches();
   if (stashes.gitStashes.empty()) stashes.reloadStashes();
   // Worktrees are added and removed from other tabs and outside the app: always read again.
-  reloadWorktrees();
+  worktrees.reloadWorktrees();
   if (remotes.gitRemotes.empty()) remotes.reloadRemotes();
   workspace.applyPendingActivityCommit(path);
   workspace.applyPendingCodeMatch(path);

@@ -185,15 +185,15 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   history.reloadHistory();
   branches.reloadBranches();
   stashes.reloadStashes();
-  if (workbenchTab == WorkbenchTab::Files) reloadFilesRoot();
-  reloadWorktrees();
+  if (workbenchTab == WorkbenchTab::Files) files.reloadFilesRoot();
+  worktrees.reloadWorktrees();
   remotes.reloadRemotes();
   reloadRecent(false);
   // The open started this status already; the service hands its run over.
   workbench.gitStatusAfterOpen = true;
   workbench.refreshGit();
-  loadGitIdentity();
-  if (settingsWindow.settingsOpen) loadGitSigning();
+  settingsWindow.loadGitIdentity();
+  if (settingsWindow.settingsOpen) settingsWindow.loadGitSigning();
   if (host) host->Refresh();
   workspace.applyPendingActivityCommit(repo.Root);
   workspace.applyPendingCodeMatch(repo.Root);

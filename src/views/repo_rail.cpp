@@ -17,6 +17,7 @@
 #include "views/select_list.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
+#include "views/worktrees_panel.h"
 #include "window/services.h"
 
 namespace fq::views {
@@ -263,8 +264,32 @@ std::pair<int, int> projectCounts(const model::ProjectSnapshot& snap) {
   return {visible, hidden};
 }
 
-void projectAvatar(WindowContext& w, ImDrawList* dl, ImVec2 at, const std::string& seed, bool selected, float size) {
-  auto [img, fill] = w.projectAvatarSprite(seed);
+const avatarItem* avatarCache::get(const std::string& name) {
+  auto it = std::find_if(order_.begin(), order_.end(), [&](const avatarItem& i) { return i.name == name; });
+  if (it == order_.end()) return nullptr;
+  std::rotate(order_.begin(), it, it + 1);
+  return &order_.front();
+}
+
+void avatarCache::put(avatarItem item) {
+  auto it = std::find_if(order_.begin(), order_.end(), [&](const avatarItem& i) { return i.name == item.name; });
+  if (it != order_.end()) order_.erase(it);
+  order_.insert(order_.begin(), std::move(item));
+  while (order_.size() > max_) order_.pop_back();
+}
+
+std::pair<const avatar::Image*, Color> RepoRail::projectAvatarSprite(const std::string& name) {
+  if (!avatars) avatars = std::make_unique<avatarCache>(512);
+  if (const avatarItem* hit = avatars->get(name)) return {&hit->bm, hit->fill};
+  avatar::Spec spec = avatar::FromName(name);
+  avatar::RGBA b = spec.BackdropColor();
+  avatars->put({name, avatar::Render(spec), Color{b.R, b.G, b.B, b.A}});
+  const avatarItem* item = avatars->get(name);
+  return {&item->bm, item->fill};
+}
+
+void projectAvatar(RepoRailFace& rail, ImDrawList* dl, ImVec2 at, const std::string& seed, bool selected, float size) {
+  auto [img, fill] = rail.projectAvatarSprite(seed);
   const ImVec2 end(at.x + size, at.y + size);
   dl->AddRectFilled(at, end, col(fill), 6);
   // The 14 by 14 picture scaled onto the tile, each of its pixels a square.
@@ -689,11 +714,11 @@ void RepoRail::projectRailRow(ImDrawList* dl, ImVec2 min, ImVec2 max, bool curre
   if (cursor) dl->AddRect(min, max, col(p.Focus), 6);
   const float h = max.y - min.y;
   if (collapsed) {
-    projectAvatar(*win, dl, ImVec2(min.x + (max.x - min.x - 28) / 2, min.y + (h - 28) / 2), row.Name, current);
+    projectAvatar(*this, dl, ImVec2(min.x + (max.x - min.x - 28) / 2, min.y + (h - 28) / 2), row.Name, current);
     return;
   }
   const float x = min.x + 4 + static_cast<float>(row.Depth) * 12;
-  projectAvatar(*win, dl, ImVec2(x, min.y + (h - 28) / 2), row.Name, current);
+  projectAvatar(*this, dl, ImVec2(x, min.y + (h - 28) / 2), row.Name, current);
   const Weight w = current ? Weight::Medium : Weight::Regular;
   const ImVec2 ts = textSize(row.Name, 11.5f, Stack::UI, w);
   ImGui::PushClipRect(ImVec2(x + 36, min.y), ImVec2(max.x - 4, max.y), true);
@@ -743,7 +768,7 @@ void RepoRail::projectRepoMenu(const model::ProjectRepo& repo) {
     probeLastItem("menu:" + locales::ProjectsHide());
   }
   if (railPathIsCurrent(path)) {
-    if (ImGui::MenuItem(locales::WorkbenchWorktrees().c_str())) win->openWorktrees();
+    if (ImGui::MenuItem(locales::WorkbenchWorktrees().c_str())) worktreesFace->openWorktrees();
     probeLastItem("menu:" + locales::WorkbenchWorktrees());
   }
   ImGui::Separator();

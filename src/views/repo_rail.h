@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "avatar/avatar.h"
 #include "model/project.h"
 #include "model/repo.h"
 #include "views/palette_command.h"
@@ -84,18 +86,55 @@ std::string projectRowsKey(uint64_t version, bool hiddenFilter, bool tree, const
 // The visible and the hidden repositories of the snapshot.
 std::pair<int, int> projectCounts(const model::ProjectSnapshot& snap);
 
+// A cached avatar: the 14 by 14 image and its backdrop.
+struct avatarItem {
+  std::string name;
+  avatar::Image bm;
+  Color fill;
+};
+
+class avatarCache {
+ public:
+  explicit avatarCache(size_t max) : max_(max) {}
+  const avatarItem* get(const std::string& name);
+  void put(avatarItem item);
+  size_t size() const { return order_.size(); }
+
+ private:
+  size_t max_;
+  std::vector<avatarItem> order_;  // most recently used first
+};
+
+// What other screens may ask of the repository rail.
+struct RepoRailFace {
+  // A stale scan of the catalogue, asked at most once per 300 s.
+  virtual void ensureProjectCatalog() = 0;
+  // Asks for a folder, catalogues it and opens its first repository.
+  virtual void addProjectFolder() = 0;
+  // A seed's avatar picture and its fill, from the window's cache.
+  virtual std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& seed) = 0;
+  // The width the window lays out for the rail; 0 without a catalogue.
+  virtual float width() const = 0;
+
+ protected:
+  ~RepoRailFace() = default;
+};
+
 // A repository avatar tile at `at`: the cached picture of the seed on its
 // colour, with the accent border when selected. Also drawn by the workspace
 // page's rows and the repository tabs.
-void projectAvatar(WindowContext& w, ImDrawList* dl, ImVec2 at, const std::string& seed, bool selected,
+void projectAvatar(RepoRailFace& rail, ImDrawList* dl, ImVec2 at, const std::string& seed, bool selected,
                    float size = 28);
 
 // [SECTION] Screen state
 
-struct RepoRail {
+struct WorktreesFace;
+
+struct RepoRail : RepoRailFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
 
   model::ProjectSnapshot projSnap;
   std::pair<int, int> projCounts{0, 0};  // visible and hidden, of projSnap
@@ -122,9 +161,12 @@ struct RepoRail {
   projectRow projMenuRow;
 
   void ApplyProjectSnapshot(model::ProjectSnapshot snap);
-  void ensureProjectCatalog();
+  void ensureProjectCatalog() override;
   void setRepoRailCollapsed(bool collapsed);
-  void addProjectFolder();
+  void addProjectFolder() override;
+  std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& seed) override;
+  // The avatars' pictures, made on first need.
+  std::unique_ptr<avatarCache> avatars;
   bool railPathIsCurrent(const std::string& path) const;
   void syncRailSelection();
   // Counted once per snapshot: the filter bar shows them on every frame.
@@ -132,8 +174,7 @@ struct RepoRail {
   void toggleProjectDir(const std::string& key);
   void rebuildProjectRows();
   std::vector<paletteCommand> projectPaletteCommands(const std::string& query);
-  // The width the window lays out for the rail; 0 without a catalogue.
-  float width() const;
+  float width() const override;
 
   // Draws the rail; `tabs` draws the repository tab strip, empty when at most
   // one tab is open.

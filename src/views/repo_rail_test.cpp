@@ -332,7 +332,7 @@ TEST(RepoRail, CollapsingIsStoredAndANewWindowStartsCollapsed) {
   ASSERT_TRUE(w.click(msg::T("projectsCollapse")));
   EXPECT_TRUE(w.app->rail.projRailCollapsed);
   EXPECT_TRUE(w.settings->cur.Git.RepoRailCollapsed);
-  EXPECT_EQ(w.app->railWidth(), kRailCollapsedWidth);
+  EXPECT_EQ(w.app->rail.width(), kRailCollapsedWidth);
   w.frames();
   // Avatars only: no search, no filters, no folder rows, the footer's button without its text.
   EXPECT_FALSE(w.probe(msg::T("projectsSearch")));
@@ -416,7 +416,7 @@ TEST(RepoRail, PaletteEntries) {
 TEST(RepoRail, AddingAFolderCataloguesItAndOpensItsFirstRepository) {
   Rail w;
   w.host->pickResult = "  /home/me/code  ";
-  w.app->addProjectFolder();
+  w.app->rail.addProjectFolder();
   EXPECT_EQ(w.host->pickTitles.back(), msg::T("projectsAdd"));
   EXPECT_EQ(w.projects->calls, (std::vector<std::string>{"root:/home/me/code", "repo:/home/me/code"}));
   ASSERT_TRUE(w.finish("git.open"));
@@ -425,9 +425,9 @@ TEST(RepoRail, AddingAFolderCataloguesItAndOpensItsFirstRepository) {
   // Cancelled or failed: nothing is added.
   w.projects->calls.clear();
   w.host->pickResult = " ";
-  w.app->addProjectFolder();
+  w.app->rail.addProjectFolder();
   w.host->pickErr = apperr::New("io", "dialog", "no portal");
-  w.app->addProjectFolder();
+  w.app->rail.addProjectFolder();
   EXPECT_TRUE(w.projects->calls.empty());
   EXPECT_FALSE(w.started("git.open"));
 

@@ -235,7 +235,7 @@ void App::repoTabRow(const std::string& root, size_t index) {
 
   // The avatar tile: the generated picture scaled onto 28 by 28.
   const ImVec2 tile(min.x + 4, min.y + (kTabRow - 28) / 2);
-  projectAvatar(*this, dl, tile, repoTabLabel(root), current);
+  projectAvatar(rail, dl, tile, repoTabLabel(root), current);
 
   const std::string label = repoTabLabel(root);
   const float textX = tile.x + 28 + 8;

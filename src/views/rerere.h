@@ -14,7 +14,15 @@ namespace fq::views {
 
 class PaletteSink;
 
-struct RerereDialog {
+// What other screens may ask of the conflict memory dialog.
+struct RerereFace {
+  virtual void openRerere() = 0;
+
+ protected:
+  ~RerereFace() = default;
+};
+
+struct RerereDialog : RerereFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
 
@@ -27,7 +35,7 @@ struct RerereDialog {
   std::string rerereDiff;
 
   // The conflicted diff's menu, the operation banner and the palette.
-  void openRerere();
+  void openRerere() override;
   // Reads the state and then the diff; `followUp` runs after a load that stored both.
   void loadRerere(std::function<void()> followUp = {});
   void setRerereEnabled(bool on);

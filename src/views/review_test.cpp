@@ -290,16 +290,16 @@ TEST(ChangeReview, OpensOnlyWithARepositoryAndAnAgentService) {
   {
     Reviews<> w;
     w.standIn("");
-    w.app->openReview();
+    w.app->changeReview.openReview();
     EXPECT_FALSE(w.cr().reviewOpen);
   }
   {
     Reviews<> w(nullptr);
-    w.app->openReview();
+    w.app->changeReview.openReview();
     EXPECT_FALSE(w.cr().reviewOpen) << "no agent service";
   }
   Reviews<PlainAI> w;
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.cr().reviewOpen);
   EXPECT_FALSE(w.cr().reviewLoading);
   EXPECT_EQ(w.cr().reviewLoadErr, msg::T("workbenchReviewUnavailable"));
@@ -315,7 +315,7 @@ TEST(ChangeReview, MapChecksAllButSecretsAndDrawsAHeaderPerRun) {
   Reviews<> w;
   w.ai->map.Changes = {change("src/a.c", "src", {"secret"}), change("src/b.c", "src", {"large"}),
                        change("README.md", "."), change("src/c.c", "src", {"generated", "test-missing"})};
-  w.app->openReview();
+  w.app->changeReview.openReview();
   EXPECT_TRUE(w.cr().reviewLoading);
   ASSERT_TRUE(w.finish("ai.review.map"));
   EXPECT_EQ(w.ai->calls, (std::vector<std::string>{"map /repo"}));
@@ -350,13 +350,13 @@ TEST(ChangeReview, MapLoadsThatNoLongerBelongAreDropped) {
   } cases[] = {
       {"closed", [](Reviews<>& w) { w.cr().reviewOpen = false; }, false},
       {"repository switched", [](Reviews<>& w) { w.app->workbench.gitRepo.ID = "/other"; }, false},
-      {"reopened: the older load", [](Reviews<>& w) { w.app->openReview(); }, false},
+      {"reopened: the older load", [](Reviews<>& w) { w.app->changeReview.openReview(); }, false},
       {"nothing", [](Reviews<>&) {}, true},
   };
   for (const Case& c : cases) {
     Reviews<> w;
     w.ai->map.Changes = {change("a.c", ".")};
-    w.app->openReview();
+    w.app->changeReview.openReview();
     c.meanwhile(w);
     ASSERT_TRUE(w.finishAt("ai.review.map", 0)) << c.name;
     EXPECT_EQ(w.cr().reviewMap.Changes.size(), c.applied ? 1u : 0u) << c.name;
@@ -371,7 +371,7 @@ TEST(ChangeReview, MapLoadsThatNoLongerBelongAreDropped) {
   }
   Reviews<> w;
   w.ai->mapErr = apperr::New("git_not_repo", "ai.review.map", "no git repository");
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   EXPECT_EQ(w.cr().reviewLoadErr, errorText(w.ai->mapErr));
   EXPECT_EQ(w.app->errorCode, "git_not_repo") << "the banner shows it too";
@@ -383,7 +383,7 @@ TEST(ChangeReview, StreamsThenKeepsTheTrimmedAnswerScopeAndReceipt) {
   w.ai->events = {ev("thought", "  reading  "), ev("message", " Summary: "), ev("tool", "", "   "),
                   ev("message", "ok\n"), ev("tool", "x", " read src/a.c "), ev("plan", "ignored")};
   w.ai->outcome = outcomeWithReceipt("\n Summary: ok\n");
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.cr().reviewAsk();
   ASSERT_TRUE(w.cr().reviewBusy);
@@ -419,7 +419,7 @@ TEST(ChangeReview, AFailedReviewKeepsThePartialAnswerAndItsReceipt) {
   w.ai->map.Changes = {change("a.c", ".")};
   w.ai->outcome = outcomeWithReceipt("  partial answer ");
   w.ai->reviewErr = apperr::New("ai_protocol", "ai.review", "the agent stopped");
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.cr().reviewAsk();
   w.stream("ai.review");
@@ -434,14 +434,14 @@ TEST(ChangeReview, DismissedDialogKeepsStreamingIntoTheReopenedOne) {
   w.ai->map.Changes = {change("a.c", ".")};
   w.ai->events = {ev("message", "rest of the answer")};
   w.ai->outcome = outcomeWithReceipt("the answer");
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.cr().reviewAsk();
   // As the frame's own close leaves it: only hidden.
   w.cr().reviewOpen = false;
   EXPECT_TRUE(w.cr().reviewBusy);
   EXPECT_FALSE(w.host->tasks.empty());
-  w.app->openReview();
+  w.app->changeReview.openReview();
   EXPECT_TRUE(w.cr().reviewBusy) << "the reopening leaves the run alone";
   EXPECT_TRUE(w.cr().reviewCancel);
   auto done = w.runWorkAside("ai.review");
@@ -468,7 +468,7 @@ TEST(ChangeReview, AReviewEndingInAnotherRepositoryLeavesNothing) {
   Reviews<> w;
   w.ai->map.Changes = {change("a.c", ".")};
   w.ai->outcome = outcomeWithReceipt("answer");
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.cr().reviewAsk();
   w.app->workbench.gitRepo.ID = "/other";
@@ -494,7 +494,7 @@ TEST(ChangeReview, FreshnessCheck) {
     Reviews<> w;
     w.ai->map.Changes = {change("src/a.c", "src")};
     w.ai->outcome = outcomeWithReceipt("answer");
-    w.app->openReview();
+    w.app->changeReview.openReview();
     ASSERT_TRUE(w.finish("ai.review.map"));
     w.cr().reviewAsk();
     w.stream("ai.review");
@@ -526,7 +526,7 @@ TEST(ChangeReview, EvidenceOpensThatSideOfThatFileInTheChanges) {
   w.app->workbench.gitStatus.edit().Changes = {readme};
   w.ai->map.Changes = {change("README.md", ".")};
   w.ai->outcome = outcomeWithReceipt("answer");
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.cr().reviewAsk();
   w.stream("ai.review");
@@ -545,7 +545,7 @@ TEST(ChangeReview, EvidenceOpensThatSideOfThatFileInTheChanges) {
 TEST(ChangeReview, ARepositorySwitchClosesTheDialog) {
   Reviews<> w;
   w.ai->map.Changes = {change("a.c", ".")};
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.show("/other");
   EXPECT_FALSE(w.cr().reviewOpen) << "the map and its ticks belong to the repository they came from";
@@ -576,7 +576,7 @@ model::BranchReviewReceipt receiptFor(std::string base) {
 
 // Opens the dialog and lands its bases and scope.
 void openLoaded(Reviews<>& w) {
-  w.app->openBranchReview();
+  w.app->branchReview.openBranchReview();
   ASSERT_TRUE(w.finish("ai.branch-review.bases"));
   ASSERT_TRUE(w.finish("ai.branch-review.receipt"));
   ASSERT_TRUE(w.finish("ai.branch-review.scope"));
@@ -590,7 +590,7 @@ TEST(BranchReview, OpeningLoadsBasesThenReceiptAndScope) {
   w.ai->scope.FilesListed = 4;
   w.ai->scope.Head = "topic";
   w.ai->scope.Bytes = 900;
-  w.app->openBranchReview();
+  w.app->branchReview.openBranchReview();
   EXPECT_TRUE(w.br().branchReviewOpen);
   EXPECT_TRUE(w.br().branchReviewLoading);
   w.frames();
@@ -619,13 +619,13 @@ TEST(BranchReview, OpeningLoadsBasesThenReceiptAndScope) {
   EXPECT_EQ(w.br().branchReviewBase, "dev");
   ASSERT_TRUE(w.finish("ai.branch-review.scope"));
   w.br().closeBranchReview();
-  w.app->openBranchReview();
+  w.app->branchReview.openBranchReview();
   ASSERT_TRUE(w.finish("ai.branch-review.bases"));
   EXPECT_EQ(w.br().branchReviewBase, "dev");
   EXPECT_EQ(w.br().branchReviewScope.Base, "dev") << "kept while the scope reloads";
   w.host->tasks.clear();
   w.app->workbench.gitRepo.ID = "/other";
-  w.app->openBranchReview();
+  w.app->branchReview.openBranchReview();
   EXPECT_TRUE(w.br().branchReviewBase.empty());
   EXPECT_TRUE(w.br().branchReviewScope.Base.empty());
   EXPECT_EQ(w.br().branchReviewRepoID, "/other");
@@ -635,12 +635,12 @@ TEST(BranchReview, NoBaseNoCapabilityAndFailedLoads) {
   {
     Reviews<> w;
     w.app->workbench.gitRepo.Bare = true;
-    w.app->openBranchReview();
+    w.app->branchReview.openBranchReview();
     EXPECT_FALSE(w.br().branchReviewOpen) << "a bare repository has no branch to review";
   }
   {
     Reviews<PlainAI> w;
-    w.app->openBranchReview();
+    w.app->branchReview.openBranchReview();
     EXPECT_EQ(w.br().branchReviewLoadErr, msg::T("workbenchReviewUnavailable"));
     EXPECT_FALSE(w.br().branchReviewLoading);
     w.frames();
@@ -649,7 +649,7 @@ TEST(BranchReview, NoBaseNoCapabilityAndFailedLoads) {
   {
     Reviews<> w;
     w.ai->bases.Options = {};
-    w.app->openBranchReview();
+    w.app->branchReview.openBranchReview();
     ASSERT_TRUE(w.finish("ai.branch-review.bases"));
     EXPECT_FALSE(w.started("ai.branch-review.scope"));
     w.frames();
@@ -659,7 +659,7 @@ TEST(BranchReview, NoBaseNoCapabilityAndFailedLoads) {
   {
     Reviews<> w;
     w.ai->basesErr = apperr::New("git_not_repo", "ai.review.branch", "no git repository");
-    w.app->openBranchReview();
+    w.app->branchReview.openBranchReview();
     ASSERT_TRUE(w.finish("ai.branch-review.bases"));
     EXPECT_EQ(w.br().branchReviewLoadErr, errorText(w.ai->basesErr));
     EXPECT_EQ(w.app->errorCode, "git_not_repo") << "a failed bases load reaches the banner";
@@ -674,7 +674,7 @@ TEST(BranchReview, NoBaseNoCapabilityAndFailedLoads) {
     Reviews<> w;
     w.ai->bases = twoBases();
     w.ai->scopeErr = apperr::New(c.code, "ai.review.branch", "refused");
-    w.app->openBranchReview();
+    w.app->branchReview.openBranchReview();
     ASSERT_TRUE(w.finish("ai.branch-review.bases"));
     ASSERT_TRUE(w.finish("ai.branch-review.scope"));
     EXPECT_EQ(w.br().branchReviewLoadErr, msg::T(c.key)) << c.code;
@@ -701,7 +701,7 @@ TEST(BranchReview, StoredReceiptIsCheckedAgainstTheChosenBase) {
     w.ai->stored = receiptFor("main");
     w.ai->branchFingerprint = {"main", "1111111aaaa", "topic", moved ? "3333333" : "2222222bbbb",
                                std::string(64, 'f')};
-    w.app->openBranchReview();
+    w.app->branchReview.openBranchReview();
     ASSERT_TRUE(w.finish("ai.branch-review.bases"));
     ASSERT_TRUE(w.finish("ai.branch-review.receipt"));
     EXPECT_TRUE(w.br().branchReviewChecking);
@@ -834,7 +834,7 @@ TEST(BranchReview, ASupersededRunCannotWipeTheCurrentOne) {
   openLoaded(w);
   w.br().sendBranchReview();
   auto oldDone = w.runWorkAside("ai.branch-review");  // its events wait on the queue
-  w.app->openBranchReview();
+  w.app->branchReview.openBranchReview();
   EXPECT_FALSE(w.br().branchReviewBusy);
   ASSERT_TRUE(w.finish("ai.branch-review.bases"));
   ASSERT_TRUE(w.finish("ai.branch-review.scope"));
@@ -860,17 +860,17 @@ TEST(BranchReview, LoadsThatNoLongerBelongAreDropped) {
     std::string name, task;
     std::function<void(Reviews<>&)> meanwhile;
   } cases[] = {
-      {"bases, reopened", "ai.branch-review.bases", [](Reviews<>& w) { w.app->openBranchReview(); }},
+      {"bases, reopened", "ai.branch-review.bases", [](Reviews<>& w) { w.app->branchReview.openBranchReview(); }},
       {"bases, closed", "ai.branch-review.bases", [](Reviews<>& w) { w.br().closeBranchReview(); }},
       {"bases, repository switched", "ai.branch-review.bases",
        [](Reviews<>& w) { w.app->workbench.gitRepo.ID = "/other"; }},
       {"scope, base changed", "ai.branch-review.scope", [](Reviews<>& w) { w.br().branchReviewBase = "dev"; }},
-      {"scope, reopened", "ai.branch-review.scope", [](Reviews<>& w) { w.app->openBranchReview(); }},
+      {"scope, reopened", "ai.branch-review.scope", [](Reviews<>& w) { w.app->branchReview.openBranchReview(); }},
   };
   for (const Case& c : cases) {
     Reviews<> w;
     w.ai->bases = twoBases();
-    w.app->openBranchReview();
+    w.app->branchReview.openBranchReview();
     if (c.task == "ai.branch-review.scope") {
       ASSERT_TRUE(w.finish("ai.branch-review.bases"));
     }
@@ -889,7 +889,7 @@ TEST(BranchReview, LoadsThatNoLongerBelongAreDropped) {
   w.ai->stored = receiptFor("main");
   w.ai->branchOutcome = reviewed();
   w.ai->branchOutcome.Receipt.Digest = std::string(64, '9');
-  w.app->openBranchReview();
+  w.app->branchReview.openBranchReview();
   ASSERT_TRUE(w.finish("ai.branch-review.bases"));
   ASSERT_TRUE(w.finish("ai.branch-review.scope"));
   w.br().sendBranchReview();
@@ -920,7 +920,7 @@ TEST(BranchReview, BothReviewsSendFromTheirButtonOverTheRailsColumn) {
   Reviews<> w(std::make_shared<FakeReviews>(), 1100, 760);
   w.ai->bases = twoBases();
   w.ai->map.Changes = {change("src/a.c", "src")};
-  w.app->toggleAIRail();
+  w.app->aiPane.toggleAIRail();
   w.host->tasks.clear();
   w.frames();
   const ImGuiWindow* column = ImGui::FindWindowByName("##ai-overlay");
@@ -934,7 +934,7 @@ TEST(BranchReview, BothReviewsSendFromTheirButtonOverTheRailsColumn) {
   w.br().closeBranchReview();
   w.host->tasks.clear();
 
-  w.app->openReview();
+  w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.clickLast(msg::T("workbenchReviewAsk"));
   EXPECT_EQ(w.count("ai.review"), 1);

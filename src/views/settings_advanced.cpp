@@ -83,16 +83,16 @@ void SettingsWindow::settingsLogging() {
       });
       settingsGroup([&] {
         settingsActionRow([&] {
-          DataActions& data = win->dataActions();
+          DataActionsFace& data = *dataActionsFace;
           if (settingsButton("iconFolder", locales::SettingsOpenLogs(), false)) data.openLogFolder();
           if (settingsButton("iconDownload", locales::SettingsExportLogs(), false)) data.exportDiagnostics();
-          if (settingsButton("iconTerminal", locales::SettingsPathCheck(), false, false, !data.pathBusy))
+          if (settingsButton("iconTerminal", locales::SettingsPathCheck(), false, false, !data.pathChecking()))
             data.checkGUIPath();
           ImGui::NewLine();
         });
         const designPalette& p = frame().pal;
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
-        drawText(locales::LogsCount(static_cast<int64_t>(win->dataActions().info.LogFiles.size())), 10.5f,
+        drawText(locales::LogsCount(static_cast<int64_t>(dataActionsFace->systemInfo().LogFiles.size())), 10.5f,
                  p.TextMuted);
         pathCheckResult();
         gapY(4);
@@ -309,9 +309,9 @@ void SettingsWindow::settingsMCP() {
 // [SECTION] Search-path result and Data
 
 void SettingsWindow::pathCheckResult() {
-  const DataActions& data = win->dataActions();
+  const DataActionsFace& data = *dataActionsFace;
   const designPalette& p = frame().pal;
-  const model::PathCheck& pc = data.pathCheck;
+  const model::PathCheck& pc = data.shownPathCheck();
   auto line = [&](const std::string& text, Color c, bool wrap) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
     if (!wrap) {
@@ -322,10 +322,10 @@ void SettingsWindow::pathCheckResult() {
     drawWrapped(text, 10.5f, c);
     ImGui::PopTextWrapPos();
   };
-  if (data.pathBusy) {
+  if (data.pathChecking()) {
     line(locales::SettingsPathChecking(), p.TextMuted, false);
-  } else if (!data.pathErr.empty()) {
-    line(data.pathErr, p.Danger, true);
+  } else if (!data.pathCheckError().empty()) {
+    line(data.pathCheckError(), p.Danger, true);
   } else if (!pc.Supported && !pc.AppPath.empty()) {
     line(locales::SettingsPathUnsupported(), p.TextMuted, true);
   } else if (!pc.Missing.empty()) {
@@ -335,7 +335,7 @@ void SettingsWindow::pathCheckResult() {
       drawText(pc.Missing[i], 10, p.TextFaint, Stack::Mono);
     }
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
-    if (linkButton(locales::SettingsPathCopy())) win->dataActions().copyMissingPath();
+    if (linkButton(locales::SettingsPathCopy())) dataActionsFace->copyMissingPath();
   } else if (!pc.LoginPath.empty()) {
     line(locales::SettingsPathOK(), p.Success, true);
   }
@@ -343,14 +343,14 @@ void SettingsWindow::pathCheckResult() {
 
 void SettingsWindow::settingsData() {
   const config::Settings& s = win->storedSettings();
-  DataActions& data = win->dataActions();
+  DataActionsFace& data = *dataActionsFace;
   settingsIconSection("iconDatabase", locales::SettingsData(), [&] {
     settingsGroups([&] {
       settingsGroup([&] {
-        auto userData = data.info.Paths.find("userData");
-        settingsValueRow(locales::SettingsDataPath(), userData == data.info.Paths.end() ? "" : userData->second);
-        settingsValueRow(locales::SettingsDatabaseSize(), formatBytes(data.info.DatabaseSize));
-        settingsValueRow(locales::SettingsSchemaVersion(), std::to_string(data.info.SchemaVersion));
+        auto userData = data.systemInfo().Paths.find("userData");
+        settingsValueRow(locales::SettingsDataPath(), userData == data.systemInfo().Paths.end() ? "" : userData->second);
+        settingsValueRow(locales::SettingsDatabaseSize(), formatBytes(data.systemInfo().DatabaseSize));
+        settingsValueRow(locales::SettingsSchemaVersion(), std::to_string(data.systemInfo().SchemaVersion));
         if (s.Version > 0) settingsValueRow("settings.json", "v" + std::to_string(s.Version));
       });
       settingsGroup([&] {
@@ -361,11 +361,11 @@ void SettingsWindow::settingsData() {
           ImGui::NewLine();
         });
       });
-      if (!data.backups.empty()) {
+      if (!data.shownBackups().empty()) {
         settingsGroup([&] {
           settingsSubhead(locales::HomeBackup());
-          for (size_t i = 0; i < data.backups.size() && i < 3; ++i)
-            settingsValueRow(formatTime(data.backups[i].ModTime), formatBytes(data.backups[i].Size));
+          for (size_t i = 0; i < data.shownBackups().size() && i < 3; ++i)
+            settingsValueRow(formatTime(data.shownBackups()[i].ModTime), formatBytes(data.shownBackups()[i].Size));
         });
       }
       settingsGroup([&] {

@@ -1,10 +1,13 @@
-// The settings window's page: header, tab strip and body, the General tab
-// (General, Keyboard, Appearance, Updates) and the About tab.
+// The settings window's opening on a tab, its page (header, tab strip and
+// body), the General tab (General, the language, Keyboard, Appearance,
+// Updates) and the About tab.
 #include "views/settings_window.h"
 
 #include <algorithm>
 
 #include <imgui.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -38,6 +41,66 @@ void SettingsWindow::forget() {
   settingsOpen = false;
   mcpToken.clear();
   mcpTokenReveal = false;
+}
+
+void SettingsWindow::Preferences() {
+  settingsOpen = true;
+  if (win->svc().RepoTools && !win->shownRepo().Root.empty()) {
+    loadGitIdentity();
+    loadGitSigning();
+  }
+  if (window::Host* host = win->windowHost()) {
+    host->ShowSettings();
+    host->Refresh();
+  }
+}
+
+void SettingsWindow::openGitSettings() {
+  win->clearError();
+  settingsTab = 1;
+  Preferences();
+}
+
+void SettingsWindow::openForgeSettings() {
+  win->clearError();
+  settingsTab = 1;
+  forgeScrollFrames = 3;
+  Preferences();
+}
+
+void SettingsWindow::openAISettings() {
+  win->clearError();
+  settingsTab = 2;
+  Preferences();
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> SettingsWindow::languageOptions() {
+  std::vector<std::string> labels{locales::SettingsLanguageSystem()}, codes{""};
+  UErrorCode status = U_ZERO_ERROR;
+  if (window::Host* host = win->windowHost())
+    for (const std::string& code : host->Languages()) {
+      codes.push_back(code);
+      // Each language by its own name, as ICU spells it in that language.
+      icu::Locale loc = icu::Locale::forLanguageTag(code, status);
+      icu::UnicodeString name;
+      loc.getDisplayName(loc, name);
+      std::string label;
+      name.toUTF8String(label);
+      labels.push_back(U_FAILURE(status) || label.empty() ? code : label);
+      status = U_ZERO_ERROR;
+    }
+  return {labels, codes};
+}
+
+void SettingsWindow::setLanguage(const std::string& code) {
+  bool saved = false;
+  win->updateSettings(
+      [code](config::Settings& s) -> Err {
+        s.Language = code;
+        return nullptr;
+      },
+      [&saved](const config::Settings&) { saved = true; });
+  if (saved && win->windowHost()) win->windowHost()->SetLocale(code);
 }
 
 void SettingsWindow::ResetRepo() {
@@ -226,10 +289,10 @@ void SettingsWindow::submitShortcut() {
 void SettingsWindow::settingsGeneral() {
   const config::Settings& s = win->storedSettings();
   settingsIconSection("iconGear", locales::SettingsGeneral(), [&] {
-    auto [labels, codes] = win->languageOptions();
+    auto [labels, codes] = languageOptions();
     Choices languages{labels, codes};
     settingsIconSelect("iconGlobe", locales::SettingsLanguage(), "", languageLabel(languages, s.Language),
-                       [this, languages](const std::string& picked) { win->setLanguage(choiceValue(languages, picked)); },
+                       [this, languages](const std::string& picked) { setLanguage(choiceValue(languages, picked)); },
                        languages.labels);
     settingsIconSwitch("iconHome", locales::SettingsLaunchAtLogin(), locales::SettingsLaunchAtLoginHint(),
                        launchAtLogin, [this](bool on) { setLaunchAtLogin(on); });
@@ -407,7 +470,7 @@ void SettingsWindow::settingsUpdates() {
 
 void SettingsWindow::settingsAbout() {
   settingsIconSection("iconInfo", locales::SettingsAbout(), [&] {
-    const model::SystemInfo& info = win->dataActions().info;
+    const model::SystemInfo& info = dataActionsFace->systemInfo();
     settingsValueRow(locales::SettingsAboutVersion(), win->windowMeta().Version);
     if (!info.Commit.empty()) settingsValueRow(locales::SettingsAboutCommit(), info.Commit);
     if (!info.BuildDate.empty()) settingsValueRow(locales::SettingsAboutBuild(), info.BuildDate);

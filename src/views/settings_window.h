@@ -172,7 +172,23 @@ void divider();
 
 // [SECTION] The window's state and operations
 
-class SettingsWindow {
+// What other screens may ask of the settings window: it opens, on the tab they need.
+struct SettingsWindowFace {
+  virtual void Preferences() = 0;
+  // On its Git tab, where forge tokens are kept, the banner cleared.
+  virtual void openGitSettings() = 0;
+  // The same, scrolled to the forge tokens and their provider choice.
+  virtual void openForgeSettings() = 0;
+  // On its AI tab, the banner cleared.
+  virtual void openAISettings() = 0;
+
+ protected:
+  ~SettingsWindowFace() = default;
+};
+
+struct DataActionsFace;
+
+class SettingsWindow : public SettingsWindowFace {
  public:
   // The window context, set when the window is made.
   WindowContext* win = nullptr;
@@ -180,6 +196,15 @@ class SettingsWindow {
   DiffFace* diffFace = nullptr;
   RemotesFace* remotesFace = nullptr;
   SyncFace* syncFace = nullptr;
+  DataActionsFace* dataActionsFace = nullptr;
+
+  void Preferences() override;
+  void openGitSettings() override;
+  void openForgeSettings() override;
+  void openAISettings() override;
+  // Labels and language codes, "follow the system" first.
+  std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions();
+  void setLanguage(const std::string& code);
 
   // ---- the window ----
   bool settingsOpen = false;

@@ -824,7 +824,7 @@ TEST(SettingsForge, OpenedForTheForgeTheTabShowsTheTokensWithTheirStatus) {
   testing::SettingsWindowed<ForgeBench> b(780, 720);
   b.standIn("/repo/a");
   b.app->remotes.gitRemotes = {{"origin", "https://github.com/o/r.git", ""}};
-  b.app->openForgeSettings();
+  b.app->settingsWindow.openForgeSettings();
   EXPECT_EQ(b.w().settingsTab, 1);
   b.frames(1);
   ASSERT_TRUE(b.finish("forge.hosts"));

@@ -7,6 +7,8 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/batch_outcome.h"
+#include "views/external_editors.h"
 #include "views/format.h"
 #include "views/history_pane.h"
 #include "views/icons.h"
@@ -15,6 +17,7 @@
 #include "views/stashes_pane.h"
 #include "views/sync.h"
 #include "views/widgets.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -188,13 +191,13 @@ void Workbench::reportBatch(const model::BatchOutcome& o) {
   const std::string text = locales::WorkbenchBatchResult(std::to_string(o.Succeeded.size()),
                                                          std::to_string(o.Failed.size()),
                                                          std::to_string(o.Skipped.size()));
-  win->setBatchOutcome(o);
+  batchOutcomeFace->setBatchOutcome(o);
   const bool failed = !o.Failed.empty();
   win->postActionToast(text, locales::WorkbenchBatchDetails(), [this] {
-    win->openBatchDetails();
+    batchOutcomeFace->openBatchDetails();
     win->redraw();
   }, failed ? "error" : "success");
-  if (failed) win->showBatchBanner(text);
+  if (failed) win->setBannerBlock(BannerBlock::Batch, true, text);
   win->redraw();
 }
 
@@ -437,13 +440,7 @@ void Workbench::revealGitPath(const std::string& p) {
   if (window::Host* host = win->windowHost()) host->Reveal(gitAbsPath(p));
 }
 
-void Workbench::openGitPathExternal(const std::string& p) { openPathExternal(gitAbsPath(p)); }
-
-void Workbench::openPathExternal(const std::string& p) {
-  if (p.empty()) return;
-  win->ensureEditors();
-  win->openPathInEditor(p, win->preferredEditorID(), 0);
-}
+void Workbench::openGitPathExternal(const std::string& p) { externalEditorsFace->openPathExternal(gitAbsPath(p)); }
 
 // [SECTION] Batch buttons and the queue footer
 
@@ -484,7 +481,7 @@ void Workbench::batchDetailsButton() {
     return textSize(label, 10.5f);
   });
   if (!clicked) return;
-  win->openBatchDetails();
+  batchOutcomeFace->openBatchDetails();
   win->redraw();
 }
 
@@ -520,7 +517,7 @@ void Workbench::queueFooter() {
       // The catalogue has no plural form for these names, so each stands as a
       // heading before its number, which reads right for any count.
       text(std::to_string(local) + " " + locales::WorkbenchLocal() + " · " + locales::WorkbenchWorktrees() + " " +
-           std::to_string(win->shownWorktrees().size()));
+           std::to_string(worktreesFace->shownWorktrees().size()));
       break;
     }
     case WorkbenchTab::Stashes:
@@ -533,7 +530,7 @@ void Workbench::queueFooter() {
       if (!gitRepo.Root.empty() && syncFace->lastFetchTime() != std::chrono::system_clock::time_point{})
         s += " " + formatRelativeTime(syncFace->lastFetchTime(), win->clocks().Wall());
       text(s);
-      if (const std::shared_ptr<const model::BatchOutcome> batch = win->batchOutcome();
+      if (const std::shared_ptr<const model::BatchOutcome> batch = batchOutcomeFace->batchOutcome();
           batch && (!batch->Failed.empty() || !batch->Skipped.empty())) {
         ImGui::SetCursorScreenPos(ImVec2(x, mid - 12));
         batchDetailsButton();

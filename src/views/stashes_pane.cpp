@@ -21,6 +21,7 @@
 #include "views/stash_detail.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -355,7 +356,7 @@ void StashesPane::stashesPane() {
     ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetItemRectMax().y + 4));
     ImGui::Dummy(ImVec2(0, 0));
   }
-  if (win->shownWorktrees().empty()) return;
+  if (worktreesFace->shownWorktrees().empty()) return;
   // The rest of the pane; many worktrees scroll inside it.
   ImGui::BeginChild("##stash-worktrees", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
   stashWorktreeSection();
@@ -369,7 +370,7 @@ void StashesPane::stashWorktreeSection() {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
-  const std::vector<model::WorktreeInfo>& gitWorktrees = win->shownWorktrees();
+  const std::vector<model::WorktreeInfo>& gitWorktrees = worktreesFace->shownWorktrees();
   float y = origin.y + 6;
   const std::string header = locales::WorkbenchWorktrees();
   drawTextAt(dl, ImVec2(origin.x + 8, y), header, 10, p.TextFaint, Stack::UI, Weight::SemiBold);

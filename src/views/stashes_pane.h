@@ -48,6 +48,8 @@ float stashListHeight(size_t rows);
 
 // [SECTION] Screen state
 
+struct WorktreesFace;
+
 struct StashDetailFace;
 
 // What other screens may ask of the Stash tab.
@@ -85,6 +87,7 @@ struct StashesPane : StashesFace {
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
   StashDetailFace* stashDetailFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   // The entries as git lists them, newest ("stash@{0}") first.
   std::vector<model::Stash> gitStashes;
   // A position in the filtered list; -1 for none.

@@ -10,7 +10,9 @@
 
 #include "locales/catalog_gen.h"
 #include "views/diff_view.h"
+#include "views/health_panel.h"
 #include "views/history_pane.h"
+#include "views/recovery_panel.h"
 
 namespace fq::views {
 namespace {
@@ -243,7 +245,7 @@ void Workbench::pullLFS() {
         lfsRepoID.clear();
         ensureLFSHealth();
         refreshGit();
-        if (win->maintenanceShown()) win->loadRepoDoctor();
+        if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
       });
 }
 
@@ -266,7 +268,7 @@ void Workbench::acknowledgePendingBatch() {
   if (pendingBatch.ID.empty() || !win->svc().Changes) return;
   const std::string id = gitRepo.ID;
   pendingBatch = {};
-  win->openRecovery();
+  recoveryFace->openRecovery();
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.pending-batch.clear", {}, [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },

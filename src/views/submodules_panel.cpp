@@ -1,6 +1,7 @@
 // The submodules panel: the list and its load (whose failure is shown for any
 // repository), the add form, removal through the confirmation, the address
-// sync, and the modal with the per-row and whole-list updates.
+// sync, the updates and opening a submodule the diff viewer shares, and the
+// modal with the per-row and whole-list updates.
 //
 // Index:
 //   [SECTION] Rules
@@ -169,6 +170,39 @@ void SubmodulesPanel::syncSubmodules() {
       });
 }
 
+void SubmodulesPanel::updateSubmoduleTask(const std::string& path, bool remote) {
+  if (!win->repoReady() || !win->svc().RepoTools || submodulesBusy) return;
+  const std::string repoID = win->shownRepo().ID;
+  if (submodulesOpen) submodulesBusy = true;
+  const bool merge = gitSubmoduleRemoteMerge;
+  auto git = win->svc().RepoTools;
+  const char* task = remote ? "git.submodule.update-remote" : "git.submodule.update";
+  win->background(
+      task, {.repo = repoID},
+      [git, repoID, path, remote, merge](const ctx::Context& c) -> Err {
+        return remote ? git->UpdateSubmodulesRemote(c, repoID, path, merge) : git->UpdateSubmodules(c, repoID, path);
+      },
+      [this, remote](Err err) {
+        if (submodulesOpen) submodulesBusy = false;
+        if (err) {
+          win->reportError(err);
+          return;
+        }
+        win->clearError();
+        win->ShowToast(remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
+        if (submodulesOpen) reloadSubmodules();
+        win->refreshGit();
+      });
+}
+
+void SubmodulesPanel::openSubmodule(const std::string& path) {
+  const std::string rel = base::TrimSpaceCopy(path);
+  if (rel.empty() || win->shownRepo().Root.empty()) return;
+  std::string root = win->shownRepo().Root;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  win->openRepo(root + "/" + rel);
+}
+
 void SubmodulesPanel::revealFirstSubmodule() {
   if (gitSubmodules.empty()) return;
   std::string root = win->shownRepo().Root;
@@ -232,14 +266,14 @@ void SubmodulesPanel::submoduleRows() {
       ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, min.y + (kSubmoduleRow - 24) / 2));
       const std::string path = s.Path;
       if (offerUpdate) {
-        if (ghostButton(update, !submodulesBusy)) pressed = [this, path] { win->updateSubmodule(path); };
+        if (ghostButton(update, !submodulesBusy)) pressed = [this, path] { updateSubmodule(path); };
         ImGui::SameLine(0, 6);
       }
       if (offerOpen) {
-        if (ghostButton(open)) pressed = [this, path] { win->openSubmodule(path); };
+        if (ghostButton(open)) pressed = [this, path] { openSubmodule(path); };
         ImGui::SameLine(0, 6);
       }
-      if (ghostButton(remote, !submodulesBusy)) pressed = [this, path] { win->updateSubmoduleRemote(path); };
+      if (ghostButton(remote, !submodulesBusy)) pressed = [this, path] { updateSubmoduleRemote(path); };
       ImGui::SameLine(0, 6);
       if (ghostButton(remove, !submodulesBusy)) pressed = [this, path] { requestRemoveSubmodule(path); };
       if (win->probing()) probeItem("submodule:" + s.Path, min, max);
@@ -267,9 +301,9 @@ void SubmodulesPanel::submoduleFooter() {
   // The width is read on the next line: what the left buttons took comes off.
   const float left = ghostButtonWidth(sync) + 8 + ghostButtonWidth(reveal);
   ImGui::SameLine(0, std::max(8.f, ImGui::GetContentRegionAvail().x - left - right));
-  if (ghostButton(remoteAll, !submodulesBusy && !none)) pressed = [this] { win->updateSubmoduleRemote(""); };
+  if (ghostButton(remoteAll, !submodulesBusy && !none)) pressed = [this] { updateSubmoduleRemote(""); };
   ImGui::SameLine(0, 8);
-  if (secondaryButton(all, true, false, !submodulesBusy && !none)) pressed = [this] { win->updateSubmodule(""); };
+  if (secondaryButton(all, true, false, !submodulesBusy && !none)) pressed = [this] { updateSubmodule(""); };
   ImGui::SameLine(0, 8);
   if (ghostButton(close))
     pressed = [this] {

@@ -23,7 +23,21 @@ std::string submoduleCommitLabel(std::string_view sha);
 bool submoduleOffersUpdate(std::string_view status);
 bool submoduleOffersOpen(std::string_view status);
 
-struct SubmodulesPanel {
+// What other screens may ask of the submodules panel: the submodule commands
+// the diff viewer shares with it, and whether one runs.
+struct SubmodulesFace {
+  // An empty path updates every submodule.
+  virtual void updateSubmodule(const std::string& path) = 0;
+  virtual void updateSubmoduleRemote(const std::string& path) = 0;
+  // Opens the submodule's folder as a repository.
+  virtual void openSubmodule(const std::string& path) = 0;
+  virtual bool submodulesPanelBusy() const = 0;
+
+ protected:
+  ~SubmodulesFace() = default;
+};
+
+struct SubmodulesPanel : SubmodulesFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -42,6 +56,11 @@ struct SubmodulesPanel {
 
   void openSubmodules();
   void reloadSubmodules();
+  void updateSubmodule(const std::string& path) override { updateSubmoduleTask(path, false); }
+  void updateSubmoduleRemote(const std::string& path) override { updateSubmoduleTask(path, true); }
+  void updateSubmodules() { updateSubmodule(""); }
+  void openSubmodule(const std::string& path) override;
+  bool submodulesPanelBusy() const override { return submodulesBusy; }
   void addSubmodule();
   void requestRemoveSubmodule(const std::string& path);
   void removeSubmodule(const std::string& path);
@@ -58,6 +77,8 @@ struct SubmodulesPanel {
   void paletteCommands(PaletteSink& sink);
 
  private:
+  // The diff viewer's updates set the busy flag only while the panel is open.
+  void updateSubmoduleTask(const std::string& path, bool remote);
   void submoduleRows();
   void submoduleFooter();
 };

@@ -31,7 +31,7 @@ struct Bench : testing::AppBench<ToolPanelGit> {
     show("/r");
     git->submodules = {{"libs/core", "0123456789abcdef0123456789abcdef01234567", "current"},
                        {"libs/new", "", "uninitialized"}};
-    app->openSubmodules();
+    app->submodules.openSubmodules();
     ASSERT_TRUE(finish("git.submodules"));
     git->clear();
   }
@@ -62,13 +62,13 @@ TEST(SubmoduleRules, RowTextsAndButtonsFollowTheState) {
 
 TEST(SubmodulesPanel, OpensOnlyOnAShownRepositoryAndLoadsBusy) {
   Bench b;
-  b.app->openSubmodules();
+  b.app->submodules.openSubmodules();
   EXPECT_FALSE(b.p().submodulesOpen) << "no repository";
   b.opened();
   EXPECT_TRUE(b.p().submodulesOpen);
   EXPECT_FALSE(b.p().submodulesBusy);
   EXPECT_EQ(b.p().gitSubmodules.size(), 2u);
-  b.app->reloadSubmodules();
+  b.app->submodules.reloadSubmodules();
   EXPECT_TRUE(b.p().submodulesBusy);
   ASSERT_TRUE(b.finish("git.submodules"));
   EXPECT_EQ(b.git->calls, std::vector<std::string>{"submodules /r"});
@@ -82,7 +82,7 @@ TEST(SubmodulesPanel, ALoadForAnotherRepositoryShowsItsFailureButNotItsList) {
     SCOPED_TRACE(fails ? "failing" : "listing");
     b.git->fail["submodules"] = fails ? apperr::New("git", "git.submodules") : nullptr;
     b.git->submodules = {{"elsewhere", "", "current"}};
-    b.app->reloadSubmodules();
+    b.app->submodules.reloadSubmodules();
     b.app->workbench.gitRepo.ID = "/other";
     ASSERT_TRUE(b.finish("git.submodules"));
     EXPECT_FALSE(b.p().submodulesBusy);
@@ -157,7 +157,7 @@ TEST(SubmodulesPanel, TheBusyFlagHoldsBackTheDiffViewersUpdates) {
   Bench b;
   b.opened();
   b.p().syncSubmodules();
-  b.app->updateSubmodule("libs/core");
+  b.app->submodules.updateSubmodule("libs/core");
   EXPECT_FALSE(b.started("git.submodule.update")) << "refused silently while the panel works";
   EXPECT_EQ(b.app->errorMsg, "");
   b.finish("git.submodule.sync");
@@ -165,7 +165,7 @@ TEST(SubmodulesPanel, TheBusyFlagHoldsBackTheDiffViewersUpdates) {
 
   // An update from the open panel takes the flag and reads the list again.
   b.p().gitSubmoduleRemoteMerge = true;
-  b.app->updateSubmoduleRemote("");
+  b.app->submodules.updateSubmoduleRemote("");
   EXPECT_TRUE(b.p().submodulesBusy);
   b.git->clear();
   ASSERT_TRUE(b.finish("git.submodule.update-remote"));

@@ -140,7 +140,7 @@ void SyncState::maybeAutoFetch() {
 void SyncState::armAutoFetchWake() {
   const auto interval = autoFetchInterval();
   if (interval <= std::chrono::system_clock::duration::zero() || win->shownRepo().Root.empty() ||
-      autoFetchWakeArmed || !win->hasShell())
+      autoFetchWakeArmed || !win->windowHost())
     return;
   const auto now = win->clocks().Wall();
   const auto ref = lastFetchAt != std::chrono::system_clock::time_point{} ? lastFetchAt : workbenchFace->repoOpenedAt();
@@ -195,7 +195,7 @@ void SyncState::pruneRemoteNamed(const std::string& remote) {
       [this, repoID, name](Err err) {
         if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
         branchesFace->reloadBranches();
-        if (win->maintenanceShown()) win->loadRepoDoctor();
+        if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
       });
 }
 
@@ -211,7 +211,7 @@ void SyncState::pruneRemoteRefs(const std::string& remote, const std::vector<std
       [this, repoID, name](Err err) {
         if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
         branchesFace->reloadBranches();
-        if (win->maintenanceShown()) win->loadRepoDoctor();
+        if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
       });
 }
 
@@ -241,11 +241,11 @@ void SyncState::fetchTags(const std::string& remote) {
 void SyncState::syncPull() {
   if (!win->repoReady() || !win->svc().Sync) return;
   if (workbenchFace->shownStatus().Upstream.empty()) {
-    win->showNoUpstreamBlock(locales::WorkbenchNoUpstream());
+    win->setBannerBlock(BannerBlock::NoUpstream, true, locales::WorkbenchNoUpstream());
     win->redraw();
     return;
   }
-  win->clearNoUpstreamBlock();
+  win->setBannerBlock(BannerBlock::NoUpstream, false);
   auto git = win->svc().Sync;
   model::SyncRequest req;
   req.RepoID = win->shownRepo().ID;

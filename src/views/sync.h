@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+struct HealthFace;
+
 class PaletteSink;
 struct WorkbenchFace;
 
@@ -57,6 +59,7 @@ struct SyncState : SyncFace {
   TagsFace* tagsFace = nullptr;
   PushPreflightFace* pushPreflightFace = nullptr;
   PullRequestsFace* pullRequestsFace = nullptr;
+  HealthFace* healthFace = nullptr;
   // The running fetch, pull or push that the toolbar's cancel stops.
   std::string syncOp;
   CancelFunc syncCancel;

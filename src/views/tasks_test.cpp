@@ -211,7 +211,7 @@ TEST(TypedTasks, TheWindowsTasksDeclareTheirOptionsWhereTheyStart) {
       {"git.stashes", [](App& a) { a.stashes.reloadStashes(); }, false, CancelGroup::None},
       {"git.history", [](App& a) { a.history.reloadHistory(); }, false, CancelGroup::None},
       {"git.remotes", [](App& a) { a.remotes.reloadRemotes(); }, false, CancelGroup::None},
-      {"git.worktrees", [](App& a) { a.reloadWorktrees(); }, false, CancelGroup::None},
+      {"git.worktrees", [](App& a) { a.worktrees.reloadWorktrees(); }, false, CancelGroup::None},
       {"git.recent", [](App& a) { a.reloadRecent(false); }, false, CancelGroup::None},
       {"git.commit-detail", [](App& a) { a.commitDetail.loadCommitDetail("abc123"); }, false, CancelGroup::None},
       {"git.fetch", [](App& a) { a.sync.syncFetch(); }, true, CancelGroup::Sync},

@@ -149,12 +149,12 @@ TEST(RecoveryText, ExportNameIsThePathsLastElement) {
 
 TEST(RecoveryPanel, OpensChoosesTheNewestAndLoadsItsDetailOnce) {
   Bench b;
-  b.app->openRecovery();
+  b.app->recoveryPanel.openRecovery();
   EXPECT_FALSE(b.rec().recoveryOpen) << "no repository";
   b.show("/r");
   b.git->snapshots = {snap("2", "patch", "discard", "b.txt"), snap("1", "file", "discard-file", "a.txt")};
   b.rec().recoverySearch = "stale";
-  b.app->openRecovery();
+  b.app->recoveryPanel.openRecovery();
   EXPECT_TRUE(b.rec().recoveryOpen);
   EXPECT_EQ(b.rec().recoverySearch, "");
   EXPECT_EQ(b.rec().recoverySelected, -1);
@@ -187,7 +187,7 @@ TEST(RecoveryPanel, ChangingTheChoiceWhileADetailLoadsShowsTheEarlierOneUntilItL
   Bench b;
   b.show("/r");
   b.git->snapshots = {snap("2", "patch", "discard", "b.txt"), snap("1", "patch", "discard", "a.txt")};
-  b.app->openRecovery();
+  b.app->recoveryPanel.openRecovery();
   b.finish("git.snapshots");
   b.rec().recoverySelected = 1;
   b.rec().ensureRecoveryDetail();
@@ -204,7 +204,7 @@ TEST(RecoveryPanel, TheConfirmationNamesAndActsOnTheFilteredChoice) {
   b.show("/r");
   b.git->snapshots = {snap("3", "patch", "discard", "a.txt"), snap("2", "patch", "discard", "b.txt"),
                       snap("1", "abort", "discard-batch", "fernquill: discard 4 files", 4)};
-  b.app->openRecovery();
+  b.app->recoveryPanel.openRecovery();
   b.finish("git.snapshots");
   b.finishAll("git.snapshot.detail");
   // Only the batch is left; its row is the first filtered one but the third listed.
@@ -241,13 +241,13 @@ TEST(RecoveryPanel, RestoreOutcomes) {
   Bench b;
   b.show("/r");
   b.git->snapshots = {snap("9", "file", "discard-file", "a.txt")};
-  b.app->openRecovery();
+  b.app->recoveryPanel.openRecovery();
   b.finish("git.snapshots");
   b.finishAll("git.snapshot.detail");
 
   // Refused: the banner offers the panel and the saved copy, the list is read again.
   b.git->fail["restore"] = apperr::New("git_restore", "git.restore.stale", "the file changed since the snapshot was taken");
-  b.app->restoreSnapshot();
+  b.app->recoveryPanel.restoreSnapshot();
   EXPECT_TRUE(b.rec().recoveryBusy);
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "9") << "recorded before the restore runs";
   ASSERT_TRUE(b.finish("git.snapshot.restore"));
@@ -267,7 +267,7 @@ TEST(RecoveryPanel, RestoreOutcomes) {
   b.git->snapshots.clear();
   b.app->workbench.gitLastSnapshot = snap("8", "patch", "discard", "b.txt");
   b.app->workbench.gitSnapshotAt = std::chrono::steady_clock::now();
-  b.app->restoreSnapshot();
+  b.app->recoveryPanel.restoreSnapshot();
   EXPECT_EQ(b.app->workbench.gitSnapshotAt, std::chrono::steady_clock::time_point{});
   ASSERT_TRUE(b.finish("git.snapshot.restore"));
   EXPECT_EQ(b.app->errorMsg, "");
@@ -284,7 +284,7 @@ TEST(RecoveryPanel, ExportOffersTheNameAndOnlyForFilesAndPatches) {
   Bench b;
   b.show("/r");
   b.git->snapshots = {snap("2", "patch", "discard", "src/a.txt"), snap("1", "abort", "abort", "fernquill: abort merge")};
-  b.app->openRecovery();
+  b.app->recoveryPanel.openRecovery();
   b.finish("git.snapshots");
   b.finish("git.snapshot.detail");
   b.host->pickResult = "/tmp/out.patch";
@@ -316,7 +316,7 @@ TEST(RecoveryPanel, ExportOffersTheNameAndOnlyForFilesAndPatches) {
 TEST(RecoveryPanel, PurgeAndDelete) {
   Bench b;
   b.show("/r");
-  b.app->openRecovery();
+  b.app->recoveryPanel.openRecovery();
   b.finish("git.snapshots");
   EXPECT_EQ(b.rec().recoverySelected, -1) << "an empty store";
   b.rec().requestPurgeSnapshots();
@@ -328,7 +328,7 @@ TEST(RecoveryPanel, PurgeAndDelete) {
   b.finishAll("git.snapshots");
 
   b.git->snapshots = {snap("5", "stash", "stash-drop", "WIP on main", 0, 0)};
-  b.app->reloadRecovery();
+  b.app->recoveryPanel.reloadRecovery();
   b.finish("git.snapshots");
   b.git->fail["delete"] = apperr::New("git_snapshot", "git.snapshot.delete");
   b.rec().deleteSnapshot();
@@ -353,7 +353,7 @@ TEST(ReflogPanel, LoadsFortyChoosesTheNewestAndFilters) {
   Bench b;
   b.show("/r");
   b.git->reflogs["/r"] = {entry(0, "commit: second"), entry(1, "commit (initial): first")};
-  b.app->openReflog();
+  b.app->reflogPanel.openReflog();
   EXPECT_TRUE(b.ref().reflogOpen);
   EXPECT_EQ(b.ref().gitReflogSelected, -1);
   ASSERT_TRUE(b.finish("git.reflog"));
@@ -380,7 +380,7 @@ TEST(ReflogPanel, ResetsOfferTheirIdsAndOnlyTheSoftOneCloses) {
   Bench b;
   b.show("/r");
   b.git->reflogs["/r"] = {entry(0, "commit: second"), entry(1, "commit: first")};
-  b.app->openReflog();
+  b.app->reflogPanel.openReflog();
   b.finish("git.reflog");
   b.ref().gitReflogSelected = 1;
   const model::ReflogEntry e = b.git->reflogs["/r"][1];
@@ -413,18 +413,18 @@ TEST(ReflogPanel, EntriesOfAnotherRepositoryAreNeverOffered) {
   b.show("/a");
   b.git->reflogs["/a"] = {entry(0, "commit: in a")};
   b.git->reflogs["/b"] = {entry(1, "commit: in b")};
-  b.app->openReflog();
+  b.app->reflogPanel.openReflog();
   // The window switches before the load lands: its result is dropped.
   b.show("/b");
   EXPECT_FALSE(b.ref().reflogOpen) << "a switch closes the panel";
   EXPECT_TRUE(b.finish("git.reflog"));
   EXPECT_TRUE(b.ref().gitReflog.empty()) << "the late list is dropped";
 
-  b.app->openReflog();
+  b.app->reflogPanel.openReflog();
   b.finish("git.reflog");
   ASSERT_EQ(b.ref().gitReflog.size(), 1u);
   b.show("/a");
-  b.app->openReflog();
+  b.app->reflogPanel.openReflog();
   EXPECT_TRUE(b.ref().gitReflog.empty()) << "the other repository's entries went at the opening";
   EXPECT_EQ(b.ref().gitReflogSelected, -1);
   b.ref().requestReflogSoftReset();
@@ -449,10 +449,10 @@ TEST(OutputPanel, QuietLoadLastWinsAndTheFilter) {
   b.show("/r");
   b.git->output = {record({"fetch", "origin"}, 0), record({"push", "origin", "main"}, 1, "rejected: non-fast-forward")};
   const int busy = b.app->busy.load();
-  b.app->openOutput();
+  b.app->outputPanel.openOutput();
   EXPECT_TRUE(b.out().outputOpen);
   EXPECT_EQ(b.app->busy.load(), busy) << "a quiet task";
-  b.app->loadOutput();
+  b.app->outputPanel.loadOutput();
   ASSERT_TRUE(b.finish("git.output"));
   EXPECT_EQ(b.out().gitOutput.size(), 2u);
   b.git->output.pop_back();
@@ -470,7 +470,7 @@ TEST(OutputPanel, QuietLoadLastWinsAndTheFilter) {
 
   // A failure keeps the records shown.
   b.git->fail["output"] = apperr::New("git_not_repo", "git.repo");
-  b.app->loadOutput();
+  b.app->outputPanel.loadOutput();
   b.finish("git.output");
   EXPECT_EQ(b.out().gitOutput.size(), 1u);
   EXPECT_EQ(b.app->errorCode, "git_not_repo");
@@ -570,7 +570,7 @@ TEST(HealthPanel, ScansAreCancelledBySupersedingOnesAndLateResultsDropped) {
   Bench b;
   b.show("/r");
   b.git->report.Findings = {finding("objects", "info", "objects.loose", 3)};
-  b.app->openMaintenance();
+  b.app->healthPanel.openMaintenance();
   EXPECT_TRUE(b.health().maintenanceOpen);
   EXPECT_TRUE(b.health().doctorBusy);
   EXPECT_TRUE(b.health().maintenanceBusy);
@@ -609,7 +609,7 @@ TEST(HealthPanel, CancelledScansAndStaleness) {
   b.show("/r");
   SysTime wall = std::chrono::system_clock::now();
   b.app->clock.Wall = [&wall] { return wall; };
-  b.app->openMaintenance();
+  b.app->healthPanel.openMaintenance();
   b.health().cancelDoctorScan();
   EXPECT_TRUE(b.health().doctorBusy) << "busy until the cancelled scan answers";
   ASSERT_TRUE(b.finish("git.doctor.scan"));
@@ -639,7 +639,7 @@ TEST(HealthPanel, CancelledScansAndStaleness) {
 TEST(HealthPanel, FsckGcAndFindingActions) {
   Bench b;
   b.show("/r");
-  b.app->openMaintenance();
+  b.app->healthPanel.openMaintenance();
   b.finishAll("git.maintenance.stats");
   b.finishAll("git.doctor.scan");
 
@@ -711,7 +711,7 @@ TEST(HealthPanel, FsckGcAndFindingActions) {
 TEST(HealthPanel, CopyReport) {
   Bench b;
   b.show("/r");
-  b.app->openMaintenance();
+  b.app->healthPanel.openMaintenance();
   b.health().copyDoctorReport();
   EXPECT_TRUE(b.host->copied.empty()) << "no report yet";
   b.finishAll("git.doctor.scan");
@@ -743,7 +743,7 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       };
 
       // Recovery: empty, then listed with a preview.
-      w.app->openRecovery();
+      w.app->recoveryPanel.openRecovery();
       w.frames(2);
       w.finish("git.snapshots");
       w.frames(2);
@@ -753,7 +753,7 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       EXPECT_TRUE(button(locales::WorkbenchRecoveryPurge())->Enabled) << where;
       w.git->snapshots = {snap("2", "patch", "discard", "src/a.txt"), snap("1", "ref", "force-push", "origin/main")};
       w.git->details = {};
-      w.app->reloadRecovery();
+      w.app->recoveryPanel.reloadRecovery();
       w.finish("git.snapshots");
       w.frames(2);
       EXPECT_TRUE(has("src/a.txt")) << where;
@@ -763,11 +763,11 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       w.app->recoveryPanel.recoveryOpen = false;
 
       // Reflog: empty, loaded.
-      w.app->openReflog();
+      w.app->reflogPanel.openReflog();
       w.frames(2);
       EXPECT_TRUE(has(locales::WorkbenchReflog())) << where;
       w.git->reflogs["/r"] = {entry(0, "commit: drawn")};
-      w.app->openReflog();
+      w.app->reflogPanel.openReflog();
       w.finish("git.reflog");
       w.finish("git.reflog");
       w.frames(2);
@@ -775,18 +775,18 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       w.app->reflogPanel.reflogOpen = false;
 
       // Output: empty, loaded.
-      w.app->openOutput();
+      w.app->outputPanel.openOutput();
       w.frames(2);
       w.git->output = {record({"status"}, 0), record({"fetch", "origin"}, 128, "fatal: no remote")};
       w.finish("git.output");
-      w.app->loadOutput();
+      w.app->outputPanel.loadOutput();
       w.finish("git.output");
       w.frames(2);
       EXPECT_TRUE(has("git fetch origin")) << where;
       w.app->outputPanel.outputOpen = false;
 
       // Health: scanning, failed, loaded with findings, busy.
-      w.app->openMaintenance();
+      w.app->healthPanel.openMaintenance();
       w.frames(2);
       EXPECT_TRUE(has(locales::WorkbenchDoctorCancel())) << where;
       w.git->fail["doctor"] = apperr::New("git", "git.doctor");
@@ -818,7 +818,7 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       theirs.Path = "art/a.psd";
       theirs.Owner = "Ada";
       w.git->lfsLocks = {theirs};
-      w.app->openLFSLocks();
+      w.app->lfsPanel.openLFSLocks();
       w.frames(2);
       w.finish("git.lfs.patterns");
       w.finish("git.lfs.locks");
@@ -895,7 +895,7 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       };
       w.git->worktrees["/r"] = {tree("/r", true, false), tree("/wt/a", false, false), tree("/wt/b", false, false),
                                 tree("/gone/c", false, true)};
-      w.app->openWorktrees();
+      w.app->worktrees.openWorktrees();
       w.finish("git.worktrees");
       w.frames(2);
       EXPECT_TRUE(has(locales::WorkbenchWorktrees())) << where;
@@ -920,7 +920,7 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
 
       // Submodules: loading, then listed; the merge box's value at the click counts.
       w.git->submodules = {};
-      w.app->openSubmodules();
+      w.app->submodules.openSubmodules();
       w.frames(2);
       EXPECT_TRUE(has(locales::WorkbenchSubmodulesLoading())) << where;
       w.git->submodules = {{"libs/core", "0123456789abcdef0123456789abcdef01234567", "current"},

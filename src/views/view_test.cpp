@@ -447,11 +447,11 @@ TEST(Bars, SyncMenuLanguageAndNotices) {
   size_t before = w.host->locales.size();
   a.toggleLocale();
   EXPECT_EQ(w.host->locales.size(), before);
-  auto [labels, codes] = a.languageOptions();
+  auto [labels, codes] = a.settingsWindow.languageOptions();
   EXPECT_EQ(codes.front(), "");
   EXPECT_EQ(labels.front(), msg::T("settingsLanguageSystem"));
   w.host->languages = {"en", "zh-Hans"};
-  std::tie(labels, codes) = a.languageOptions();
+  std::tie(labels, codes) = a.settingsWindow.languageOptions();
   ASSERT_EQ(labels.size(), 3u);
   EXPECT_EQ(labels[1], "English");
   EXPECT_NE(labels[2].find("中文"), std::string::npos) << labels[2];

@@ -40,7 +40,6 @@
 namespace fq::views {
 
 struct repoSessionMemory;
-class DataActions;
 
 // [SECTION] Clock and menu entries
 
@@ -49,6 +48,12 @@ struct Clock {
   std::function<std::chrono::steady_clock::time_point()> Steady = [] { return std::chrono::steady_clock::now(); };
   std::function<std::chrono::system_clock::time_point()> Wall = [] { return std::chrono::system_clock::now(); };
 };
+
+// The banner's states that come with their own buttons: a switch refused over
+// local changes (the changes and the stash), no upstream to pull from (set
+// one), a branch diverged from its upstream (pull or force), a failed abort
+// (its command to copy) and a batch with failures (its details).
+enum class BannerBlock { BranchDirty, NoUpstream, Diverged, AbortCommand, Batch };
 
 // One entry of a context menu; an empty label is a separator.
 struct MenuEntry {
@@ -123,14 +128,6 @@ class WindowContext {
   // The tab alone: what it shows is loaded by the caller.
   virtual void setShownWorkbenchTab(WorkbenchTab tab) = 0;
   // The layout as the last frame measured it.
-  virtual float railWidth() const = 0;
-  virtual bool aiRailShown() const = 0;
-  virtual void closeAIRail() = 0;
-  // The AI rail's drafted message waiting for Use or Discard; empty for none.
-  virtual const std::string& aiSuggestion() const = 0;
-  // The settings window on its AI tab, the banner cleared.
-  virtual void openAISettings() = 0;
-  virtual void openBranchReview() = 0;
   // Closes the confirmation when it is still of that kind.
   virtual void closeConfirmKind(std::string_view kind) = 0;
   // The settings as last stored, and a change written behind the interface.
@@ -138,14 +135,16 @@ class WindowContext {
   virtual void updateSettings(std::function<Err(config::Settings&)> edit,
                               std::function<void(const config::Settings&)> after = {}) = 0;
   // Values the window took once when it was made.
-  virtual const std::string& externalEditor() const = 0;
-  // The remembered editor changes in this window at once; the settings follow behind.
-  virtual void setExternalEditor(const std::string& id) = 0;
   // The banner's code, and whether it stays through a successful refresh.
   virtual const std::string& bannerCode() const = 0;
   virtual bool keepsErrorBanner() const = 0;
   // The banner's text and code alone; the flags of its buttons stay.
   virtual void setBanner(const std::string& text, const std::string& code) = 0;
+  // Turns one of the banner's states with buttons of its own on or off. A
+  // state turned on takes `text` as the banner's text, its code cleared; a
+  // failed abort takes it as the command it offers to copy instead, and a
+  // refused switch keeps the failure's text.
+  virtual void setBannerBlock(BannerBlock block, bool on, const std::string& text = {}) = 0;
   virtual void ShowError(const std::string& message) = 0;
   // The banner of a failed git command, then the status read again.
   virtual void gitOpFailed(const Err& err) = 0;
@@ -154,31 +153,10 @@ class WindowContext {
   // The same with a button; `type` colours it ("success", "error").
   virtual void postActionToast(const std::string& message, const std::string& actionLabel,
                                std::function<void()> action, const std::string& type) = 0;
-  // The last batch's outcome, which its details dialog shows; null before the first.
-  virtual std::shared_ptr<const model::BatchOutcome> batchOutcome() const = 0;
-  virtual void setBatchOutcome(const model::BatchOutcome& outcome) = 0;
-  virtual void openBatchDetails() = 0;
-  // A batch with failures: its text in the banner, which keeps its details button.
-  virtual void showBatchBanner(const std::string& text) = 0;
   // The memory of a repository no longer shown, changed in place.
   virtual void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) = 0;
-  virtual const std::vector<model::WorktreeInfo>& shownWorktrees() const = 0;
-  virtual void reloadWorktrees() = 0;
-  virtual void Preferences() = 0;
-  virtual void openRecovery() = 0;
-  virtual void openWorktrees() = 0;
-  // ---- declared for others: the file browser ----
-  virtual void reloadFilesRoot() = 0;
-  virtual void filesQueue() = 0;
-  virtual void filesPreviewPane() = 0;
-  // Opens an absolute path in the preferred editor, else the desktop's default application.
-  virtual void openPathExternal(const std::string& path) = 0;
-  virtual void aiRail() = 0;
-  virtual void requestAICommit() = 0;
-  virtual void useAISuggestion() = 0;
-  virtual void discardAISuggestion() = 0;
-  virtual void cancelAITurn() = 0;
-  // The shell's side of the window (textures, links); null without a shell.
+  // The shell's side of the window (textures, links); null without a shell,
+  // and then nothing runs the window's tasks and frames: a wait would never end.
   virtual window::Host* windowHost() const = 0;
   // The same shell as a share: a task that asks it from its own thread holds it.
   virtual std::shared_ptr<window::Host> sharedHost() const = 0;
@@ -195,100 +173,34 @@ class WindowContext {
   virtual const std::string& bannerMessage() const = 0;
   virtual void copyImageToClipboard(const std::vector<uint8_t>& bytes) = 0;
   virtual void openRepo(const std::string& path) = 0;
-  // The Files tab showing a repository file scrolled to a line.
-  virtual void openFilesPathAt(const std::string& path, int64_t line) = 0;
   // Shows the page of a route ("/workbench", "/workspace").
   virtual void navigate(const std::string& path) = 0;
-  // The git output panel, opened and read again.
-  virtual void openOutput() = 0;
-  // The submodules panel of the tool panels: open, running a command, merging remote changes.
-  virtual bool submodulesPanelOpen() const = 0;
-  virtual bool& submodulesPanelBusy() = 0;
-  virtual bool submoduleRemoteMerge() const = 0;
-  virtual void reloadSubmodules() = 0;
-  // Operations of screens still being built.
-  virtual void aiExplain() = 0;
-  virtual void openRerere() = 0;
-  // A switch refused over local changes: the banner offers the changes and the stash.
-  virtual void setBranchDirtyBlock(bool on) = 0;
   // The shown repository is still being opened: its lists are yet to come.
   virtual bool repoOpening() const = 0;
   // `path` names the shown repository, by its folder or its id.
   virtual bool isShownRepo(const std::string& path) const = 0;
   // Shows `path` in the desktop's file manager.
   virtual void revealPath(const std::string& path) = 0;
-  // The command the banner offers to copy after a failed abort; empty for none.
-  virtual void setAbortCommand(const std::string& command) = 0;
-  // The tool panels: the health panel is open (its rescan follows what changes the
-  // findings), the recovery list, and the reflog closed after its soft reset.
-  virtual bool maintenanceShown() const = 0;
-  virtual void closeReflog() = 0;
-  virtual void loadRepoDoctor() = 0;
-  virtual void reloadRecovery() = 0;
   // The window's size in pixels as the last frame found it; 0 before the first.
   virtual std::pair<float, float> windowSize() const = 0;
   // The shell's folder picker; nothing without a shell.
   virtual void pickFolder(const std::string& title, PickedFunc done) = 0;
-  // The banner's two states that come with their own buttons: no upstream to
-  // pull from (set one), and a branch diverged from its upstream (pull or force).
-  virtual void showNoUpstreamBlock(const std::string& text) = 0;
-  virtual void clearNoUpstreamBlock() = 0;
-  virtual void showDivergedBlock(const std::string& text) = 0;
-  // A shell runs the window's tasks and frames; without one a wait would never end.
-  virtual bool hasShell() const = 0;
   virtual void openRepoDialog() = 0;
   virtual void forgetRecent(const std::string& path) = 0;
 
-  // ---- declared for others: the repository rail ----
-  // A stale scan of the catalogue, asked at most once per 300 s.
-  virtual void ensureProjectCatalog() = 0;
-  // Asks for a folder, catalogues it and opens its first repository.
-  virtual void addProjectFolder() = 0;
-  // A seed's avatar picture and its fill, from the window's cache.
-  virtual std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& seed) = 0;
-
-  virtual bool aiBusy() const = 0;
-
-  // ---- declared for others: the file browser ----
-  // Shows a file of the shown repository's top level in the Files tab at `line` (0 for none).
-  virtual void openFilesPathAt(const std::string& path, int line) = 0;
-  // The editors are detected once per window, on first need.
-  virtual void ensureEditors() = 0;
-  // The editor a file opens in without asking; empty for the system's default application.
-  virtual std::string preferredEditorID() const = 0;
-  // An empty editor id hands the file to the system's default application.
-  virtual void openPathInEditor(const std::string& path, const std::string& editorID, int line) = 0;
 
   // ---- declared for others: the diff view ----
-  // The submodule commands the submodules panel shares with the diff viewer;
-  // an empty path updates every submodule.
-  virtual void updateSubmodule(const std::string& path) = 0;
-  virtual void updateSubmoduleRemote(const std::string& path) = 0;
-  virtual void openSubmodule(const std::string& path) = 0;
 
 
   // ---- declared for others: the stash detail ----
 
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
-  // The worktrees dialog with its add form set to start at `rev`.
-  virtual void openWorktreeAt(const std::string& rev) = 0;
 
   // ---- declared for others: the remotes, tags and compare panels ----
 
-  // ---- declared for others: the data, notes and diagnostics actions ----
-  // What the settings window and the logs and about pages show and start.
-  virtual DataActions& dataActions() = 0;
 
-  // ---- declared for others: the settings window ----
-  // Opens it on its Git tab, where forge tokens are kept.
-  virtual void openGitSettings() = 0;
-  // The same, scrolled to the forge tokens and their provider choice.
-  virtual void openForgeSettings() = 0;
   // ---- for the settings window: the frame's parts it edits ----
-  // Labels and language codes, "follow the system" first.
-  virtual std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions() = 0;
-  virtual void setLanguage(const std::string& code) = 0;
   virtual bool confirmOpen() const = 0;
   virtual const window::Meta& windowMeta() const = 0;
 };

@@ -139,6 +139,17 @@ tabCount countOfTab(size_t n);
 // more remain it says so, and names the total once that is counted.
 tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total);
 
+struct AIRailFace;
+struct BatchOutcomeFace;
+struct BranchReviewFace;
+struct ExternalEditorsFace;
+struct FilesFace;
+struct HealthFace;
+struct RecoveryFace;
+struct RepoRailFace;
+struct SettingsWindowFace;
+struct WorktreesFace;
+
 // What other screens may ask of the workbench: the status, the selected
 // change, staging and the commit bar, and the queue card.
 struct WorkbenchFace {
@@ -238,6 +249,16 @@ struct Workbench : WorkbenchFace {
   ThreeWayFace* threeWayFace = nullptr;
   StashesFace* stashesFace = nullptr;
   StashDetailFace* stashDetailFace = nullptr;
+  AIRailFace* aiRailFace = nullptr;
+  BatchOutcomeFace* batchOutcomeFace = nullptr;
+  BranchReviewFace* branchReviewFace = nullptr;
+  ExternalEditorsFace* externalEditorsFace = nullptr;
+  FilesFace* filesFace = nullptr;
+  HealthFace* healthFace = nullptr;
+  RecoveryFace* recoveryFace = nullptr;
+  RepoRailFace* repoRailFace = nullptr;
+  SettingsWindowFace* settingsWindowFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
   bool gitOpening = false;
@@ -415,7 +436,6 @@ struct Workbench : WorkbenchFace {
   std::string gitAbsPath(const std::string& p) const;
   void revealGitPath(const std::string& p) override;
   void openGitPathExternal(const std::string& p) override;
-  void openPathExternal(const std::string& p);
   bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
   void batchDetailsButton();
   void queueFooter();

@@ -28,7 +28,7 @@ void App::bareBanner() {
     ImGui::SetCursorScreenPos(ImVec2(left + w - 16 - ghostWidth(worktrees) - 10 - ghostWidth(history), rowY - 4));
     if (ghostButton(history)) showWorkbenchTab(WorkbenchTab::History);
     ImGui::SameLine(0, 10);
-    if (ghostButton(worktrees)) openWorktrees();
+    if (ghostButton(worktrees)) this->worktrees.openWorktrees();
     gapY(4);
     indent(left, 40);
     drawText(locales::WorkbenchBareHint(), 11, p.TextMuted, Stack::UI, Weight::Regular, w - 56);
@@ -57,7 +57,7 @@ void App::operationBanner() {
       ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, rowY - 4));
       if (ghostButton(locales::WorkbenchConflicts())) showWorkbenchTab(WorkbenchTab::Changes);
       ImGui::SameLine(0, 10);
-      if (ghostButton(locales::WorkbenchRerereOpen())) openRerere();
+      if (ghostButton(locales::WorkbenchRerereOpen())) rerere.openRerere();
     }
     // The buttons at the end of the row, laid out right to left.
     std::vector<std::pair<std::string, std::function<void()>>> buttons;

@@ -10,13 +10,17 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ai_rail.h"
 #include "views/branch_detail.h"
+#include "views/branch_review.h"
 #include "views/commit_detail.h"
 #include "views/diff_view.h"
+#include "views/files_browser.h"
 #include "views/format.h"
 #include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/modal.h"
+#include "views/repo_rail.h"
 #include "views/rewrite_journal.h"
 #include "views/stash_detail.h"
 #include "views/stashes_pane.h"
@@ -122,7 +126,7 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
   }
   focus.drawn = 0;
   focus.held = focus.onUndo ? FocusRegion::Undo : FocusRegion::None;
-  const float W = win->windowSize().first, R = win->railWidth();
+  const float W = win->windowSize().first, R = repoRailFace->width();
   const bool narrow = W - R < 900, wide = W - R >= 1280;
   const float queueW = displayedQueueWidth(W);
 
@@ -146,14 +150,14 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
     ImGui::SameLine(0, 0);
     queueSplitter(W, queueW);
     ImGui::SameLine(0, 0);
-    const float aiW = wide && win->aiRailShown() ? 330 : 0;
+    const float aiW = wide && aiRailFace->aiRailShown() ? 330 : 0;
     ImGui::BeginChild("##viewer-column", ImVec2(-aiW, 0), false, ImGuiWindowFlags_NoScrollbar);
     viewerPane();
     ImGui::EndChild();
     if (aiW > 0) {
       ImGui::SameLine(0, 10);
       ImGui::BeginChild("##ai-rail", ImVec2(0, 0), false);
-      win->aiRail();
+      aiRailFace->aiRail();
       ImGui::EndChild();
     }
   }
@@ -165,12 +169,12 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
   ImGui::PopStyleColor();
 
   if (narrow && queueOpen) queueDrawer();
-  if (win->aiRailShown() && !wide) {
+  if (aiRailFace->aiRailShown() && !wide) {
     if (scrim("##ai-scrim")) {
-      win->closeAIRail();
+      aiRailFace->closeAIRail();
       win->redraw();
     }
-    if (beginOverlayColumn("##ai-overlay", kAIOverlayWidth, true)) win->aiRail();
+    if (beginOverlayColumn("##ai-overlay", kAIOverlayWidth, true)) aiRailFace->aiRail();
     endOverlayColumn();
   }
 
@@ -273,7 +277,7 @@ void Workbench::viewerPane() {
     else if (win->shownWorkbenchTab() == WorkbenchTab::Stashes)
       stashDetailFace->stashDetailPane();
     else if (win->shownWorkbenchTab() == WorkbenchTab::Files)
-      win->filesPreviewPane();
+      filesFace->filesPreviewPane();
     else
       diffFace->diffPane();
   });
@@ -294,7 +298,7 @@ void Workbench::setWorkbenchTab(WorkbenchTab tab) {
 void Workbench::loadWorkbenchTab(WorkbenchTab tab) {
   // The Changes tab needs no load: the status refresh keeps it current.
   switch (tab) {
-    case WorkbenchTab::Files: win->reloadFilesRoot(); break;
+    case WorkbenchTab::Files: filesFace->reloadFilesRoot(); break;
     // A first page already on its way answers the tab as well.
     case WorkbenchTab::History:
       if (!historyFace->historyReloading()) historyFace->reloadHistory();
@@ -459,7 +463,7 @@ void Workbench::changesPane() {
       if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) rewriteJournalFace->openRewrites();
       if (review) {
         ImGui::SameLine(0, 4);
-        if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) win->openBranchReview();
+        if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) branchReviewFace->openBranchReview();
       }
       ImGui::SetCursorScreenPos(below);
     }
@@ -511,7 +515,7 @@ void Workbench::changesPane() {
   const float bodyH = std::max(ImGui::GetContentRegionAvail().y - 38, 40.f);
   ImGui::BeginChild("##queue-body", ImVec2(0, bodyH), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   switch (win->shownWorkbenchTab()) {
-    case WorkbenchTab::Files: win->filesQueue(); break;
+    case WorkbenchTab::Files: filesFace->filesQueue(); break;
     case WorkbenchTab::History: historyFace->historyPane(); break;
     case WorkbenchTab::Branches: branchesFace->branchesPane(); break;
     case WorkbenchTab::Stashes: stashesFace->stashesPane(); break;

@@ -319,7 +319,7 @@ void WorkspacePage::workspaceActivityRow(const model::WorkspaceActivityCommit& c
   const std::string seed = commit.AvatarSeed.empty() ? commit.RepoName : commit.AvatarSeed;
   const ImVec2 av(at.x + 12, at.y + (h - 28) / 2);
   const std::string& root = win->shownRepo().Root;
-  projectAvatar(*win, dl, av, seed, !root.empty() && projectPathsEqual(root, commit.RepoPath));
+  projectAvatar(*repoRailFace, dl, av, seed, !root.empty() && projectPathsEqual(root, commit.RepoPath));
 
   const float x0 = av.x + 28 + 10;
   const std::string when = formatRelativeTime(commit.Time, win->clocks().Wall());

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
+#include "views/files_browser.h"
 #include "views/repo_rail.h"
 #include "views/widgets.h"
 #include "views/workspace_page.h"
@@ -95,7 +96,7 @@ void WorkspacePage::openWorkspaceCodeMatch(const model::WorkspaceCodeMatch& matc
   const std::string& root = win->shownRepo().Root;
   if (!root.empty() && projectPathsEqual(root, match.RepoPath)) {
     pendingCodeMatch.reset();
-    win->openFilesPathAt(match.File, match.Line);
+    filesFace->openFilesPathAt(match.File, static_cast<int>(match.Line));
   } else {
     pendingCodeMatch = std::make_shared<workspaceCodeTarget>(
         workspaceCodeTarget{match.RepoPath, match.File, match.Line, win->clocks().Steady()});
@@ -113,7 +114,7 @@ void WorkspacePage::applyPendingCodeMatch(const std::string& path) {
   if (path.empty() || !projectPathsEqual(path, pendingCodeMatch->Path)) return;
   const workspaceCodeTarget t = *pendingCodeMatch;
   pendingCodeMatch.reset();
-  win->openFilesPathAt(t.File, t.Line);
+  filesFace->openFilesPathAt(t.File, static_cast<int>(t.Line));
 }
 
 std::string WorkspacePage::workspaceCodeEmptyBody() const {
@@ -274,7 +275,7 @@ void WorkspacePage::workspaceCodeList(const std::vector<workspaceCodeRepoGroup>&
         ImGui::Dummy(ImVec2(w, h));
         const ImVec2 av(at.x + 4, at.y + 2);
         const std::string seed = l.repo->AvatarSeed.empty() ? l.repo->Name : l.repo->AvatarSeed;
-        projectAvatar(*win, dl, av, seed, !root.empty() && projectPathsEqual(root, l.repo->Path), 20);
+        projectAvatar(*repoRailFace, dl, av, seed, !root.empty() && projectPathsEqual(root, l.repo->Path), 20);
         const std::string name = base::ToValidUTF8(l.repo->Name);
         drawTextAt(dl, ImVec2(av.x + 28, at.y + 4), name, 12.5f, p.Text, Stack::UI, Weight::SemiBold);
         size_t n = 0;

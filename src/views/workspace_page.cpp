@@ -362,7 +362,7 @@ void probeLast(const std::string& label, bool enabled = true) {
 }  // namespace
 
 void WorkspacePage::workspacePage() {
-  win->ensureProjectCatalog();
+  repoRailFace->ensureProjectCatalog();
   const bool hasService = static_cast<bool>(win->svc().Workspace);
   if (workspaceTab > 2 || workspaceTab < 0) workspaceTab = 0;
   if (workspaceTab == 1) {
@@ -435,7 +435,7 @@ void WorkspacePage::workspaceTabs() {
 
 void WorkspacePage::workspaceEmpty() {
   emptyStateActions(locales::WorkspaceEmptyTitle(), locales::WorkspaceEmptyBody(), [this] {
-    if (actionButton(locales::WorkspaceEmptyAction(), true)) win->addProjectFolder();
+    if (actionButton(locales::WorkspaceEmptyAction(), true)) repoRailFace->addProjectFolder();
     probeLast(locales::WorkspaceEmptyAction());
   });
 }
@@ -631,7 +631,7 @@ void WorkspacePage::workspaceRepoRow(const model::WorkspaceRepo& row) {
   const bool current = projectPathsEqual(row.Path, win->shownRepo().Root) && !win->shownRepo().Root.empty();
   const std::string seed = row.AvatarSeed.empty() ? row.Name : row.AvatarSeed;
   const ImVec2 av(at.x + 12, at.y + (h - 28) / 2);
-  projectAvatar(*win, dl, av, seed, current);
+  projectAvatar(*repoRailFace, dl, av, seed, current);
 
   float x = av.x + 28 + 12;
   const float line1 = at.y + 12, line2 = at.y + 32;

@@ -118,11 +118,16 @@ std::string workspaceCodeFailedTip(const std::vector<model::WorkspaceCodeError>&
 
 // [SECTION] Screen state
 
+struct FilesFace;
+struct RepoRailFace;
+
 struct WorkspacePage {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   CommitDetailFace* commitDetailFace = nullptr;
+  FilesFace* filesFace = nullptr;
+  RepoRailFace* repoRailFace = nullptr;
 
   // The overview tab.
   std::vector<model::WorkspaceRepo> workspaceRows;

@@ -36,7 +36,20 @@ std::string worktreeParentFolder(std::string_view path);
 // The line under a row's path: the branch, else the head's first 8 characters.
 std::string worktreeRefLine(const model::WorktreeInfo& w);
 
-struct WorktreesPanel {
+// What other screens may ask of the worktrees panel.
+struct WorktreesFace {
+  // The list as last read.
+  virtual const std::vector<model::WorktreeInfo>& shownWorktrees() const = 0;
+  virtual void reloadWorktrees() = 0;
+  virtual void openWorktrees() = 0;
+  // The add form set to start at `hash`, detached unless a new branch is given.
+  virtual void openWorktreeAt(const std::string& hash) = 0;
+
+ protected:
+  ~WorktreesFace() = default;
+};
+
+struct WorktreesPanel : WorktreesFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -60,10 +73,10 @@ struct WorktreesPanel {
   // A repository switch closes both dialogs and empties the list and forms.
   void CloseForRepo();
 
-  void openWorktrees();
-  // The add form set to start at `hash`, detached unless a new branch is given.
-  void openWorktreeAt(const std::string& hash);
-  void reloadWorktrees();
+  const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return gitWorktrees; }
+  void openWorktrees() override;
+  void openWorktreeAt(const std::string& hash) override;
+  void reloadWorktrees() override;
   // Kept until the list or the filter changes.
   const std::vector<int>& filteredWorktreeIndexes();
   const model::WorktreeInfo* selectedWorktree();

@@ -55,7 +55,7 @@ struct Bench : testing::AppBench<ToolPanelGit> {
   void loaded() {
     show("/r");
     git->worktrees["/r"] = kList;
-    app->openWorktrees();
+    app->worktrees.openWorktrees();
     ASSERT_TRUE(finish("git.worktrees"));
     git->clear();
   }
@@ -125,13 +125,13 @@ TEST(WorktreesPanel, ALoadChoosesTheCurrentRowAndForgetsTheChosenPaths) {
   b.git->worktrees["/r"] = kList;
   b.p().gitWorktreeSelected = 2;
   b.p().gitWorktreeSelection = {"/wt/feature", "/wt/detached"};
-  b.app->openWorktrees();
+  b.app->worktrees.openWorktrees();
   EXPECT_TRUE(b.p().worktreesOpen);
   ASSERT_TRUE(b.finish("git.worktrees"));
   EXPECT_EQ(b.p().gitWorktrees.size(), 4u);
   EXPECT_EQ(b.p().gitWorktreeSelected, 0);
   EXPECT_TRUE(b.p().gitWorktreeSelection.empty());
-  EXPECT_EQ(b.app->shownWorktrees().size(), 4u) << "the other screens read the same list";
+  EXPECT_EQ(b.app->worktrees.shownWorktrees().size(), 4u) << "the other screens read the same list";
 
   // With a filter that hides the current worktree, and no row chosen, nothing is.
   b.p().gitWorktreeSearch = "feature";
@@ -195,7 +195,7 @@ TEST(WorktreesPanel, ALateListGoesToItsOwnTabAndALateFailureNowhere) {
   Bench b;
   b.show("/a");
   b.git->worktrees["/a"] = {wt("/a", "main", true), wt("/a-more", "more")};
-  b.app->reloadWorktrees();
+  b.app->worktrees.reloadWorktrees();
   b.app->openRepo("/b");
   ASSERT_TRUE(b.finish("git.open"));
   ASSERT_TRUE(b.finish("git.status"));
@@ -206,7 +206,7 @@ TEST(WorktreesPanel, ALateListGoesToItsOwnTabAndALateFailureNowhere) {
   // /b's load fails after /a is shown again.
   b.git->fail["worktrees"] = apperr::New("git", "git.worktrees");
   b.drop("git.worktrees");
-  b.app->reloadWorktrees();
+  b.app->worktrees.reloadWorktrees();
   b.app->openRepo("/a");
   ASSERT_TRUE(b.finish("git.worktrees"));
   EXPECT_EQ(b.app->errorMsg, "");
@@ -351,7 +351,7 @@ TEST(WorktreesPanel, TheCommitMenuOpensTheFormAtItsCommit) {
   b.show("/r");
   b.p().gitWorktreeBranch = "left over";
   b.p().gitWorktreeNewBranch = true;
-  b.app->openWorktreeAt(" 0123456789abcdef ");
+  b.app->worktrees.openWorktreeAt(" 0123456789abcdef ");
   EXPECT_TRUE(b.p().worktreesOpen);
   EXPECT_EQ(b.p().gitWorktreeTarget, "0123456789abcdef");
   EXPECT_TRUE(b.p().gitWorktreeBranch.empty());
