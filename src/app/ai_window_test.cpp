@@ -193,7 +193,7 @@ TEST_F(AIWindow, ExplainStreamsIntoTheDialog) {
   start({"--reply", "Summary: the parser gains a lexer.\nRisks: none.\nSuggested checks: build."});
   if (HasFatalFailure()) return;
   views::App& a = *app;
-  a.showWorkbenchTab(WorkbenchTab::Changes);
+  a.showWorkbenchTab(views::WorkbenchTab::Changes);
   drain();
   a.workbench.gitSelectedPath = "src/parser.c";
   a.workbench.gitDiffStaged = true;

@@ -50,7 +50,7 @@ class BranchBatchWindow : public testsupport::ServiceWindowTest {
 };
 
 TEST_F(BranchBatchWindow, BranchPaneAndRenameInBothThemes) {
-  app->showWorkbenchTab(WorkbenchTab::Branches);
+  app->showWorkbenchTab(views::WorkbenchTab::Branches);
   drain();
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");

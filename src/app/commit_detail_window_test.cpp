@@ -30,7 +30,7 @@ class CommitDetailWindow : public testsupport::ServiceWindowTest {
   void openHistory() {
     app->openRepo(repo.Str());
     drain();
-    app->showWorkbenchTab(WorkbenchTab::History);
+    app->showWorkbenchTab(views::WorkbenchTab::History);
     drain();
     frames();
     // The pane's rows are built on a task its first frame starts.

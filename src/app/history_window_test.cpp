@@ -58,14 +58,14 @@ class HistoryWindow : public ::testing::Test {
 
 TEST_F(HistoryWindow, HistoryBranchesAndCompare) {
   views::App& a = *w.app;
-  a.showWorkbenchTab(WorkbenchTab::History);
+  a.showWorkbenchTab(views::WorkbenchTab::History);
   drain();
   ASSERT_EQ(a.history.gitHistory.size(), 18u);
   a.history.markCompareBase(a.history.gitHistory[5].Hash, a.history.gitHistory[5].Short);
   frames("history-graph.png");
   EXPECT_TRUE(FindProbe(a, "history:" + a.history.gitHistory[0].Short + " Local change not pushed"));
 
-  a.showWorkbenchTab(WorkbenchTab::Branches);
+  a.showWorkbenchTab(views::WorkbenchTab::Branches);
   drain();
   frames("branches.png");
   EXPECT_TRUE(FindProbe(a, "branch:main"));

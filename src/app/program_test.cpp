@@ -714,7 +714,7 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   // The diff header carries some of the same labels (the path, "Discard"):
   // a dialog's button is the last item drawn under its label.
   h.find(views::msg::T("workbenchChanges"), out.changesTab);
-  h.app().showWorkbenchTab(WorkbenchTab::Changes);
+  h.app().showWorkbenchTab(views::WorkbenchTab::Changes);
   h.drain();
   h.find("a.txt", out.rowA);
   h.find("b.txt", out.rowB);
@@ -754,7 +754,7 @@ MergeSpots mergeSpots(const testing::GitRepo& repo, const fs::path& scratch, int
                       const std::string& branch) {
   MergeSpots out;
   HeadlessProgram h(repo, scratch, width, height);
-  h.app().showWorkbenchTab(WorkbenchTab::Branches);
+  h.app().showWorkbenchTab(views::WorkbenchTab::Branches);
   h.drain();
   h.find("branch:" + branch, out.row);
   h.rightClick(out.row);
@@ -775,7 +775,7 @@ DeleteBranchSpots deleteBranchSpots(const testing::GitRepo& repo, const fs::path
                                     const std::string& branch) {
   DeleteBranchSpots out;
   HeadlessProgram h(repo, scratch, width, height);
-  h.app().showWorkbenchTab(WorkbenchTab::Branches);
+  h.app().showWorkbenchTab(views::WorkbenchTab::Branches);
   h.drain();
   h.find("branch:" + branch, out.row);
   h.rightClick(out.row);
@@ -798,7 +798,7 @@ CompareSpots compareSpots(const testing::GitRepo& repo, const fs::path& scratch,
   CompareSpots out;
   HeadlessProgram h(repo, scratch, width, height);
   views::App& app = h.app();
-  app.showWorkbenchTab(WorkbenchTab::History);
+  app.showWorkbenchTab(views::WorkbenchTab::History);
   h.drain();
   const auto& rows = app.history.gitHistory;
   if (rows.size() < 3) {
@@ -835,7 +835,7 @@ LockSpots lockSpots(const testing::GitRepo& repo, const fs::path& scratch, int w
   LockSpots out;
   HeadlessProgram h(repo, scratch, width, height);
   views::App& app = h.app();
-  app.showWorkbenchTab(WorkbenchTab::Changes);
+  app.showWorkbenchTab(views::WorkbenchTab::Changes);
   h.drain();
   h.find("a.txt", out.row);
   const views::workbenchRows& rows = *app.workbench.gitRows;
@@ -860,7 +860,7 @@ LockSpots lockSpots(const testing::GitRepo& repo, const fs::path& scratch, int w
 views::ProbeItem newestHistoryRow(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
   views::ProbeItem out;
   HeadlessProgram h(repo, scratch, width, height);
-  h.app().showWorkbenchTab(WorkbenchTab::History);
+  h.app().showWorkbenchTab(views::WorkbenchTab::History);
   h.drain();
   const auto& rows = h.app().history.gitHistory;
   if (rows.empty()) {
@@ -1139,7 +1139,7 @@ CommitDetailSpots commitDetailSpots(const testing::GitRepo& repo, const fs::path
   CommitDetailSpots out;
   HeadlessProgram h(repo, scratch, width, height);
   views::App& app = h.app();
-  app.showWorkbenchTab(WorkbenchTab::History);
+  app.showWorkbenchTab(views::WorkbenchTab::History);
   h.drain();
   h.frames();
   h.drain();
@@ -1210,7 +1210,7 @@ SaveAtCommitSpots saveAtCommitSpots(const testing::GitRepo& repo, const fs::path
   SaveAtCommitSpots out;
   HeadlessProgram h(repo, scratch, width, height);
   views::App& app = h.app();
-  app.showWorkbenchTab(WorkbenchTab::History);
+  app.showWorkbenchTab(views::WorkbenchTab::History);
   h.drain();
   h.frames();
   h.drain();
@@ -1533,7 +1533,7 @@ RangePatchSpots rangePatchSpots(const testing::GitRepo& repo, const fs::path& sc
   RangePatchSpots out;
   HeadlessProgram h(repo, scratch, width, height);
   views::App& app = h.app();
-  app.showWorkbenchTab(WorkbenchTab::History);
+  app.showWorkbenchTab(views::WorkbenchTab::History);
   h.drain();
   h.frames();
   h.drain();
@@ -1721,7 +1721,7 @@ StashSpots stashSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   StashSpots out;
   HeadlessProgram h(repo, scratch, width, height);
   views::App& app = h.app();
-  app.showWorkbenchTab(WorkbenchTab::Stashes);
+  app.showWorkbenchTab(views::WorkbenchTab::Stashes);
   h.drain();
   h.find("stash:stash@{0}", out.hunkRow);
   h.find("stash:stash@{1}", out.branchRow);
@@ -1889,7 +1889,7 @@ FilesSpots filesSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   FilesSpots out;
   HeadlessProgram h(repo, scratch, width, height, true);
   views::App& app = h.app();
-  app.showWorkbenchTab(WorkbenchTab::Files);
+  app.showWorkbenchTab(views::WorkbenchTab::Files);
   h.drain();
   h.find("file:src", out.folder);
   app.files.toggleFilesDir("src");
@@ -2056,7 +2056,7 @@ QuickOpenSpots quickOpenSpots(const testing::GitRepo& repo, const fs::path& scra
   QuickOpenSpots out;
   {
     HeadlessProgram h(repo, scratch, width, height, true);
-    h.app().showWorkbenchTab(WorkbenchTab::Files);
+    h.app().showWorkbenchTab(views::WorkbenchTab::Files);
     h.drain();
     h.find("file:" + folder, out.folderRow);
     h.rightClick(out.folderRow);

@@ -84,7 +84,7 @@ TEST_F(QuickOpenWindow, RanksTrackedAndUntrackedFilesInBothThemes) {
 TEST_F(QuickOpenWindow, EnterSelectsTheFileInTheTreeWithItsFoldersExpanded) {
   views::App& a = *w.app;
   views::QuickOpen& q = a.quick;
-  a.showWorkbenchTab(WorkbenchTab::History);
+  a.showWorkbenchTab(views::WorkbenchTab::History);
   drain();
   a.quick.openQuickOpen();
   drain();
@@ -99,7 +99,7 @@ TEST_F(QuickOpenWindow, EnterSelectsTheFileInTheTreeWithItsFoldersExpanded) {
     frames(std::string("quick-open-landed") + (dark ? "-dark" : "-light") + ".png");
   }
   EXPECT_FALSE(q.quickOpen);
-  EXPECT_EQ(a.workbenchTab, WorkbenchTab::Files);
+  EXPECT_EQ(a.workbenchTab, views::WorkbenchTab::Files);
   EXPECT_EQ(a.files.filesSelectedPath, "docs/guide/intro-notes.md");
   EXPECT_TRUE(a.files.filesExpanded["docs"]);
   EXPECT_TRUE(a.files.filesExpanded["docs/guide"]);
@@ -117,7 +117,7 @@ TEST_F(QuickOpenWindow, ASubfolderOpenedAsTheRepositoryTakesTreePaths) {
   a.openRepo((w.repo / "src").string());
   drain();
   ASSERT_NE(a.workbench.gitRepo.Root, a.workbench.gitRepo.GitRoot) << "the folder is opened below the top level";
-  a.showWorkbenchTab(WorkbenchTab::Files);
+  a.showWorkbenchTab(views::WorkbenchTab::Files);
   drain();
   a.quick.openQuickOpen();
   drain();

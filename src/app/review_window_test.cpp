@@ -184,7 +184,7 @@ TEST_F(ReviewWindow, ChangeReviewMapsStreamsAndChecksFreshness) {
   drain();
   frames();
   EXPECT_FALSE(r.reviewOpen);
-  EXPECT_EQ(a.workbenchTab, WorkbenchTab::Changes);
+  EXPECT_EQ(a.workbenchTab, views::WorkbenchTab::Changes);
   EXPECT_EQ(a.workbench.gitSelectedPath, "README.md");
   EXPECT_EQ(a.diffView.gitDiff->Path, "README.md");
 }
@@ -196,7 +196,7 @@ TEST_F(ReviewWindow, BranchReviewListsFindingsAndAVerifiedOneOpensTheCompare) {
   if (HasFatalFailure()) return;
   views::App& a = *app;
   views::BranchReviewDialog& b = a.branchReview;
-  a.showWorkbenchTab(WorkbenchTab::History);
+  a.showWorkbenchTab(views::WorkbenchTab::History);
   drain();
   frames();
   ASSERT_TRUE(FindProbe(a, locales::WorkbenchBranchReview())) << "the History tab's chip";

@@ -46,7 +46,7 @@ class StashBundleWindow : public testsupport::ServiceWindowTest {
 };
 
 TEST_F(StashBundleWindow, StashPaneAndItsDialogsInBothThemes) {
-  app->showWorkbenchTab(WorkbenchTab::Stashes);
+  app->showWorkbenchTab(views::WorkbenchTab::Stashes);
   drain();
   ASSERT_EQ(app->stashes.gitStashes.size(), 2u);
   selectStash(1);

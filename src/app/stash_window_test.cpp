@@ -56,7 +56,7 @@ class StashWindow : public ::testing::Test {
 
 TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
   views::App& a = *w.app;
-  a.showWorkbenchTab(WorkbenchTab::Stashes);
+  a.showWorkbenchTab(views::WorkbenchTab::Stashes);
   drain();
   ASSERT_EQ(a.stashes.gitStashes.size(), 3u);
   EXPECT_EQ(a.stashes.gitStashCounts.at("stash@{0}"), 2) << "the tooltip's count: the file and the untracked note";
@@ -102,7 +102,7 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
 // diff into a new stash, and a file back from a commit, each through its dialog.
 TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   views::App& a = *w.app;
-  a.showWorkbenchTab(WorkbenchTab::Changes);
+  a.showWorkbenchTab(views::WorkbenchTab::Changes);
   drain();
   ASSERT_EQ(a.workbench.gitSelectedPath, "src/parser.c");
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   drain();
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("src/parser.c"), "int parse(void);\n");
-  a.showWorkbenchTab(WorkbenchTab::Stashes);
+  a.showWorkbenchTab(views::WorkbenchTab::Stashes);
   drain();
   ASSERT_EQ(a.stashes.gitStashes.size(), 4u);
   ASSERT_TRUE(a.stashes.selectedStash());

@@ -45,7 +45,7 @@ class TextsWindow : public testsupport::ServiceWindowTest {
 };
 
 TEST_F(TextsWindow, StashDetailLinesKeepTheirGaps) {
-  app->showWorkbenchTab(WorkbenchTab::Stashes);
+  app->showWorkbenchTab(views::WorkbenchTab::Stashes);
   drain();
   shots("texts-stash");
   const views::ProbeItem* dot = probe("\u00B7");
@@ -61,7 +61,7 @@ TEST_F(TextsWindow, StashDetailLinesKeepTheirGaps) {
 }
 
 TEST_F(TextsWindow, ABranchWithoutUpstreamAndItsMergePreview) {
-  app->showWorkbenchTab(WorkbenchTab::Branches);
+  app->showWorkbenchTab(views::WorkbenchTab::Branches);
   drain();
   selectBranch("topic");
   shots("texts-branch-no-upstream");
@@ -80,7 +80,7 @@ TEST_F(TextsWindow, ABranchWithoutUpstreamAndItsMergePreview) {
   EXPECT_TRUE(app->workbench.gitCommitMessage.starts_with("Squashed commit of the following:"))
       << app->workbench.gitCommitMessage;
   EXPECT_NE(app->workbench.gitCommitMessage.find("Add the parser"), std::string::npos);
-  app->showWorkbenchTab(WorkbenchTab::Changes);
+  app->showWorkbenchTab(views::WorkbenchTab::Changes);
   drain();
   shots("texts-squash-message");
 }
@@ -88,7 +88,7 @@ TEST_F(TextsWindow, ABranchWithoutUpstreamAndItsMergePreview) {
 TEST_F(TextsWindow, TheHistoryTabCountsLoadedRowsAndTheAboutPageHasNoPlaceholderLinks) {
   for (int i = 0; i < 60; ++i) repo.CommitFile("n.txt", std::to_string(i) + "\n", "change " + std::to_string(i));
   app->history.reloadHistory();
-  app->showWorkbenchTab(WorkbenchTab::History);
+  app->showWorkbenchTab(views::WorkbenchTab::History);
   drain();
   shots("texts-history-count");
   EXPECT_EQ(app->history.gitHistoryTotal, 61) << "counted by git in the background";

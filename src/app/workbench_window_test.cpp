@@ -76,7 +76,7 @@ class WorkbenchWindow : public ::testing::Test {
   void show(const fq::testing::GitRepo& r) {
     app->openRepo(r.Str());
     drain();
-    app->showWorkbenchTab(WorkbenchTab::Changes);
+    app->showWorkbenchTab(views::WorkbenchTab::Changes);
     drain();
   }
   const views::ProbeItem* startingWith(const std::string& prefix) const {

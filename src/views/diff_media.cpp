@@ -170,10 +170,4 @@ void DiffView::diffSubmoduleBody(const model::Diff& diff, const std::string& sel
   ImGui::Dummy(avail);
 }
 
-void DiffView::paletteCommands(PaletteSink& sink) {
-  if (!sink.facts().inRepo) return;
-  sink.addChanging(paletteSlot::UpdateSubmodules, locales::WorkbenchUpdateSubmodules(), "", "iconFolder",
-                   [this] { updateSubmodules(); });
-}
-
 }  // namespace fq::views

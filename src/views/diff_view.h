@@ -26,7 +26,6 @@
 
 namespace fq::views {
 
-class PaletteSink;
 
 struct BlameFace;
 struct HistoryFace;
@@ -289,7 +288,6 @@ struct DiffView : DiffFace {
   void openMarkdownLink(const std::string& href);
 
   // Its commands in the window's command palette.
-  void paletteCommands(PaletteSink& sink);
 };
 
 // The card around the viewer pane and the 40-pixel header bar of a viewer pane.

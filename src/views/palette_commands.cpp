@@ -44,7 +44,7 @@ void App::fillPaletteKey(paletteTableKey& k) {
   k.notes = static_cast<bool>(services.Notes);
   k.projectsVersion = rail.projSnap.Version;
   refillKeyText(k.root, repo.Root);
-  k.stageAll = gitStageAll;
+  k.stageAll = workbench.gitStageAll;
   k.amend = workbench.gitAmend;
   k.lfsUsed = workbench.lfsUsed;
   k.staged = st.Staged;
@@ -61,7 +61,7 @@ std::vector<paletteCommand> App::buildPaletteTable(const paletteFacts& facts) {
   using S = paletteSlot;
   sink.add(S::OpenRepo, locales::WorkbenchOpenRepo(), paletteKeys({"⌘", "O"}), "iconFolder",
            [this] { openRepoDialog(); });
-  sink.add(S::Clone, locales::WorkbenchClone(), "", "iconDownload", [this] { OpenClone(); });
+  sink.add(S::Clone, locales::WorkbenchClone(), "", "iconDownload", [this] { create.OpenClone(); });
   if (WindowHostAvailable()) {
     sink.add(S::Windows, locales::MenuNewWindow(), paletteKeys({"⌘", "N"}), "iconPlus", [this] { NewWindow(); });
     sink.add(S::Windows, locales::MenuNewWindowWithRepo(), "", "iconFolder", [this] { NewWindowWithRepository(); });
@@ -84,7 +84,7 @@ std::vector<paletteCommand> App::buildPaletteTable(const paletteFacts& facts) {
              [this] { showWorkbenchTab(WorkbenchTab::Files); });
   }
   sink.add(S::Workspace, locales::NavWorkspace(), "", "iconDatabase", [this] { openWorkspace(); });
-  sink.add(S::Settings, locales::SettingsTitle(), paletteKeys({"⌘", ","}), "iconSliders", [this] { Preferences(); });
+  sink.add(S::Settings, locales::SettingsTitle(), paletteKeys({"⌘", ","}), "iconSliders", [this] { settingsWindow.Preferences(); });
   sink.add(S::Language, locales::SettingsLanguage(), "", "iconInfo", [this] { toggleLocale(); });
   sink.add(S::Theme, locales::SettingsTheme(), "", "iconSun", [this] { switchTheme(); });
 
@@ -102,7 +102,6 @@ std::vector<paletteCommand> App::buildPaletteTable(const paletteFacts& facts) {
   patchActions.paletteCommands(sink);
   bundles.paletteCommands(sink);
   lfsPanel.paletteCommands(sink);
-  diffView.paletteCommands(sink);
   branches.paletteCommands(sink);
   tags.paletteCommands(sink);
   remotes.paletteCommands(sink);

@@ -1054,7 +1054,7 @@ TEST(PaletteTable, ItsInputsChangingWhileOpenBuildItAgain) {
       {"the remotes", "Pull from remote…", [](App& a) { a.remotes.gitRemotes.clear(); }, "", "No remotes"},
       {"the stash options", "Stash changes", [](App& a) { a.stashes.gitStashStagedOnly = true; }, "",
        "Nothing to stash with the current options.", nothingStaged},
-      {"stage-all", "Commit", [](App& a) { a.gitStageAll = true; }, "Stage something before committing.", "",
+      {"stage-all", "Commit", [](App& a) { a.workbench.gitStageAll = true; }, "Stage something before committing.", "",
        nothingStaged},
       {"amend", "Commit", [](App& a) { a.workbench.gitAmend = true; }, "Stage something before committing.", "",
        nothingStaged},

@@ -598,7 +598,7 @@ void Workbench::paletteCommands(PaletteSink& sink) {
     paletteCommand& c = sink.addChanging(paletteSlot::Changes, locales::WorkbenchCommit(), paletteKeys({"⌘", "⏎"}),
                                          "iconCheck", [this] { commit(); });
     // The status's own count, which the commit itself checks.
-    if (gitStatus->Staged == 0 && !win->stageAllOn() && !gitAmend)
+    if (gitStatus->Staged == 0 && !gitStageAll && !gitAmend)
       disablePaletteCommand(c, locales::WorkbenchNothingStaged());
   }
   sink.add(paletteSlot::Refresh, locales::WorkbenchRefresh(), "", "iconRefresh", [this] { refreshGit(); });

@@ -191,7 +191,7 @@ void SubmodulesPanel::updateSubmoduleTask(const std::string& path, bool remote) 
         win->clearError();
         win->ShowToast(remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
         if (submodulesOpen) reloadSubmodules();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -372,8 +372,10 @@ ConfirmEntry SubmodulesPanel::confirmEntry(const RemoveSubmoduleConfirm& p) {
 }
 
 void SubmodulesPanel::paletteCommands(PaletteSink& sink) {
-  if (sink.facts().inRepo)
-    sink.add(paletteSlot::Submodules, locales::WorkbenchSubmodules(), "", "iconFolder", [this] { openSubmodules(); });
+  if (!sink.facts().inRepo) return;
+  sink.addChanging(paletteSlot::UpdateSubmodules, locales::WorkbenchUpdateSubmodules(), "", "iconFolder",
+                   [this] { updateSubmodules(); });
+  sink.add(paletteSlot::Submodules, locales::WorkbenchSubmodules(), "", "iconFolder", [this] { openSubmodules(); });
 }
 
 }  // namespace fq::views
