@@ -68,7 +68,8 @@ Result<MergeTreeOutput> ParseMergeTree(std::string_view out) {
   if (out.empty()) return NewError("empty merge-tree output");
   auto records = base::Split(out, '\0');
   std::string_view oid = base::TrimSpace(records[0]);
-  if (!IsObjectID(oid)) {
+  // The id is read in either letter case, as it always was here.
+  if (!IsObjectID(base::ToLowerASCII(oid))) {
     std::string shown(oid.substr(0, kCut));
     if (oid.size() > kCut) shown += "\xE2\x80\xA6";
     return NewError("unexpected merge-tree OID " + base::Quote(shown));

@@ -36,11 +36,13 @@ const std::vector<model::ConflictBlock>& ConflictAI::editorBlocks() const {
 void ConflictAI::resetConflictAI() {
   const uint64_t seq = conflictAISeq;
   WindowContext* w = win;
+  SettingsWindowFace* settings = settingsWindowFace;
   ConflictDialog* b = blocks;
   ThreeWayEditor* t = threeWay;
   *this = ConflictAI{};
   conflictAISeq = seq;
   win = w;
+  settingsWindowFace = settings;
   blocks = b;
   threeWay = t;
 }

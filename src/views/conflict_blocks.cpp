@@ -97,9 +97,11 @@ void ConflictPane::Reset() {
   // The counter stays, so a read still under way cannot land in the next one.
   const uint64_t next = seq + 1;
   WindowContext* in = win;
+  WorkbenchFace* workbench = workbenchFace;
   *this = ConflictPane{};
   seq = next;
   win = in;
+  workbenchFace = workbench;
 }
 
 bool conflictPaneCurrent(const ConflictPane& cp, const std::string& repoID, const model::Change& c) {

@@ -1010,7 +1010,9 @@ TEST(PaletteTable, IdleFramesRebuildNothingAndAKeystrokeFiltersOnce) {
   typeText(w, "e");
   EXPECT_EQ(p.rowLayouts, layouts + 2);
   EXPECT_EQ(a.paletteTableBuilds, builds) << "the query alone does not change the table";
-  EXPECT_EQ(shape(p.rows), (std::vector<std::string>{"#Git", "Fetch", "Fetch tags"}));
+  // "fe" also names the Preferences group, whose commands follow it.
+  EXPECT_EQ(shape(p.rows), (std::vector<std::string>{"#Git", "Fetch", "Fetch tags", "#Preferences", "Settings",
+                                                      "Git config", "New Repository\u2026", "Language", "Theme"}));
 
   // Closed and opened again over the same window, the same table serves.
   pressKey(w, 256);

@@ -41,8 +41,12 @@ struct RewordDialog : RewordFace {
   // What a repository switch clears: the dialog and every queued message.
   void Reset() {
     WindowContext* in = win;
+    WorkbenchFace* workbench = workbenchFace;
+    HistoryFace* history = historyFace;
     *this = {};
     win = in;
+    workbenchFace = workbench;
+    historyFace = history;
   }
   // The dialog closes; the line's index and the queue stay.
   void Close() {

@@ -50,10 +50,15 @@ std::pair<int, int> lineCounts(const std::vector<model::DiffLine>& lines) {
 // [SECTION] rules
 
 void SplitCommitDialog::Reset() {
+  // The links set when the window was made outlive the reset.
   WindowContext* in = win;
+  WorkbenchFace* workbench = workbenchFace;
+  HistoryFace* history = historyFace;
   RewordFace* reworded = rewordFace;
   *this = SplitCommitDialog{};
   win = in;
+  workbenchFace = workbench;
+  historyFace = history;
   rewordFace = reworded;
 }
 
