@@ -513,18 +513,9 @@ class App : public WindowContext, public PaletteTableFace {
   void resetRepoContents();
   void closeRepoOverlays();
 
-  // Worktrees and submodules panels (worktrees_panel.cpp, submodules_panel.cpp).
-
-  // Commit commands (history_commands.cpp).
-
-  // Branch checkout and deletion (branch_commands.cpp).
-
-
   // Bundle export and import (bundle_dialogs.cpp); the File menu and the palette open them.
   void ExportBundle() { bundles.ExportBundle(); }
   void ImportBundle() { bundles.ImportBundle(); }
-
-  // Stash commands (stash_commands.cpp).
 
   // Patch and mailbox applies (patch_actions.cpp), for the application menu.
   void ApplyPatch() { patchActions.ApplyPatch(); }
@@ -535,18 +526,13 @@ class App : public WindowContext, public PaletteTableFace {
   void openPullRequests() { pullRequests.openPullRequests(); }
   void openCreatePullRequest() { pullRequests.openCreatePullRequest(); }
 
-  // The commit bar and the workspace page, for the frame's files, the shell and tests.
+  // The workspace page, for the frame's files and the shell.
   void workspacePage() { workspace.workspacePage(); }
   // The palette's "Workspace" and the application menu.
   void openWorkspace();
   void screenDialogs();
-  // The Changes tab on a reviewed change (change_review.cpp, branch_review.cpp).
-  // The repository rail (repo_rail.cpp): the catalogue as the core delivers
-  // it and the palette's entries.
+  // The catalogue as the core delivers it (repo_rail.cpp).
   void ApplyProjectSnapshot(model::ProjectSnapshot snap);
-  std::vector<paletteCommand> projectPaletteCommands(const std::string& query) {
-    return rail.projectPaletteCommands(query);
-  }
 
   // The logs and about pages (logs_page.cpp, about_page.cpp).
   void reloadLogs() { logs.reloadLogs(); }

@@ -392,7 +392,7 @@ TEST(RepoRail, PaletteEntries) {
   w.deliver(snap);
   auto labels = [&](const std::string& q) {
     std::vector<std::string> out;
-    for (const auto& c : w.app->projectPaletteCommands(q)) out.push_back(c.label);
+    for (const auto& c : w.app->rail.projectPaletteCommands(q)) out.push_back(c.label);
     return out;
   };
   const std::string scan = msg::T("projectsPaletteScan"), add = msg::T("projectsPaletteAdd");
@@ -401,7 +401,7 @@ TEST(RepoRail, PaletteEntries) {
                                                      "api-6", "api-7"}));
   EXPECT_EQ(labels(" ").size(), 10u);
   EXPECT_EQ(labels("web"), (std::vector<std::string>{scan, add, "web"}));
-  auto cmds = w.app->projectPaletteCommands("web");
+  auto cmds = w.app->rail.projectPaletteCommands("web");
   EXPECT_EQ(cmds[2].icon, "iconBranch");
   EXPECT_EQ(cmds[2].group, paletteGroup::Repository);
   cmds[2].run();
@@ -410,7 +410,7 @@ TEST(RepoRail, PaletteEntries) {
   EXPECT_EQ(w.projects->calls.back(), "scan");
 
   testing::AppBench<testing::OpeningGit> none;
-  EXPECT_TRUE(none.app->projectPaletteCommands("api").empty());
+  EXPECT_TRUE(none.app->rail.projectPaletteCommands("api").empty());
 }
 
 TEST(RepoRail, AddingAFolderCataloguesItAndOpensItsFirstRepository) {

@@ -63,8 +63,6 @@ struct MenuEntry {
 
 // [SECTION] WindowContext
 
-struct repoSessionMemory;
-
 // The queue card's tabs, in their order on the card and on Ctrl+1 to Ctrl+5.
 enum class WorkbenchTab { Files, Changes, History, Branches, Stashes };
 
@@ -127,14 +125,12 @@ class WindowContext {
   virtual WorkbenchTab shownWorkbenchTab() const = 0;
   // The tab alone: what it shows is loaded by the caller.
   virtual void setShownWorkbenchTab(WorkbenchTab tab) = 0;
-  // The layout as the last frame measured it.
   // Closes the confirmation when it is still of that kind.
   virtual void closeConfirmKind(std::string_view kind) = 0;
   // The settings as last stored, and a change written behind the interface.
   virtual const config::Settings& storedSettings() const = 0;
   virtual void updateSettings(std::function<Err(config::Settings&)> edit,
                               std::function<void(const config::Settings&)> after = {}) = 0;
-  // Values the window took once when it was made.
   // The banner's code, and whether it stays through a successful refresh.
   virtual const std::string& bannerCode() const = 0;
   virtual bool keepsErrorBanner() const = 0;
@@ -187,18 +183,6 @@ class WindowContext {
   virtual void pickFolder(const std::string& title, PickedFunc done) = 0;
   virtual void openRepoDialog() = 0;
   virtual void forgetRecent(const std::string& path) = 0;
-
-
-  // ---- declared for others: the diff view ----
-
-
-  // ---- declared for others: the stash detail ----
-
-
-  // ---- declared for others: sync, push, clone, new repository and welcome ----
-
-  // ---- declared for others: the remotes, tags and compare panels ----
-
 
   // ---- for the settings window: the frame's parts it edits ----
   virtual bool confirmOpen() const = 0;
