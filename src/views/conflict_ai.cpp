@@ -35,16 +35,8 @@ const std::vector<model::ConflictBlock>& ConflictAI::editorBlocks() const {
 
 void ConflictAI::resetConflictAI() {
   const uint64_t seq = conflictAISeq;
-  WindowContext* w = win;
-  SettingsWindowFace* settings = settingsWindowFace;
-  ConflictDialog* b = blocks;
-  ThreeWayEditor* t = threeWay;
-  *this = ConflictAI{};
+  resetKeepingLinks<ConflictAILinks>(*this);
   conflictAISeq = seq;
-  win = w;
-  settingsWindowFace = settings;
-  blocks = b;
-  threeWay = t;
 }
 
 void ConflictAI::prepareConflictAI(const std::string& path) {

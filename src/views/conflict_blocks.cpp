@@ -96,12 +96,8 @@ UnmergedCard conflictUnmergedChoices(const model::ConflictInfo& info) {
 void ConflictPane::Reset() {
   // The counter stays, so a read still under way cannot land in the next one.
   const uint64_t next = seq + 1;
-  WindowContext* in = win;
-  WorkbenchFace* workbench = workbenchFace;
-  *this = ConflictPane{};
+  resetKeepingLinks<ConflictPaneLinks>(*this);
   seq = next;
-  win = in;
-  workbenchFace = workbench;
 }
 
 bool conflictPaneCurrent(const ConflictPane& cp, const std::string& repoID, const model::Change& c) {

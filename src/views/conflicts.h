@@ -202,13 +202,17 @@ struct ThreeWayEditor : ThreeWayFace {
 // drawn only while that repository is shown.
 struct SettingsWindowFace;
 
-struct ConflictAI : ConflictAIFace {
-  // The window it lives in and the two editors it reads and, after an apply,
-  // updates; set once when the window is made.
+// The window the suggestions live in and the two editors they read and, after
+// an apply, update; set once when the window is made.
+struct ConflictAILinks {
   WindowContext* win = nullptr;
   SettingsWindowFace* settingsWindowFace = nullptr;
   ConflictDialog* blocks = nullptr;
   ThreeWayEditor* threeWay = nullptr;
+  bool operator==(const ConflictAILinks&) const = default;
+};
+
+struct ConflictAI : ConflictAIFace, ConflictAILinks {
 
   bool conflictAIOpen = false;
   std::string conflictAIPath;
@@ -280,10 +284,15 @@ struct ConflictPaneFace {
   ~ConflictPaneFace() = default;
 };
 
-struct ConflictPane : ConflictPaneFace {
-  // The window it lives in; set once when the window is made.
+// The window the conflict pane lives in and the face it reads; set once when
+// the window is made.
+struct ConflictPaneLinks {
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  bool operator==(const ConflictPaneLinks&) const = default;
+};
+
+struct ConflictPane : ConflictPaneFace, ConflictPaneLinks {
   std::string repoID, path;
   // The change of the status it was read for, as far as its content goes.
   std::string index, worktree;

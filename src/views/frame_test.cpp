@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include "model/forge.h"
@@ -692,6 +693,76 @@ TEST(Design, AvatarCacheEvictsTheLeastRecentlyUsed) {
   EXPECT_NE(a.rail.avatars->get("n1"), nullptr);
   a.rail.projectAvatarSprite("Repo");
   EXPECT_NE(a.rail.avatars->get("Repo"), nullptr) << "looked up exactly as given";
+}
+
+// ---- screens that reset themselves whole ----
+
+// A reset that dropped a link would show only as a crash at the screen's next
+// use; the counters that keep a late read out of the next one survive too.
+template <class Links, class Screen, class Dirty, class Reset, class Cleared>
+void expectResetKeepsLinks(Screen& s, Dirty dirty, Reset reset, Cleared cleared) {
+  const Links handed = s;
+  ASSERT_FALSE(handed == Links{}) << "the window hands the screen its links";
+  dirty(s);
+  reset(s);
+  EXPECT_TRUE(static_cast<const Links&>(s) == handed);
+  EXPECT_TRUE(cleared(s));
+}
+
+TEST(ScreenReset, KeepsTheWindowAndTheFacesAndClearsTheRest) {
+  Fixture f;
+  App& a = *f.app;
+  struct Case {
+    const char* screen;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"split composer",
+       [&] {
+         expectResetKeepsLinks<SplitCommitLinks>(
+             a.split, [](SplitCommitDialog& s) { s.splitOpen = s.splitBusy = true; },
+             [](SplitCommitDialog& s) { s.Reset(); },
+             [](const SplitCommitDialog& s) { return !s.splitOpen && !s.splitBusy; });
+       }},
+      {"reword dialog",
+       [&] {
+         expectResetKeepsLinks<RewordLinks>(
+             a.reword,
+             [](RewordDialog& s) {
+               s.rebaseRewordOpen = true;
+               s.rebaseRewordPending["c1"] = "queued";
+             },
+             [](RewordDialog& s) { s.Reset(); },
+             [](const RewordDialog& s) { return !s.rebaseRewordOpen && s.rebaseRewordPending.empty(); });
+       }},
+      {"conflict pane",
+       [&] {
+         expectResetKeepsLinks<ConflictPaneLinks>(
+             a.conflictPane,
+             [](ConflictPane& s) {
+               s.path = "a.txt";
+               s.seq = 4;
+             },
+             [](ConflictPane& s) { s.Reset(); },
+             [](const ConflictPane& s) { return s.path.empty() && s.seq == 5; });
+       }},
+      {"conflict suggestions",
+       [&] {
+         expectResetKeepsLinks<ConflictAILinks>(
+             a.conflictAI,
+             [](ConflictAI& s) {
+               s.conflictAIOpen = true;
+               s.conflictAIPath = "a.txt";
+               s.conflictAISeq = 7;
+             },
+             [](ConflictAI& s) { s.resetConflictAI(); },
+             [](const ConflictAI& s) { return !s.conflictAIOpen && s.conflictAIPath.empty() && s.conflictAISeq == 7; });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    c.check();
+  }
 }
 
 }  // namespace

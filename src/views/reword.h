@@ -27,7 +27,16 @@ struct RewordFace {
   ~RewordFace() = default;
 };
 
-struct RewordDialog : RewordFace {
+// The window the reword dialog lives in and the faces it reads; set once when
+// the window is made.
+struct RewordLinks {
+  WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  bool operator==(const RewordLinks&) const = default;
+};
+
+struct RewordDialog : RewordFace, RewordLinks {
   bool rebaseRewordOpen = false;
   bool rebaseRewordBusy = false;
   bool rebaseRewordDirect = false;  // rewords a commit directly instead of queueing for a plan line
@@ -39,26 +48,13 @@ struct RewordDialog : RewordFace {
   std::map<std::string, std::string> rebaseRewordPending;
 
   // What a repository switch clears: the dialog and every queued message.
-  void Reset() {
-    WindowContext* in = win;
-    WorkbenchFace* workbench = workbenchFace;
-    HistoryFace* history = historyFace;
-    *this = {};
-    win = in;
-    workbenchFace = workbench;
-    historyFace = history;
-  }
+  void Reset() { resetKeepingLinks<RewordLinks>(*this); }
   // The dialog closes; the line's index and the queue stay.
   void Close() {
     rebaseRewordOpen = rebaseRewordBusy = rebaseRewordDirect = false;
     rebaseRewordHash.clear();
     rebaseRewordText.clear();
   }
-
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
 
   // For the operation banner: the queue form for a line of the paused
   // rebase's plan, and the queued message applied once git stops there.

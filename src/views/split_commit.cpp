@@ -49,18 +49,7 @@ std::pair<int, int> lineCounts(const std::vector<model::DiffLine>& lines) {
 
 // [SECTION] rules
 
-void SplitCommitDialog::Reset() {
-  // The links set when the window was made outlive the reset.
-  WindowContext* in = win;
-  WorkbenchFace* workbench = workbenchFace;
-  HistoryFace* history = historyFace;
-  RewordFace* reworded = rewordFace;
-  *this = SplitCommitDialog{};
-  win = in;
-  workbenchFace = workbench;
-  historyFace = history;
-  rewordFace = reworded;
-}
+void SplitCommitDialog::Reset() { resetKeepingLinks<SplitCommitLinks>(*this); }
 
 void SplitCommitDialog::RebuildChecks() {
   const size_t groups = Groups();

@@ -43,13 +43,18 @@ struct SplitCommitFace {
   ~SplitCommitFace() = default;
 };
 
-// The dialog that divides one commit into two new commits and the remainder.
-struct SplitCommitDialog : SplitCommitFace {
-  // The window it lives in; set once when the window is made.
+// The window the split composer lives in and the faces it reads; set once
+// when the window is made.
+struct SplitCommitLinks {
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   HistoryFace* historyFace = nullptr;
   RewordFace* rewordFace = nullptr;
+  bool operator==(const SplitCommitLinks&) const = default;
+};
+
+// The dialog that divides one commit into two new commits and the remainder.
+struct SplitCommitDialog : SplitCommitFace, SplitCommitLinks {
   bool splitOpen = false;
   bool splitBusy = false;
   bool splitLoading = false;

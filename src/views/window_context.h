@@ -55,6 +55,16 @@ struct Clock {
 // (its command to copy) and a batch with failures (its details).
 enum class BannerBlock { BranchDirty, NoUpstream, Diverged, AbortCommand, Batch };
 
+// Puts a screen back as first made but for its links: the window and the faces
+// it was handed when the window was made live in a base of their own, `Links`,
+// which the reset keeps, so no later link can be left out of a reset.
+template <class Links, class Screen>
+void resetKeepingLinks(Screen& screen) {
+  const Links keep = screen;
+  screen = Screen{};
+  static_cast<Links&>(screen) = keep;
+}
+
 // One entry of a context menu; an empty label is a separator.
 struct MenuEntry {
   std::string Label;
