@@ -88,7 +88,7 @@ TEST(BlameGit, OpeningABlamedCommitShowsItInTheHistory) {
   ASSERT_EQ(hash, w.first);
   w.app->blame.openCommitFromBlame(hash);
   EXPECT_FALSE(w.app->blame.blameOpen);
-  EXPECT_EQ(w.app->workbenchTab, views::WorkbenchTab::History);
+  EXPECT_EQ(w.app->workbench.workbenchTab, views::WorkbenchTab::History);
   w.finishAll("git.history");
   w.finishAll("git.commit-detail");
   EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, w.first);

@@ -274,7 +274,7 @@ TEST_F(ConflictWindow, DiffPaneShowsTheConflictingTextOrWhichSideDeleted) {
   repo.Git({"checkout", "-q", "main"});
   ASSERT_NE(repo.Try({"-c", "merge.conflictStyle=merge", "merge", "other"}).Exit, 0);
   openWindow();
-  app->workbenchTab = views::WorkbenchTab::Changes;
+  app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   app->workbench.refreshGit();
   drain();
   struct Case {

@@ -71,7 +71,7 @@ struct DiffSession {
     service::SetGitAreas(services, service::NewGitAreas(svc));
     app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
-    app->workbenchTab = views::WorkbenchTab::Changes;
+    app->workbench.workbenchTab = views::WorkbenchTab::Changes;
     app->workbench.gitRepo = *opened;
     app->workbench.refreshGit();
     drain();

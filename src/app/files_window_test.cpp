@@ -139,7 +139,7 @@ class FilesWindow : public ::testing::Test {
 TEST_F(FilesWindow, TreePreviewAndNotesOnARealRepository) {
   open(repo.Str());
   views::FilesBrowser& f = app->files;
-  ASSERT_EQ(app->workbenchTab, views::WorkbenchTab::Files);
+  ASSERT_EQ(app->workbench.workbenchTab, views::WorkbenchTab::Files);
   ASSERT_GE(row("src"), 0) << app->errorMsg;
   EXPECT_EQ(f.filesRows[0].Path, "docs") << "folders first";
   EXPECT_EQ(f.filesBadge("src"), "M");

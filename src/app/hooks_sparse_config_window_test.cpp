@@ -83,7 +83,7 @@ TEST_F(RepoToolPanelsWindow, EachPanelInBothThemes) {
     config.gitConfigOpen = false;
 
     host->pickResult = (tmp.path() / "series.mbox").string();
-    app->ApplyMailbox();
+    app->patchActions.ApplyMailbox();
     frames("apply-mailbox" + theme + ".png");
     EXPECT_EQ(app->confirmKindName(), "apply-mailbox");
     app->closeConfirm();

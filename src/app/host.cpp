@@ -115,7 +115,7 @@ void App::askOwnPrompt(const std::shared_ptr<session>& s, views::PathPromptReque
     if (done) done(apperr::New(kNoChooser, "dialog", "no window to ask in"));
     return;
   }
-  s->views->AskPath(std::move(own), std::move(done));
+  s->views->pathPrompt.openPathPrompt(std::move(own), std::move(done));
   refreshSession(s);
 }
 

@@ -269,17 +269,17 @@ menuList App::menu() {
              });
            }),
       separator(),
-      item(T("workbenchOpenRepo"), active([](views::App& v) { v.openRepoDialog(); }), "CmdOrCtrl+O"),
+      item(T("workbenchOpenRepo"), active([](views::App& v) { v.welcome.openRepoDialog(); }), "CmdOrCtrl+O"),
       item(T("workbenchNewRepository"), active([](views::App& v) { v.create.NewRepository(); })),
       item(T("workbenchClone"), active([](views::App& v) {
              v.create.cloneOpen = true;
              if (v.host) v.host->Refresh();
            })),
-      item(T("workbenchExportBundle"), active([](views::App& v) { v.ExportBundle(); })),
-      item(T("workbenchImportBundle"), active([](views::App& v) { v.ImportBundle(); })),
-      item(T("workbenchApplyPatch"), active([](views::App& v) { v.ApplyPatch(); })),
-      item(T("workbenchApplyClipboardPatch"), active([](views::App& v) { v.ApplyPatchFromClipboard(); })),
-      item(T("workbenchApplyMailbox"), active([](views::App& v) { v.ApplyMailbox(); })),
+      item(T("workbenchExportBundle"), active([](views::App& v) { v.bundles.ExportBundle(); })),
+      item(T("workbenchImportBundle"), active([](views::App& v) { v.bundles.ImportBundle(); })),
+      item(T("workbenchApplyPatch"), active([](views::App& v) { v.patchActions.ApplyPatch(); })),
+      item(T("workbenchApplyClipboardPatch"), active([](views::App& v) { v.patchActions.ApplyPatchFromClipboard(); })),
+      item(T("workbenchApplyMailbox"), active([](views::App& v) { v.patchActions.ApplyMailbox(); })),
       separator(),
   };
   if (auto a = this->active(); a && a->views && !a->views->workbench.gitRecent.empty()) {
@@ -295,7 +295,7 @@ menuList App::menu() {
     help.push_back(separator());
   }
   help.insert(help.end(), {
-      item(T("menuExportLogs"), active([](views::App& v) { v.ExportDiagnostics(); })),
+      item(T("menuExportLogs"), active([](views::App& v) { v.data.exportDiagnostics(); })),
       item(T("menuOpenLogs"), active([](views::App& v) { v.OpenLogs(); })),
       item(T("menuOpenData"),
            [this] {
@@ -333,7 +333,7 @@ menuList App::trayMenu() {
       separator(),
       item(T("trayCheckUpdates"),
            [this] { checkForUpdates(); }),
-      item(T("trayExportLogs"), active([](views::App& v) { v.ExportDiagnostics(); })),
+      item(T("trayExportLogs"), active([](views::App& v) { v.data.exportDiagnostics(); })),
       item(T("trayOpenLogs"), active([](views::App& v) { v.OpenLogs(); })),
   };
   if (!productURL_.empty())
@@ -416,7 +416,7 @@ void App::showSettingsWindow(const std::shared_ptr<session>& s) {
     settingsWindow_.reset();
     if (auto owner = settingsOwner_) {
       owner->ownerOfSettings = false;
-      if (!owner->closed && owner->views) owner->views->SettingsClosed();
+      if (!owner->closed && owner->views) owner->views->settingsWindow.forget();
     }
     settingsOwner_.reset();
     logger_.Info("ui.settings", {{"outcome", "closed"}});
@@ -434,7 +434,7 @@ void App::CloseSettings() {
   settingsWindow_.reset();
   if (auto owner = settingsOwner_) {
     owner->ownerOfSettings = false;
-    if (!owner->closed && owner->views) owner->views->SettingsClosed();
+    if (!owner->closed && owner->views) owner->views->settingsWindow.forget();
   }
   settingsOwner_.reset();
   if (w && !w->isDestroyed()) {

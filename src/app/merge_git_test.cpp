@@ -197,7 +197,7 @@ TEST(MergeGit, RebaseOntoShowsInTheJournal) {
   const std::string shortNew = j.rewriteDetail.Entries[1].NewHash;
   j.openRewriteCommit(views::rewriteEntryCommit(j.rewriteDetail.Entries[1]));
   EXPECT_FALSE(j.rewritesOpen);
-  EXPECT_EQ(w.app->workbenchTab, views::WorkbenchTab::History);
+  EXPECT_EQ(w.app->workbench.workbenchTab, views::WorkbenchTab::History);
   w.finishAll("git.history");
   w.finishAll("git.commit-detail");
   EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, w.repo.Head());

@@ -144,7 +144,7 @@ TEST_F(PagesReal, BackupsExportAndNotesOnTheDataFolder) {
   EXPECT_EQ(files, 5u);
   for (const model::Backup& b : data.backups) EXPECT_EQ(fs::path(b.Path).parent_path(), fs::path(paths.Backups()));
 
-  app->ExportDiagnostics();
+  app->data.exportDiagnostics();
   drain();
   ASSERT_EQ(host->copied.size(), 1u);
   const std::string archive = host->copied[0];
@@ -231,7 +231,7 @@ TEST_F(PagesReal, TheDiagnosticsArchiveHoldsNoSecret) {
   drain();
   EXPECT_FALSE(app->errorMsg.empty()) << "the fetch to a closed port fails";
 
-  app->ExportDiagnostics();
+  app->data.exportDiagnostics();
   drain();
   ASSERT_EQ(host->copied.size(), 1u) << app->errorMsg;
   const std::vector<std::string> secrets = {forgeToken, aiSecret, *mcpToken, urlPassword};

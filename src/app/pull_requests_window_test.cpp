@@ -155,7 +155,7 @@ class PullRequestsWindow : public testsupport::ServiceWindowTest {
 };
 
 TEST_F(PullRequestsWindow, ListPagesDetailReviewMergeAndCreate) {
-  app->openPullRequests();
+  app->pullRequests.openPullRequests();
   drain();
   ASSERT_TRUE(s().forgeLoadErr.empty()) << s().forgeLoadErr;
   ASSERT_EQ(s().forgeInfo.Items.size(), 30u);
@@ -230,7 +230,7 @@ TEST_F(PullRequestsWindow, ListPagesDetailReviewMergeAndCreate) {
 
 TEST_F(PullRequestsWindow, AMissingTokenOffersTheGitSettings) {
   ASSERT_OK(secrets->Delete("forge.github.com"));
-  app->openPullRequests();
+  app->pullRequests.openPullRequests();
   drain();
   EXPECT_EQ(s().forgeErrCode, "forge_no_token");
   frames();
@@ -294,7 +294,7 @@ class PullRequestsWindowInput : public PullRequestsWindow {
 
 TEST_F(PullRequestsWindowInput, ClicksOpenADetailReviewAndMergeAndEscapeCloses) {
   xdo("windowraise " + windowID + " windowfocus --sync " + windowID);
-  app->openPullRequests();
+  app->pullRequests.openPullRequests();
   drain();
   click("pr-details:98");
   ASSERT_TRUE(s().forgeDetailOpen);
@@ -328,7 +328,7 @@ TEST_F(PullRequestsWindowInput, ClicksOpenADetailReviewAndMergeAndEscapeCloses) 
 // by keyboard, and the merge is sent with the method chosen.
 TEST_F(PullRequestsWindowInput, TheMergeMethodIsChosenByClickAndByKeysAndSent) {
   xdo("windowraise " + windowID + " windowfocus --sync " + windowID);
-  app->openPullRequests();
+  app->pullRequests.openPullRequests();
   drain();
   s().openPullRequestDetail(97);
   drain();

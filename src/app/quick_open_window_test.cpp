@@ -99,7 +99,7 @@ TEST_F(QuickOpenWindow, EnterSelectsTheFileInTheTreeWithItsFoldersExpanded) {
     frames(std::string("quick-open-landed") + (dark ? "-dark" : "-light") + ".png");
   }
   EXPECT_FALSE(q.quickOpen);
-  EXPECT_EQ(a.workbenchTab, views::WorkbenchTab::Files);
+  EXPECT_EQ(a.workbench.workbenchTab, views::WorkbenchTab::Files);
   EXPECT_EQ(a.files.filesSelectedPath, "docs/guide/intro-notes.md");
   EXPECT_TRUE(a.files.filesExpanded["docs"]);
   EXPECT_TRUE(a.files.filesExpanded["docs/guide"]);

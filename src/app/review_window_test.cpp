@@ -184,7 +184,7 @@ TEST_F(ReviewWindow, ChangeReviewMapsStreamsAndChecksFreshness) {
   drain();
   frames();
   EXPECT_FALSE(r.reviewOpen);
-  EXPECT_EQ(a.workbenchTab, views::WorkbenchTab::Changes);
+  EXPECT_EQ(a.workbench.workbenchTab, views::WorkbenchTab::Changes);
   EXPECT_EQ(a.workbench.gitSelectedPath, "README.md");
   EXPECT_EQ(a.diffView.gitDiff->Path, "README.md");
 }

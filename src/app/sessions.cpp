@@ -149,7 +149,7 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
     auto recent = container->Repositories->Recent(ctx::Background());
     if (recent.ok()) {
       s->views->RestoreRecent(*recent);
-      s->views->MaybeShowOnboarding();
+      s->views->onboarding.MaybeShowOnboarding();
     } else
       logger_.Warn("recent repositories unavailable", {{"err", recent.error()}});
   }
@@ -238,7 +238,7 @@ void App::closedSession(const std::shared_ptr<session>& s) {
 // runner's, which the shutdown ends before it waits.
 void App::keepCommitDrafts(const std::shared_ptr<session>& s) {
   if (!s->views || !s->services || !s->services->Repositories || !runner_) return;
-  auto drafts = s->views->UnstoredCommitDrafts();
+  auto drafts = s->views->workbench.unstoredCommitDrafts();
   if (drafts.empty()) return;
   auto repos = s->services->Repositories;
   logging::Logger logger = logger_;

@@ -111,7 +111,7 @@ TEST_F(StashBundleWindow, StashPaneAndItsDialogsInBothThemes) {
 TEST_F(StashBundleWindow, BundleDialogsInBothThemes) {
   const std::filesystem::path out = tmp.path() / "exports";
   std::filesystem::create_directories(out);
-  app->ExportBundle();
+  app->bundles.ExportBundle();
   ASSERT_TRUE(app->bundles.bundleExportOpen);
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
@@ -136,7 +136,7 @@ TEST_F(StashBundleWindow, BundleDialogsInBothThemes) {
   app->openRepo(other.Str());
   drain();
   for (int round = 0; round < 2; ++round) {
-    app->ImportBundle();
+    app->bundles.ImportBundle();
     drain();
     ASSERT_TRUE(app->bundles.bundleImportOpen) << app->errorMsg;
     if (round == 0)

@@ -228,7 +228,7 @@ TEST(BundleGit, ExportEachScopeThenImportTwiceIntoAnotherRepository) {
   const std::filesystem::path out = w.tmp.path() / "out";
   std::filesystem::create_directories(out);
   auto exportAs = [&](const std::string& scope, const std::string& name) {
-    a.ExportBundle();
+    a.bundles.ExportBundle();
     ASSERT_TRUE(a.bundles.bundleExportOpen);
     a.bundles.bundleScope = scope;
     if (scope == "branch") a.bundles.bundleBranch = "feature/x";
@@ -263,7 +263,7 @@ TEST(BundleGit, ExportEachScopeThenImportTwiceIntoAnotherRepository) {
 
   auto importAll = [&] {
     w.host->pickResult = (out / "all.bundle").string();
-    a.ImportBundle();
+    a.bundles.ImportBundle();
     runAndReload(w, "git.bundle.inspect");
     ASSERT_TRUE(a.bundles.bundleImportOpen) << a.errorMsg;
     EXPECT_EQ(a.bundles.bundleImportPrefix, "all");

@@ -42,7 +42,7 @@ TEST_F(WelcomeWindow, WelcomeOnboardingAndCloneDialog) {
   EXPECT_TRUE(probe("recent:/src/beta"));
   EXPECT_TRUE(probe(views::msg::T("workbenchOpenRepo")));
 
-  app->MaybeShowOnboarding();
+  app->onboarding.MaybeShowOnboarding();
   frames("onboarding.png");
   EXPECT_TRUE(probe(views::msg::T("onboardingTitle")));
   app->onboarding.dismissOnboarding(false);

@@ -40,11 +40,11 @@ TEST(WorkbenchGit, OpenStatusAndWatcher) {
 TEST(WorkbenchGit, PlainFolderOpensOnTheFilesTab) {
   RealWindow w;
   testing::TempDir plain;
-  w.app->workbenchTab = views::WorkbenchTab::Changes;
+  w.app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   w.app->openRepo(plain.path().string());
   ASSERT_TRUE(w.finish("git.open"));
   EXPECT_FALSE(w.app->workbench.gitOpening);
-  EXPECT_EQ(w.app->workbenchTab, views::WorkbenchTab::Files);
+  EXPECT_EQ(w.app->workbench.workbenchTab, views::WorkbenchTab::Files);
   EXPECT_EQ(w.app->errorMsg, "");
 }
 

@@ -504,7 +504,7 @@ void AIRail::aiRail() {
       drawText(formatTime(c.Time), 10, p.TextFaint);
       probeItem("ai-history:" + c.Short, rowMin, rowMax);
       if (clicked) {
-        win->showCommit(c.Hash);
+        historyFace->showCommit(c.Hash);
         win->redraw();
       }
       y += 52;

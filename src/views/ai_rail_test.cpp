@@ -616,7 +616,7 @@ TEST(AIRailView, HistoryRowsOpenTheirCommit) {
   w.frames();
   EXPECT_TRUE(w.probe("ai-history:abcdef0"));
   EXPECT_TRUE(w.click("ai-history:1111111"));
-  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(w.app->workbench.workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(w.app->history.gitCommitFocus, "1111111111");
 }
 

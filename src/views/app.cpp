@@ -139,9 +139,13 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   for (RepoRailFace** f : {&a->workbench.repoRailFace, &a->workspace.repoRailFace}) *f = &a->rail;
   for (DataActionsFace** f : {&a->settingsWindow.dataActionsFace, &a->logs.dataActionsFace, &a->about.dataActionsFace})
     *f = &a->data;
+  // The faces the frame's narrowing handed to more screens: history's commit
+  // view and the welcome page's folder picker.
+  for (HistoryFace** f : {&a->rewriteJournal.historyFace, &a->blame.historyFace, &a->bisectRun.historyFace})
+    *f = &a->history;
+  a->onboarding.welcomeFace = &a->welcome;
   a->logs.logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
-  a->workbenchTab = WorkbenchTab::Files;
   a->applySettingsState(s);
   a->workbench.gitStageAll = s.Git.StageAllByDefault;
   a->files.editorChoice.gitExternalEditor = s.Git.ExternalEditor;
@@ -169,7 +173,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   }
   a->reloadRecent(!a->meta.SkipAutoOpenRecent);
   a->data.reloadDiagnostics();
-  a->reloadLogs();
+  a->logs.reloadLogs();
   return a;
 }
 
@@ -201,7 +205,7 @@ void App::Navigate(const std::string& path) {
   // The page reads its list and tail as it opens, not only at the window's start.
   const bool toLogs = p == "/logs" && (router.empty() || router.back() != p);
   push(p);
-  if (toLogs) reloadLogs();
+  if (toLogs) logs.reloadLogs();
   if (host) host->Refresh();
 }
 
@@ -216,14 +220,8 @@ void App::ShowError(const std::string& message) {
   if (host) host->Refresh();
 }
 
-void App::SettingsClosed() { settingsWindow.forget(); }
-
 // The page alone: its own button opens the folder.
 void App::OpenLogs() { Navigate("/logs"); }
-
-void App::ExportDiagnostics() { data.exportDiagnostics(); }
-
-void App::ExportNotes() { data.exportNotes(); }
 
 bool App::WindowHostAvailable() const { return dynamic_cast<window::WindowHost*>(host.get()) != nullptr; }
 
@@ -272,10 +270,10 @@ void App::OpenRepoInNewWindow(const std::string& path) {
 
 void App::showWorkbenchTab(WorkbenchTab tab) {
   push("/workbench");
-  workbenchTab = tab;
-  if (workbenchTab == WorkbenchTab::Changes || workbenchTab == WorkbenchTab::Stashes)
-    workbench.focus.want = workbenchTab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
-  workbench.loadWorkbenchTab(workbenchTab);
+  workbench.workbenchTab = tab;
+  if (workbench.workbenchTab == WorkbenchTab::Changes || workbench.workbenchTab == WorkbenchTab::Stashes)
+    workbench.focus.want = workbench.workbenchTab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
+  workbench.loadWorkbenchTab(workbench.workbenchTab);
   if (host) host->Refresh();
 }
 
@@ -310,7 +308,7 @@ void App::registerShortcuts() {
     // half typed there; the field active last frame still has it.
     if (io.WantTextInput) return;
     if (pressed('O'))
-      openRepoDialog();
+      welcome.openRepoDialog();
     else
       settingsWindow.Preferences();
   } else {
@@ -334,13 +332,13 @@ void App::routeView() {
     });
   } else if (path == "/workspace") {
     routeTitle = locales::WorkspaceTitle();
-    workspacePage();
+    workspace.workspacePage();
   } else if (path == "/logs") {
     routeTitle = locales::LogsTitle();
-    logsPage();
+    logs.logsPage();
   } else if (path == "/about") {
     routeTitle = locales::AboutTitle();
-    aboutPage();
+    about.aboutPage();
   } else {
     routeTitle = locales::ErrorsNotFound();
     emptyState(routeTitle, routeTitle);
@@ -422,7 +420,7 @@ void App::View() {
   // Overlays stack in draw order: a confirmation raised from an open dialog
   // must lie above it, and the two prompts above everything.
   screenDialogs();
-  commandPalette();
+  cmdPalette.commandPalette();
   confirm(false);
   quick.quickOpenModal();
   // Asked for from any dialog (the clone's "Choose…"), so above them all.

@@ -9,8 +9,8 @@
 //   [SECTION] The screens the frame's dialog pass and repository opening read
 //   [SECTION] Operations: the frame's own (routes, tasks, settings, banner,
 //             confirmation, bars, prompts, dialogs, repository sessions and
-//             tabs) and one-line forwards to the screens for the frame's
-//             files, the shell and tests
+//             tabs); the shell, the frame's files and tests call a screen's
+//             own operations on its member
 #pragma once
 
 #include <atomic>
@@ -167,38 +167,27 @@ class App : public WindowContext, public PaletteTableFace {
     if (host) host->Refresh();
   }
   const Clock& clocks() const override { return clock; }
-  const WindowSettings& settingsView() const override { return prefs; }
+  WindowSettings& settingsView() override { return prefs; }
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   bool isShownRepo(const std::string& path) const override;
   void revealPath(const std::string& path) override {
     if (host) host->Reveal(path);
   }
-  window::Host* windowHost() const override { return host.get(); }
-  std::shared_ptr<window::Host> sharedHost() const override { return host; }
+  const std::shared_ptr<window::Host>& sharedHost() const override { return host; }
   std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
-  WorkbenchTab shownWorkbenchTab() const override { return workbenchTab; }
-  WindowSettings& settingsMirror() override { return prefs; }
-  const std::string& bannerMessage() const override { return errorMsg; }
-  const std::string& bannerCode() const override { return errorCode; }
+  BannerView banner() const override { return {errorMsg, errorCode, keepsErrorBanner()}; }
   void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
   void setBannerBlock(BannerBlock block, bool on, const std::string& text = {}) override;
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
   void pickFolder(const std::string& title, PickedFunc done) override {
     if (host) host->PickFolder(title, std::move(done));
   }
-  void showCommit(const std::string& hash) override { history.showCommit(hash); }
-  void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
   void closeConfirmKind(std::string_view kind) override {
     if (confirmKindName() == kind) closeConfirm();
   }
   const config::Settings& storedSettings() const override { return settings; }
-  void postToast(const std::string& message) override { toastMsg = message; }
-  void postActionToast(const std::string& message, const std::string& actionLabel, std::function<void()> action,
-                       const std::string& type) override {
-    toastMsg = message; toastActionLabel = actionLabel; toastAction = std::move(action); toastType = type;
-  }
   bool repoOpening() const override { return workbench.gitOpening; }
   const window::Meta& windowMeta() const override { return meta; }
 
@@ -207,13 +196,10 @@ class App : public WindowContext, public PaletteTableFace {
   void navigate(const std::string& path) override { Navigate(path); }
   void ShowToast(const std::string& message) override;
   void ShowError(const std::string& message) override;
-  void SettingsClosed();
   // Draws the settings window's content for one frame, in its own context.
   void SettingsView();
   void leaveSettings();
   void OpenLogs();
-  void ExportDiagnostics();
-  void ExportNotes();
   std::string RepoRoot() const { return workbench.gitRepo.Root; }
   // What the start-up figures read after a frame: the opened repository's
   // status has been applied (its rows are on screen), and its first history
@@ -223,14 +209,7 @@ class App : public WindowContext, public PaletteTableFace {
   // Repository opening and the recent list, for the shell.
   void OpenRecent(const std::string& path) { openRepo(path); }
   void OpenFile(const std::string& path);
-  void OpenRepository() { openRepoDialog(); }
-  // The window's own chooser, for the shell when the desktop offers none.
-  void AskPath(PathPromptRequest req, PickedFunc done) { pathPrompt.openPathPrompt(std::move(req), std::move(done)); }
-  // Offers the first-run dialog; the shell calls it right after RestoreRecent
-  // for a window that restores the recent repositories.
-  void MaybeShowOnboarding() { onboarding.MaybeShowOnboarding(); }
   void RestoreRecent(const std::vector<model::RecentRepo>& list);
-  std::vector<model::RecentRepo> RecentRepos() const { return workbench.gitRecent; }
   void ClearRecentRepos();
   bool WindowHostAvailable() const;
   void NewWindow();
@@ -239,8 +218,6 @@ class App : public WindowContext, public PaletteTableFace {
   // Asked before the window closes: a running operation is confirmed first (the close returns through the host).
   bool MayClose();
   bool closeConfirmed = false;
-  // The unsent commit messages the store lacks, for the shell to write once the window is gone.
-  auto UnstoredCommitDrafts() const { return workbench.unstoredCommitDrafts(); }
   void ApplySettingsSnapshot(const config::Settings& s) { applySettingsState(s); }
   // Called on other tasks; they block until the user answers, time runs out
   // or `c` ends (the asking agent went away).
@@ -282,7 +259,6 @@ class App : public WindowContext, public PaletteTableFace {
   bool settingsFocused = true;  // the settings window's own focus, kept by the shell
   bool repoPopoverOpen = false;
   bool branchPopoverOpen = false;
-  WorkbenchTab workbenchTab = WorkbenchTab::Files;
   Theme theme;
   bool motionOff = false;
   std::vector<ProbeItem> probe;
@@ -405,7 +381,7 @@ class App : public WindowContext, public PaletteTableFace {
   void reportError(const Err& err) override;
   void gitOpFailed(const Err& err) override;
   void clearError() override;
-  bool keepsErrorBanner() const override;
+  bool keepsErrorBanner() const;
   std::vector<BannerButton> bannerButtons();
   void errorBanner();
   // A notice from the start (settings that could not be used): no later
@@ -419,7 +395,7 @@ class App : public WindowContext, public PaletteTableFace {
   // Opens the dialog for `payload`; a raise while another is open replaces it.
   void requestConfirm(ConfirmPayload payload) override;
   void closeConfirm();
-  bool confirmOpen() const override;
+  bool confirmOpen() const;
   std::string_view confirmKindName() const;
   std::optional<ConfirmEntry> confirmEntry(const ConfirmPayload& payload);
   void confirm(bool inSettingsWindow);
@@ -444,6 +420,7 @@ class App : public WindowContext, public PaletteTableFace {
   void mcpApprovalModal();
 
   // Toasts and modal frame (modal.cpp).
+  void postToast(const std::string& message, ToastButton button = {}) override;
   // Draws and ages the toasts of the window being drawn; the settings window's newest sits in its header.
   void toastViewport(bool inSettings = false);
   void designModal(bool& open, const std::string& title, const std::function<void()>& body, float width,
@@ -468,10 +445,8 @@ class App : public WindowContext, public PaletteTableFace {
 
   // Repository opening and recent repositories (repo_opening.cpp).
   void openRepo(const std::string& path) override;
-  void openRepoDialog() override;
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
-  void forgetRecent(const std::string& path) override;
   void saveCommitDraft();
   void adoptRepoIdentity(const std::string& path);
   void startGitOpen(const std::string& path, const std::string& previousRoot);
@@ -513,41 +488,19 @@ class App : public WindowContext, public PaletteTableFace {
   void resetRepoContents();
   void closeRepoOverlays();
 
-  // Bundle export and import (bundle_dialogs.cpp); the File menu and the palette open them.
-  void ExportBundle() { bundles.ExportBundle(); }
-  void ImportBundle() { bundles.ImportBundle(); }
-
-  // Patch and mailbox applies (patch_actions.cpp), for the application menu.
-  void ApplyPatch() { patchActions.ApplyPatch(); }
-  void ApplyPatchFromClipboard() { patchActions.ApplyPatchFromClipboard(); }
-  void ApplyMailbox() { patchActions.ApplyMailbox(); }
-
-  // Pull requests (pull_requests.cpp, pull_request_detail.cpp).
-  void openPullRequests() { pullRequests.openPullRequests(); }
-  void openCreatePullRequest() { pullRequests.openCreatePullRequest(); }
-
-  // The workspace page, for the frame's files and the shell.
-  void workspacePage() { workspace.workspacePage(); }
   // The palette's "Workspace" and the application menu.
   void openWorkspace();
   void screenDialogs();
   // The catalogue as the core delivers it (repo_rail.cpp).
   void ApplyProjectSnapshot(model::ProjectSnapshot snap);
 
-  // The logs and about pages (logs_page.cpp, about_page.cpp).
-  void reloadLogs() { logs.reloadLogs(); }
-  void logsPage() { logs.logsPage(); }
-  void aboutPage() { about.aboutPage(); }
-
   // The command palette's table and its theme switch (palette_commands.cpp):
   // each screen adds its own commands; the window adds the frame's and keeps
   // the table until what it shows changed. The dialog is the palette's own
   // (palette.cpp).
-  std::vector<paletteCommand> paletteCommands();
   paletteTableView paletteTable() override;
   size_t paletteTableBuilds = 0;
   void switchTheme();
-  void commandPalette() { cmdPalette.commandPalette(); }
 
  private:
   // What the palette's table shows follows from these. Refilled into the same

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -254,7 +255,7 @@ void BisectRunDialog::openBisectRunCommit() {
   const std::string hash = base::TrimSpaceCopy(bisectRunResult.FirstBad);
   if (hash.empty()) return;
   bisectRunOpen = false;
-  win->showCommit(hash);
+  historyFace->showCommit(hash);
 }
 
 // [SECTION] The modal

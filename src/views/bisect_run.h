@@ -19,6 +19,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct HistoryFace;
 struct WorkbenchFace;
 
 // The output the dialog keeps: the newest lines, oldest first.
@@ -48,6 +49,7 @@ struct BisectRunDialog : BisectRunFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   bool bisectRunOpen = false;
   bool bisectRunConfirm = false;

@@ -246,7 +246,7 @@ TEST(BisectRunDialog, ARunStreamsCoalescedOutputAndFindsTheFirstBadCommit) {
   // The commit opens on the History tab.
   ASSERT_TRUE(b.click(locales::WorkbenchBisectRunOpenCommit()));
   EXPECT_FALSE(b.d().bisectRunOpen);
-  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(b.app->workbench.workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(b.app->history.gitCommitFocus, kFirst);
 }
 

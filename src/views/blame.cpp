@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -264,7 +265,7 @@ void BlameView::openCommitFromBlame(const std::string& hash) {
   const std::string h = base::TrimSpaceCopy(hash);
   if (h.empty()) return;
   blameOpen = false;
-  win->showCommit(h);
+  historyFace->showCommit(h);
 }
 
 }  // namespace fq::views

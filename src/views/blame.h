@@ -13,6 +13,8 @@
 
 namespace fq::views {
 
+struct HistoryFace;
+
 // What other screens may ask of the blame dialog.
 struct BlameFace {
   virtual void openBlameRev(const std::string& path, const std::string& rev) = 0;
@@ -45,6 +47,7 @@ struct BlameView : BlameFace {
 
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   // For other screens: the dialog on `path` of the work tree or at `rev`.
   void openBlameAt(const std::string& path, const std::string& rev);

@@ -388,7 +388,7 @@ TEST(BlameOpenCommit, ClosesShowsHistoryAndKeepsTheCommitInTheDetail) {
   EXPECT_EQ(w.count("git.commit-detail"), 0);
   ASSERT_TRUE(w.click("blame:2 b1b2c3d"));
   EXPECT_FALSE(w.b().blameOpen);
-  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(w.app->workbench.workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(w.app->currentPath(), "/workbench") << "the tab is shown through its route";
   EXPECT_EQ(w.count("git.commit-detail"), 1);
   w.finishAll("git.history");
@@ -419,7 +419,7 @@ TEST(FileHistory, SetsTheTabDirectlyAndKeepsThePath) {
   w.app->push("/elsewhere");
   w.app->history.gitHistoryRef = "old";
   w.app->history.showFileHistory("  src/a.txt ");
-  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(w.app->workbench.workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(w.app->currentPath(), "/elsewhere") << "no route change";
   EXPECT_EQ(w.app->history.gitHistoryPath, "src/a.txt");
   EXPECT_EQ(w.app->history.gitHistoryRef, "");

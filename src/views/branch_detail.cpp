@@ -36,7 +36,7 @@ void BranchDetailPane::loadBranchCommits() {
   // The count walks the branch's whole history (seconds on a long one), and
   // only the Branches tab shows it; showing that tab reloads the branches,
   // whose completion comes back here.
-  if (win->shownWorkbenchTab() != WorkbenchTab::Branches) {
+  if (workbenchFace->shownWorkbenchTab() != WorkbenchTab::Branches) {
     gitBranchCommits.clear();
     gitBranchTotal = 0;
     gitBranchSeq.fetch_add(1);

@@ -64,7 +64,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
   Bench() : Windowed(1280, 860) {
     standIn("/repo");
     app->workbench.gitRecentLoaded = true;
-    app->setShownWorkbenchTab(WorkbenchTab::Branches);
+    app->workbench.setShownWorkbenchTab(WorkbenchTab::Branches);
     app->branches.gitBranches = {branch("main", true, false, "origin/main"), branch("feature"),
                                  branch("origin/main", false, true), branch("held")};
   }
@@ -137,13 +137,13 @@ TEST(BranchLog, OnlyTheBranchesTabReadsIt) {
   ASSERT_TRUE(b.finish("git.branch-log"));
   ASSERT_EQ(b.pane().gitBranchCommits.size(), 3u);
   b.select(0);
-  b.app->setShownWorkbenchTab(WorkbenchTab::History);
+  b.app->workbench.setShownWorkbenchTab(WorkbenchTab::History);
   b.select(1);
   EXPECT_EQ(b.count("git.branch-log"), 1) << "only the load started on the Branches tab";
   ASSERT_TRUE(b.finish("git.branch-log"));
   EXPECT_TRUE(b.pane().gitBranchCommits.empty()) << "the load started on the Branches tab is dropped";
   EXPECT_FALSE(b.pane().gitBranchLoading);
-  b.app->setShownWorkbenchTab(WorkbenchTab::Branches);
+  b.app->workbench.setShownWorkbenchTab(WorkbenchTab::Branches);
   b.select(1);
   ASSERT_TRUE(b.finish("git.branch-log"));
   EXPECT_EQ(b.pane().gitBranchCommits.size(), 3u);
@@ -248,7 +248,7 @@ TEST(BranchPane, ShowsTheActionsEachKindOfBranchHas) {
     wt.Path = "/work/held-wt";
     wt.Branch = "held";
     b.app->worktrees.gitWorktrees = {wt};
-    b.app->setShownWorkbenchTab(WorkbenchTab::Branches);
+    b.app->workbench.setShownWorkbenchTab(WorkbenchTab::Branches);
     b.select(c.selected);
     ASSERT_TRUE(b.finish("git.branch-log"));
     b.frames();
@@ -265,7 +265,7 @@ TEST(BranchPane, ShowsTheActionsEachKindOfBranchHas) {
   }
 
   Bench b;
-  b.app->setShownWorkbenchTab(WorkbenchTab::Branches);
+  b.app->workbench.setShownWorkbenchTab(WorkbenchTab::Branches);
   b.select(1);
   ASSERT_TRUE(b.finish("git.branch-log"));
   ASSERT_TRUE(b.click(locales::WorkbenchDeleteBranch()));

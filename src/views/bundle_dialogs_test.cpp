@@ -140,26 +140,26 @@ TEST(BundleExport, OpensOnlyForAGitRepositoryAndTakesTheShownBranch) {
   Bench b;
   b.app->workbench.gitRepo.GitDir.clear();
   b.app->workbench.gitRepo.Branch.clear();
-  b.app->ExportBundle();
+  b.app->bundles.ExportBundle();
   EXPECT_FALSE(b.d().bundleExportOpen) << "a plain folder has no bundle to export";
   b.app->workbench.gitRepo.Branch = "main";
   model::Worktree w = testing::CleanStatus("/work/My Project");
   w.Branch = " feature/x ";
   b.app->workbench.gitStatus = w;
   b.d().bundleScope = "head";
-  b.app->ExportBundle();
+  b.app->bundles.ExportBundle();
   EXPECT_TRUE(b.d().bundleExportOpen);
   EXPECT_EQ(b.d().bundleScope, "all");
   EXPECT_EQ(b.d().bundleBranch, "feature/x");
   b.d().bundleExportOpen = false;
   b.d().bundleExportBusy = true;
-  b.app->ExportBundle();
+  b.app->bundles.ExportBundle();
   EXPECT_FALSE(b.d().bundleExportOpen) << "not while one runs";
 }
 
 TEST(BundleExport, ACancelledSaveKeepsTheDialogAndAChosenOneRunsTheExport) {
   Bench b;
-  b.app->ExportBundle();
+  b.app->bundles.ExportBundle();
   b.d().bundleScope = "branch";
   b.d().bundleBranch = "  ";
   b.d().exportBundleNow();
@@ -204,13 +204,13 @@ TEST(BundleExport, ACancelledSaveKeepsTheDialogAndAChosenOneRunsTheExport) {
 TEST(BundleImport, InspectsThePickedFileAndProposesItsPrefix) {
   Bench b;
   b.host->pickResult = "";
-  b.app->ImportBundle();
+  b.app->bundles.ImportBundle();
   EXPECT_EQ(b.host->pickTitles, (std::vector<std::string>{locales::WorkbenchImportBundleTitle()}));
   EXPECT_FALSE(b.started("git.bundle.inspect"));
 
   b.host->pickResult = "/media/usb/team backup.bundle";
   b.git->refs.clear();
-  b.app->ImportBundle();
+  b.app->bundles.ImportBundle();
   EXPECT_TRUE(b.d().bundleInspectBusy);
   ASSERT_TRUE(b.finish("git.bundle.inspect"));
   EXPECT_FALSE(b.d().bundleInspectBusy);
@@ -218,7 +218,7 @@ TEST(BundleImport, InspectsThePickedFileAndProposesItsPrefix) {
   EXPECT_FALSE(b.d().bundleImportOpen);
 
   b.git->refs = {{"refs/heads/main", "a1", "branch"}};
-  b.app->ImportBundle();
+  b.app->bundles.ImportBundle();
   ASSERT_TRUE(b.finish("git.bundle.inspect"));
   EXPECT_TRUE(b.d().bundleImportOpen);
   EXPECT_EQ(b.d().bundleImportPath, "/media/usb/team backup.bundle");
@@ -296,14 +296,14 @@ TEST(BundleTasks, AResultForAnotherRepositoryIsDroppedButTheFlowIsFreeAgain) {
       {"git.bundle.export",
        [](Bench& b) {
          b.host->pickResult = "out.bundle";
-         b.app->ExportBundle();
+         b.app->bundles.ExportBundle();
          b.d().exportBundleNow();
        },
        [](Bench& b) { return b.d().bundleExportBusy; }},
       {"git.bundle.inspect",
        [](Bench& b) {
          b.host->pickResult = "/x/team.bundle";
-         b.app->ImportBundle();
+         b.app->bundles.ImportBundle();
        },
        [](Bench& b) { return b.d().bundleInspectBusy; }},
       {"git.bundle.import",
@@ -333,7 +333,7 @@ TEST(BundleTasks, AResultForAnotherRepositoryIsDroppedButTheFlowIsFreeAgain) {
 
 TEST(BundleDialogsDrawn, ButtonsFollowTheScopeAndThePrefix) {
   Bench b;
-  b.app->ExportBundle();
+  b.app->bundles.ExportBundle();
   b.frames();
   const ProbeItem* exportButton = b.probe(locales::WorkbenchBundleExportAction());
   ASSERT_TRUE(exportButton);

@@ -299,7 +299,7 @@ void Workbench::reselectGitPath(const std::string& path, bool staged) {
 const model::Change* Workbench::selectedStatusChange() const { return selectedChange(*this); }
 
 void Workbench::showGitChange(const std::string& path, bool staged) {
-  win->setShownWorkbenchTab(WorkbenchTab::Changes);
+  setShownWorkbenchTab(WorkbenchTab::Changes);
   gitDiffStaged = staged;
   syncGitRows();
   reselectGitPath(path, staged);
@@ -307,7 +307,7 @@ void Workbench::showGitChange(const std::string& path, bool staged) {
 }
 
 void Workbench::showReviewedChange(const std::string& path, bool staged) {
-  win->setShownWorkbenchTab(WorkbenchTab::Changes);
+  setShownWorkbenchTab(WorkbenchTab::Changes);
   reselectGitPath(path, staged);
   // The review names exactly this side of this path, also when the rows
   // no longer hold it.
@@ -341,7 +341,7 @@ Err persistChangesLayout(config::Settings& s, int64_t sort, bool tree) {
 }  // namespace
 
 void Workbench::setGitSortMode(int mode) {
-  WindowSettings& prefs = win->settingsMirror();
+  WindowSettings& prefs = win->settingsView();
   if (prefs.gitSortMode == mode) return;
   const std::string path = gitSelectedPath;
   const bool staged = gitDiffStaged;
@@ -355,7 +355,7 @@ void Workbench::setGitSortMode(int mode) {
 }
 
 void Workbench::setGitTreeMode(bool tree) {
-  WindowSettings& prefs = win->settingsMirror();
+  WindowSettings& prefs = win->settingsView();
   if (prefs.gitTreeMode == tree) return;
   const std::string path = gitSelectedPath;
   const bool staged = gitDiffStaged;

@@ -208,9 +208,9 @@ void Workbench::undoNotice() {
   ImGui::AlignTextToFramePadding();
   drawText(text, 11, p.TextMuted);
   ImGui::SameLine(0, 8);
-  if (win->shownWorkbenchTab() == WorkbenchTab::Changes) focus.drawn |= focusBit(FocusRegion::Undo);
+  if (shownWorkbenchTab() == WorkbenchTab::Changes) focus.drawn |= focusBit(FocusRegion::Undo);
   if (ghostButton(button)) restoreLastSnapshot();
-  if (focus.onUndo && win->shownWorkbenchTab() == WorkbenchTab::Changes)
+  if (focus.onUndo && shownWorkbenchTab() == WorkbenchTab::Changes)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
   if (linkButton(locales::WorkbenchRecovery())) recoveryFace->openRecovery();
@@ -253,7 +253,7 @@ void Workbench::commitBar() {
     ImGui::GetWindowDrawList()->AddRectFilled(boxPos, ImVec2(boxPos.x + boxW, boxPos.y + 64),
                                               ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-    const bool changesTab = win->shownWorkbenchTab() == WorkbenchTab::Changes;
+    const bool changesTab = shownWorkbenchTab() == WorkbenchTab::Changes;
     if (changesTab && focus.want == FocusRegion::Message) {
       focus.want = FocusRegion::None;
       ImGui::SetKeyboardFocusHere();

@@ -244,13 +244,13 @@ void CommitDetailPane::loadCommitDetail(const std::string& hash) {
         gitCommitLoading = false;
         if (!r.ok()) {
           win->reportError(r.error());
-          loadBanner_ = win->bannerMessage();
+          loadBanner_ = win->banner().message;
           win->redraw();
           return;
         }
         // Only the banner of a failed load goes: a load follows every
         // history reload, and must not hide the failure of what caused it.
-        if (!loadBanner_.empty() && win->bannerMessage() == loadBanner_) win->setBanner("", win->bannerCode());
+        if (!loadBanner_.empty() && win->banner().message == loadBanner_) win->setBanner("", win->banner().code);
         loadBanner_.clear();
         releaseShownCommit();
         gitCommitDetail = std::move(r->detail);

@@ -198,7 +198,7 @@ void DataActions::reloadNotes(const std::string& query) {
           return;
         }
         // Only the text goes: a banner's buttons belong to what raised them.
-        win->setBanner("", win->bannerCode());
+        win->setBanner("", win->banner().code);
         notes = std::move(*r);
         syncSelection();
         win->redraw();

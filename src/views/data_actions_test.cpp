@@ -77,7 +77,7 @@ TEST(DataActions, ExportLeavesTheArchiveOnTheClipboardAndInTheFileManager) {
   auto d = std::make_shared<FakeDiagnostics>();
   DataBench b(d);
   // The menu and the tray reach the window's action.
-  b.app->ExportDiagnostics();
+  b.app->data.exportDiagnostics();
   ASSERT_TRUE(b.finish("diagnostics.export"));
   EXPECT_EQ(b.host->copied, std::vector<std::string>{"/data/exports/logs/diagnostics-1.zip"});
   EXPECT_EQ(b.host->revealed, std::vector<std::string>{"/data/exports/logs/diagnostics-1.zip"});

@@ -71,7 +71,7 @@ void viewerChrome(const std::function<void()>& content) {
 
 void DiffView::diffPane() {
   // The Files, History, Branches and Stashes tabs bring their own detail panes.
-  if (win->shownWorkbenchTab() != WorkbenchTab::Changes) return;
+  if (workbenchFace->shownWorkbenchTab() != WorkbenchTab::Changes) return;
   diffHeader();
   diffBody();
 }
@@ -365,7 +365,7 @@ void DiffView::diffList() {
   opts.contentWidth = rowWidth;
   // Once the rows of this frame are known, the find bar's current match.
   opts.reveal = takeDiffFindReveal();
-  const bool changesTab = win->shownWorkbenchTab() == WorkbenchTab::Changes;
+  const bool changesTab = workbenchFace->shownWorkbenchTab() == WorkbenchTab::Changes;
   WorkbenchFocus& focus = workbenchFace->workbenchFocus();
   opts.takeFocus = changesTab && focus.want == FocusRegion::Diff;
   if (opts.takeFocus) focus.want = FocusRegion::None;
@@ -572,7 +572,7 @@ void DiffView::diffLayoutSegmented() {
 }
 
 void DiffView::wrapChip() {
-  WindowSettings& prefs = win->settingsMirror();
+  WindowSettings& prefs = win->settingsView();
   if (!workbenchFace->iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), prefs.gitDiffWrap)) return;
   prefs.gitDiffWrap = !prefs.gitDiffWrap;
   win->updateSettings(persistGitRuntimeSettings());
@@ -580,7 +580,7 @@ void DiffView::wrapChip() {
 }
 
 void DiffView::diffIgnoreWSChip() {
-  WindowSettings& prefs = win->settingsMirror();
+  WindowSettings& prefs = win->settingsView();
   if (!workbenchFace->iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), prefs.gitDiffIgnoreWS)) return;
   prefs.gitDiffIgnoreWS = !prefs.gitDiffIgnoreWS;
   win->updateSettings(persistGitRuntimeSettings());

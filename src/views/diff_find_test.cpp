@@ -167,7 +167,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   Window() : Windowed(1000, 700) {
     standIn("/r");
     app->workbench.gitSelectedPath = "f.txt";
-    app->workbenchTab = WorkbenchTab::Changes;
+    app->workbench.workbenchTab = WorkbenchTab::Changes;
     setChanges({change("f.txt", false)});
   }
   static model::Change change(const std::string& path, bool conflict) {

@@ -94,7 +94,7 @@ void DiffView::loadGitDiff() {
         if (!out.ok()) {
           v.gitDiffFailed = true;
           win->reportError(out.error());
-          const std::string& code = win->bannerCode();
+          const std::string& code = win->banner().code;
           if (code != "git_auth" && code != "git_locked" && code != "git_missing")
             win->setBanner(locales::WorkbenchDiffReload(), "git");
           win->redraw();
@@ -103,8 +103,8 @@ void DiffView::loadGitDiff() {
         // A diff that loads takes away its own failure notice and what need
         // not stay, never an operation's refusal still to be acted on: the
         // status refresh after a failed command reloads the diff too.
-        const bool ownNotice = v.gitDiffFailed && win->bannerMessage() == locales::WorkbenchDiffReload();
-        if (ownNotice || !win->keepsErrorBanner()) win->clearError();
+        const bool ownNotice = v.gitDiffFailed && win->banner().message == locales::WorkbenchDiffReload();
+        if (ownNotice || !win->banner().kept) win->clearError();
         v.gitDiffFailed = false;
         v.gitDiffShownIgnoreWS = req.IgnoreWhitespace;
         releaseShownDiff();
@@ -203,7 +203,7 @@ void DiffView::setDiffSplit(bool split) {
   // standing for the same hunk or line, and the chosen rows go rather than
   // pointing at lines nobody chose.
   const rowTarget at = d.gitDiffSelected >= 0 ? shownDiffRowTarget(static_cast<size_t>(d.gitDiffSelected)) : rowTarget{};
-  win->settingsMirror().gitDiffSplit = split;
+  win->settingsView().gitDiffSplit = split;
   d.gitDiffChosen.clear();
   d.gitDiffAnchor = -1;
   d.gitDiffSelected = -1;

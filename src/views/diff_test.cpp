@@ -279,7 +279,7 @@ struct Viewer : testing::AppBench<DiffGit> {
   Viewer() {
     standIn("/r");
     app->workbench.gitSelectedPath = "f.txt";
-    app->workbenchTab = WorkbenchTab::Changes;
+    app->workbench.workbenchTab = WorkbenchTab::Changes;
   }
   void load() {
     app->diffView.loadGitDiff();

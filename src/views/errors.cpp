@@ -264,7 +264,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (code == "git_not_repo") {
     rows.push_back({"workbenchChooseOtherFolder", [this] {
                       clearError();
-                      openRepoDialog();
+                      welcome.openRepoDialog();
                     }});
     // "View help" opens the project's pages, which a build without an address has not.
     if (!meta.ProductURL.empty())
@@ -275,7 +275,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (!forgetRecentPath.empty())
     rows.push_back({"workbenchForgetRecent", [this, path = forgetRecentPath] {
                       clearError();
-                      forgetRecent(path);
+                      workbench.forgetRecent(path);
                     }});
   if (oneOf(code, {"ai_unconfigured", "ai_protocol", "ai_timeout", "ai_denied", "ai_auth"}))
     rows.push_back({"workbenchAIOpenSettings", [this] { settingsWindow.openAISettings(); }});

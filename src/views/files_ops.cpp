@@ -98,9 +98,9 @@ void FilesBrowser::filesPathDialog() {
           gapY(4);
           drawText(filesSelectedPath, 10, p.TextFaint, Stack::Mono);
         }
-        if (!win->bannerMessage().empty()) {
+        if (!win->banner().message.empty()) {
           gapY(6);
-          drawText(win->bannerMessage(), 10.5f, p.Danger, Stack::UI, Weight::Regular, w);
+          drawText(win->banner().message, 10.5f, p.Danger, Stack::UI, Weight::Regular, w);
         }
         gapY(12);
         const bool ready = !base::IsBlank(filesPathDraft);

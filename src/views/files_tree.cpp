@@ -263,7 +263,7 @@ void FilesBrowser::loadFilesDir(const std::string& dir) {
 
 void FilesBrowser::followOutsideChanges() {
   const model::Repo& repo = win->shownRepo();
-  if (win->shownWorkbenchTab() != WorkbenchTab::Files || !win->svc().Files || repo.Root.empty() || repo.Bare || win->repoOpening() ||
+  if (workbenchFace->shownWorkbenchTab() != WorkbenchTab::Files || !win->svc().Files || repo.Root.empty() || repo.Bare || win->repoOpening() ||
       filesRepoID != repo.ID)
     return;
   // A listing already out may have been read before the change: one round after it, whatever came meanwhile.

@@ -116,7 +116,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
     standIn("/r");
     app->workbench.gitRepo.Branch = "main";
     app->push("/workbench");
-    app->workbenchTab = WorkbenchTab::Changes;
+    app->workbench.workbenchTab = WorkbenchTab::Changes;
     model::Worktree w;
     w.Changes = {change("a.txt", false), change("b.txt", false), change("c.txt", true)};
     w.Staged = 1;
@@ -186,7 +186,7 @@ TEST(ChangesFocus, TheChangesTabGivesTheListTheFocusAndCtrlFOpensItsFilter) {
   w.frames(3);
   EXPECT_NE(a.workbench.focus.held, FocusRegion::List);
   w.key('2', true);
-  ASSERT_EQ(a.workbenchTab, WorkbenchTab::Changes);
+  ASSERT_EQ(a.workbench.workbenchTab, WorkbenchTab::Changes);
   EXPECT_EQ(a.workbench.focus.held, FocusRegion::List) << "Ctrl+2 shows the tab with the list focused";
 
   w.key('F', true);

@@ -96,7 +96,7 @@ void HistoryPane::reloadHistory() {
         if (!page.ok()) {
           gitHistoryStale = true;
           win->reportError(page.error());
-          if (!keepsOwnHistoryBanner(win->bannerCode())) win->setBanner(locales::WorkbenchHistoryStale(), "git");
+          if (!keepsOwnHistoryBanner(win->banner().code)) win->setBanner(locales::WorkbenchHistoryStale(), "git");
           win->redraw();
           return;
         }
@@ -360,7 +360,7 @@ void HistoryPane::historyHeader() {
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 12, ImGui::GetCursorPosY() + 8));
   bool all = win->settingsView().gitHistoryAll;
   if (ImGui::Checkbox((locales::WorkbenchHistoryAllBranches() + "###history-all").c_str(), &all)) {
-    win->settingsMirror().gitHistoryAll = all;
+    win->settingsView().gitHistoryAll = all;
     win->updateSettings([all](config::Settings& s) -> Err {
       s.Git.HistoryAll = all;
       return nullptr;
@@ -530,7 +530,7 @@ void HistoryPane::guardHistoryStep(const model::CommitInfo& c, std::function<voi
                                                    containing->end()));
         if (gone) {
           if (!containing.ok()) win->reportError(containing.error());
-          win->setBanner(locales::ErrorsNotFound(), win->bannerCode());
+          win->setBanner(locales::ErrorsNotFound(), win->banner().code);
           reloadHistory();
           win->redraw();
           return;
@@ -611,7 +611,7 @@ void HistoryPane::showFileHistory(const std::string& path) {
   gitHistoryPath = p;
   gitHistoryRef.clear();
   // The tab field alone: the route stays where it is.
-  win->setShownWorkbenchTab(WorkbenchTab::History);
+  workbenchFace->setShownWorkbenchTab(WorkbenchTab::History);
   gitCommitSelected = 0;
   reloadHistory();
   win->redraw();
@@ -623,7 +623,7 @@ void HistoryPane::showFileHistoryAt(const std::string& path, const std::string& 
   if (p.empty() || r.empty()) return;
   gitHistoryPath = p;
   gitHistoryRef = r;
-  win->setShownWorkbenchTab(WorkbenchTab::History);
+  workbenchFace->setShownWorkbenchTab(WorkbenchTab::History);
   gitCommitSelected = 0;
   reloadHistory();
   win->redraw();

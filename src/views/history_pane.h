@@ -129,6 +129,8 @@ struct HistoryFace {
   virtual void showFileHistory(const std::string& path) = 0;
   virtual void showFileHistoryAt(const std::string& path, const std::string& rev) = 0;
   virtual void undoLastCommit() = 0;
+  // The History tab with `hash` selected and its detail loading.
+  virtual void showCommit(const std::string& hash) = 0;
   virtual const std::vector<model::CommitInfo>& shownHistory() const = 0;
   // A first page is on its way.
   virtual bool historyReloading() const = 0;
@@ -253,8 +255,7 @@ struct HistoryPane : HistoryFace {
   // File history, and a commit shown from other screens (history_pane.cpp).
   void showFileHistory(const std::string& path) override;
   void showFileHistoryAt(const std::string& path, const std::string& rev) override;
-  // The History tab with `hash` selected and its detail loading.
-  void showCommit(const std::string& hash);
+  void showCommit(const std::string& hash) override;
 
   // Commit commands (history_commands.cpp).
   std::vector<model::CommitInfo> selectedCommitInfos() const;

@@ -404,7 +404,7 @@ TEST(HistoryPaging, TopCommitDetailWaitsForTheHistoryTab) {
   w.git->commits["/r"] = makeCommits(3);
   w.show("/r");
   ASSERT_TRUE(w.finish("git.history"));
-  ASSERT_NE(w.app->workbenchTab, WorkbenchTab::History);
+  ASSERT_NE(w.app->workbench.workbenchTab, WorkbenchTab::History);
   w.frames();
   EXPECT_EQ(w.app->history.gitCommitSelected, 0);
   EXPECT_FALSE(w.started("git.commit-detail"));

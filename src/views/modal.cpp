@@ -197,6 +197,14 @@ std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
   return wake && *wake < toastWake ? *wake : toastWake;
 }
 
+void App::postToast(const std::string& message, ToastButton button) {
+  toastMsg = message;
+  if (!button.Action) return;
+  toastActionLabel = std::move(button.Label);
+  toastAction = std::move(button.Action);
+  toastType = std::move(button.Type);
+}
+
 void App::postPendingToast() {
   if (toastMsg.empty()) return;
   Toast t;

@@ -60,7 +60,7 @@ std::vector<paletteCommand> App::buildPaletteTable(const paletteFacts& facts) {
   PaletteSink sink(facts);
   using S = paletteSlot;
   sink.add(S::OpenRepo, locales::WorkbenchOpenRepo(), paletteKeys({"⌘", "O"}), "iconFolder",
-           [this] { openRepoDialog(); });
+           [this] { welcome.openRepoDialog(); });
   sink.add(S::Clone, locales::WorkbenchClone(), "", "iconDownload", [this] { create.OpenClone(); });
   if (WindowHostAvailable()) {
     sink.add(S::Windows, locales::MenuNewWindow(), paletteKeys({"⌘", "N"}), "iconPlus", [this] { NewWindow(); });
@@ -123,12 +123,6 @@ std::vector<paletteCommand> App::buildPaletteTable(const paletteFacts& facts) {
   configPanel.paletteCommands(sink);
   create.paletteCommands(sink);
   return std::move(sink).table();
-}
-
-std::vector<paletteCommand> App::paletteCommands() {
-  paletteTableKey k;
-  fillPaletteKey(k);
-  return buildPaletteTable(k.facts);
 }
 
 paletteTableView App::paletteTable() {

@@ -321,7 +321,7 @@ struct PaletteBench : AppBench<OpeningGit, Host> {
     this->app->workbench.gitStatus = std::move(st);
   }
   const paletteCommand* find(const std::string& label) {
-    cmds = this->app->paletteCommands();
+    cmds = this->app->paletteTable().commands;
     for (const paletteCommand& c : cmds)
       if (c.label == label) return &c;
     return nullptr;
@@ -357,7 +357,7 @@ TEST(PaletteCommands, WithoutRepositoryOnlyTheOpenersAndGlobals) {
     b.app->workbench.gitRecent = {recentRepo("/p/a", " A "), recentRepo("/p/b")};
     V want = {"Open Repository…", "Clone repository", "Open recent: A", "Open recent: /p/b"};
     want.insert(want.end(), globals.begin(), globals.end());
-    EXPECT_EQ(labels(b.app->paletteCommands()), want);
+    EXPECT_EQ(labels(b.app->paletteTable().commands), want);
     EXPECT_EQ(b.find("Open recent: /p/b")->hint, "/p/b");
     EXPECT_EQ(b.find("Open Repository…")->hint, "Ctrl+O");
   }
@@ -365,7 +365,7 @@ TEST(PaletteCommands, WithoutRepositoryOnlyTheOpenersAndGlobals) {
     PaletteBench<TestWindowHost> b;
     V want = {"Open Repository…", "Clone repository", "New Window", "New Window with Repository…"};
     want.insert(want.end(), globals.begin(), globals.end());
-    EXPECT_EQ(labels(b.app->paletteCommands()), want);
+    EXPECT_EQ(labels(b.app->paletteTable().commands), want);
     EXPECT_EQ(b.find("New Window")->hint, "Ctrl+N");
     b.inRepo(busyStatus());
     const paletteCommand* own = b.find("Open in New Window");
@@ -376,7 +376,7 @@ TEST(PaletteCommands, WithoutRepositoryOnlyTheOpenersAndGlobals) {
   // The recent repositories stop at 8.
   PaletteBench<> b;
   for (int i = 0; i < 11; ++i) b.app->workbench.gitRecent.push_back(recentRepo("/p/" + std::to_string(i)));
-  const auto cmds = b.app->paletteCommands();
+  const auto cmds = b.app->paletteTable().commands;
   EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(),
                           [](const paletteCommand& c) { return c.label.rfind("Open recent: ", 0) == 0; }),
             8);
@@ -385,7 +385,7 @@ TEST(PaletteCommands, WithoutRepositoryOnlyTheOpenersAndGlobals) {
 TEST(PaletteCommands, OpenRepositoryTableAndLFS) {
   PaletteBench<> b;
   b.inRepo(busyStatus());
-  auto cmds = b.app->paletteCommands();
+  auto cmds = b.app->paletteTable().commands;
   // Two openers, 54 repository commands, 7 globals.
   EXPECT_EQ(cmds.size(), 2u + 54 + 7);
   for (const paletteCommand& c : cmds) {
@@ -402,7 +402,7 @@ TEST(PaletteCommands, OpenRepositoryTableAndLFS) {
   for (const auto& [label, hint] : hints) EXPECT_EQ(b.find(label)->hint, hint) << label;
 
   b.app->workbench.lfsUsed = true;
-  cmds = b.app->paletteCommands();
+  cmds = b.app->paletteTable().commands;
   ASSERT_EQ(cmds.size(), 2u + 55 + 7);
   EXPECT_EQ(cmds[2 + 54].label, "Pull LFS objects");
   EXPECT_EQ(cmds[2 + 54].group, paletteGroup::Git);
@@ -540,7 +540,7 @@ struct effects {
   void reset() {
     for (auto& f : flags) *f.second = false;
     a.closeConfirm();
-    a.workbenchTab = static_cast<WorkbenchTab>(-1);
+    a.workbench.workbenchTab = static_cast<WorkbenchTab>(-1);
     a.router = {"/workbench"};
     a.clearError();
     a.toastMsg.clear();
@@ -561,7 +561,7 @@ struct effects {
     for (const auto& t : h.tasks) word("task:" + t->name);
     for (const auto& f : flags)
       if (*f.second) word(std::string("open:") + f.first);
-    if (a.workbenchTab != static_cast<WorkbenchTab>(-1)) word("tab:" + std::to_string(static_cast<int>(a.workbenchTab)));
+    if (a.workbench.workbenchTab != static_cast<WorkbenchTab>(-1)) word("tab:" + std::to_string(static_cast<int>(a.workbench.workbenchTab)));
     if (!a.errorCode.empty()) word("banner:" + a.errorCode);
     if (a.currentPath() != "/workbench") word("route:" + a.currentPath());
     if (!h.pickTitles.empty()) word("pick");
@@ -669,7 +669,7 @@ TEST(PaletteCommands, EveryCommandReachesItsOpener) {
     model::Worktree st = busyStatus();
     st.Operation.Kind = operation;
     prepare(st);
-    const std::vector<paletteCommand> cmds = a.paletteCommands();
+    const std::vector<paletteCommand> cmds = a.paletteTable().commands;
     for (const paletteCommand& c : cmds) {
       if (!c.enabled() || seen.count(c.label)) continue;
       seen.insert(c.label);

@@ -137,7 +137,7 @@ struct PromptBench : testing::AppBench<testing::OpeningGit> {
   }
   PathPrompt& prompt() { return app->pathPrompt; }
   void ask(PathPromptKind kind, std::string proposed = {}, std::vector<std::string> extensions = {}) {
-    app->AskPath({kind, "Title", std::move(proposed), std::move(extensions)}, [this](Result<std::string> r) {
+    app->pathPrompt.openPathPrompt({kind, "Title", std::move(proposed), std::move(extensions)}, [this](Result<std::string> r) {
       answer = std::move(r);
       ++answers;
     });

@@ -209,7 +209,7 @@ TEST(PullRequestList, WithoutForgeTheBannerSaysSoAndWithoutRepositoryNothingHapp
   none.show("/r");
   none.app->pullRequests.openPullRequests();
   EXPECT_FALSE(none.app->pullRequests.forgeOpen);
-  EXPECT_EQ(none.app->bannerMessage(), locales::ErrorsForge());
+  EXPECT_EQ(none.app->banner().message, locales::ErrorsForge());
 
   testing::AppBench<FakeGit> empty(testing::AppBench<FakeGit>::Clocks::Real, withForge(std::make_shared<FakeForge>()));
   empty.app->pullRequests.openPullRequests();
@@ -235,7 +235,7 @@ TEST(PullRequestList, FirstPageFailureStaysInTheDialogWithItsAction) {
     EXPECT_EQ(b.s().forgeErrCode, c.code.empty() ? "internal" : c.code);
     EXPECT_FALSE(b.s().forgeLoadErr.empty()) << c.code;
     EXPECT_EQ(b.s().forgeErrAction(), c.action) << c.code;
-    EXPECT_EQ(b.app->bannerMessage(), "") << "the banner stays out of it";
+    EXPECT_EQ(b.app->banner().message, "") << "the banner stays out of it";
   }
 }
 
@@ -278,7 +278,7 @@ TEST(PullRequestList, MoreAppendsOnlyNewNumbersAndFailuresGoToTheBanner) {
   f.forge->pageErr = apperr::New("forge_network", "forge.pull_requests");
   f.s().loadMorePullRequests();
   ASSERT_TRUE(f.finish("forge.pull_requests.more"));
-  EXPECT_FALSE(f.app->bannerMessage().empty());
+  EXPECT_FALSE(f.app->banner().message.empty());
   EXPECT_EQ(numbers(f.s().forgeInfo), (std::vector<int64_t>{1, 2}));
   EXPECT_FALSE(f.s().forgeMoreBusy);
 }
@@ -404,7 +404,7 @@ TEST(CreatePullRequest, FailureKeepsTheDialogAndNoDraftWithoutSupport) {
   EXPECT_TRUE(b.s().forgeCreateOpen);
   EXPECT_FALSE(b.s().forgeCreateBusy);
   EXPECT_FALSE(b.s().forgeCreateErr.empty());
-  EXPECT_EQ(b.s().forgeCreateErr, b.app->bannerMessage());
+  EXPECT_EQ(b.s().forgeCreateErr, b.app->banner().message);
   EXPECT_FALSE(b.started("forge.create")) << "never retried";
 }
 
@@ -505,7 +505,7 @@ TEST(PullRequestDetail, APartThatFailsBecomesTheNoteAndTheDetailFailingTheBox) {
   EXPECT_EQ(b.s().forgeDetailErrCode, "forge_no_token");
   EXPECT_EQ(b.s().forgeDetailErrAction(), locales::SettingsGit());
   EXPECT_EQ(b.s().forgeDetail.Title, "Detail 3") << "what was shown stays";
-  EXPECT_EQ(b.app->bannerMessage(), "");
+  EXPECT_EQ(b.app->banner().message, "");
 }
 
 TEST(PullRequestDetail, StaleLoadsNeverFillAnotherPullRequest) {
@@ -620,7 +620,7 @@ TEST(PullRequestMerge, FailureStaysInTheSectionAndTheBannerAndALateEndStillToast
   ASSERT_TRUE(b.finish("forge.merge"));
   EXPECT_TRUE(b.s().forgeDetailOpen);
   EXPECT_FALSE(b.s().forgeMergeErr.empty());
-  EXPECT_EQ(b.s().forgeMergeErr, b.app->bannerMessage());
+  EXPECT_EQ(b.s().forgeMergeErr, b.app->banner().message);
   EXPECT_FALSE(b.started("forge.merge")) << "never retried";
 
   // A merge ending after the dialog closed still toasts and reloads.

@@ -341,11 +341,11 @@ TEST(QuickOpenDialog, EnterShowsTheFileInTheFilesTab) {
   ASSERT_TRUE(b.finish("files.quick-open"));
   b.q().quickQuery = "intro";
   b.q().quickQueryEdited();
-  b.app->workbenchTab = WorkbenchTab::History;
+  b.app->workbench.workbenchTab = WorkbenchTab::History;
   b.q().quickOpenKey({quickKeyPress::Enter});
   EXPECT_FALSE(b.q().quickOpen);
   EXPECT_EQ(b.q().quickRecents["/r"], std::vector<std::string>{"docs/guide/intro.md"});
-  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::Files);
+  EXPECT_EQ(b.app->workbench.workbenchTab, WorkbenchTab::Files);
   EXPECT_EQ(b.app->files.filesSelectedPath, "docs/guide/intro.md");
   EXPECT_FALSE(b.app->files.filesSelectedDir);
   EXPECT_TRUE(b.app->files.filesExpanded["docs"]);

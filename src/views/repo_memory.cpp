@@ -12,7 +12,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   const Workbench& wb = workbench;
   repoSessionMemory m;
   m.HasTab = true;
-  m.Tab = workbenchTab;
+  m.Tab = workbench.workbenchTab;
   m.SelectedPath = wb.gitSelectedPath;
   m.Ready = repoReady();
   m.Opening = wb.gitOpening;
@@ -62,7 +62,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   Workbench& wb = workbench;
   wb.gitOpening = m.Opening;
   wb.gitRepo = m.Repo;
-  if (m.HasTab) workbenchTab = m.Tab;
+  if (m.HasTab) workbench.workbenchTab = m.Tab;
   wb.gitStatusWait = m.StatusWait;
   wb.gitStatusStale = m.StatusStale;
   wb.gitStatus = m.Status;

@@ -169,23 +169,23 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   rememberRepoTab(repo.Root);
   if (auto it = wb.repoMemory.find(repo.Root); it != wb.repoMemory.end()) {
     const repoSessionMemory& m = it->second;
-    if (m.HasTab) workbenchTab = m.Tab;
+    if (m.HasTab) workbench.workbenchTab = m.Tab;
     if (m.Tab == WorkbenchTab::Changes) wb.restoreSelectedPath = m.SelectedPath;
   }
   wb.gitRepoOpenedAt = clock.Wall();
   sync.lastFetchAt = {};
   workbench.gitStageAll = prefs.gitStageAllByDefault;
   if (repo.Bare) {
-    workbenchTab = WorkbenchTab::History;
+    workbench.workbenchTab = WorkbenchTab::History;
     toastMsg = locales::WorkbenchBareTitle();
   } else if (!repoLoaded()) {
-    workbenchTab = WorkbenchTab::Files;
+    workbench.workbenchTab = WorkbenchTab::Files;
   }
   if (!repo.Interrupted.Action.empty()) toastMsg = interruptedIndexText(repo.Interrupted);
   history.reloadHistory();
   branches.reloadBranches();
   stashes.reloadStashes();
-  if (workbenchTab == WorkbenchTab::Files) files.reloadFilesRoot();
+  if (workbench.workbenchTab == WorkbenchTab::Files) files.reloadFilesRoot();
   worktrees.reloadWorktrees();
   remotes.reloadRemotes();
   reloadRecent(false);
@@ -224,7 +224,7 @@ void App::resetRepoSession() {
   invalidateGitStatus();
   wb.gitRepo = {};
   resetRepoContents();
-  workbenchTab = WorkbenchTab::Files;
+  workbench.workbenchTab = WorkbenchTab::Files;
   activateGitRepo("");
 }
 
@@ -237,19 +237,6 @@ void App::saveCommitDraft() {
     return;
   }
   wb.commitDrafts[wb.commitDraftKey] = wb.gitCommitMessage;
-}
-
-void App::openRepoDialog() {
-  if (!host) return;
-  host->PickFolder(locales::WorkbenchOpenRepo(), [this](Result<std::string> picked) {
-    if (!picked.ok()) {
-      reportError(picked.error());
-      if (host) host->Refresh();
-      return;
-    }
-    const std::string path = base::TrimSpaceCopy(*picked);
-    if (!path.empty()) openRepo(path);
-  });
 }
 
 void App::OpenFile(const std::string& path) {
@@ -280,26 +267,6 @@ void App::reloadRecent(bool autoOpen) {
         if (!list.ok()) return;
         workbench.gitRecent = *list;
         if (autoOpen && workbench.gitRepo.Root.empty() && !list->empty()) openRepo(list->front().Path);
-      });
-}
-
-void App::forgetRecent(const std::string& path) {
-  const std::string p = base::TrimSpaceCopy(path);
-  if (p.empty()) return;
-  std::shared_ptr<window::RepositoriesAPI> git = services.Repositories;
-  background(
-      "git.recent.forget", {},
-      [git, p](const ctx::Context& c) -> Err {
-        return git ? git->ForgetRecent(c, p) : window::NotConfigured("git.recent.forget");
-      },
-      [this, p](Err err) {
-        if (err) {
-          reportError(err);
-          return;
-        }
-        std::erase_if(workbench.gitRecent, [&](const model::RecentRepo& r) { return r.Path == p; });
-        toastMsg = locales::WorkbenchForgotRecent();
-        if (host) host->Refresh();
       });
 }
 

@@ -781,7 +781,7 @@ void RepoRail::projectRepoMenu(const model::ProjectRepo& repo) {
   if (ImGui::MenuItem(locales::WorkbenchCopyPath().c_str())) win->copyToClipboard(path);
   probeLastItem("menu:" + locales::WorkbenchCopyPath());
   ImGui::Separator();
-  if (ImGui::MenuItem(locales::WorkbenchForgetRecent().c_str())) win->forgetRecent(path);
+  if (ImGui::MenuItem(locales::WorkbenchForgetRecent().c_str())) workbenchFace->forgetRecent(path);
   probeLastItem("menu:" + locales::WorkbenchForgetRecent());
 }
 

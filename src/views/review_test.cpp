@@ -535,7 +535,7 @@ TEST(ChangeReview, EvidenceOpensThatSideOfThatFileInTheChanges) {
   w.host->tasks.clear();
   w.click("review-evidence:README.md");
   EXPECT_FALSE(w.cr().reviewOpen);
-  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::Changes);
+  EXPECT_EQ(w.app->workbench.workbenchTab, WorkbenchTab::Changes);
   EXPECT_EQ(w.app->workbench.gitSelectedPath, "README.md");
   EXPECT_TRUE(w.app->workbench.gitDiffStaged);
   EXPECT_FALSE(w.app->diffView.gitDiffLoadAll);
@@ -950,7 +950,7 @@ TEST(BranchReview, CommitButtonsOpenTheHistory) {
   w.host->tasks.clear();
   w.click("2222222");
   EXPECT_FALSE(w.br().branchReviewOpen);
-  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(w.app->workbench.workbenchTab, WorkbenchTab::History);
   EXPECT_TRUE(w.started("git.commit-detail"));
 }
 

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
@@ -217,7 +218,7 @@ void RewriteJournal::openRewriteCommit(const std::string& commit) {
   const std::string c = base::TrimSpaceCopy(commit);
   if (c.empty()) return;
   rewritesOpen = false;
-  win->showCommit(c);
+  historyFace->showCommit(c);
 }
 
 bool RewriteJournal::rewriteLoaded() const {
@@ -351,7 +352,7 @@ void RewriteJournal::rewritesModal() {
       [&] {
         const designPalette& p = frame().pal;
         const float w = ImGui::GetContentRegionAvail().x;
-        const std::string& banner = win->bannerMessage();
+        const std::string& banner = win->banner().message;
         if (!banner.empty()) {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           drawIcon(ImGui::GetWindowDrawList(), "iconWarning", ImVec2(at.x, at.y + 1), 13, col(p.Danger));

@@ -17,6 +17,7 @@ namespace fq::views {
 
 // What other screens may ask of the rewrite journal.
 class PaletteSink;
+struct HistoryFace;
 
 struct RewriteJournalFace {
   virtual void openRewrites() = 0;
@@ -28,6 +29,7 @@ struct RewriteJournalFace {
 struct RewriteJournal : RewriteJournalFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   bool rewritesOpen = false;
   std::vector<model::Rewrite> rewrites;  // newest first, as last loaded

@@ -226,7 +226,7 @@ TEST(RewriteJournal, OpensACommitOfEitherRange) {
   // The entry that exists only in the old range opens by its old id.
   ASSERT_TRUE(w.click("rewrite-open:2: 3333333 < dropped"));
   EXPECT_FALSE(w.j().rewritesOpen);
-  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(w.app->workbench.workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(w.app->history.gitCommitFocus, "3333333");
   EXPECT_TRUE(w.started("git.commit-detail"));
 

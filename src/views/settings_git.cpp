@@ -59,7 +59,7 @@ void SettingsWindow::saveGitSettings() {
 
 void SettingsWindow::testGitBinary() {
   probeGitBinary(base::TrimSpaceCopy(win->settingsView().gitBinary), [this](const model::GitBinary& found) {
-    win->settingsMirror().gitBinary = found.Path;
+    win->settingsView().gitBinary = found.Path;
     win->updateSettings([path = found.Path](config::Settings& s) -> Err {
       s.Git.Binary = path;
       return nullptr;
@@ -97,39 +97,39 @@ void SettingsWindow::probeGitBinary(const std::string& path, std::function<void(
 }
 
 void SettingsWindow::setPullMode(const std::string& label) {
-  win->settingsMirror().gitPullMode = pullModeValue(label);
+  win->settingsView().gitPullMode = pullModeValue(label);
   win->updateSettings(diffFace->persistGitRuntimeSettings());
 }
 
 void SettingsWindow::setShowUntracked(bool on) {
-  win->settingsMirror().gitShowUntracked = on;
+  win->settingsView().gitShowUntracked = on;
   win->updateSettings(diffFace->persistGitRuntimeSettings());
   workbenchFace->syncGitRows();
 }
 
 void SettingsWindow::setStageAllByDefault(bool on) {
-  win->settingsMirror().gitStageAllByDefault = on;
+  win->settingsView().gitStageAllByDefault = on;
   win->updateSettings(diffFace->persistGitRuntimeSettings());
 }
 
 void SettingsWindow::setAutoFetchMinutes(int64_t minutes) {
-  win->settingsMirror().gitAutoFetchMinutes = minutes;
+  win->settingsView().gitAutoFetchMinutes = minutes;
   win->updateSettings(diffFace->persistGitRuntimeSettings());
   syncFace->rearmAutoFetch();
 }
 
 void SettingsWindow::setPushLargeFileMB(int64_t mb) {
-  win->settingsMirror().gitPushLargeFileMB = mb;
+  win->settingsView().gitPushLargeFileMB = mb;
   win->updateSettings(diffFace->persistGitRuntimeSettings());
 }
 
 void SettingsWindow::setDiffSplit(bool split) {
-  win->settingsMirror().gitDiffSplit = split;
+  win->settingsView().gitDiffSplit = split;
   win->updateSettings(diffFace->persistGitRuntimeSettings());
 }
 
 void SettingsWindow::setDiffContext(int64_t lines) {
-  win->settingsMirror().gitDiffContext = lines;
+  win->settingsView().gitDiffContext = lines;
   // The git service reads the context from the stored settings: the shown
   // diff is asked for again once they hold the new value.
   win->updateSettings(diffFace->persistGitRuntimeSettings(), [this](const config::Settings&) { diffFace->loadGitDiff(); });
@@ -204,7 +204,7 @@ void SettingsWindow::loadGitSigning() {
         }
         gitSigningEnabled = r->Sign;
         gitSigningKeyPath = r->Key;
-        win->settingsMirror().gitSigningFormat = r->Format == "ssh" ? "ssh" : "openpgp";
+        win->settingsView().gitSigningFormat = r->Format == "ssh" ? "ssh" : "openpgp";
         gitSigningError.clear();
         gitSigningLoaded = true;
       });
@@ -245,7 +245,7 @@ void SettingsWindow::saveGitSigning() {
         });
         gitSigningEnabled = signing.Sign;
         gitSigningKeyPath = signing.Key;
-        win->settingsMirror().gitSigningFormat = format;
+        win->settingsView().gitSigningFormat = format;
         gitSigningError.clear();
         win->postToast(locales::SettingsGitSigningSaved());
       });
@@ -283,7 +283,7 @@ bool checkbox(const std::string& label, bool& value) {
 
 void SettingsWindow::settingsGit() {
   const designPalette& p = frame().pal;
-  WindowSettings& prefs = win->settingsMirror();
+  WindowSettings& prefs = win->settingsView();
   const bool repoOpen = !win->shownRepo().Root.empty();
   settingsIconSection("iconBranch", locales::SettingsGit(), [&] {
     settingsGroups([&] {
@@ -358,7 +358,7 @@ void SettingsWindow::settingsGit() {
         settingsIconSelect("iconKey", locales::SettingsGitSigningFormat(), locales::SettingsGitSigningFormatHint(),
                            signingFormatLabel(prefs.gitSigningFormat),
                            [this](const std::string& l) {
-                             win->settingsMirror().gitSigningFormat =
+                             win->settingsView().gitSigningFormat =
                                  l == locales::SettingsGitSigningSSH() ? "ssh" : "openpgp";
                              gitSigningError.clear();
                            },

@@ -193,10 +193,10 @@ void Workbench::reportBatch(const model::BatchOutcome& o) {
                                                          std::to_string(o.Skipped.size()));
   batchOutcomeFace->setBatchOutcome(o);
   const bool failed = !o.Failed.empty();
-  win->postActionToast(text, locales::WorkbenchBatchDetails(), [this] {
+  win->postToast(text, {locales::WorkbenchBatchDetails(), [this] {
     batchOutcomeFace->openBatchDetails();
     win->redraw();
-  }, failed ? "error" : "success");
+  }, failed ? "error" : "success"});
   if (failed) win->setBannerBlock(BannerBlock::Batch, true, text);
   win->redraw();
 }
@@ -504,7 +504,7 @@ void Workbench::queueFooter() {
     x += sz.x + 6;
   };
   ImGui::PushID("queue-footer");
-  switch (win->shownWorkbenchTab()) {
+  switch (shownWorkbenchTab()) {
     case WorkbenchTab::Files: icon("iconFolder", 13); break;
     case WorkbenchTab::History:
       icon("iconBranch", 13);

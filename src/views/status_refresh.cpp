@@ -65,7 +65,7 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
   }
 
   if (!err) {
-    if ((wb.gitStatusStale && a.win->bannerCode() == "git") || !a.win->keepsErrorBanner()) a.win->setBanner("", "");
+    if ((wb.gitStatusStale && a.win->banner().code == "git") || !a.win->banner().kept) a.win->setBanner("", "");
     wb.gitStatusStale = false;
     wb.gitStatusRetryN = 0;
     wb.gitStatusRetryAt = {};
@@ -81,7 +81,7 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
   if (!wb.gitStatus->Changes.empty() || !retryable) wb.gitStatusWait = false;
   wb.gitStatusStale = true;
   a.win->reportError(err);
-  if (!keepsOwnStatusBanner(a.win->bannerCode())) a.win->setBanner(locales::WorkbenchStatusStale(), "git");
+  if (!keepsOwnStatusBanner(a.win->banner().code)) a.win->setBanner(locales::WorkbenchStatusStale(), "git");
   if (queued) {
     a.refreshGit();
     return;
@@ -134,7 +134,7 @@ void Workbench::kickGitStatus() {
 }
 
 void Workbench::scheduleGitStatusRetry() {
-  if (gitStatusRetryN >= kStatusRetries || !gitStatusRetryable(win->bannerCode())) return;
+  if (gitStatusRetryN >= kStatusRetries || !gitStatusRetryable(win->banner().code)) return;
   ++gitStatusRetryN;
   gitStatusRetryAt = win->clocks().Steady() + kStatusRetryDelay;
 }

@@ -118,7 +118,7 @@ void App::repoPopover() {
   popoverDivider();
   popoverRow("iconPlus", locales::WorkbenchOpenRepo(), "", "", false, [this] {
     repoPopoverOpen = false;
-    openRepoDialog();
+    welcome.openRepoDialog();
   });
   popoverRow("iconDownload", locales::WorkbenchClone(), "", "", false, [this] {
     repoPopoverOpen = false;

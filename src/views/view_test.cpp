@@ -200,7 +200,7 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   EXPECT_TRUE(a.cmdPalette.paletteOpen);
   w.gui.Press('3', true);
   w.Frame();
-  EXPECT_EQ(a.workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(a.workbench.workbenchTab, WorkbenchTab::History);
   // Ctrl+, waits while a field has the keyboard: the palette's query is closed first.
   a.cmdPalette.paletteOpen = false;
   w.Frame();
@@ -320,21 +320,21 @@ TEST(Bars, CountsReadRightForOneAndLabelsAreNotPlaceholders) {
     c.Subject = "commit " + std::to_string(i);
     a.history.gitHistory.push_back(c);
   }
-  a.workbenchTab = WorkbenchTab::History;
+  a.workbench.workbenchTab = WorkbenchTab::History;
   w.Frame();
   EXPECT_TRUE(w.Has("tab " + msg::T("workbenchHistory") + " 7")) << "the tab counts the listed commits";
   EXPECT_TRUE(w.Has("7 · main")) << "and so does the footer";
 
   a.stashes.gitStashes.resize(1);
-  a.workbenchTab = WorkbenchTab::Stashes;
+  a.workbench.workbenchTab = WorkbenchTab::Stashes;
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("workbenchStashes") + " 1"));
   a.worktrees.gitWorktrees.resize(1);
-  a.workbenchTab = WorkbenchTab::Branches;
+  a.workbench.workbenchTab = WorkbenchTab::Branches;
   w.Frame();
   EXPECT_TRUE(w.Has("0 " + msg::T("workbenchLocal") + " · " + msg::T("workbenchWorktrees") + " 1"));
 
-  a.workbenchTab = WorkbenchTab::Changes;
+  a.workbench.workbenchTab = WorkbenchTab::Changes;
   a.workbench.gitStatus.edit().Operation.Kind = "merge";
   a.workbench.gitStatus.edit().Operation.Conflicts = 1;
   w.Frame();
@@ -384,7 +384,7 @@ TEST(Bars, UndoNoticeAndRestoreToastSayWhatWasDiscarded) {
   a.workbench.gitStatus.edit().Changes.push_back({});
   a.workbench.gitStatus.edit().Changes.back().Path = "b.txt";
   a.Navigate("/workbench");
-  a.workbenchTab = WorkbenchTab::Changes;
+  a.workbench.workbenchTab = WorkbenchTab::Changes;
   a.workbench.keepSnapshot(batch(1));
   w.Frame();
   EXPECT_TRUE(w.Has(locales::WorkbenchDiscarded(locales::WorkbenchHistoryFiles(1))));

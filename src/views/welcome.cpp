@@ -132,7 +132,7 @@ void WelcomePage::welcomeRecentEntry(const model::RecentRepo& r, float width) {
   if (pressed) win->openRepo(r.Path);
   if (ImGui::BeginPopupContextItem("##recentMenu")) {
     const std::string forget = locales::WorkbenchForgetRecent();
-    if (ImGui::MenuItem(forget.c_str())) win->forgetRecent(r.Path);
+    if (ImGui::MenuItem(forget.c_str())) workbenchFace->forgetRecent(r.Path);
     probeItem("menu:" + forget, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::EndPopup();
   }
@@ -166,7 +166,7 @@ void WelcomePage::workbenchWelcome() {
     const float openW = textSize(open, 12.5f).x + 28;
     ImGui::SameLine(0, 8);
     ImGui::SetCursorScreenPos(ImVec2(left + cardW - 14 - ghostWidth(clone) - 8 - openW, rowY - 2));
-    if (actionButton(open, true)) win->openRepoDialog();
+    if (actionButton(open, true)) openRepoDialog();
     ImGui::SameLine(0, 8);
     if (actionButton(clone, false)) repoCreateFace->OpenClone();
     gapY(12);
@@ -210,6 +210,18 @@ void WelcomePage::workbenchWelcome() {
   cardHeight = ImGui::GetItemRectSize().y;
 }
 
+void WelcomePage::openRepoDialog() {
+  win->pickFolder(locales::WorkbenchOpenRepo(), [this](Result<std::string> picked) {
+    if (!picked.ok()) {
+      win->reportError(picked.error());
+      win->redraw();
+      return;
+    }
+    const std::string path = base::TrimSpaceCopy(*picked);
+    if (!path.empty()) win->openRepo(path);
+  });
+}
+
 // [SECTION] onboarding
 
 void Onboarding::MaybeShowOnboarding() {
@@ -227,7 +239,7 @@ void Onboarding::dismissOnboarding(bool openPicker) {
     s.OnboardingDone = true;
     return nullptr;
   });
-  if (openPicker) win->openRepoDialog();
+  if (openPicker) welcomeFace->openRepoDialog();
   win->redraw();
 }
 

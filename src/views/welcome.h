@@ -19,10 +19,12 @@ struct RepoCreateFace;
 
 struct WorkbenchFace;
 
-// What the workbench asks of the welcome page.
+// What the workbench and the first-run dialog ask of the welcome page.
 struct WelcomeFace {
   // The page shown while no repository is open.
   virtual void workbenchWelcome() = 0;
+  // The shell's folder picker; the folder picked opens.
+  virtual void openRepoDialog() = 0;
 
  protected:
   ~WelcomeFace() = default;
@@ -36,6 +38,7 @@ struct WelcomePage : WelcomeFace {
   float cardHeight = 0;  // as the last frame drew it, to centre the card
 
   void workbenchWelcome() override;
+  void openRepoDialog() override;
   void welcomeRecentEntry(const model::RecentRepo& r, float width);
 };
 
@@ -43,6 +46,7 @@ struct Onboarding {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   RepoCreateFace* repoCreateFace = nullptr;
+  WelcomeFace* welcomeFace = nullptr;
   bool onboardingOpen = false;
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
 

@@ -202,7 +202,7 @@ TEST(Welcome, CardVariantsByRailAndRecentList) {
 
 TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
   Window w;
-  w.app->MaybeShowOnboarding();
+  w.app->onboarding.MaybeShowOnboarding();
   EXPECT_TRUE(w.app->onboarding.onboardingOpen);
   w.Frames();
   EXPECT_TRUE(w.probe(msg::T("onboardingTitle")));
@@ -210,7 +210,7 @@ TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
 
   // The frame's own close: offered again by the next restoring window.
   w.app->onboarding.onboardingOpen = false;
-  w.app->MaybeShowOnboarding();
+  w.app->onboarding.MaybeShowOnboarding();
   EXPECT_TRUE(w.app->onboarding.onboardingOpen);
   EXPECT_FALSE(w.settings->cur.OnboardingDone);
 
@@ -219,7 +219,7 @@ TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
   w.app->onboarding.dismissOnboarding(false);
   EXPECT_FALSE(w.app->onboarding.onboardingOpen);
   EXPECT_TRUE(w.app->onboarding.onboardingClosed);
-  w.app->MaybeShowOnboarding();
+  w.app->onboarding.MaybeShowOnboarding();
   EXPECT_FALSE(w.app->onboarding.onboardingOpen);
 
   Window second;
@@ -228,12 +228,12 @@ TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
   EXPECT_EQ(second.host->pickTitles.size(), 1u) << "the folder picker follows";
   Window third;
   third.app->ApplySettingsSnapshot(second.settings->cur);
-  third.app->MaybeShowOnboarding();
+  third.app->onboarding.MaybeShowOnboarding();
   EXPECT_FALSE(third.app->onboarding.onboardingOpen);
 
   // Enter presses "Open a repository": the first-run dialog needs no pointer.
   Window keys;
-  keys.app->MaybeShowOnboarding();
+  keys.app->onboarding.MaybeShowOnboarding();
   keys.Frames();
   keys.gui.Press(257);
   keys.Frames();
@@ -242,7 +242,7 @@ TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
 
   Window shown;
   shown.open();
-  shown.app->MaybeShowOnboarding();
+  shown.app->onboarding.MaybeShowOnboarding();
   EXPECT_FALSE(shown.app->onboarding.onboardingOpen) << "a window showing a repository is not offered it";
 }
 

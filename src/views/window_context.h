@@ -55,6 +55,23 @@ struct Clock {
 // (its command to copy) and a batch with failures (its details).
 enum class BannerBlock { BranchDirty, NoUpstream, Diverged, AbortCommand, Batch };
 
+// The error banner as it stands: its text, its code, and whether it stays
+// through a successful refresh (a state with buttons of its own, or a code
+// that outlives one).
+struct BannerView {
+  const std::string& message;
+  const std::string& code;
+  bool kept = false;
+};
+
+// A toast's button: its label, what a click does, and the colour it gives the
+// toast ("success", "error").
+struct ToastButton {
+  std::string Label;
+  std::function<void()> Action;
+  std::string Type;
+};
+
 // Puts a screen back as first made but for its links: the window and the faces
 // it was handed when the window was made live in a base of their own, `Links`,
 // which the reset keeps, so no later link can be left out of a reset.
@@ -91,8 +108,10 @@ class WindowContext {
   // Asks the shell for a frame; nothing without a shell.
   virtual void redraw() = 0;
   virtual const Clock& clocks() const = 0;
-  // The settings as the window last applied them.
-  virtual const WindowSettings& settingsView() const = 0;
+  // The settings as the window last applied them. A screen that changes one
+  // of its own settings writes it here, so the view takes the value at once,
+  // and the store through updateSettings.
+  virtual WindowSettings& settingsView() = 0;
   // Runs `work` on a task of its own; `done` runs on the interface thread.
   virtual CancelFunc background(const std::string& name, const TaskOptions& opts, WorkFunc work,
                                 DoneFunc done) = 0;
@@ -105,6 +124,8 @@ class WindowContext {
   // ---- banner and toasts ----
   virtual void reportError(const Err& err) = 0;
   virtual void clearError() = 0;
+  // Both toasts are the interface thread's. ShowToast drops a blank message
+  // and asks for a frame, for a completion that lands between frames.
   virtual void ShowToast(const std::string& message) = 0;
   // Puts `text` on the clipboard and says so.
   virtual void copyToClipboard(const std::string& text) = 0;
@@ -127,23 +148,16 @@ class WindowContext {
 
   // ---- navigation ----
   virtual void showWorkbenchTab(WorkbenchTab tab) = 0;
-  // The History tab with `hash` selected and its detail loading.
-  virtual void showCommit(const std::string& hash) = 0;
 
   // ---- the frame, for the screens ----
-  // The queue card's tab.
-  virtual WorkbenchTab shownWorkbenchTab() const = 0;
-  // The tab alone: what it shows is loaded by the caller.
-  virtual void setShownWorkbenchTab(WorkbenchTab tab) = 0;
   // Closes the confirmation when it is still of that kind.
   virtual void closeConfirmKind(std::string_view kind) = 0;
   // The settings as last stored, and a change written behind the interface.
   virtual const config::Settings& storedSettings() const = 0;
   virtual void updateSettings(std::function<Err(config::Settings&)> edit,
                               std::function<void(const config::Settings&)> after = {}) = 0;
-  // The banner's code, and whether it stays through a successful refresh.
-  virtual const std::string& bannerCode() const = 0;
-  virtual bool keepsErrorBanner() const = 0;
+  // The banner as it stands; a screen that words a failure its own way replaces it.
+  virtual BannerView banner() const = 0;
   // The banner's text and code alone; the flags of its buttons stay.
   virtual void setBanner(const std::string& text, const std::string& code) = 0;
   // Turns one of the banner's states with buttons of its own on or off. A
@@ -154,29 +168,22 @@ class WindowContext {
   virtual void ShowError(const std::string& message) = 0;
   // The banner of a failed git command, then the status read again.
   virtual void gitOpFailed(const Err& err) = 0;
-  // The toast the next frame shows; it asks for no frame itself.
-  virtual void postToast(const std::string& message) = 0;
-  // The same with a button; `type` colours it ("success", "error").
-  virtual void postActionToast(const std::string& message, const std::string& actionLabel,
-                               std::function<void()> action, const std::string& type) = 0;
+  // The toast the next frame shows, from within a frame; it asks for no frame
+  // itself. Without a button it keeps a button already waiting.
+  virtual void postToast(const std::string& message, ToastButton button = {}) = 0;
   // The memory of a repository no longer shown, changed in place.
   virtual void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) = 0;
   // The shell's side of the window (textures, links); null without a shell,
   // and then nothing runs the window's tasks and frames: a wait would never end.
-  virtual window::Host* windowHost() const = 0;
-  // The same shell as a share: a task that asks it from its own thread holds it.
-  virtual std::shared_ptr<window::Host> sharedHost() const = 0;
+  // A task that asks it from its own thread holds a share.
+  virtual const std::shared_ptr<window::Host>& sharedHost() const = 0;
+  window::Host* windowHost() const { return sharedHost().get(); }
   // Posts a step to the interface thread from any task; the step does not
   // run once the window is gone.
   virtual std::function<void(Step)> mainPoster() const = 0;
   // Expires with the window: work handed to other owners checks it before it calls back.
   virtual std::weak_ptr<int> lifeToken() const = 0;
   virtual const Theme& windowTheme() const = 0;
-  // The settings view for a screen that changes one of its own settings: the
-  // view takes the value at once, the store through updateSettings.
-  virtual WindowSettings& settingsMirror() = 0;
-  // The banner as it stands; a screen that words a failure its own way replaces it.
-  virtual const std::string& bannerMessage() const = 0;
   virtual void copyImageToClipboard(const std::vector<uint8_t>& bytes) = 0;
   virtual void openRepo(const std::string& path) = 0;
   // Shows the page of a route ("/workbench", "/workspace").
@@ -191,11 +198,7 @@ class WindowContext {
   virtual std::pair<float, float> windowSize() const = 0;
   // The shell's folder picker; nothing without a shell.
   virtual void pickFolder(const std::string& title, PickedFunc done) = 0;
-  virtual void openRepoDialog() = 0;
-  virtual void forgetRecent(const std::string& path) = 0;
-
-  // ---- for the settings window: the frame's parts it edits ----
-  virtual bool confirmOpen() const = 0;
+  // The program's name, version and links, for the settings window and the about page.
   virtual const window::Meta& windowMeta() const = 0;
 };
 

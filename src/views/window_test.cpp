@@ -227,7 +227,7 @@ TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {
     b.app->history.gitHistory = {commitIn("a1b2c3d4e5f6", subjects[0], "张伟"),
                                  commitIn("b2c3d4e5f6a1", subjects[1], "Алексей Смирнов"),
                                  commitIn("c3d4e5f6a1b2", subjects[2], "佐藤さくら")};
-    b.app->workbenchTab = WorkbenchTab::History;
+    b.app->workbench.workbenchTab = WorkbenchTab::History;
     ASSERT_OK(framesUntilGlyphsLand(**win, [&] { b.app->View(); }));
     drawnCheck history = checkDrawn(PickFont(Stack::UI, 12.5f, Weight::Medium).font, subjects);
     EXPECT_EQ(history.notDrawn, U"") << "subject glyphs not drawn:" << hex(history.notDrawn);
@@ -248,7 +248,7 @@ TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {
     b.app->workbench.gitStatus = w;
     b.app->workbench.syncGitRows();
     b.app->workbench.gitSelectedPath = d.Path;
-    b.app->workbenchTab = WorkbenchTab::Changes;
+    b.app->workbench.workbenchTab = WorkbenchTab::Changes;
     b.app->diffView.loadGitDiff();
     ASSERT_TRUE(b.finish("git.diff"));
     ASSERT_OK(framesUntilGlyphsLand(**win, [&] { b.app->View(); }));

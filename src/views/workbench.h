@@ -168,6 +168,8 @@ struct WorkbenchFace {
   virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
   // The recent repositories as last listed.
   virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
+  // Takes `path` off the recent list, in the store first.
+  virtual void forgetRecent(const std::string& path) = 0;
 
   // The change the Changes tab shows: its path (empty for none), its side and
   // its entry in the shown status (none when the status no longer lists it).
@@ -214,6 +216,10 @@ struct WorkbenchFace {
 
   // The keyboard focus of the workbench page.
   virtual WorkbenchFocus& workbenchFocus() = 0;
+  // The queue card's tab, and the tab alone set: what it shows is loaded by
+  // the caller (the window's showWorkbenchTab loads it and shows the page).
+  virtual WorkbenchTab shownWorkbenchTab() const = 0;
+  virtual void setShownWorkbenchTab(WorkbenchTab tab) = 0;
   // The queue's drawer of the narrow layout closes; the compact one closes
   // only in the compact layout, where the queue is a drawer over the viewer.
   virtual void closeQueueDrawer() = 0;
@@ -236,6 +242,7 @@ struct WelcomeFace;
 struct Workbench : WorkbenchFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchTab workbenchTab = WorkbenchTab::Files;
   DiffFace* diffFace = nullptr;
   WelcomeFace* welcomeFace = nullptr;
   BlameFace* blameFace = nullptr;
@@ -352,6 +359,8 @@ struct Workbench : WorkbenchFace {
   void ResetChecks();
 
   // What other screens ask of the workbench (WorkbenchFace).
+  WorkbenchTab shownWorkbenchTab() const override { return workbenchTab; }
+  void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
   const model::Worktree& shownStatus() const override { return *gitStatus; }
   bool statusWaiting() const override { return gitStatusWait; }
   bool statusStale() const override { return gitStatusStale; }
@@ -359,6 +368,7 @@ struct Workbench : WorkbenchFace {
   std::chrono::system_clock::time_point repoOpenedAt() const override { return gitRepoOpenedAt; }
   void setRepoOpenedAt(std::chrono::system_clock::time_point at) override { gitRepoOpenedAt = at; }
   const std::vector<model::RecentRepo>& recentRepoList() const override { return gitRecent; }
+  void forgetRecent(const std::string& path) override;
   const std::string& selectedPath() const override { return gitSelectedPath; }
   bool diffStaged() const override { return gitDiffStaged; }
   const model::Change* selectedStatusChange() const override;

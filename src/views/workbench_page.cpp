@@ -122,7 +122,7 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
   }
   if (gitRepo.ID != focus.repo) {
     focus.repo = gitRepo.ID;
-    if (win->shownWorkbenchTab() == WorkbenchTab::Changes) focus.want = FocusRegion::List;
+    if (shownWorkbenchTab() == WorkbenchTab::Changes) focus.want = FocusRegion::List;
   }
   focus.drawn = 0;
   focus.held = focus.onUndo ? FocusRegion::Undo : FocusRegion::None;
@@ -188,11 +188,11 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
 void Workbench::workbenchFocusKeys() {
   const ImGuiIO& io = ImGui::GetIO();
   // The notice went (its time ran out, or another tab shows): so did its stop.
-  if (focus.onUndo && (win->shownWorkbenchTab() != WorkbenchTab::Changes || !(focus.drawn & focusBit(FocusRegion::Undo)))) {
+  if (focus.onUndo && (shownWorkbenchTab() != WorkbenchTab::Changes || !(focus.drawn & focusBit(FocusRegion::Undo)))) {
     focus.onUndo = false;
     focus.held = FocusRegion::None;
   }
-  if (win->shownWorkbenchTab() != WorkbenchTab::Changes || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  if (shownWorkbenchTab() != WorkbenchTab::Changes || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
   // A dialog or a menu keeps Tab for its own fields.
   if (anyOverlayShown() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
   // A held Tab steps once: the stop it lands on is where the next keys go.
@@ -270,13 +270,13 @@ void Workbench::queueSplitter(float W, float columnWidth) {
 
 void Workbench::viewerPane() {
   viewerCard([this] {
-    if (win->shownWorkbenchTab() == WorkbenchTab::History)
+    if (shownWorkbenchTab() == WorkbenchTab::History)
       commitDetailFace->commitDetailPane();
-    else if (win->shownWorkbenchTab() == WorkbenchTab::Branches)
+    else if (shownWorkbenchTab() == WorkbenchTab::Branches)
       branchDetailFace->branchDetailPane();
-    else if (win->shownWorkbenchTab() == WorkbenchTab::Stashes)
+    else if (shownWorkbenchTab() == WorkbenchTab::Stashes)
       stashDetailFace->stashDetailPane();
-    else if (win->shownWorkbenchTab() == WorkbenchTab::Files)
+    else if (shownWorkbenchTab() == WorkbenchTab::Files)
       filesFace->filesPreviewPane();
     else
       diffFace->diffPane();
@@ -288,8 +288,8 @@ void Workbench::viewerPane() {
 void Workbench::setWorkbenchTab(WorkbenchTab tab) {
   if (tab == WorkbenchTab::Changes || tab == WorkbenchTab::Stashes)
     focus.want = tab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
-  if (tab != win->shownWorkbenchTab()) {
-    win->setShownWorkbenchTab(tab);
+  if (tab != shownWorkbenchTab()) {
+    setShownWorkbenchTab(tab);
     loadWorkbenchTab(tab);
   }
   win->redraw();
@@ -323,7 +323,7 @@ tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total) {
 
 void Workbench::queueTab(WorkbenchTab tab, const char* icon, const std::string& label, const tabCount& count) {
   const designPalette& p = frame().pal;
-  const bool active = win->shownWorkbenchTab() == tab;
+  const bool active = shownWorkbenchTab() == tab;
   ButtonStyle st;
   st.height = 30;
   st.radius = 5;
@@ -394,7 +394,7 @@ void Workbench::treeModeChip() {
 }
 
 void Workbench::showUntrackedChip() {
-  WindowSettings& prefs = win->settingsMirror();
+  WindowSettings& prefs = win->settingsView();
   if (!iconChromeChip("iconPlusCircle", locales::WorkbenchShowUntracked(), prefs.gitShowUntracked)) return;
   prefs.gitShowUntracked = !prefs.gitShowUntracked;
   win->updateSettings([on = prefs.gitShowUntracked](config::Settings& s) -> Err {
@@ -447,7 +447,7 @@ void Workbench::changesPane() {
     ImGui::SetCursorScreenPos(ImVec2(s.x, s.y + 38 + 10));
   }
   // Per-tab controls.
-  switch (win->shownWorkbenchTab()) {
+  switch (shownWorkbenchTab()) {
     case WorkbenchTab::Files: break;
     case WorkbenchTab::History:
       // The search grows; the journal's chip keeps its width at the end of the row.
@@ -514,7 +514,7 @@ void Workbench::changesPane() {
   // Tab body, then the footer.
   const float bodyH = std::max(ImGui::GetContentRegionAvail().y - 38, 40.f);
   ImGui::BeginChild("##queue-body", ImVec2(0, bodyH), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
-  switch (win->shownWorkbenchTab()) {
+  switch (shownWorkbenchTab()) {
     case WorkbenchTab::Files: filesFace->filesQueue(); break;
     case WorkbenchTab::History: historyFace->historyPane(); break;
     case WorkbenchTab::Branches: branchesFace->branchesPane(); break;
@@ -526,6 +526,26 @@ void Workbench::changesPane() {
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
+}
+
+void Workbench::forgetRecent(const std::string& path) {
+  const std::string p = base::TrimSpaceCopy(path);
+  if (p.empty()) return;
+  std::shared_ptr<window::RepositoriesAPI> git = win->svc().Repositories;
+  win->background(
+      "git.recent.forget", {},
+      [git, p](const ctx::Context& c) -> Err {
+        return git ? git->ForgetRecent(c, p) : window::NotConfigured("git.recent.forget");
+      },
+      [this, p](Err err) {
+        if (err) {
+          win->reportError(err);
+          return;
+        }
+        std::erase_if(gitRecent, [&](const model::RecentRepo& r) { return r.Path == p; });
+        win->postToast(locales::WorkbenchForgotRecent());
+        win->redraw();
+      });
 }
 
 }  // namespace fq::views

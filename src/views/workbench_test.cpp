@@ -132,9 +132,9 @@ TEST(Opening, AnIndexPutBackAfterAKillIsTold) {
 TEST(Opening, BareAndPlainFolderPickTheirTab) {
   Bench b;
   b.git->bare.insert("/r/bare");
-  b.app->workbenchTab = WorkbenchTab::Changes;
+  b.app->workbench.workbenchTab = WorkbenchTab::Changes;
   b.show("/r/bare");
-  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(b.app->workbench.workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(b.app->toastMsg, msg::T("workbenchBareTitle"));
 }
 
@@ -294,16 +294,16 @@ TEST(StoredDrafts, TheCloseListsWhatTheStoreMayLack) {
   b.git->drafts["/r/a"] = "old";
   b.show("/r/a");
   b.finishAll("git.commit-draft");
-  EXPECT_EQ(b.app->UnstoredCommitDrafts(), Drafts{});
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), Drafts{});
   b.wb().gitCommitMessage = "new";
-  EXPECT_EQ(b.app->UnstoredCommitDrafts(), (Drafts{{"/r/a", "new"}})) << "typed, not yet written";
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), (Drafts{{"/r/a", "new"}})) << "typed, not yet written";
   b.show("/r/b");
   b.finishAll("git.commit-draft");
   // A write on its way may be cut off by the close.
   ASSERT_EQ(b.count("git.commit-draft.save"), 1);
-  EXPECT_EQ(b.app->UnstoredCommitDrafts(), (Drafts{{"/r/a", "new"}}));
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), (Drafts{{"/r/a", "new"}}));
   b.finishAll("git.commit-draft.save");
-  EXPECT_EQ(b.app->UnstoredCommitDrafts(), Drafts{});
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), Drafts{});
 
   // A failed write stays listed, and a box emptied after its draft was stored forgets it.
   b.git->draftErr = apperr::New("internal", "git.commit-draft.save");
@@ -313,7 +313,7 @@ TEST(StoredDrafts, TheCloseListsWhatTheStoreMayLack) {
   b.app->closeRepoTab("/r/b");
   b.show("/r/b");
   b.finishAll("git.commit-draft.save");
-  EXPECT_EQ(b.app->UnstoredCommitDrafts(), (Drafts{{"/r/a", ""}}));
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), (Drafts{{"/r/a", ""}}));
 }
 
 TEST(CloseWindow, ARunningOperationAsksFirst) {
@@ -365,7 +365,7 @@ TEST(Opening, RecentListRestoreAndForget) {
   b.app->RestoreRecent({{"/r/old", "old", "", {}}});
   EXPECT_EQ(b.wb().gitRepo.ID, "/r/new") << "a shown repository stays";
 
-  b.app->forgetRecent("  ");
+  b.app->workbench.forgetRecent("  ");
   EXPECT_EQ(b.task("git.recent.forget"), -1);
 }
 
@@ -536,16 +536,16 @@ TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
   b.finish("git.remotes");
   b.wb().gitSearch = "f1";
   b.app->workbench.syncGitRows();
-  b.app->workbenchTab = WorkbenchTab::Changes;
+  b.app->workbench.workbenchTab = WorkbenchTab::Changes;
   b.wb().gitSelectedPath = "f10";
   b.wb().gitChosen = {"1:f10"};
   b.show("/r/b");
   EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Status->Changes.size() == 100u);
-  b.app->workbenchTab = WorkbenchTab::Branches;
+  b.app->workbench.workbenchTab = WorkbenchTab::Branches;
   b.host->tasks.clear();
 
   b.app->openRepo("/r/a");
-  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::Changes);
+  EXPECT_EQ(b.app->workbench.workbenchTab, WorkbenchTab::Changes);
   EXPECT_EQ(b.wb().gitSelectedPath, "f10");
   EXPECT_EQ(b.wb().gitSearch, "f1");
   EXPECT_TRUE(b.wb().gitChosen.empty());

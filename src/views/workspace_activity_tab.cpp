@@ -173,7 +173,7 @@ void WorkspacePage::applyPendingActivityCommit(const std::string& path) {
   if (path.empty() || !projectPathsEqual(path, pendingActivityCommit->Path)) return;
   const std::string hash = pendingActivityCommit->Hash;
   pendingActivityCommit.reset();
-  win->setShownWorkbenchTab(WorkbenchTab::History);
+  workbenchFace->setShownWorkbenchTab(WorkbenchTab::History);
   commitDetailFace->loadCommitDetail(hash);
 }
 

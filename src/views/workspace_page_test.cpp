@@ -478,7 +478,7 @@ TEST(WorkspaceActivityPage, AClickedCommitOpensItsRepositoryThenHistory) {
   ASSERT_TRUE(page.pendingActivityCommit);
   b.finish("git.open");
   EXPECT_FALSE(page.pendingActivityCommit);
-  EXPECT_EQ(b.app->shownWorkbenchTab(), WorkbenchTab::History);
+  EXPECT_EQ(b.app->workbench.shownWorkbenchTab(), WorkbenchTab::History);
 
   // A target older than 30 s is dropped.
   page.openWorkspaceActivityCommit(c);  // the open one: shown at once
