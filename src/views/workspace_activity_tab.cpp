@@ -12,6 +12,7 @@
 #include "views/icons.h"
 #include "views/repo_rail.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 #include "views/workspace_page.h"
 #include "window/services.h"
 
