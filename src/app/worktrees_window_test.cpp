@@ -268,6 +268,29 @@ TEST_F(SubmodulesWindow, AddUpdateSyncAndRemove) {
   EXPECT_NE(git({"status", "--porcelain"}).find("D  libs/core"), std::string::npos) << "the deletion is staged";
 }
 
+// A local path git refuses for a submodule: the panel says git's reason and
+// the refused command is in the git output, as every command the user started.
+TEST_F(SubmodulesWindow, ARefusedLocalPathIsExplainedAndListedInTheOutput) {
+  views::SubmodulesPanel& s = app->submodules;
+  s.openSubmodules();
+  drain();
+  s.gitSubmoduleURL = lib.Str();
+  s.gitSubmodulePath = "libs/core";
+  s.addSubmodule();
+  drain();
+  EXPECT_NE(s.submodulesErr.find("file"), std::string::npos) << s.submodulesErr;
+  EXPECT_FALSE(fs::exists(repo / "libs/core/lib.c"));
+  app->outputPanel.openOutput();
+  drain();
+  frames("submodule-refused-output.png");
+  std::string refused;
+  for (const model::CommandRecord& r : app->outputPanel.gitOutput)
+    if (views::outputCommandLine(r).rfind("git submodule add", 0) == 0 && r.ExitCode != 0)
+      refused = views::outputCommandLine(r);
+  ASSERT_FALSE(refused.empty()) << "the refused add is in the output panel";
+  EXPECT_TRUE(probe(refused)) << "and drawn";
+}
+
 }  // namespace
 }  // namespace worktreeswindow
 }  // namespace fq::app

@@ -256,12 +256,17 @@ std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out) {
   return m;
 }
 
-Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged) {
+Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged,
+                                                      const std::vector<std::string>& paths) {
   std::vector<std::string> args = {"diff", "--numstat", "-z", "--find-renames"};
   if (staged) {
     args.push_back("--cached");
   } else {
     args.insert(args.begin(), {"-c", kNoIndexRefresh});
+  }
+  if (!paths.empty()) {
+    args.push_back("--");
+    for (const std::string& p : paths) args.push_back(":(literal)" + p);
   }
   auto out = r.Output(c, args);
   if (!out) return out.error();

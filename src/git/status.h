@@ -94,8 +94,10 @@ Result<WorktreeChanges> ReadWorktreeChanges(const ctx::Context& c, const Runner&
 WorktreeChanges ParseWorktreeChanges(std::string_view diff, std::string_view others);
 
 // Added and deleted lines per path, of the index (staged) or the work tree. A
-// renamed path is listed under its new and its old name.
-Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged);
+// renamed path is listed under its new and its old name. With `paths`, only
+// those are counted (each taken literally; a rename needs both its names).
+Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged,
+                                                      const std::vector<std::string>& paths = {});
 std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out);
 
 // The ignored paths of the work tree as a removal of them would take them: a

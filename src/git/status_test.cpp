@@ -160,6 +160,30 @@ TEST(ReadStatus, RealRepositoryWithRenameConflictAndUntracked) {
   EXPECT_EQ((*work)["notes.txt"].Deletions, 1);
 }
 
+// Counting named paths counts those alone, each taken as written (a name
+// with a glob's star is not a pattern), and a rename by both its names.
+TEST(NumStat, NamedPathsOnly) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "1\n", "base");
+  repo.CommitFile("*.txt", "1\n", "star");
+  repo.CommitFile("old.txt", "one\ntwo\nthree\n", "old");
+  repo.Write("a.txt", "2\n");
+  repo.Write("*.txt", "2\n3\n");
+  repo.Git({"mv", "old.txt", "new.txt"});
+  repo.Write("new.txt", "one\ntwo\nthree\nfour\n");
+  repo.Git({"add", "new.txt"});
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto work = NumStat(ctx::Background(), r, false, {"*.txt"});
+  ASSERT_OK(work);
+  EXPECT_EQ(work->size(), 1u) << "the star names one file, not every .txt";
+  EXPECT_EQ((*work)["*.txt"].Additions, 2);
+  auto staged = NumStat(ctx::Background(), r, true, {"new.txt", "old.txt"});
+  ASSERT_OK(staged);
+  EXPECT_EQ((*staged)["new.txt"].Additions, 1) << "counted as the rename, not as a new file";
+  EXPECT_EQ(NumStat(ctx::Background(), r, false, {})->size(), 2u) << "no names: every change";
+}
+
 // With NUL-terminated records a line feed is part of the name.
 TEST(ReadStatus, NamesEndingInALineFeed) {
   Status parsed = ParseStatus("1 .M N... 100644 100644 100644 1111 2222 m\n\0? n\n\0"s);

@@ -34,6 +34,9 @@ namespace fq::service {
 namespace {
 
 constexpr size_t kEnrichFileLimit = 4000;
+// Up to this many changes are counted by naming their paths: the rows a
+// window shows first cost what they hold, not what the whole status does.
+constexpr size_t kNumStatPathLimit = 256;
 constexpr size_t kUntrackedHintLimit = 20000;
 constexpr int64_t kImageLimit = 8 * 1024 * 1024;
 
@@ -317,9 +320,17 @@ Result<std::vector<model::Change>> Changes::EnrichChangeStats(const ctx::Context
     anyStaged |= ch.Staged;
     anyUnstaged |= ch.Unstaged;
   }
+  std::vector<std::string> paths;
+  if (changes.size() <= kNumStatPathLimit) {
+    for (const auto& ch : changes) {
+      if (ch.Untracked || ch.Conflict) continue;
+      paths.push_back(ch.Path);
+      if (!ch.OldPath.empty()) paths.push_back(ch.OldPath);
+    }
+  }
   using Table = std::unordered_map<std::string, git::Stat>;
-  auto read = [&c, &st](bool index) -> Table {
-    auto t = git::NumStat(c, st.runner, index);
+  auto read = [&c, &st, &paths](bool index) -> Table {
+    auto t = git::NumStat(c, st.runner, index, paths);
     return t.ok() ? std::move(*t) : Table{};
   };
   std::future<Table> indexStats, worktreeStats;

@@ -101,7 +101,8 @@ void AIRail::beginTurn() {
   aiStreamDirty = false;
   aiCancel = nullptr;
   // The last turn's selection held bytes of its own text.
-  aiBoxSelection.clear();
+  aiStreamSelection.clear();
+  aiSuggestionSelection.clear();
   aiDialogSelection.clear();
 }
 
@@ -451,11 +452,11 @@ void AIRail::aiRail() {
   if (aiBusy) {
     aiBusyRow(aiStatus, 10.5f, p);
     const std::string& text = aiStreamText();
-    if (!text.empty()) aiStreamBox("##ai-stream", text, p, aiBoxHeight, win->probing(), aiBoxSelection, copy);
+    if (!text.empty()) aiStreamBox("##ai-stream", text, p, aiBoxHeight, win->probing(), aiStreamSelection, copy);
     if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
   } else if (!aiPreview.empty()) {
     drawWrapped(locales::WorkbenchAISuggestion(), 11.5f, p.TextMuted);
-    aiStreamBox("##ai-suggestion", aiPreview, p, aiBoxHeight, win->probing(), aiBoxSelection, copy);
+    aiStreamBox("##ai-suggestion", aiPreview, p, aiBoxHeight, win->probing(), aiSuggestionSelection, copy);
     drawWrapped(locales::WorkbenchAINote(shortcutFor("windows", {"⌘", "⏎"})), 10, p.TextFaint);
     if (actionButton(locales::WorkbenchAIUse(), true)) useAISuggestion();
     ImGui::SameLine(0, 6);

@@ -94,8 +94,9 @@ struct AIRail : AIRailFace {
   uint64_t aiTurn = 0;
   // The heights of the rail's box and of the dialog's text, kept between frames.
   grownTextHeight aiBoxHeight, aiDialogHeight;
-  // What the user selected in the rail's box (the stream, then the suggestion) and in the explanation.
-  TextSelector aiBoxSelection, aiDialogSelection;
+  // What the user selected in the rail's stream, in its suggestion and in the
+  // explanation: each text has its own, so a selection never shows in another.
+  TextSelector aiStreamSelection, aiSuggestionSelection, aiDialogSelection;
 
   // A repository switch: the explanation goes, the scope confirmation's
   // measurement with it; a running turn ends on its own completion.

@@ -452,6 +452,36 @@ TEST(AIRailEvents, StreamedDraftInOrderBeforeItsCompletion) {
   EXPECT_TRUE(w.rail().aiStream.empty());
 }
 
+// The stream and the suggestion that follows it are two texts: what was
+// selected in the stream is not painted or copied over the suggestion, and a
+// new turn starts with neither selected.
+TEST(AIRailEvents, TheSuggestionDoesNotTakeTheStreamsSelection) {
+  auto ai = std::make_shared<StreamAI>();
+  Rail<StreamAI> w(ai);
+  ai->events = {ev("message", "feat: a streamed subject")};
+  ai->reply = "feat: the suggestion";
+  auto all = [](const std::string& text) {
+    return TextRows{1, [&text](int, int, std::string_view& t) {
+                      t = text;
+                      return true;
+                    }};
+  };
+  w.app->aiPane.generateAISuggestion();
+  DoneFunc done = w.runWorkAside("ai.rail-draft");
+  w.host->DrainMain();
+  const std::string streamed = w.rail().aiStreamText();
+  w.rail().aiStreamSelection.selectAll(all(streamed));
+  ASSERT_TRUE(w.rail().aiStreamSelection.hasSelection());
+  done(nullptr);
+  ASSERT_EQ(w.rail().aiPreview, "feat: the suggestion");
+  EXPECT_FALSE(w.rail().aiSuggestionSelection.hasSelection());
+
+  w.rail().aiSuggestionSelection.selectAll(all(w.rail().aiPreview));
+  w.app->aiPane.generateAISuggestion();
+  EXPECT_FALSE(w.rail().aiStreamSelection.hasSelection());
+  EXPECT_FALSE(w.rail().aiSuggestionSelection.hasSelection());
+}
+
 // [SECTION] The explanation
 
 TEST(AIRailExplain, SecretiveDiffAsksFirst) {

@@ -82,6 +82,7 @@ void BranchReviewDialog::openBranchReview() {
     branchReviewScope = {};
     branchReviewOutput.clear();
     branchReviewStream.clear();
+    branchReviewTextSelection.clear();
     branchReviewReceipt = {};
     branchReviewFindings.clear();
     branchReviewUnverified = 0;
@@ -200,6 +201,7 @@ void BranchReviewDialog::selectBranchReviewBase(const std::string& ref) {
   branchReviewBaseLabel = branchReviewBaseLabelFor(ref);
   if (!branchReviewReceipt.Digest.empty() && branchReviewReceipt.Base != ref) {
     branchReviewOutput.clear();
+    branchReviewTextSelection.clear();
     branchReviewReceipt = {};
     branchReviewFindings.clear();
     branchReviewUnverified = 0;
@@ -224,6 +226,7 @@ void BranchReviewDialog::sendBranchReview() {
   branchReviewBusy = true;
   branchReviewOutput.clear();
   branchReviewStream.clear();
+  branchReviewTextSelection.clear();
   branchReviewStatus.clear();
   branchReviewFindings.clear();
   branchReviewUnverified = 0;
@@ -244,6 +247,8 @@ void BranchReviewDialog::sendBranchReview() {
         if (seq != branchReviewSeq) return;
         branchReviewBusy = false;
         branchReviewStream.clear();
+        // The output replaces the stream the selection was made in.
+        branchReviewTextSelection.clear();
         branchReviewStatus.clear();
         branchReviewCancel = nullptr;
         if (win->shownRepo().ID != repoID) return;

@@ -96,6 +96,7 @@ void ChangeReviewDialog::openReview() {
   cursor_ = -1;
   reviewOutput.clear();
   reviewStream.clear();
+  reviewTextSelection.clear();
   reviewStatus.clear();
   reviewLoadErr.clear();
   reviewScope = {};
@@ -171,6 +172,7 @@ void ChangeReviewDialog::reviewAsk() {
   reviewBusy = true;
   reviewOutput.clear();
   reviewStream.clear();
+  reviewTextSelection.clear();
   reviewStatus.clear();
   reviewCancel = nullptr;
   reviewScope = {};
@@ -188,6 +190,8 @@ void ChangeReviewDialog::reviewAsk() {
         reviewStatus.clear();
         reviewCancel = nullptr;
         reviewStream.clear();
+        // The answer replaces the stream the selection was made in.
+        reviewTextSelection.clear();
         // A review that ends while the dialog is hidden still leaves its answer.
         if (win->shownRepo().ID != repoID) return;
         reviewScope = out->Scope;

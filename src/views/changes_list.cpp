@@ -119,6 +119,7 @@ void Workbench::changesList() {
   const SelectListResult res =
       selectList("##changes-list", gitListBinding(), gitListRows(), opts, [this](const SelectListRow& r) { changeRow(r); });
   restore();
+  gitRowsShown = {res.firstShown, res.endShown};
   focus.drawn |= focusBit(FocusRegion::List);
   if (res.focused) focus.held = FocusRegion::List;
 

@@ -19,6 +19,14 @@
 
 namespace fq::views {
 
+std::string stagedLineTotals(const model::Worktree& st, bool counting) {
+  if (counting) return "+\u2026 \u2212\u2026";
+  int add = 0, del = 0;
+  for (const model::Change& c : st.Changes)
+    if (c.Staged) add += c.Additions, del += c.Deletions;
+  return "+" + std::to_string(add) + " \u2212" + std::to_string(del);
+}
+
 namespace {
 
 constexpr auto kNoticeTime = std::chrono::seconds(60);
@@ -281,12 +289,7 @@ void Workbench::commitBar() {
     dl->AddRectFilled(ImVec2(dot.x, dot.y + 7), ImVec2(dot.x + 6, dot.y + 13), col(st.Staged > 0 ? p.Success : p.TextMuted), 3);
     ImGui::SameLine(0, 8);
     std::string summary = locales::WorkbenchStaged() + " " + locales::WorkbenchHistoryFiles(st.Staged);
-    if (st.Staged > 0) {
-      int add = 0, del = 0;
-      for (const model::Change& c : st.Changes)
-        if (c.Staged) add += c.Additions, del += c.Deletions;
-      summary += " · +" + std::to_string(add) + " \u2212" + std::to_string(del);
-    } else if (gitStageAll) {
+    if (st.Staged > 0) summary += " · " + stagedLineTotals(st, gitStatsCounting); else if (gitStageAll) {
       int n = 0;
       for (const model::Change& c : st.Changes) n += !c.Staged && !c.Conflict;
       if (n > 0) summary = locales::WorkbenchStageAllWillInclude(std::to_string(n));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include <imgui.h>
@@ -1150,6 +1151,59 @@ TEST(HistoryFrames, NewFilterOpensTheListAtItsTop) {
   EXPECT_NE(testing::FindProbe(*b.app, firstLabel), nullptr) << "the filtered list opens at its top";
 }
 
+
+// The list's own window, found by the id it is drawn under.
+const ImGuiWindow* historyListWindow() {
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find("##history-list") != std::string_view::npos) return w;
+  return nullptr;
+}
+
+// Selecting a row by click, with the list scrolled part-way, leaves the list
+// where it was: its scroll and the clicked row's place on screen, once the
+// commit's detail has landed and the panes have settled.
+TEST(HistoryFrames, ClickingARowLeavesTheListWhereItWas) {
+  testing::Windowed<Bench> w;
+  w.git->commits["/r"] = makeCommits(120);
+  w.show("/r");
+  w.app->showWorkbenchTab(WorkbenchTab::History);
+  w.finishAll("git.history");
+  w.frames();
+  w.finishAll("git.commit-detail");
+  w.frames();
+  const model::CommitInfo& top = w.h().gitHistory[0];
+  const ProbeItem* first = w.probe("history:" + top.Short + " " + top.Subject);
+  ASSERT_NE(first, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(first->X + first->W / 2, first->Y + first->H / 2);
+  for (int i = 0; i < 3; ++i) {
+    io.MouseWheel = -2;
+    w.frame();
+  }
+  w.frames();
+  const ImGuiWindow* list = historyListWindow();
+  ASSERT_NE(list, nullptr);
+  const float scroll = list->Scroll.y;
+  ASSERT_GT(scroll, 0) << "the list is scrolled part-way";
+  // Two rows in view: near the list's top and further down.
+  const int inView = static_cast<int>(scroll / 44) + 1;
+  for (int k : {inView + 1, inView + 5}) {
+    SCOPED_TRACE(k);
+    const model::CommitInfo& c = w.h().gitHistory[static_cast<size_t>(k)];
+    const std::string label = "history:" + c.Short + " " + c.Subject;
+    const ProbeItem* row = w.probe(label);
+    ASSERT_NE(row, nullptr);
+    const float y = row->Y;
+    testing::pressAt(*row, 0, [&] { w.frame(); });
+    EXPECT_EQ(w.h().gitCommitSelected, k);
+    w.finishAll("git.commit-detail");
+    w.frames(6);
+    EXPECT_EQ(historyListWindow()->Scroll.y, scroll);
+    const ProbeItem* after = w.probe(label);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->Y, y);
+  }
+}
 
 TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
   Bench b;

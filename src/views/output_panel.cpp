@@ -2,6 +2,7 @@
 #include "views/output_panel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -69,6 +70,7 @@ void OutputPanel::loadOutput() {
         } else {
           gitOutput = std::move(*list);
           ++listGen_;
+          scrollToNewest_ = true;
         }
         win->redraw();
       });
@@ -127,6 +129,9 @@ void OutputPanel::outputModal() {
           gapY(6);
           ImGui::PopID();
         }
+        // The records run oldest first: the command the user just ran is the
+        // last, below the fold of a full list.
+        if (std::exchange(scrollToNewest_, false)) ImGui::SetScrollHereY(1.0f);
         ImGui::EndChild();
       },
       760, 0, "output");

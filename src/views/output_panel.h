@@ -52,6 +52,8 @@ struct OutputPanel : OutputFace {
   mutable uint64_t filteredGen_ = ~uint64_t{0};
   mutable size_t filteredSize_ = 0;
   uint64_t listGen_ = 0;
+  // A load landed: the list shows its end, where the newest command is.
+  bool scrollToNewest_ = false;
 };
 
 }  // namespace fq::views

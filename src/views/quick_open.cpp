@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -131,9 +132,12 @@ const std::vector<quickRow>& QuickOpen::quickOpenRows() {
         if (key != quickRankingKey) return;
         quickRankingKey.clear();
         quickRankCancel = nullptr;
+        const HeldEnter held = std::exchange(quickHeldEnter, HeldEnter::None);
         if (!r.ok()) return;
         quickRankRows = std::move(*r);
         quickRankKey = key;
+        quickSelected = 0;
+        if (held != HeldEnter::None) quickOpenRun(held == HeldEnter::Editor);
         win->redraw();
       });
   return quickRankRows;
@@ -161,6 +165,7 @@ void QuickOpen::rememberQuickRecent(const std::string& repoID, const std::string
 
 void QuickOpen::closeQuickOpen() {
   quickOpen = false;
+  quickHeldEnter = HeldEnter::None;
   stop(quickCancel);
   stop(quickRankCancel);
   quickRankingKey.clear();
@@ -168,6 +173,11 @@ void QuickOpen::closeQuickOpen() {
 
 void QuickOpen::quickOpenRun(bool inEditor) {
   const std::vector<quickRow>& rows = quickOpenRows();
+  // The rows shown are the last query's until this one's ranking lands.
+  if (quickRanking()) {
+    quickHeldEnter = inEditor ? HeldEnter::Editor : HeldEnter::Files;
+    return;
+  }
   if (quickSelected < 0 || quickSelected >= static_cast<int>(rows.size())) return;
   const std::string path = rows[static_cast<size_t>(quickSelected)].Path;
   const model::Repo& repo = win->shownRepo();

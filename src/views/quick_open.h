@@ -58,6 +58,9 @@ struct QuickOpen {
   std::string quickRankKey;
   std::vector<quickRow> quickRankRows;
   bool quickFocus = false;  // the input takes the keyboard focus in the next frame
+  // Enter pressed while the query's ranking ran: it opens the first row the
+  // ranking lands with (in the editor with Ctrl), not a row of the last query.
+  enum class HeldEnter { None, Files, Editor } quickHeldEnter = HeldEnter::None;
 
   void openQuickOpen();
   void loadQuickFiles();
@@ -70,8 +73,11 @@ struct QuickOpen {
   void quickOpenRun(bool inEditor);
   // A key pressed in the input; false when it goes on to the input.
   bool quickOpenKey(const quickKeyPress& k);
-  // The query changed in the input.
-  void quickQueryEdited() { quickSelected = 0; }
+  // The query changed in the input: an Enter held for the last one is dropped.
+  void quickQueryEdited() {
+    quickSelected = 0;
+    quickHeldEnter = HeldEnter::None;
+  }
   void closeQuickOpen();
   // The repository's overlays close: the dialog and the list go, the recents stay.
   void CloseForRepo();

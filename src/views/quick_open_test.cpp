@@ -236,6 +236,72 @@ TEST(QuickOpenDialog, ALongListRanksOffTheFrameAndACutOneSaysSo) {
   EXPECT_TRUE(b.probe(locales::QuickOpenCapped(std::to_string(many.size()))));
 }
 
+// Enter while a long list still ranks the query acts on that query's first
+// row once it lands, never on the rows of the query before; a query edited
+// after the Enter, or a closed dialog, drops it.
+TEST(QuickOpenDialog, EnterDuringABackgroundRankingOpensTheNewFirstRow) {
+  QuickBench b;
+  std::vector<std::string> many;
+  for (int i = 0; i < static_cast<int>(kQuickSyncRank) + 10; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%03d/f%05d.txt", i / 100, i);
+    many.push_back(name);
+  }
+  many.push_back("zz/target.txt");
+  b.files->lists["/r"] = many;
+  b.standIn("/r");
+  b.app->workbench.gitRepo.GitRoot = "/r";
+  QuickOpen& q = b.q();
+  q.openQuickOpen();
+  ASSERT_TRUE(b.finish("files.quick-open"));
+  auto type = [&](const std::string& query) {
+    q.quickQuery = query;
+    q.quickQueryEdited();
+  };
+  type("f00001");
+  (void)q.quickOpenRows();
+  ASSERT_TRUE(b.finish("files.quick-rank"));
+  ASSERT_EQ(q.quickOpenRows()[0].Path, "d000/f00001.txt");
+
+  type("target");
+  q.quickOpenKey({quickKeyPress::Enter});
+  EXPECT_TRUE(q.quickOpen) << "the last query's rows are not what Enter opens";
+  EXPECT_TRUE(b.app->files.filesSelectedPath.empty());
+  ASSERT_TRUE(b.finish("files.quick-rank"));
+  EXPECT_FALSE(q.quickOpen);
+  EXPECT_EQ(b.app->files.filesSelectedPath, "zz/target.txt");
+  EXPECT_EQ(q.quickRecents["/r"], std::vector<std::string>{"zz/target.txt"});
+
+  // Ctrl+Enter held the same way opens the landed row in the editor.
+  q.openQuickOpen();
+  ASSERT_TRUE(b.finish("files.quick-open"));
+  type("f00002");
+  q.quickOpenKey({quickKeyPress::Enter, true});
+  EXPECT_TRUE(q.quickOpen);
+  ASSERT_TRUE(b.finish("files.quick-rank"));
+  EXPECT_FALSE(q.quickOpen);
+  ASSERT_EQ(b.host->openedPaths.size(), 1u);
+  EXPECT_EQ(b.host->openedPaths[0], "/r/d000/f00002.txt");
+
+  // Typing on after the Enter: the held Enter was for a query no longer there.
+  q.openQuickOpen();
+  ASSERT_TRUE(b.finish("files.quick-open"));
+  type("f00003");
+  q.quickOpenKey({quickKeyPress::Enter});
+  type("f00004");
+  (void)q.quickOpenRows();
+  b.finishAll("files.quick-rank");
+  EXPECT_TRUE(q.quickOpen);
+  EXPECT_EQ(q.quickOpenRows()[0].Path, "d000/f00004.txt");
+  EXPECT_EQ(q.quickSelected, 0);
+  // Closed while the ranking runs: nothing opens when it would have landed.
+  type("f00005");
+  q.quickOpenKey({quickKeyPress::Enter});
+  q.closeQuickOpen();
+  b.finishAll("files.quick-rank");
+  EXPECT_EQ(q.quickRecents["/r"].size(), 2u);
+}
+
 TEST(QuickOpenDialog, RanksOnlyWhenTheKeyChanges) {
   QuickBench b;
   b.files->lists["/r"] = {"a.txt", "b.txt"};

@@ -7,6 +7,7 @@ namespace fq::views {
 void Workbench::ResetContents() {
   if (gitStatsCancel) gitStatsCancel();
   gitStatsCancel = nullptr;
+  gitStatsCounting = false;
   gitStatus = {};
   gitRows = {};
   gitSelected = -1;

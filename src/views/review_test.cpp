@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <functional>
 #include <thread>
 
 #include "views/app.h"
@@ -965,6 +966,64 @@ TEST(BranchReview, HistoryTabChipOnlyWithAnAgentService) {
     if (!withAI) continue;
     w.click(msg::T("workbenchBranchReview"));
     EXPECT_TRUE(w.app->branchReview.branchReviewOpen);
+  }
+}
+
+// [SECTION] Selections
+
+// A review's selection belongs to the text it was made in: the answer that
+// replaces the stream, and the next run, start with none; a selection of the
+// stream would otherwise paint and copy bytes of the answer.
+TEST(ReviewSelection, TheAnswerAndTheNextRunStartWithoutTheOldSelection) {
+  struct Case {
+    const char* name;
+    std::function<void(Reviews<>&)> open, send;
+    std::function<TextSelector&(Reviews<>&)> sel;
+    std::function<const std::string&(Reviews<>&)> shown;
+    const char* task;
+  } cases[] = {
+      {"change review",
+       [](Reviews<>& w) {
+         w.ai->map.Changes = {change("src/a.c", "src")};
+         w.app->changeReview.openReview();
+         ASSERT_TRUE(w.finish("ai.review.map"));
+       },
+       [](Reviews<>& w) { w.cr().reviewAsk(); }, [](Reviews<>& w) -> TextSelector& { return w.cr().reviewTextSelection; },
+       [](Reviews<>& w) -> const std::string& { return w.cr().reviewBusy ? w.cr().reviewStream : w.cr().reviewOutput; },
+       "ai.review"},
+      {"branch review", [](Reviews<>& w) { openLoaded(w); }, [](Reviews<>& w) { w.br().sendBranchReview(); },
+       [](Reviews<>& w) -> TextSelector& { return w.br().branchReviewTextSelection; },
+       [](Reviews<>& w) -> const std::string& {
+         return w.br().branchReviewBusy ? w.br().branchReviewStream : w.br().branchReviewOutput;
+       },
+       "ai.branch-review"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reviews<> w;
+    w.ai->bases = twoBases();
+    w.ai->branchOutcome = reviewed();
+    w.ai->events = {ev("message", "streamed text of the answer\n")};
+    w.ai->outcome = outcomeWithReceipt("the final answer");
+    c.open(w);
+    auto selectShown = [&] {
+      const std::string& text = c.shown(w);
+      ASSERT_FALSE(text.empty());
+      c.sel(w).selectAll(TextRows{1, [&text](int, int, std::string_view& t) {
+                                    t = text;
+                                    return true;
+                                  }});
+      ASSERT_TRUE(c.sel(w).hasSelection());
+    };
+    c.send(w);
+    auto done = w.runWorkAside(c.task);
+    w.host->DrainMain();
+    selectShown();
+    done();
+    EXPECT_FALSE(c.sel(w).hasSelection()) << "the answer replaced the stream";
+    selectShown();
+    c.send(w);
+    EXPECT_FALSE(c.sel(w).hasSelection()) << "a new run";
   }
 }
 

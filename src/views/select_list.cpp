@@ -266,6 +266,10 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
   };
   while (step()) {
     const int first = tall ? tallStart : clipper.DisplayStart, last = tall ? tallEnd : clipper.DisplayEnd;
+    if (first < last) {
+      res.firstShown = res.endShown > res.firstShown ? std::min(res.firstShown, first) : first;
+      res.endShown = std::max(res.endShown, last);
+    }
     for (int i = first; i < last; ++i) {
       const float rowH = heightOf(i);
       const size_t idx = static_cast<size_t>(i);

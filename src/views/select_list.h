@@ -159,6 +159,7 @@ struct SelectListResult {
   bool submitted = false;  // Enter, or a double-click on a row
   bool endInView = false;  // the last row was drawn (load the next page)
   bool focused = false;    // keyboard input goes to the list this frame
+  int firstShown = 0, endShown = 0;  // the rows drawn this frame: [firstShown, endShown)
   int clicked = -1;        // a row clicked without a modifier, headers included
   int context = -1;        // a row right-clicked, or the selected one for a menu key
   // Below that row when a menu key asked (the pointer may be anywhere).

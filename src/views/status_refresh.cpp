@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "locales/catalog_gen.h"
@@ -187,26 +189,90 @@ void Workbench::applyWorktree(model::Worktree status, bool withStats) {
   if (refsMoved) historyFace->reloadRefViews();
 }
 
+std::vector<model::Change> Workbench::changesInView(size_t limit) const {
+  const workbenchRows& rows = *gitRows;
+  const std::vector<model::Change>& changes = gitStatus->Changes;
+  size_t first = static_cast<size_t>(std::max(gitRowsShown.first, 0));
+  size_t end = static_cast<size_t>(std::max(gitRowsShown.second, 0));
+  // Not drawn yet, or drawn over a shorter list: the top is what shows first.
+  if (end <= first || first >= rows.size()) {
+    first = 0;
+    end = limit;
+  }
+  std::vector<model::Change> out;
+  for (size_t i = first; i < rows.size() && i < end && out.size() < limit; ++i) {
+    const workbenchRow& r = rows[i];
+    if (r.isFile() && r.Change >= 0 && static_cast<size_t>(r.Change) < changes.size())
+      out.push_back(changes[static_cast<size_t>(r.Change)]);
+  }
+  return out;
+}
+
+namespace {
+
+// A status up to this size is counted in one read; a longer one counts the
+// rows in view first, at most this many.
+constexpr size_t kStatsAtOnce = 200;
+
+// Why the counts are matched by path and side: the same path can be both a
+// staged and an unstaged change, with its own counts each.
+std::string statsKey(const model::Change& c) { return c.Path + (c.Staged ? std::string("\0s", 2) : std::string("\0u", 2)); }
+
+}  // namespace
+
 void Workbench::scheduleChangeStats() {
   // The counts of an older status would be dropped on arrival; stop reading them.
   if (gitStatsCancel) gitStatsCancel();
   gitStatsCancel = nullptr;
+  gitStatsCounting = false;
   if (gitRepo.Root.empty() || gitStatus->Changes.empty()) return;
   const std::string id = gitRepo.ID;
   // The status is immutable, so the task reads the list without a copy.
   const Shared<model::Worktree> scanned = gitStatus;
   const auto scannedAt = scanned->ScannedAt;
   auto git = win->svc().Changes;
+  gitStatsCounting = true;
+  auto countAll = [this, git, id, scanned, scannedAt] {
+    gitStatsCancel = win->background<std::vector<model::Change>>(
+        "git.stats", {.quiet = true, .repo = id, .awaited = false},
+        [git, id, scanned](const ctx::Context& c) -> Result<std::vector<model::Change>> {
+          if (!git) return window::NotConfigured("git.stats");
+          return git->EnrichChangeStats(c, id, scanned->Changes);
+        },
+        [this, scannedAt](Result<std::vector<model::Change>> enriched) {
+          if (gitStatus->ScannedAt != scannedAt) return;
+          gitStatsCancel = nullptr;
+          gitStatsCounting = false;
+          if (!enriched.ok()) return;
+          gitStatus.edit().Changes = std::move(*enriched);
+          syncGitRows();
+        });
+  };
+  if (scanned->Changes.size() <= kStatsAtOnce) {
+    countAll();
+    return;
+  }
+  // The rows the user sees get their counts at the cost of what they hold;
+  // the whole status is read after them, when nothing waits on it.
+  auto first = std::make_shared<const std::vector<model::Change>>(changesInView(kStatsAtOnce));
   gitStatsCancel = win->background<std::vector<model::Change>>(
       "git.stats", {.quiet = true, .repo = id, .awaited = false},
-      [git, id, scanned](const ctx::Context& c) -> Result<std::vector<model::Change>> {
+      [git, id, first](const ctx::Context& c) -> Result<std::vector<model::Change>> {
         if (!git) return window::NotConfigured("git.stats");
-        return git->EnrichChangeStats(c, id, scanned->Changes);
+        return git->EnrichChangeStats(c, id, *first);
       },
-      [this, scannedAt](Result<std::vector<model::Change>> enriched) {
-        if (!enriched.ok() || gitStatus->ScannedAt != scannedAt) return;
-        gitStatus.edit().Changes = std::move(*enriched);
-        syncGitRows();
+      [this, scannedAt, countAll](Result<std::vector<model::Change>> enriched) {
+        if (gitStatus->ScannedAt != scannedAt) return;
+        gitStatsCancel = nullptr;
+        if (enriched.ok()) {
+          std::unordered_map<std::string, const model::Change*> counted;
+          counted.reserve(enriched->size());
+          for (const model::Change& c : *enriched) counted.emplace(statsKey(c), &c);
+          for (model::Change& c : gitStatus.edit().Changes)
+            if (auto it = counted.find(statsKey(c)); it != counted.end()) c = *it->second;
+          syncGitRows();
+        }
+        countAll();
       });
 }
 

@@ -262,6 +262,15 @@ std::pair<float, int> selRunEnd(std::string_view text, const RunLayout& layout) 
   return {x, line};
 }
 
+// The pointer as a place on the run: a press or a drag in the row's gap
+// above or below its text picks the first or last line at that x, not the
+// text's start or end.
+ImVec2 pointOnRun(std::string_view text, const RunLayout& layout, ImVec2 origin, ImVec2 mouse) {
+  const float lh = selLineHeight(layout);
+  const float lines = static_cast<float>(selRunEnd(text, layout).second + 1);
+  return ImVec2(mouse.x, std::clamp(mouse.y, origin.y, origin.y + lines * lh - lh / 2));
+}
+
 }  // namespace
 
 // [SECTION] The selector
@@ -296,12 +305,14 @@ void TextSelector::run(int row, int column, ImVec2 origin, ImVec2 boxMin, ImVec2
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   const bool inBox = mouse.x >= boxMin.x && mouse.x < boxMax.x && mouse.y >= boxMin.y && mouse.y < boxMax.y &&
                      ImGui::IsWindowHovered();
-  if (press && inBox) pressHit_ = {row, column < 0 ? 0 : column, runByteAt(text, layout, origin, mouse), text};
+  if (press && inBox)
+    pressHit_ = {row, column < 0 ? 0 : column, runByteAt(text, layout, origin, pointOnRun(text, layout, origin, mouse)),
+                 text};
   if (menuPress_ && inBox) menuHit_ = true;
   if (dragging_ && runCol == sel.column) {
     if (mouse.y >= boxMin.y && mouse.y < boxMax.y) {
       // Left of the run is its start, right of it its end.
-      const ImVec2 at(std::max(mouse.x, origin.x - 1), mouse.y);
+      const ImVec2 at = pointOnRun(text, layout, origin, ImVec2(std::max(mouse.x, origin.x - 1), mouse.y));
       dragHit_ = {row, runCol, runByteAt(text, layout, origin, at), text};
     }
     if (boxMin.y < dragTop_ || firstRow_.row < 0 || row < firstRow_.row) {

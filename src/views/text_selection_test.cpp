@@ -207,6 +207,80 @@ TEST(TextSelection, ABlockOfProseSelectsByDragAndCopiesWithCtrlC) {
   EXPECT_EQ(b.copies[1], b.text.substr(b.text.find("second")));
 }
 
+// Rows 24 high with their text 12 high in the middle, by display cells of
+// 10: the row is where a press picks its text, the gaps above and below the
+// text included.
+struct GappedRows {
+  static constexpr float kRowH = 24, kTextTop = 6, kLeft = 40, kTop = 20;
+  testing::Headless gui{800, 600};
+  TextSelector sel;
+  std::vector<std::string> lines = {"abcdef", "ghijkl", "mnopqr"};
+  RunLayout layout;
+  GappedRows() {
+    layout.cell = 10;
+    layout.size = 12;
+    layout.lineHeight = 12;
+  }
+  // A point `dy` below the top of row `row`, `cells` cells into its text.
+  static ImVec2 at(int row, float dy, float cells) {
+    return ImVec2(kLeft + cells * 10, kTop + static_cast<float>(row) * kRowH + dy);
+  }
+  void frame() {
+    gui.Frame([&] {
+      beginWidgetFrame(Theme{}, nullptr, 0);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(800, 600));
+      ImGui::Begin("##rows", nullptr, ImGuiWindowFlags_NoDecoration);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const float top = kTop + static_cast<float>(i) * kRowH;
+        sel.run(static_cast<int>(i), 0, ImVec2(kLeft, top + kTextTop), ImVec2(kLeft - 2, top),
+                ImVec2(kLeft + 300, top + kRowH), lines[i], layout);
+      }
+      ImGui::SetCursorScreenPos(ImVec2(kLeft - 2, kTop));
+      ImGui::InvisibleButton("##under", ImVec2(302, kRowH * static_cast<float>(lines.size())));
+      sel.finish(true, rowsOf(lines), nullptr);
+      ImGui::End();
+    });
+  }
+  void press(ImVec2 p, bool hold = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = p;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    if (hold) return;
+    frame();
+  }
+};
+
+TEST(TextSelection, APressInARowsGapPicksTheTextAtItsX) {
+  struct Case {
+    const char* where;
+    float dy;
+  } cases[] = {
+      {"on the text", GappedRows::kTextTop + 6},
+      {"in the gap above the text", 2},
+      {"in the gap below the text", GappedRows::kRowH - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    GappedRows r;
+    r.frame();
+    r.press(GappedRows::at(1, c.dy, 2.2f));
+    EXPECT_TRUE(r.sel.sel.active);
+    EXPECT_EQ(r.sel.sel.caret, (TextPos{1, 2})) << "the byte under the pointer, not the text's start or end";
+    // A drag from there into the gap of the next row ends at its x there too.
+    r.press(GappedRows::at(0, c.dy, 1.2f), true);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = GappedRows::at(1, c.dy, 4.2f);
+    io.MouseDown[0] = true;
+    r.frame();
+    EXPECT_EQ(r.sel.sel.anchor, (TextPos{0, 1}));
+    EXPECT_EQ(r.sel.sel.caret, (TextPos{1, 4}));
+    EXPECT_EQ(r.sel.text(rowsOf(r.lines)), "bcdef\nghij");
+  }
+}
+
 TEST(TextSelection, SelectAllAndCopyOfManyRowsIsOnePass) {
   std::vector<std::string> lines(200000, "    const int value = compute(left, right); // a typical line");
   const TextRows rows = rowsOf(lines);

@@ -12,8 +12,10 @@
 //   [SECTION] Health panel
 //   [SECTION] Drawing
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -474,6 +476,27 @@ TEST(OutputPanel, QuietLoadLastWinsAndTheFilter) {
   b.finish("git.output");
   EXPECT_EQ(b.out().gitOutput.size(), 1u);
   EXPECT_EQ(b.app->errorCode, "git_not_repo");
+}
+
+// The records run oldest first; the newest, the command just run, is what
+// the panel shows when a full list lands, not the oldest fifty's top.
+TEST(OutputPanel, AFullListOpensAtTheNewestCommand) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  for (int i = 0; i < 49; ++i) w.git->output.push_back(record({"status", std::to_string(i)}, 0));
+  w.git->output.push_back(record({"submodule", "add", "--", "/src/lib", "libs/core"}, 128,
+                                 "fatal: transport 'file' not allowed"));
+  w.app->outputPanel.openOutput();
+  ASSERT_TRUE(w.finish("git.output"));
+  w.frames(3);
+  const ProbeItem* newest = w.probe("git submodule add -- /src/lib libs/core");
+  ASSERT_NE(newest, nullptr);
+  const ImGuiWindow* list = nullptr;
+  for (const ImGuiWindow* win : GImGui->Windows)
+    if (std::string_view(win->Name).find("##output-list") != std::string_view::npos) list = win;
+  ASSERT_NE(list, nullptr);
+  EXPECT_GE(newest->Y, list->InnerRect.Min.y);
+  EXPECT_LE(newest->Y + newest->H, list->InnerRect.Max.y) << "the newest command is in view";
 }
 
 TEST(OutputPanel, TheBannerOpensIt) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/batch.h"
@@ -295,6 +296,10 @@ struct Workbench : WorkbenchFace {
   bool gitStatusAfterOpen = false;  // the next status is the first after an open
   std::chrono::steady_clock::time_point gitStatusRetryAt{};  // zero: none due
   CancelFunc gitStatsCancel;  // the line counts being read for the applied status
+  // A long status counts the rows in view first and the rest after them;
+  // until the rest land the totals are not known.
+  bool gitStatsCounting = false;
+  std::pair<int, int> gitRowsShown{0, 0};  // the change rows drawn last: [first, end)
   std::string lfsRepoID;
   bool lfsUsed = false;
   bool lfsInstalled = true;  // nothing is reported before the answer
@@ -402,6 +407,9 @@ struct Workbench : WorkbenchFace {
   // Without `withStats` the line counts wait for the status that follows at once.
   void applyWorktree(model::Worktree status, bool withStats = true);
   void scheduleChangeStats();
+  // The changes whose lines are counted first: those of the rows in view (the
+  // list's top before it was drawn), at most `limit`.
+  std::vector<model::Change> changesInView(size_t limit) const;
   void ensureLFSHealth();
   void pullLFS() override;
   void ensurePendingBatch();
@@ -551,6 +559,9 @@ void changesCountBadge(int n);
 // A file row's tooltip: the path, and "+a −d" when either count is above 0.
 std::string changeRowTooltip(const model::Change& c);
 float changeRowIndent(int depth);
+// The staged changes' "+a −d" in the commit bar; "+… −…" while the counts
+// are still being read, rather than a sum of the few that are in.
+std::string stagedLineTotals(const model::Worktree& st, bool counting);
 // The message trimmed, up to its first line feed, trimmed again.
 std::string firstMessageLine(const std::string& text);
 // One entry of the Recent menu: "n. " and the first line, cut at 64 code points.

@@ -3,6 +3,8 @@
 // repository tabs and the per-repository reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include <imgui.h>
@@ -522,6 +524,92 @@ TEST(Status, ABurstOfNoticesReadsTheLineCountsOnce) {
   EXPECT_EQ(b.count("git.status"), 0);
   EXPECT_EQ(b.count("git.stats"), 2);
   EXPECT_TRUE(first->canceled) << "the older status's counts are stopped";
+}
+
+// ---- line counts ----
+
+// Counts every change it is asked for as +2 −1 and keeps what each ask held.
+class CountingGit : public FakeGit {
+ public:
+  Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context& c, const std::string&,
+                                                       const std::vector<model::Change>& in) override {
+    if (c.IsDone()) return c.Error();
+    std::vector<std::string>& paths = asked.emplace_back();
+    std::vector<model::Change> out = in;
+    for (model::Change& c : out) {
+      paths.push_back(c.Path);
+      c.Additions = 2;
+      c.Deletions = 1;
+    }
+    return out;
+  }
+  std::vector<std::vector<std::string>> asked;
+};
+
+bool asks(const std::vector<std::string>& paths, const std::string& p) {
+  return std::find(paths.begin(), paths.end(), p) != paths.end();
+}
+
+// A long status counts the rows in view first and the whole status after; the
+// commit bar's totals say they are being counted until the whole is in, and a
+// status that changes meanwhile drops the counts of the older one.
+TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
+  testing::Windowed<testing::AppBench<CountingGit>> w(1280, 800, testing::AppBench<CountingGit>::Clocks::Held);
+  w.finishAll("git.recent");
+  std::vector<model::Change> many;
+  for (int i = 0; i < 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    many.push_back(change(name, true));
+  }
+  w.git->changes["/r"] = many;
+  w.show("/r");
+  Workbench& wb = w.app->workbench;
+  auto totals = [&] { return stagedLineTotals(*wb.gitStatus, wb.gitStatsCounting); };
+  EXPECT_EQ(totals(), "+\u2026 \u2212\u2026");
+  ASSERT_TRUE(w.finish("git.stats"));
+  ASSERT_EQ(w.git->asked.size(), 1u);
+  const std::vector<std::string>& top = w.git->asked[0];
+  EXPECT_LE(top.size(), 200u);
+  EXPECT_TRUE(asks(top, "f0000")) << "before the list is drawn, its top";
+  EXPECT_FALSE(asks(top, "f0999"));
+  EXPECT_EQ(wb.gitStatus->Changes[0].Additions, 2) << "the first rows show their counts";
+  EXPECT_EQ(wb.gitStatus->Changes[999].Additions, 0);
+  EXPECT_EQ(totals(), "+\u2026 \u2212\u2026") << "a sum of the first rows is not the total";
+  ASSERT_TRUE(w.finish("git.stats"));
+  ASSERT_EQ(w.git->asked.size(), 2u);
+  EXPECT_EQ(w.git->asked[1].size(), 1000u) << "then the whole status";
+  EXPECT_EQ(totals(), "+2000 \u22121000");
+
+  // Scrolled down the list, the next status counts what is in view there.
+  w.app->workbenchTab = WorkbenchTab::Changes;
+  w.frames();
+  ImGuiIO& io = ImGui::GetIO();
+  const ProbeItem* row = nullptr;
+  for (const ProbeItem& p : w.app->probe)
+    if (!row && p.Label.find("f0001") != std::string::npos) row = &p;
+  ASSERT_NE(row, nullptr);
+  io.MousePos = ImVec2(row->X + row->W / 2, row->Y + row->H / 2);
+  for (int i = 0; i < 20; ++i) {
+    io.MouseWheel = -20;
+    w.frame();
+  }
+  w.frames();
+  const auto [first, end] = wb.gitRowsShown;
+  ASSERT_GT(first, 100) << "scrolled away from the top";
+  const std::string shown = (*wb.gitRows)[static_cast<size_t>(first + 1)].Path;
+  wb.refreshGit();
+  ASSERT_TRUE(w.finish("git.status"));
+  // The list changes while its counts are read: the older status's are dropped.
+  wb.refreshGit();
+  ASSERT_TRUE(w.finish("git.stats"));
+  EXPECT_TRUE(asks(w.git->asked[2], shown));
+  EXPECT_FALSE(asks(w.git->asked[2], "f0000"));
+  ASSERT_TRUE(w.finish("git.status"));
+  w.finishAll("git.stats");
+  EXPECT_EQ(w.git->asked.size(), 5u) << "the dropped status asked for nothing more";
+  EXPECT_EQ(totals(), "+2000 \u22121000");
+  (void)end;
 }
 
 // ---- memory ----
