@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "base/text.h"
 #include "platform/tool.h"
 #include "service/fixture_test.h"
+#include "testing/activity.h"
 
 namespace fq::service {
 namespace {
@@ -70,6 +72,14 @@ class IndexJournalTest : public testsupport::StoreTest {
     WriteFile(wrapper + ".count", "0\n");
     WriteFile(wrapper + ".log", "");
     WriteFile(wrapper + ".at", std::to_string(at) + " " + mode + "\n");
+    // The child is a copy of this thread alone: a lock another thread holds
+    // at the fork (the watcher busy with the test's own writes, the
+    // allocator refilling a thread's cache) stays held in the child, whose
+    // operation then never ends: the likely cause of a hang seen under load.
+    // So the fork waits until the other threads have been idle past the
+    // watcher's quiet period.
+    const pid_t self = ::getpid(), thread = static_cast<pid_t>(::gettid());
+    fq::testing::WaitIdle([&] { return fq::testing::ThreadsActivity(self, thread); }, 400ms, 10s);
     const pid_t pid = ::fork();
     if (pid == 0) {
       op();
@@ -82,9 +92,16 @@ class IndexJournalTest : public testsupport::StoreTest {
       if (!ended) std::this_thread::sleep_for(5ms);
     }
     if (!ended) {
+      // Where it hangs tells a held lock from a slow machine.
+      std::string stacks;
+      if (FILE* gdb = ::popen(("gdb -p " + std::to_string(pid) + " -batch -ex bt 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, gdb)) > 0;) stacks.append(buf, n);
+        ::pclose(gdb);
+      }
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the operation did not end";
+      ADD_FAILURE() << "the operation did not end; where it was:\n" << stacks;
     }
     fs::remove(wrapper + ".at");
     *killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
