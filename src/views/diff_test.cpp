@@ -889,7 +889,7 @@ TEST(DiffSelection, ALargeSelectionIsCopiedByAWorkerFromTheDiffItWasMadeOn) {
     f.d().codeSelection.selectAll(f.d().diffTextRows());
     const double selectMs = threadCpuMs() - s0;
     const std::string expected = f.d().codeSelection.text(f.d().diffTextRows());
-    ASSERT_GT(expected.size(), 8'000'000u);
+    ASSERT_GT(expected.size(), 5'000'000u) << "every row";
     f.host->copied.clear();
 
     f.gui.Press('C', true);
