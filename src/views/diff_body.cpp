@@ -537,7 +537,10 @@ void DiffView::copyDiffSelection() {
       [h](const ctx::Context&) -> Result<std::string> {
         std::optional<splitRows> split;
         if (h->splitFolds) split = buildSplitRows(*h->splitFolds, *h->diff);
-        return selectedText(h->sel, codeTextRows(*h->diff, *h->rows, split ? &*split : nullptr));
+        std::string text = selectedText(h->sel, codeTextRows(*h->diff, *h->rows, split ? &*split : nullptr));
+        // A diff replaced meanwhile is freed here, off the interface thread.
+        *h = held{};
+        return text;
       },
       [this](Result<std::string> text) {
         if (text.ok()) win->copyToClipboard(*text);
