@@ -705,7 +705,7 @@ void conflictRows(std::vector<Row>& rows) {
   constexpr int kFrames = 30;
   HeadlessApp w(std::make_shared<ConflictFile>(kBlocks));
   views::App* app = w.app.get();
-  app->openConflictBlocks("conflicted.txt");
+  app->conflicts.openConflictBlocks("conflicted.txt");
   w.finish("git.conflict.blocks");
   if (app->conflicts.conflictBlocks.size() != kBlocks) {
     std::fprintf(stderr, "bench: the conflict dialog did not load its blocks\n");
@@ -763,7 +763,7 @@ void conflictScrollRows(std::vector<Row>& rows) {
   HeadlessApp w(std::make_shared<ConflictFile>(kBlocks));
   views::App* app = w.app.get();
   views::testing::Headless& gui = w.gui;
-  app->openConflictBlocks("conflicted.txt");
+  app->conflicts.openConflictBlocks("conflicted.txt");
   w.finish("git.conflict.blocks");
   app->probeEnabled = true;
   w.frame();
@@ -870,7 +870,7 @@ void threeWayRows(std::vector<Row>& rows) {
   views::App* app = w.app.get();
   // As the window's OpenGL 3 renderer does: draw lists past 64K vertices.
   ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-  app->openThreeWay("conflicted.txt");
+  app->threeWay.openThreeWay("conflicted.txt", app->conflicts);
   w.finish("git.conflict.threeway");
   if (app->threeWay.threeWayBlocks.size() != 500 || app->threeWay.threeWaySides.Ours.size() < 200000) {
     std::fprintf(stderr, "bench: the three-way editor did not load its blocks\n");
@@ -880,11 +880,11 @@ void threeWayRows(std::vector<Row>& rows) {
   frame();
   const Side switching = measureSide(7, [&] {
     for (int i = 0; i < kFrames; ++i) {
-      app->threeWayNext();
+      app->threeWay.threeWayNext();
       frame();
     }
   });
-  app->selectThreeWayBlock(250);
+  app->threeWay.selectThreeWayBlock(250);
   frame();
   const Side settled = measureSide(7, [&] {
     for (int i = 0; i < kFrames; ++i) frame();
@@ -929,7 +929,7 @@ void composerRows(std::vector<Row>& rows) {
   views::testing::Headless& gui = w.gui;
   app->workbench.gitRepo.GitDir = "/repo/.git";
   app->workbench.gitStatus.edit().Head = "0123456789abcdef";
-  app->requestSplitCommit("0123456789abcdef");
+  app->split.requestSplitCommit("0123456789abcdef");
   w.finish("git.commit.split.load");
   app->probeEnabled = true;
   w.frame();

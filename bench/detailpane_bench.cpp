@@ -69,7 +69,7 @@ void detailFrameRows(PanelWindow& w, const std::string& rootHash, std::vector<Ro
   auto between = [&w] { w.drop(); };
   // The History tab as a user reaches it: its first page, the top commit in
   // the pane; then the root chosen.
-  w.app->showWorkbenchTab(2);
+  w.app->showWorkbenchTab(views::WorkbenchTab::History);
   if (w.finish("git.history") == 0) fail("the History tab loaded no history");
   w.drop();
   w.frame();
@@ -135,10 +135,10 @@ model::BatchOutcome largeOutcome(const std::string& repoID) {
 
 void batchFrameRows(PanelWindow& w, std::vector<Row>& rows) {
   auto between = [&w] { w.drop(); };
-  w.app->workbenchTab = 1;
+  w.app->workbenchTab = views::WorkbenchTab::Changes;
   const model::BatchOutcome o = largeOutcome(w.app->workbench.gitRepo.ID);
-  w.app->setBatchOutcome(o);
-  w.app->openBatchDetails();
+  w.app->batchDialog.setBatchOutcome(o);
+  w.app->batchDialog.openBatchDetails();
   w.settle(between);
   const std::string first = "batch-path:" + o.Failed.front();
   rows.push_back(listScrollRow(w, first, "the batch outcome dialog drew no row ", "batch outcome dialog, scroll",

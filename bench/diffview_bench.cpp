@@ -3,6 +3,7 @@
 // unified, side-by-side and wrapped layouts, with and without a selection of
 // the code text, headless. Prints one table.
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +50,12 @@ class BenchGit : public window::ChangesAPI {
 };
 
 double ms(clk::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -104,7 +111,7 @@ int main() {
   host->tasks.clear();
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
   app->workbench.gitSelectedPath = "big.txt";
-  app->workbenchTab = 1;
+  app->workbenchTab = views::WorkbenchTab::Changes;
   // The opened state: the window drawn once, before any diff is loaded.
   gui.Frame([&] { app->View(); });
   const size_t text = textBytes(git->diff);
@@ -113,7 +120,7 @@ int main() {
   std::printf("| Diff viewer, 200,000-line diff, headless | Figure |\n|---|---|\n");
   for (bool split : {false, true}) {
     app->prefs.gitDiffSplit = split;
-    app->loadGitDiff();
+    app->diffView.loadGitDiff();
     auto task = host->tasks.back();
     host->tasks.clear();
     const auto w0 = clk::now();
@@ -172,14 +179,32 @@ int main() {
   const std::vector<double> plain = scrollFrames();
   std::printf("| diff 200k lines, no selection: frame, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n",
               percentile(plain, 0.5), percentile(plain, 0.99), percentile(plain, 1.0));
-  const auto c0 = clk::now();
-  const views::TextRows rows = app->diffView.diffTextRows();
-  app->diffView.codeSelection.selectAll(rows);
-  const auto c1 = clk::now();
-  const std::string copied = app->diffView.codeSelection.text(rows);
-  const auto c2 = clk::now();
-  std::printf("| select all + copy 200k lines (%.1f MB): select all / copy | %.2f / %.1f ms |\n",
-              static_cast<double>(copied.size()) / 1e6, ms(c1 - c0), ms(c2 - c1));
+  // Select all, then Copy: the interface thread's part of each step, and the
+  // worker's that builds the text, in CPU time of the thread that runs it.
+  host->tasks.clear();
+  const double s0 = threadCpuMs();
+  app->diffView.codeSelection.selectAll(app->diffView.diffTextRows());
+  const double selectMs = threadCpuMs() - s0;
+  const double c0 = threadCpuMs();
+  app->diffView.copyDiffSelection();
+  const double copyMs = threadCpuMs() - c0;
+  if (host->tasks.size() != 1 || host->tasks.back()->name != "diff.copy") {
+    std::fprintf(stderr, "bench: the copy of every row went to no worker\n");
+    return 1;
+  }
+  auto copyTask = host->tasks.back();
+  host->tasks.clear();
+  const double w0 = threadCpuMs();
+  ctx::Context cc = ctx::Background();
+  Err copyErr = copyTask->work(cc);
+  const double workMs = threadCpuMs() - w0;
+  const double d0 = threadCpuMs();
+  copyTask->done(copyErr);
+  const double doneMs = threadCpuMs() - d0;
+  const size_t copiedBytes = host->copied.empty() ? 0 : host->copied.back().size();
+  std::printf("| select all + copy 200k lines (%.1f MB), interface thread: select all / copy / its completion | %.2f / %.2f / %.2f ms CPU |\n",
+              static_cast<double>(copiedBytes) / 1e6, selectMs, copyMs, doneMs);
+  std::printf("| select all + copy 200k lines: the worker building the text | %.1f ms CPU |\n", workMs);
   const std::vector<double> selected = scrollFrames();
   std::printf("| diff 200k lines, every row selected: frame, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n",
               percentile(selected, 0.5), percentile(selected, 0.99), percentile(selected, 1.0));

@@ -117,7 +117,7 @@ void wideTreeRows(PanelWindow& w, std::vector<Row>& rows) {
     landListings(w);
     w.drop();
   };
-  w.app->showWorkbenchTab(0);
+  w.app->showWorkbenchTab(views::WorkbenchTab::Files);
   landListings(w);
   w.drop();
   f.reloadFilesRoot();
@@ -173,7 +173,7 @@ void ownTreeRows(PanelWindow& w, std::vector<Row>& rows) {
     landListings(w);
     w.drop();
   };
-  w.app->showWorkbenchTab(0);
+  w.app->showWorkbenchTab(views::WorkbenchTab::Files);
   landListings(w);
   w.drop();
   f.reloadFilesRoot();

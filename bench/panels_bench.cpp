@@ -366,7 +366,7 @@ void stashRows(std::vector<Row>& rows) {
 
   // The Stash tab as a user reaches it: the list loaded, its entry's files beside it.
   auto between = [&w] { w.drop(); };
-  w.app->showWorkbenchTab(4);
+  w.app->showWorkbenchTab(views::WorkbenchTab::Stashes);
   w.finish("git.stashes");
   w.finish("git.stash.files");
   w.drop();

@@ -82,18 +82,18 @@ void statusApplyRows(service::Changes& changes, const std::string& id, std::vect
   const std::string count = std::to_string(n) + " changes";
   Window w;
   w.show("/bench/repo-a");
-  w.app->workbenchTab = 1;
+  w.app->workbenchTab = views::WorkbenchTab::Changes;
   Sample apply;
   for (int i = 0; i < 15; ++i) {
     model::Worktree copy = *status;  // made outside the timed part: the completion moves its own
-    apply.time([&] { w.app->applyWorktree(std::move(copy), false); });
+    apply.time([&] { w.app->workbench.applyWorktree(std::move(copy), false); });
     w.drop();
   }
   rows.push_back(budgetRow("apply a status", "applyWorktree + syncGitRows, " + count, apply, 8));
 
   // Two tabs of the same status; each switch captures the shown one and puts the other back.
   w.show("/bench/repo-b");
-  w.app->applyWorktree(*status, false);
+  w.app->workbench.applyWorktree(*status, false);
   w.drop();
   Sample flip;
   for (int i = 0; i < 20; ++i) {
@@ -136,10 +136,10 @@ struct ListBench {
 
   explicit ListBench(bool tree) {
     w.show("/bench/synthetic");
-    w.app->workbenchTab = 1;
+    w.app->workbenchTab = views::WorkbenchTab::Changes;
     w.app->prefs.gitTreeMode = tree;
     w.app->prefs.gitShowUntracked = true;
-    w.app->applyWorktree(syntheticStatus(100000), false);
+    w.app->workbench.applyWorktree(syntheticStatus(100000), false);
     w.drop();
     // Settle, then focus the list with a click on a row the probe shows.
     w.app->probeEnabled = true;
@@ -184,8 +184,8 @@ void listRows(bool tree, std::vector<Row>& rows) {
   const std::string what = std::to_string(shown) + " rows of 100,000 changes";
 
   Sample rebuild;
-  for (int i = 0; i < 7; ++i) rebuild.time([&] { a.syncGitRows(); });
-  rows.push_back(budgetRow("7.105 " + mode + " row rebuild", "syncGitRows, " + what, rebuild, 0));
+  for (int i = 0; i < 7; ++i) rebuild.time([&] { a.workbench.syncGitRows(); });
+  rows.push_back(budgetRow(mode + " row rebuild", "syncGitRows, " + what, rebuild, 0));
 
   rows.push_back(budgetRow(goal + "idle", "frames without input, " + what, b.frames(30, [](int) {}, false), 8));
   const ImVec2 over = b.io.MousePos;

@@ -5,7 +5,8 @@
 # change rows are drawn ("start.rows") and the moment its start-up loads have
 # settled ("start.settled"), each with the CPU time used by then (user+sys of
 # the process and of the git children it waited for), which a loaded machine
-# moves less than wall time; then the
+# moves less than wall time, and the CPU to quiet by kind of thread (the
+# interface, the workers, the git children, the GL driver's threads); then the
 # memory once idle (from /proc/PID/smaps: all of it, and the program's own
 # share, without the mappings of the software GL driver) and the CPU time of
 # an idle sample.
@@ -95,6 +96,33 @@ def cpu_ms(pid):
         return None
     return (int(f[11]) + int(f[12]) + int(f[13]) + int(f[14])) * 1000 // tck
 
+# The software GL driver's threads (llvmpipe's rasterisers and the gallium
+# and GLX helpers it starts).
+GL_THREAD = re.compile(r"^(llvmpipe|lp:|gallium|gdrv|glsl|disk\$|shdr|radeon|si_|u_queue|mesa)")
+
+def thread_cpu(pid):
+    """CPU in ms by kind of thread: the interface (the main thread), the GL
+    driver's threads, the workers (every other thread, those already ended
+    included), and the git children waited for; None once the process is gone."""
+    try:
+        f = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+        own = (int(f[11]) + int(f[12])) * 1000 // tck
+        children = (int(f[13]) + int(f[14])) * 1000 // tck
+        ui = gl = 0
+        for t in os.listdir("/proc/%d/task" % pid):
+            try:
+                raw = open("/proc/%d/task/%s/stat" % (pid, t)).read()
+            except OSError:
+                continue
+            name = raw[raw.index("(") + 1:raw.rindex(")")]
+            g = raw.rsplit(")", 1)[1].split()
+            ms = (int(g[11]) + int(g[12])) * 1000 // tck
+            if int(t) == pid: ui = ms
+            elif GL_THREAD.match(name): gl += ms
+    except OSError:
+        return None
+    return {"interface": ui, "workers": max(own - ui - gl, 0), "git": children, "gl": gl}
+
 def has_children(pid):
     try:
         for t in os.listdir("/proc/%d/task" % pid):
@@ -177,6 +205,7 @@ def run_one(prog, repo, history, tag):
             if time.time() - since >= 0.5:
                 res["quiet"] = (int(since * 1e9) - start) // 1_000_000
                 res["quietCPU"] = now
+                res["quietThreads"] = thread_cpu(p.pid)
                 break
         if prog == "ours" and repo:
             wait = time.time() + 60
@@ -236,6 +265,10 @@ try:
                     fmt(ours, "start.frame"), "history rows" if history else "rows",
                     fmt(ours, "start.history" if history else "start.rows"),
                     fmt(ours, "start.settled"), fmt(ours, "quiet"), ours.get("quietCPU", "—"))
+                kinds = ours.get("quietThreads")
+                if kinds:
+                    line += "CPU to quiet by thread: interface %d, workers %d, git children %d, GL driver %d ms, " % (
+                        kinds["interface"], kinds["workers"], kinds["git"], kinds["gl"])
             line += "idle memory %d MiB (own %d MiB), CPU in %g s idle %d ms" % (ours["rss"], ours["own"], idle, ours["idleCPU"])
             if theirs:
                 line += " | git-cola: window %s, quiet %s (%s ms CPU), idle memory %d MiB (own %d MiB)" % (

@@ -129,6 +129,8 @@ namespace {
 
 // No "--max-count" at all: the log reader reads as far as its caller asks.
 constexpr int kNoLimit = std::numeric_limits<int>::min();
+// How far a log reader's git may write ahead of what was read, in bytes.
+constexpr size_t kLogAhead = 8192;
 
 Result<std::vector<std::string>> logArgs(const std::string& revision, const std::string* path, int skip, int limit,
                                          bool all, const LogFilter& filter, LogOrder order) {
@@ -282,6 +284,10 @@ Result<std::unique_ptr<LogReader>> LogReader::Start(const ctx::Context& c, const
   if (!args) return args.error();
   auto stream = path ? r.Literal().Start(c, *args) : r.Start(c, *args);
   if (!stream) return stream.error();
+  // A page of 50 records is about 8 KB: git stays about a page ahead of the
+  // reader, where the usual 64 KB pipe let it format some 400 more commits,
+  // which a first page read alone (a new log ends the old one) never takes.
+  (*stream)->LimitAhead(kLogAhead);
   std::unique_ptr<LogReader> reader(new LogReader(std::move(*stream), skip));
   if (held) {
     reader->held_ = std::make_unique<ChildrenFirst>();

@@ -803,6 +803,11 @@ struct Stream::state {
 
 Stream::Stream(std::unique_ptr<state> s) : s_(std::move(s)) {}
 
+void Stream::LimitAhead(size_t bytes) {
+  // Refused (EBUSY) when the pipe already holds more: then it stays as it is.
+  if (s_->outR.open()) (void)::fcntl(s_->outR.get(), F_SETPIPE_SZ, static_cast<int>(bytes));
+}
+
 Stream::~Stream() {
   if (s_) s_->kill();
 }

@@ -158,6 +158,11 @@ class Stream {
   // After the end of the output: waits for the child and returns its failure
   // as a CommandError, or nothing.
   fq::Err Finish(const ctx::Context& c);
+  // Shrinks the pipe the child writes into to about `bytes`, for a reader
+  // that takes a little at a time and may stop early: the child then waits
+  // on the pipe soon after what was read, instead of producing (and being
+  // ended with) a full pipe's worth more. Called before the first read.
+  void LimitAhead(size_t bytes);
 
  private:
   std::unique_ptr<state> s_;

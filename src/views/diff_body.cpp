@@ -31,6 +31,44 @@ constexpr float kChromeHeight = 40;
 
 ImVec4 vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
+// A selection over more rows than this is copied by a worker: the text of a
+// whole large diff is megabytes whose pages are first touched as it is built,
+// which takes several frames.
+constexpr int kCopyOnWorkerRows = 20000;
+
+// The code texts of the rows of `diff` as its selection copies them: the
+// unified rows, or the side-by-side ones when `split` is given. The diff and
+// the rows must outlive the answer.
+TextRows codeTextRows(const model::Diff& diff, const diffRows& unified, const splitRows* split) {
+  TextRows rows;
+  rows.count = static_cast<int>(split ? split->size() : unified.size());
+  // A file with CRLF endings copies with them: its lines are held without the CR.
+  rows.eol = diff.CRLF ? "\r\n" : "\n";
+  rows.text = [&diff, &unified, split](int row, int column, std::string_view& text) {
+    const size_t i = static_cast<size_t>(row);
+    auto header = [&](int hunk) {
+      const model::Hunk* h = diffHunkAt(diff, hunk);
+      if (h) text = h->Header;
+      return h != nullptr;
+    };
+    const model::DiffLine* l = nullptr;
+    if (split) {
+      if (i >= split->size()) return false;
+      const splitRow& r = (*split)[i];
+      if (r.header()) return header(r.Index);
+      l = rowSide(diff, r, column == 0);
+    } else {
+      if (i >= unified.size()) return false;
+      const diffRow& r = unified[i];
+      if (r.header()) return header(r.Index);
+      l = rowLine(diff, r);
+    }
+    if (l) text = l->Text;
+    return l != nullptr;
+  };
+  return rows;
+}
+
 }  // namespace
 
 const model::Change* selectedChange(const Workbench& wb) {
@@ -424,7 +462,8 @@ void DiffView::diffList() {
   d.drawRow = -1;
   ImGui::PopStyleColor();
   restore();
-  d.codeSelection.finish(res.focused, diffTextRows(), [this](std::string text) { win->copyToClipboard(text); });
+  // Ctrl+C is the view's own (below): a large selection is copied by a worker.
+  d.codeSelection.finish(res.focused, diffTextRows(), nullptr);
   if (changesTab) {
     focus.drawn |= focusBit(FocusRegion::Diff);
     if (res.focused) focus.held = FocusRegion::Diff;
@@ -453,6 +492,8 @@ void DiffView::diffList() {
     if (!io.KeyCtrl && !io.KeyAlt && pressed(ImGuiKey_Space)) stageDiffSelection();
     if (!io.KeyCtrl && !io.KeyAlt && (pressed(ImGuiKey_Delete) || pressed(ImGuiKey_Backspace))) discardDiffSelection();
     if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed('F', false)) openDiffFind();
+    if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.WantTextInput && (pressed(ImGuiKey_C) || pressed(ImGuiKey_Insert)))
+      copyDiffSelection();
     if (pressed(ImGuiKey_Escape)) closeDiffFind();
   }
 }
@@ -467,39 +508,43 @@ void DiffView::copyDiffLine(int hunk, int line) {
 
 TextRows DiffView::diffTextRows() {
   const bool split = win->settingsView().gitDiffSplit;
-  TextRows rows;
-  rows.count = static_cast<int>(shownDiffRowCount());
-  // A file with CRLF endings copies with them: its lines are held without the CR.
-  rows.eol = gitDiff->CRLF ? "\r\n" : "\n";
-  rows.text = [this, split](int row, int column, std::string_view& text) {
-    const model::Diff& diff = *gitDiff;
-    const size_t i = static_cast<size_t>(row);
-    auto header = [&](int hunk) {
-      const model::Hunk* h = diffHunkAt(diff, hunk);
-      if (h) text = h->Header;
-      return h != nullptr;
-    };
-    const model::DiffLine* l = nullptr;
-    if (split) {
-      if (i >= splitCache.size()) return false;
-      const splitRow& r = splitCache[i];
-      if (r.header()) return header(r.Index);
-      l = rowSide(diff, r, column == 0);
-    } else {
-      if (i >= gitDiffRows->size()) return false;
-      const diffRow& r = (*gitDiffRows)[i];
-      if (r.header()) return header(r.Index);
-      l = rowLine(diff, r);
-    }
-    if (l) text = l->Text;
-    return l != nullptr;
-  };
-  return rows;
+  return codeTextRows(*gitDiff, *gitDiffRows, split ? &shownSplitRows() : nullptr);
 }
 
 void DiffView::copyDiffSelection() {
   if (!codeSelection.hasSelection()) return;
-  win->copyToClipboard(codeSelection.text(diffTextRows()));
+  const auto [from, to] = codeSelection.sel.ordered();
+  if (to.row - from.row < kCopyOnWorkerRows) {
+    win->copyToClipboard(codeSelection.text(diffTextRows()));
+    return;
+  }
+  // The worker copies from the diff and rows shown now, held for it, so a
+  // diff loaded meanwhile changes nothing of what goes on the clipboard. The
+  // side-by-side rows are built again there rather than copied here.
+  struct held {
+    Shared<model::Diff> diff;
+    Shared<diffRows> rows;
+    std::optional<hunkFolds> splitFolds;
+    RowTextSelection sel;
+  };
+  auto h = std::make_shared<held>();
+  h->diff = gitDiff;
+  h->rows = gitDiffRows;
+  if (win->settingsView().gitDiffSplit) h->splitFolds = gitCollapsedHunks;
+  h->sel = codeSelection.sel;
+  win->background<std::string>(
+      "diff.copy", {.quiet = true, .awaited = false},
+      [h](const ctx::Context&) -> Result<std::string> {
+        std::optional<splitRows> split;
+        if (h->splitFolds) split = buildSplitRows(*h->splitFolds, *h->diff);
+        std::string text = selectedText(h->sel, codeTextRows(*h->diff, *h->rows, split ? &*split : nullptr));
+        // A diff replaced meanwhile is freed here, off the interface thread.
+        *h = held{};
+        return text;
+      },
+      [this](Result<std::string> text) {
+        if (text.ok()) win->copyToClipboard(*text);
+      });
 }
 
 void DiffView::diffTextMenu() {

@@ -4,6 +4,7 @@
 // text's selection.
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -822,8 +823,8 @@ TEST(DiffSelection, DoubleClickTakesAWordAndTheTextHasItsOwnMenu) {
   EXPECT_TRUE(f.d().gitDiffMenuOnText) << "the probe's centre lies on the text";
 }
 
-TEST(DiffSelection, LargeDiffFramesAndCopyStayCheap) {
-  Framed f;
+// 5,000 hunks of 40 lines: 205,000 rows.
+model::Diff largeDiff() {
   model::Diff d;
   for (int h = 0; h < 5000; ++h) {
     std::vector<model::DiffLine> lines;
@@ -832,7 +833,18 @@ TEST(DiffSelection, LargeDiffFramesAndCopyStayCheap) {
                          h * 40 + j, h * 40 + j));
     d.Hunks.push_back(hunk("@@ -" + std::to_string(h * 40) + ",40 +" + std::to_string(h * 40) + ",40 @@", lines));
   }
-  f.git->next = d;
+  return d;
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+TEST(DiffSelection, LargeDiffFramesAndCopyStayCheap) {
+  Framed f;
+  f.git->next = largeDiff();
   f.load();
   f.frames();
   auto medianFrame = [&] {
@@ -858,6 +870,51 @@ TEST(DiffSelection, LargeDiffFramesAndCopyStayCheap) {
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\n')), rows.count - 1);
   EXPECT_LT(copyMs, 1500.0);
   EXPECT_LT(medianFrame(), 150.0) << "every row selected";
+}
+
+// Every row of a large diff selected and copied: the interface thread hands
+// the shown diff to a worker, and what lands on the clipboard is the text of
+// the selection as made, though another diff is shown by the time it is done.
+TEST(DiffSelection, ALargeSelectionIsCopiedByAWorkerFromTheDiffItWasMadeOn) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "side by side" : "unified");
+    Framed f;
+    f.app->prefs.gitDiffSplit = split;
+    f.git->next = largeDiff();
+    f.load();
+    f.frames();
+    ImGui::GetIO().KeyMap[ImGuiKey_C] = 'C';
+    ASSERT_TRUE(f.click("@@ -0,40 +0,40 @@")) << "the list takes the keys";
+    const double s0 = threadCpuMs();
+    f.d().codeSelection.selectAll(f.d().diffTextRows());
+    const double selectMs = threadCpuMs() - s0;
+    const std::string expected = f.d().codeSelection.text(f.d().diffTextRows());
+    ASSERT_GT(expected.size(), 5'000'000u) << "every row";
+    f.host->copied.clear();
+
+    f.gui.Press('C', true);
+    f.frame();
+    EXPECT_EQ(f.count("diff.copy"), 1) << "Ctrl+C";
+    EXPECT_TRUE(f.host->copied.empty()) << "nothing is copied before the worker is done";
+    // The menu's Copy takes the same way. Generous bounds for a sanitised
+    // build: building the text here instead takes several times longer.
+    const double c0 = threadCpuMs();
+    f.d().copyDiffSelection();
+    const double copyMs = threadCpuMs() - c0;
+    EXPECT_LT(selectMs, 50.0);
+    EXPECT_LT(copyMs, 50.0);
+    ASSERT_EQ(f.count("diff.copy"), 2);
+
+    f.git->next = crlfDiff();
+    f.load();
+    f.frames();
+    f.app->toastMsg.clear();
+    f.finishAll("diff.copy");
+    ASSERT_EQ(f.host->copied.size(), 2u);
+    EXPECT_TRUE(f.host->copied[0] == expected && f.host->copied[1] == expected)
+        << f.host->copied[0].size() << " and " << f.host->copied[1].size() << " bytes for " << expected.size();
+    EXPECT_EQ(f.app->toastMsg, locales::WorkbenchCopied()) << "the user sees it done";
+  }
 }
 
 // [SECTION] The selection in a real window, by real pointer and key events
