@@ -59,10 +59,8 @@ baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, cons
     const std::string m = mb.ok() ? *mb : std::string();
     if (m.empty() || m == head) continue;
     auto count = git::CountCommits(c, r, m + ".." + head);
-    if (!count.ok()) continue;
-    auto n = parseCount(*count);
-    if (!n || *n >= bestCount) continue;
-    bestCount = *n;
+    if (!count.ok() || *count >= bestCount) continue;
+    bestCount = *count;
     best.commit = m;
     best.name = ref.substr(std::string_view("refs/remotes/").size());
   }
@@ -243,13 +241,8 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
   if (Err e = cancelled(c)) return e;
   auto count = git::CountCommits(c, r, hasBase ? base + ".." + head : head, kPreflightMaxCommits + 1);
   if (!count.ok()) return classify(c, kPreflightOp, count.error());
-  auto n = parseCount(*count);
-  if (!n) {
-    return apperr::New("push_preflight_unsupported", kPreflightOp, "",
-                       NewError("unparsable commit count " + base::Quote(base::TrimSpaceCopy(*count))));
-  }
-  report.Commits = static_cast<int>(*n);
-  if (*n > kPreflightMaxCommits) {
+  report.Commits = static_cast<int>(*count);
+  if (*count > kPreflightMaxCommits) {
     // Only the newest commits' own patches are read below: what an older one
     // added and a later one removed was not seen.
     report.Commits = kPreflightMaxCommits;
