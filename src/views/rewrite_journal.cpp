@@ -231,10 +231,7 @@ void RewriteJournal::rewriteRow(const SelectListRow& lr) {
   const model::Rewrite& r = rewrites[lr.index];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (lr.selected)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 5);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
+  rowBackground(dl, lr.min, lr.max, lr.selected, lr.hovered, 5);
   dl->PushClipRect(lr.min, lr.max, true);
   const std::string kind = rewriteKindLabel(r.Kind);
   const float x = lr.min.x + 10;
@@ -259,10 +256,7 @@ void RewriteJournal::rewriteEntryRow(const SelectListRow& lr, std::string& open)
   const model::RangeDiffEntry& e = entries[lr.index];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (lr.selected)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 4);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 4);
+  rowBackground(dl, lr.min, lr.max, lr.selected, lr.hovered, 4);
   const Color marker = e.Status == "!" ? p.Warning : (e.Status == "<" || e.Status == ">") ? p.Accent : p.TextMuted;
   auto pos = [](int n) { return n == 0 ? std::string("-") : std::to_string(n); };
   const float y = lr.min.y + 5;
