@@ -272,7 +272,7 @@ Err Git::preflightBranchReport(const ctx::Context& c, repoState& st, const model
   report.Remote = t.Remote;
   report.Branch = t.Branch;
   baseChoice base;
-  if (t.Kind == "branch") {
+  if (model::ParsePushKind(t.Kind) == model::PushKind::Branch) {
     auto cur = git::SymbolicTarget(c, r, "HEAD");
     const std::string current = cur.ok() ? *cur : std::string();
     if (t.Branch == current) {
@@ -417,11 +417,12 @@ Result<preflightScan> Git::pushPreflightReport(const ctx::Context& c, repoState&
   scan.head = resolved->Commit;
   scan.target = resolved->Target;
   const model::PushTarget& t = scan.target;
-  if (t.Kind == "tag") {
+  const model::PushKind kind = model::ParsePushKind(t.Kind);
+  if (kind == model::PushKind::Tag) {
     if (Err e = preflightTagReport(c, st, t, scan.head, shallow, scan.report)) return e;
     return scan;
   }
-  if (t.Kind == "tags") {
+  if (kind == model::PushKind::Tags) {
     if (Err e = preflightAllTagsReport(c, st, t, shallow, scan.report)) return e;
     return scan;
   }

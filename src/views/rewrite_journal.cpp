@@ -38,13 +38,22 @@ std::string rewriteRowLabel(const model::Rewrite& r) { return r.Kind + " " + hea
 
 }  // namespace
 
-std::string rewriteKindLabel(const std::string& kind) {
-  if (kind == "amend") return locales::WorkbenchRewriteKindAmend();
-  if (kind == "rebase") return locales::WorkbenchRewriteKindRebase();
-  if (kind == "reword") return locales::WorkbenchRewriteKindReword();
-  if (kind == "squash") return locales::WorkbenchRewriteKindSquash();
-  if (kind == "split") return locales::WorkbenchRewriteKindSplit();
-  return kind;
+std::string rewriteKindLabel(const model::Rewrite& r) {
+  switch (r.Type) {
+    case model::RewriteKind::Amend:
+      return locales::WorkbenchRewriteKindAmend();
+    case model::RewriteKind::Rebase:
+      return locales::WorkbenchRewriteKindRebase();
+    case model::RewriteKind::Reword:
+      return locales::WorkbenchRewriteKindReword();
+    case model::RewriteKind::Squash:
+      return locales::WorkbenchRewriteKindSquash();
+    case model::RewriteKind::Split:
+      return locales::WorkbenchRewriteKindSplit();
+    case model::RewriteKind::Other:
+      break;
+  }
+  return r.Kind;
 }
 
 std::string rewriteEntryCommit(const model::RangeDiffEntry& e) {
@@ -233,7 +242,7 @@ void RewriteJournal::rewriteRow(const SelectListRow& lr) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   rowBackground(dl, lr.min, lr.max, lr.selected, lr.hovered, 5);
   dl->PushClipRect(lr.min, lr.max, true);
-  const std::string kind = rewriteKindLabel(r.Kind);
+  const std::string kind = rewriteKindLabel(r);
   const float x = lr.min.x + 10;
   drawTextAt(dl, ImVec2(x, lr.min.y + 5), kind, 12, p.Text, Stack::UI, Weight::Medium);
   const float y2 = lr.min.y + 23;
