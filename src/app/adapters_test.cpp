@@ -153,12 +153,12 @@ TEST(Adapters, CommitMessageThroughTheWindowsAI) {
 
   auto* stream = dynamic_cast<window::AIStreamAPI*>(s.AI.get());
   ASSERT_NE(stream, nullptr);
-  std::vector<std::string> kinds;
+  std::vector<model::AIEventKind> kinds;
   ASSERT_OK(stream->GenerateCommitMessageStream(c, opened->ID, [&](const model::AIEvent& e) { kinds.push_back(e.Kind); },
                                                 out));
   EXPECT_EQ(out.Message, "feat: add two");
   ASSERT_FALSE(kinds.empty());
-  EXPECT_EQ(kinds.front(), "thought");
+  EXPECT_EQ(kinds.front(), model::AIEventKind::Thought);
   w.win->AI->Close();
   w.win->Git->Close();
 }

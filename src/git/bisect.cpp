@@ -16,6 +16,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "git/opstate.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 
 namespace fq::git {
@@ -62,10 +63,8 @@ const Err& ErrNotACommit() {
 }
 
 Result<std::string> ResolveCommit(const ctx::Context& c, const Runner& r, const std::string& revision) {
-  auto out = r.Output(c, {"rev-parse", "--verify", "--quiet", std::string(kEndOfOptions), revision + "^{commit}"});
-  if (!out) return out.error();
-  std::string id(base::TrimSpace(*out));
-  if (id.empty()) return ErrNotACommit();
+  auto id = VerifyRevision(c, r, revision + "^{commit}", {.quiet = true, .guarded = true});
+  if (id.ok() && id->empty()) return ErrNotACommit();
   return id;
 }
 

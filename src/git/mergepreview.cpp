@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "git/log.h"
 #include "git/objects.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 
 namespace fq::git {
@@ -61,7 +62,7 @@ bool unrelatedHistories(const Err& err) {
 
 Err verifyCommit(const ctx::Context& c, const Runner& r, const std::string& revision) {
   if (base::HasPrefix(revision, "-")) return NewError("merge preview does not accept option-like revisions");
-  return r.Output(c, {"rev-parse", "--verify", std::string(kEndOfOptions), revision + "^{commit}"}).error();
+  return VerifyRevision(c, r, revision + "^{commit}", {.guarded = true}).error();
 }
 
 Result<MergeTreeOutput> ParseMergeTree(std::string_view out) {

@@ -9,28 +9,13 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/rewrite.h"
 
 namespace fq::git {
 
-struct RangeDiffEntry {
-  std::string Status;  // "=", "!", "<" or ">"
-  int OldIndex = 0;
-  int NewIndex = 0;
-  std::string OldHash;
-  std::string NewHash;
-  std::string Subject;
-  std::string Raw;
-  // For a "!" pair: the comparison of the two patches that git prints under
-  // the pair line, its indent removed; empty for the other markers.
-  std::string Diff;
-};
-
-struct RangeDiff {
-  std::string OldRange;
-  std::string NewRange;
-  std::vector<RangeDiffEntry> Entries;
-  std::string Raw;
-};
+// The application's records: the parser fills them as the window shows them.
+using RangeDiffEntry = model::RangeDiffEntry;
+using RangeDiff = model::RangeDiff;
 
 Err ValidateRangeRev(std::string_view rev);
 RangeDiff ParseRangeDiff(std::string_view oldRange, std::string_view newRange, std::string_view out);

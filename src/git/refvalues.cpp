@@ -5,12 +5,6 @@
 
 namespace fq::git {
 
-Result<std::string> VerifyRef(const ctx::Context& c, const Runner& r, const std::string& ref) {
-  auto out = r.Output(c, {"rev-parse", "--verify", "--quiet", ref});
-  if (!out) return out.error();
-  return base::TrimSpaceCopy(*out);
-}
-
 Result<std::vector<RefValue>> RefsUnder(const ctx::Context& c, const Runner& r, const std::vector<std::string>& prefixes) {
   std::vector<std::string> args = {"for-each-ref", "--format=%(refname)%09%(objectname)"};
   args.insert(args.end(), prefixes.begin(), prefixes.end());
@@ -27,15 +21,10 @@ Result<std::vector<RefValue>> RefsUnder(const ctx::Context& c, const Runner& r, 
 
 Result<std::map<std::string, std::string>> RefValuesUnder(const ctx::Context& c, const Runner& r,
                                                           const std::vector<std::string>& folders) {
-  std::vector<std::string> args = {"for-each-ref", "--format=%(refname) %(objectname)"};
-  args.insert(args.end(), folders.begin(), folders.end());
-  auto out = r.Output(c, args);
-  if (!out) return out.error();
+  auto refs = RefsUnder(c, r, folders);
+  if (!refs) return refs.error();
   std::map<std::string, std::string> values;
-  for (std::string_view line : base::Split(*out, '\n')) {
-    const size_t sp = line.find(' ');
-    if (sp != std::string_view::npos) values[std::string(line.substr(0, sp))] = base::TrimSpaceCopy(line.substr(sp + 1));
-  }
+  for (RefValue& v : *refs) values[std::move(v.Ref)] = std::move(v.OID);
   return values;
 }
 

@@ -13,8 +13,6 @@
 
 namespace fq::git {
 
-// The object id a ref names, trimmed; a failure when there is no such ref.
-Result<std::string> VerifyRef(const ctx::Context& c, const Runner& r, const std::string& ref);
 // Every ref under the prefixes with its object id, in git's order.
 Result<std::vector<RefValue>> RefsUnder(const ctx::Context& c, const Runner& r, const std::vector<std::string>& prefixes);
 // Full ref name to object id of every ref under the folders ("refs/heads/", ...).

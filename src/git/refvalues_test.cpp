@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git/revisions.h"
 #include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
 
@@ -11,17 +12,17 @@ namespace {
 
 TEST(RefValuesTest, ArgumentListsAndAnswers) {
   fq::testing::RunCommandTable({
-      {"branch tip", [](auto& c, auto& r) { EXPECT_EQ(VerifyRef(c, r, "refs/heads/x").value(), "abc"); },
+      {"branch tip", [](auto& c, auto& r) { EXPECT_EQ(VerifyRevision(c, r, "refs/heads/x", {.quiet = true}).value(), "abc"); },
        {"rev-parse", "--verify", "--quiet", "refs/heads/x"}, "abc\n"},
-      {"no such ref", [](auto& c, auto& r) { EXPECT_FALSE(VerifyRef(c, r, "refs/heads/x").ok()); },
+      {"no such ref", [](auto& c, auto& r) { EXPECT_FALSE(VerifyRevision(c, r, "refs/heads/x", {.quiet = true}).ok()); },
        {"rev-parse", "--verify", "--quiet", "refs/heads/x"}, "", 1},
       {"values under folders",
        [](auto& c, auto& r) {
          EXPECT_EQ(RefValuesUnder(c, r, {"refs/heads/", "refs/tags/"}).value(),
                    (std::map<std::string, std::string>{{"refs/heads/a", "1"}, {"refs/tags/v", "2"}}));
        },
-       {"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads/", "refs/tags/"},
-       "refs/heads/a 1\r\nbroken\nrefs/tags/v 2\n"},
+       {"for-each-ref", "--format=%(refname)%09%(objectname)", "refs/heads/", "refs/tags/"},
+       "refs/heads/a\t1\r\nbroken\nrefs/tags/v\t2\n"},
       {"create", [](auto& c, auto& r) { EXPECT_OK(CreateRef(c, r, "refs/fernquill/split/1", "abc")); },
        {"update-ref", "refs/fernquill/split/1", "abc", ""}},
       {"set", [](auto& c, auto& r) { EXPECT_OK(SetRef(c, r, "refs/fernquill/backup/1", "abc")); },
@@ -50,12 +51,12 @@ TEST(RefValuesTest, RealTransactionIsWholeOrNothing) {
   auto r = fq::testing::RunnerFor<Runner>(repo);
   auto c = ctx::Background();
   ASSERT_OK(UpdateRefs(c, r, "create refs/heads/a " + head + "\ncreate refs/tags/t " + head + "\n"));
-  EXPECT_EQ(VerifyRef(c, r, "refs/heads/a").value(), head);
+  EXPECT_EQ(VerifyRevision(c, r, "refs/heads/a", {.quiet = true}).value(), head);
   EXPECT_FALSE(UpdateRefs(c, r, "delete refs/heads/a " + head + "\ndelete refs/heads/gone " + head + "\n").ok());
   EXPECT_EQ(RefValuesUnder(c, r, {"refs/heads/"}).value().count("refs/heads/a"), 1u);
   EXPECT_FALSE(CreateRef(c, r, "refs/heads/a", head).ok());
   ASSERT_OK(DeleteRef(c, r, "refs/heads/a"));
-  EXPECT_FALSE(VerifyRef(c, r, "refs/heads/a").ok());
+  EXPECT_FALSE(VerifyRevision(c, r, "refs/heads/a", {.quiet = true}).ok());
   ASSERT_OK(CreateRef(c, r, "refs/heads/a", head));
   EXPECT_EQ(RefValuesUnder(c, r, {"refs/tags/"}).value(), (std::map<std::string, std::string>{{"refs/tags/t", head}}));
 }

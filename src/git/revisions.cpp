@@ -1,6 +1,8 @@
 // Revision and ref questions answered by rev-parse, rev-list, merge-base and for-each-ref.
 #include "git/revisions.h"
 
+#include <charconv>
+
 #include "base/text.h"
 
 namespace fq::git {
@@ -11,8 +13,13 @@ Result<std::string> SymbolicTarget(const ctx::Context& c, const Runner& r, const
   return base::TrimSpaceCopy(*out);
 }
 
-Result<std::string> VerifyRevision(const ctx::Context& c, const Runner& r, const std::string& revision) {
-  auto out = r.Output(c, {"rev-parse", "--verify", revision});
+Result<std::string> VerifyRevision(const ctx::Context& c, const Runner& r, const std::string& revision,
+                                   VerifyOptions opts) {
+  std::vector<std::string> args = {"rev-parse", "--verify"};
+  if (opts.quiet) args.emplace_back("--quiet");
+  if (opts.guarded) args.emplace_back(kEndOfOptions);
+  args.push_back(revision);
+  auto out = r.Output(c, args);
   if (!out) return out.error();
   return base::TrimSpaceCopy(*out);
 }
@@ -30,9 +37,7 @@ Result<bool> HasMerges(const ctx::Context& c, const Runner& r, const std::string
 }
 
 Result<std::string> HeadCommit(const ctx::Context& c, const Runner& r) {
-  auto out = r.Output(c, {"rev-parse", "-q", "--verify", "HEAD^{commit}"});
-  if (!out) return out.error();
-  return base::TrimSpaceCopy(*out);
+  return VerifyRevision(c, r, "HEAD^{commit}", {.quiet = true});
 }
 
 Result<bool> IsShallow(const ctx::Context& c, const Runner& r) {
@@ -51,13 +56,20 @@ Result<std::string> MergeBase(const ctx::Context& c, const Runner& r, const std:
   return base::TrimSpaceCopy(*out);
 }
 
-Result<std::string> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount,
-                                 bool guarded) {
+Result<int64_t> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount,
+                             bool guarded) {
   std::vector<std::string> args = {"rev-list", "--count"};
   if (maxCount > 0) args.push_back("--max-count=" + std::to_string(maxCount));
   if (guarded) args.emplace_back(kEndOfOptions);
   args.push_back(range);
-  return r.Output(c, args);
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  const std::string_view s = base::TrimSpace(*out);
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+    return NewError("rev-list printed no commit count: " + base::Quote(s));
+  return n;
 }
 
 Result<std::string> LeftRightCounts(const ctx::Context& c, const Runner& r, const std::string& a, const std::string& b) {

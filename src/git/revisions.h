@@ -2,6 +2,7 @@
 // bases, commit counts, what the remote-tracking refs hold, shallowness.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,17 @@ namespace fq::git {
 // The short name a symbolic ref points to ("HEAD" gives the current branch),
 // trimmed; a failure when it is no symbolic ref (a detached HEAD).
 Result<std::string> SymbolicTarget(const ctx::Context& c, const Runner& r, const std::string& name);
-// The object id a revision ("X^{commit}", "X^", "HEAD") names, trimmed; a failure when it names none.
-Result<std::string> VerifyRevision(const ctx::Context& c, const Runner& r, const std::string& revision);
+struct VerifyOptions {
+  // git prints no complaint for a revision that names nothing: the failure is
+  // its exit status alone, which the failure's classifier then reads.
+  bool quiet = false;
+  // --end-of-options comes first, so the revision never reads as an option.
+  bool guarded = false;
+};
+// The object id a revision ("X^{commit}", "X^", "HEAD", "refs/heads/x") names,
+// trimmed, as rev-parse --verify answers it; a failure when it names none.
+Result<std::string> VerifyRevision(const ctx::Context& c, const Runner& r, const std::string& revision,
+                                   VerifyOptions opts = {});
 // What HEAD names, trimmed, as plain rev-parse answers it.
 Result<std::string> HeadID(const ctx::Context& c, const Runner& r);
 // Whether `range` holds a merge commit.
@@ -29,9 +39,9 @@ Result<bool> IsShallow(const ctx::Context& c, const Runner& r);
 // The best common ancestor of two commits, trimmed; empty output when they share none.
 Result<std::string> MergeBase(const ctx::Context& c, const Runner& r, const std::string& a, const std::string& b,
                               bool guarded = false);
-// The untrimmed output of rev-list's count of `range`; a positive `maxCount`
-// stops the count there.
-Result<std::string> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount = 0,
+// How many commits rev-list counts in `range`; a positive `maxCount` stops the
+// count there. Output that is no whole number fails.
+Result<int64_t> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount = 0,
                                  bool guarded = false);
 // rev-list's "<left> <right>" count of the symmetric difference of two
 // revisions: the commits only `a` has, then those only `b` has.

@@ -28,9 +28,9 @@ TEST(RevisionsTest, ArgumentListsAndAnswers) {
        {"rev-parse", "--verify", "root^"}, "", 128},
       {"head", [](auto& c, auto& r) { EXPECT_EQ(HeadID(c, r).value(), "h"); }, {"rev-parse", "HEAD"}, "h\n"},
       {"head commit", [](auto& c, auto& r) { EXPECT_EQ(HeadCommit(c, r).value(), "h"); },
-       {"rev-parse", "-q", "--verify", "HEAD^{commit}"}, "h\n"},
+       {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}, "h\n"},
       {"unborn head", [](auto& c, auto& r) { EXPECT_FALSE(HeadCommit(c, r).ok()); },
-       {"rev-parse", "-q", "--verify", "HEAD^{commit}"}, "", 1},
+       {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}, "", 1},
       {"merges", [](auto& c, auto& r) { EXPECT_TRUE(HasMerges(c, r, "b..HEAD").value()); },
        {"rev-list", "--merges", "-n", "1", "b..HEAD"}, "m\n"},
       {"no merges", [](auto& c, auto& r) { EXPECT_FALSE(HasMerges(c, r, "HEAD").value()); },
@@ -52,13 +52,20 @@ TEST(RevisionsTest, ArgumentListsAndAnswers) {
        {"merge-base", "a", "b"}, "", 1},
       {"guarded bounded count",
        [](auto& c, auto& r) { EXPECT_OK(CountCommits(c, r, "m..h", 5001, true)); },
-       {"rev-list", "--count", "--max-count=5001", "--end-of-options", "m..h"}},
+       {"rev-list", "--count", "--max-count=5001", "--end-of-options", "m..h"}, "0\n"},
       {"plain count",
-       [](auto& c, auto& r) { EXPECT_EQ(CountCommits(c, r, "m..h").value(), "3\n"); },
+       [](auto& c, auto& r) { EXPECT_EQ(CountCommits(c, r, "m..h").value(), 3); },
        {"rev-list", "--count", "m..h"}, "3\n"},
       {"bounded count",
        [](auto& c, auto& r) { EXPECT_OK(CountCommits(c, r, "h", 1001)); },
-       {"rev-list", "--count", "--max-count=1001", "h"}},
+       {"rev-list", "--count", "--max-count=1001", "h"}, "1001\n"},
+      // Anything but one whole number is no count: a caller never reads 0 from it.
+      {"empty count",
+       [](auto& c, auto& r) { EXPECT_FALSE(CountCommits(c, r, "h").ok()); },
+       {"rev-list", "--count", "h"}, "\n"},
+      {"count with more after it",
+       [](auto& c, auto& r) { EXPECT_FALSE(CountCommits(c, r, "h").ok()); },
+       {"rev-list", "--count", "h"}, "3 commits\n"},
       {"published",
        [](auto& c, auto& r) { EXPECT_TRUE(ReachableFromRemote(c, r, "h", "origin").value()); },
        {"rev-list", "--max-count=1", "h", "--not", "--remotes=origin"}, "\n"},
@@ -108,7 +115,7 @@ TEST(RevisionsTest, RealRepository) {
   EXPECT_EQ(VerifyRevision(c, r, side + "^").value(), first);
   EXPECT_FALSE(VerifyRevision(c, r, first + "^").ok());
   EXPECT_EQ(MergeBase(c, r, side, "refs/remotes/origin/main").value(), first);
-  EXPECT_EQ(base::TrimSpaceCopy(CountCommits(c, r, first + ".." + side).value()), "1");
+  EXPECT_EQ(CountCommits(c, r, first + ".." + side).value(), 1);
   EXPECT_TRUE(ReachableFromRemote(c, r, first, "origin").value());
   EXPECT_FALSE(ReachableFromRemote(c, r, side, "origin").value());
   EXPECT_EQ(RemoteTrackingRefNames(c, r).value(), std::vector<std::string>{"refs/remotes/origin/main"});

@@ -5,15 +5,28 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/records.h"  // BranchReviewReceipt, BranchReviewFingerprint
 
 namespace fq::model {
 
+enum class AIEventKind { Message, Thought, Tool, Plan, Usage, Other };
+
+// The kind the agent client names "message", "thought", "tool", "plan" or "usage".
+inline AIEventKind ParseAIEventKind(std::string_view name) {
+  if (name == "message") return AIEventKind::Message;
+  if (name == "thought") return AIEventKind::Thought;
+  if (name == "tool") return AIEventKind::Tool;
+  if (name == "plan") return AIEventKind::Plan;
+  if (name == "usage") return AIEventKind::Usage;
+  return AIEventKind::Other;
+}
+
 // One streamed agent update of a running prompt.
 struct AIEvent {
-  std::string Kind;  // "message", "thought", "tool", "plan" or "usage"
+  AIEventKind Kind = AIEventKind::Other;
   std::string Text;
   std::string Title;
   std::string Status;

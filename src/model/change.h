@@ -3,13 +3,30 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fq::model {
 
+enum class OperationKind { None, Rebase, Am, Merge, CherryPick, Revert, Bisect, Other };
+
+// The kind an operation's text names; the text is what the status, the
+// workspace list and the automation server carry.
+inline OperationKind ParseOperationKind(std::string_view kind) {
+  if (kind.empty()) return OperationKind::None;
+  if (kind == "rebase") return OperationKind::Rebase;
+  if (kind == "am") return OperationKind::Am;
+  if (kind == "merge") return OperationKind::Merge;
+  if (kind == "cherry-pick") return OperationKind::CherryPick;
+  if (kind == "revert") return OperationKind::Revert;
+  if (kind == "bisect") return OperationKind::Bisect;
+  return OperationKind::Other;
+}
+
 // The git operation in progress ("rebase", "am", "merge", "cherry-pick", "revert", "bisect" or none).
 struct Operation {
   std::string Kind;
+  OperationKind Type() const { return ParseOperationKind(Kind); }
   int Step = 0;
   int Total = 0;
   int Conflicts = 0;

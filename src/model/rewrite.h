@@ -3,16 +3,30 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
 
 namespace fq::model {
 
+enum class RewriteKind { Amend, Reword, Squash, Split, Rebase, Other };
+
+// The kind a logged rewrite's stored text names.
+inline RewriteKind ParseRewriteKind(std::string_view kind) {
+  if (kind == "amend") return RewriteKind::Amend;
+  if (kind == "reword") return RewriteKind::Reword;
+  if (kind == "squash") return RewriteKind::Squash;
+  if (kind == "split") return RewriteKind::Split;
+  if (kind == "rebase") return RewriteKind::Rebase;
+  return RewriteKind::Other;
+}
+
 struct Rewrite {
   int64_t ID = 0;
   std::string RepoID;
-  std::string Kind;  // "amend", "reword", "squash", "split" or "rebase"
+  std::string Kind;  // "amend", "reword", "squash", "split" or "rebase", as stored
+  RewriteKind Type = RewriteKind::Other;  // Kind, read once where the log is read or written
   std::string OldBase;
   std::string OldTip;
   std::string NewBase;
@@ -32,7 +46,8 @@ struct RangeDiffEntry {
   std::string NewHash;
   std::string Subject;
   std::string Raw;
-  // How the patch changed, for a "!" pair: git's lines under the pair line.
+  // For a "!" pair: the comparison of the two patches that git prints under
+  // the pair line, its indent removed; empty for the other markers.
   std::string Diff;
 };
 

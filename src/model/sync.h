@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/records.h"
@@ -32,8 +33,20 @@ struct PushApproval {
   std::string Token;
 };
 
+// What a push sends: a branch, HEAD to a named branch, one tag or all tags.
+enum class PushKind { Branch, Head, Tag, Tags, Unknown };
+// The kind a push target's text names ("branch", "head", "tag", "tags"); the
+// text is what an approval token holds and a caller sends, so it stays text.
+inline PushKind ParsePushKind(std::string_view kind) {
+  if (kind == "branch") return PushKind::Branch;
+  if (kind == "head") return PushKind::Head;
+  if (kind == "tag") return PushKind::Tag;
+  if (kind == "tags") return PushKind::Tags;
+  return PushKind::Unknown;
+}
+
 struct PushTarget {
-  std::string Kind;
+  std::string Kind;  // as ParsePushKind reads it
   std::string Remote;
   std::string Branch;
   std::string Tag;

@@ -94,10 +94,8 @@ std::string branchReviewOneLine(std::string_view text, size_t limit) {
 
 Result<std::pair<int64_t, bool>> branchReviewCommitCount(const ctx::Context& c, const git::Runner& r,
                                                         const std::string& mergeBase, const std::string& head) {
-  auto out = git::CountCommits(c, r, mergeBase + ".." + head, kBranchCommitsLimit + 1, true);
-  if (!out.ok()) return classify(c, kOp, out.error());
-  auto n = wholeNumber(base::TrimSpace(*out));
-  if (!n) return apperr::New("review_unsupported", kOp, "", NewError("commit count is not a number: " + *out));
+  auto n = git::CountCommits(c, r, mergeBase + ".." + head, kBranchCommitsLimit + 1, true);
+  if (!n.ok()) return classify(c, kOp, n.error());
   if (*n > kBranchCommitsLimit) return std::pair<int64_t, bool>{kBranchCommitsLimit, true};
   return std::pair<int64_t, bool>{*n, false};
 }

@@ -196,7 +196,7 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
   aiLimited attempt(c, attemptLimit);
   acp::PromptResult out;
   Err err = promptWithCancel(attempt.c, **conv, prompt, [&onEvent](const acp::Update& u) {
-    if (onEvent) onEvent(model::AIEvent{u.Kind, u.Text, u.Title, u.Status});
+    if (onEvent) onEvent(model::AIEvent{model::ParseAIEventKind(u.Kind), u.Text, u.Title, u.Status});
   }, out);
   text = out.Text;
   if (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive())

@@ -206,9 +206,9 @@ TEST_F(AITest, PromptsReuseOneAgentUntilModelOrSecretChanges) {
                           std::nullopt, text));
   EXPECT_EQ(text, "feat: scripted answer");
   ASSERT_EQ(events.size(), 7u);
-  EXPECT_EQ(events[0].Kind, "thought");
+  EXPECT_EQ(events[0].Kind, model::AIEventKind::Thought);
   EXPECT_EQ(events[1].Title, "Read file");
-  EXPECT_EQ(events[6].Kind, "usage");
+  EXPECT_EQ(events[6].Kind, model::AIEventKind::Usage);
   ASSERT_OK(run(text, "two"));
   EXPECT_EQ(starts(), 1u);
   EXPECT_EQ(PeerEvents(log, "session/new").size(), 1u);
@@ -249,7 +249,7 @@ TEST_F(AITest, CallersCancelKeepsTheAgent) {
   auto c = ctx::WithCancel(ctx::Background());
   std::string text;
   Err err = ai->runPrompt(c, repo.Str(), "x", [&](const model::AIEvent& e) {
-    if (e.Kind == "thought") c.Cancel();
+    if (e.Kind == model::AIEventKind::Thought) c.Cancel();
   }, std::nullopt, text);
   EXPECT_TRUE(apperr::Is(err, "cancelled")) << err.Text();
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return PeerEvents(log, "cancel").size() == 1; }));

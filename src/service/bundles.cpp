@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "git/bundle.h"
 #include "git/refvalues.h"
+#include "git/revisions.h"
 #include "git/runner.h"
 #include "service/classify.h"
 #include "service/exportfile.h"
@@ -39,7 +40,7 @@ struct refState {
 };
 
 Result<refState> bundleRefState(const ctx::Context& c, repoState& st, const std::string& ref) {
-  auto id = git::VerifyRef(c, st.runner, ref);
+  auto id = git::VerifyRevision(c, st.runner, ref, {.quiet = true});
   if (!id.ok()) {
     const auto* ce = id.error().As<git::CommandError>();
     if (ce && ce->ExitCode == 1 && !c.IsDone()) return refState{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 
 #include "service/changes.h"
 #include "service/git.h"
@@ -32,34 +33,36 @@ struct GitAreas {
   std::shared_ptr<::fq::service::Workspace> Workspace;
 };
 
+// Calls `f` with each area's member and its slot in a window's service
+// record: the one place that lists the areas after their declaration.
+template <class F>
+void forEachGitArea(F&& f) {
+  f(&GitAreas::History, &window::Services::History);
+  f(&GitAreas::Sync, &window::Services::Sync);
+  f(&GitAreas::Rewriting, &window::Services::Rewriting);
+  f(&GitAreas::Changes, &window::Services::Changes);
+  f(&GitAreas::Stashes, &window::Services::Stashes);
+  f(&GitAreas::Operations, &window::Services::Operations);
+  f(&GitAreas::RepoTools, &window::Services::RepoTools);
+  f(&GitAreas::Repositories, &window::Services::Repositories);
+  f(&GitAreas::Workspace, &window::Services::Workspace);
+}
+
 // The areas over `git` (none when it is null).
 inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   GitAreas a;
   if (!git) return a;
-  a.History = std::make_shared<::fq::service::HistoryArea>(git);
-  a.Sync = std::make_shared<::fq::service::Sync>(git);
-  a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
-  a.Changes = std::make_shared<::fq::service::Changes>(git);
-  a.Stashes = std::make_shared<::fq::service::StashesArea>(git);
-  a.Operations = std::make_shared<::fq::service::Operations>(git);
-  a.RepoTools = std::make_shared<::fq::service::RepoTools>(git);
-  a.Repositories = std::make_shared<::fq::service::Repositories>(git);
-  a.Workspace = std::make_shared<::fq::service::Workspace>(git);
+  forEachGitArea([&](auto area, auto) {
+    using Area = typename std::remove_reference_t<decltype(a.*area)>::element_type;
+    a.*area = std::make_shared<Area>(git);
+  });
   a.Git = std::move(git);
   return a;
 }
 
 // Points every git area of `s` at its object (none when the areas are empty).
 inline void SetGitAreas(window::Services& s, const GitAreas& a) {
-  s.Repositories = a.Repositories;
-  s.Changes = a.Changes;
-  s.History = a.History;
-  s.Sync = a.Sync;
-  s.Stashes = a.Stashes;
-  s.Operations = a.Operations;
-  s.Rewriting = a.Rewriting;
-  s.RepoTools = a.RepoTools;
-  s.Workspace = a.Workspace;
+  forEachGitArea([&](auto area, auto slot) { s.*slot = a.*area; });
 }
 
 }  // namespace fq::service

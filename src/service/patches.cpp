@@ -334,10 +334,7 @@ Result<std::string> RepoTools::CommitRangePatch(const ctx::Context& c, const std
   }
   auto count = git::CountCommits(c, st.runner, range);
   if (!count.ok()) return classify(c, op, count.error());
-  int64_t n = 0;
-  const std::string_view counted = base::TrimSpace(*count);
-  std::from_chars(counted.data(), counted.data() + counted.size(), n);
-  if (n > kRangeCommitLimit) return apperr::New("validation", op, "range has too many commits");
+  if (*count > kRangeCommitLimit) return apperr::New("validation", op, "range has too many commits");
   auto out = fromRoot ? git::FormatPatchFromRoot(c, st.runner, endHash) : git::FormatRangePatch(c, st.runner, range);
   if (!out.ok()) return classify(c, op, out.error());
   if (out->size() > kClipboardLimit) return apperr::New("git_patch", op, "patch is too large for the clipboard");

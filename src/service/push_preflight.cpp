@@ -59,10 +59,8 @@ baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, cons
     const std::string m = mb.ok() ? *mb : std::string();
     if (m.empty() || m == head) continue;
     auto count = git::CountCommits(c, r, m + ".." + head);
-    if (!count.ok()) continue;
-    auto n = parseCount(*count);
-    if (!n || *n >= bestCount) continue;
-    bestCount = *n;
+    if (!count.ok() || *count >= bestCount) continue;
+    bestCount = *count;
     best.commit = m;
     best.name = ref.substr(std::string_view("refs/remotes/").size());
   }
@@ -243,13 +241,8 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
   if (Err e = cancelled(c)) return e;
   auto count = git::CountCommits(c, r, hasBase ? base + ".." + head : head, kPreflightMaxCommits + 1);
   if (!count.ok()) return classify(c, kPreflightOp, count.error());
-  auto n = parseCount(*count);
-  if (!n) {
-    return apperr::New("push_preflight_unsupported", kPreflightOp, "",
-                       NewError("unparsable commit count " + base::Quote(base::TrimSpaceCopy(*count))));
-  }
-  report.Commits = static_cast<int>(*n);
-  if (*n > kPreflightMaxCommits) {
+  report.Commits = static_cast<int>(*count);
+  if (*count > kPreflightMaxCommits) {
     // Only the newest commits' own patches are read below: what an older one
     // added and a later one removed was not seen.
     report.Commits = kPreflightMaxCommits;
@@ -279,7 +272,7 @@ Err Git::preflightBranchReport(const ctx::Context& c, repoState& st, const model
   report.Remote = t.Remote;
   report.Branch = t.Branch;
   baseChoice base;
-  if (t.Kind == "branch") {
+  if (model::ParsePushKind(t.Kind) == model::PushKind::Branch) {
     auto cur = git::SymbolicTarget(c, r, "HEAD");
     const std::string current = cur.ok() ? *cur : std::string();
     if (t.Branch == current) {
@@ -424,11 +417,12 @@ Result<preflightScan> Git::pushPreflightReport(const ctx::Context& c, repoState&
   scan.head = resolved->Commit;
   scan.target = resolved->Target;
   const model::PushTarget& t = scan.target;
-  if (t.Kind == "tag") {
+  const model::PushKind kind = model::ParsePushKind(t.Kind);
+  if (kind == model::PushKind::Tag) {
     if (Err e = preflightTagReport(c, st, t, scan.head, shallow, scan.report)) return e;
     return scan;
   }
-  if (t.Kind == "tags") {
+  if (kind == model::PushKind::Tags) {
     if (Err e = preflightAllTagsReport(c, st, t, shallow, scan.report)) return e;
     return scan;
   }

@@ -105,41 +105,42 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
   if (looksLikeOption(v.Target.Remote) || looksLikeOption(v.Target.Branch) || looksLikeOption(v.Target.Tag)) {
     return apperr::New("validation", kPreflightOp, "invalid push target");
   }
-  const std::string& kind = v.Target.Kind;
-  if (kind != "branch" && kind != "head" && kind != "tag" && kind != "tags") {
+  using model::PushKind;
+  const PushKind kind = model::ParsePushKind(v.Target.Kind);
+  if (kind == PushKind::Unknown) {
     return apperr::New("validation", kPreflightOp, "unknown push target");
   }
   // The push names these as refs; one git would read as another ref or as
   // revision syntax ("x:y", "@{-1}") is refused here, before any scan.
-  const bool badBranch = (kind == "branch" || kind == "head") && !v.Target.Branch.empty() &&
+  const bool badBranch = (kind == PushKind::Branch || kind == PushKind::Head) && !v.Target.Branch.empty() &&
                          git::CheckBranchName("branch", v.Target.Branch);
-  const bool badTag = kind == "tag" && !v.Target.Tag.empty() && git::CheckRefName("tag", "refs/tags/" + v.Target.Tag);
+  const bool badTag = kind == PushKind::Tag && !v.Target.Tag.empty() && git::CheckRefName("tag", "refs/tags/" + v.Target.Tag);
   if (badBranch || badTag) return apperr::New("validation", kPreflightOp, "invalid push target");
-  if (kind == "head" && v.Target.Branch.empty()) return refError("no remote branch name");
-  if (kind == "tag" && v.Target.Tag.empty()) return refError("no tag to push");
+  if (kind == PushKind::Head && v.Target.Branch.empty()) return refError("no remote branch name");
+  if (kind == PushKind::Tag && v.Target.Tag.empty()) return refError("no tag to push");
   std::string current;
-  if (kind == "branch" || v.Target.Remote.empty()) current = checkedOutBranch(c, r);
-  if (kind == "branch" && v.Target.Branch.empty()) v.Target.Branch = current;
-  if (kind == "branch" && v.Target.Branch.empty()) return refError("no branch to push");
+  if (kind == PushKind::Branch || v.Target.Remote.empty()) current = checkedOutBranch(c, r);
+  if (kind == PushKind::Branch && v.Target.Branch.empty()) v.Target.Branch = current;
+  if (kind == PushKind::Branch && v.Target.Branch.empty()) return refError("no branch to push");
   if (v.Target.Remote.empty()) {
     // The branch pushed decides where it goes; a push of HEAD or of tags goes
     // where the checked-out branch would.
-    auto remote = preflightPushRemote(c, r, kind == "branch" ? v.Target.Branch : current);
+    auto remote = preflightPushRemote(c, r, kind == PushKind::Branch ? v.Target.Branch : current);
     if (!remote.ok()) return remote.error();
     v.Target.Remote = std::move(*remote);
   }
-  if (kind == "head") {
+  if (kind == PushKind::Head) {
     v.Commit = preflightCommit(c, r, "HEAD");
     if (v.Commit.empty()) return refError("HEAD has no commit");
     return v;
   }
-  if (kind == "tags") {
+  if (kind == PushKind::Tags) {
     auto tags = preflightTagList(c, r);
     if (!tags.ok()) return tags.error();
     v.Commit = preflightTagFingerprint(*tags);
     return v;
   }
-  if (kind == "branch") {
+  if (kind == PushKind::Branch) {
     v.Commit = preflightCommit(c, r, "refs/heads/" + v.Target.Branch);
     if (v.Commit.empty() && v.Target.Branch == current) v.Commit = preflightCommit(c, r, "HEAD");
     if (v.Commit.empty()) {

@@ -48,16 +48,7 @@ Result<model::RangeDiff> Rewriting::RangeDiffFor(const ctx::Context& c, const st
     }
     return classify(c, kOp, diff.error());
   }
-  model::RangeDiff out;
-  out.OldRange = std::move(diff->OldRange);
-  out.NewRange = std::move(diff->NewRange);
-  out.Raw = std::move(diff->Raw);
-  out.Entries.reserve(diff->Entries.size());
-  for (auto& e : diff->Entries) {
-    out.Entries.push_back({std::move(e.Status), e.OldIndex, e.NewIndex, std::move(e.OldHash), std::move(e.NewHash),
-                           std::move(e.Subject), std::move(e.Raw), std::move(e.Diff)});
-  }
-  return out;
+  return diff;
 }
 
 Err Rewriting::DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID) {

@@ -11,6 +11,7 @@
 #include "git/index.h"
 #include "git/objects.h"
 #include "git/refvalues.h"
+#include "git/revisions.h"
 #include "git/remotes.h"
 #include "git/sync.h"
 #include "git/worktree.h"
@@ -242,7 +243,7 @@ Err Recovery::restoreLinkedWorktree(const ctx::Context& c, repoState& st, const 
     // otherwise the saved commit, detached.
     std::string tip;
     if (!w.Branch.empty() && !branchOut) {
-      auto out = git::VerifyRef(c, st.runner, "refs/heads/" + w.Branch);
+      auto out = git::VerifyRevision(c, st.runner, "refs/heads/" + w.Branch, {.quiet = true});
       if (out.ok()) tip = *out;
     }
     Err e = tip == w.Head ? git::AddWorktree(c, st.runner, w.Path, w.Branch, false, "")

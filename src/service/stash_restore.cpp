@@ -11,6 +11,7 @@
 #include "git/index.h"
 #include "git/objects.h"
 #include "git/refvalues.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -119,7 +120,7 @@ Result<std::map<std::string, char>> stashRestoreStatuses(const ctx::Context& c, 
 
 bool stashRestoreHasUntracked(const ctx::Context& c, const git::Runner& r, const std::string& oid,
                               const std::string& path) {
-  if (!git::VerifyRef(c, r, oid + "^3").ok()) return false;
+  if (!git::VerifyRevision(c, r, oid + "^3", {.quiet = true}).ok()) return false;
   return git::ObjectExists(c, r, oid + "^3:" + path);
 }
 

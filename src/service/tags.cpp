@@ -4,6 +4,7 @@
 #include "git/log.h"
 #include "git/refs.h"
 #include "git/refvalues.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -80,7 +81,7 @@ Err HistoryArea::Tag(const ctx::Context& c, const model::TagRequest& req) {
 Err HistoryArea::deleteTag(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name) {
   constexpr std::string_view op = "git.tag.delete";
   const std::string ref = "refs/tags/" + name;
-  auto oid = git::VerifyRef(c, st.runner, ref);
+  auto oid = git::VerifyRevision(c, st.runner, ref, {.quiet = true});
   if (!oid.ok() || oid->empty()) return apperr::New("validation", op, "tag does not exist");
   auto* store = recoveryStore();
   if (!store) return apperr::New("not_configured", op, "no snapshot store");

@@ -92,6 +92,7 @@ model::Rewrite scanRewrite(const Row& row) {
   r.ID = IntAt(row, 0);
   r.RepoID = TextAt(row, 1);
   r.Kind = TextAt(row, 2);
+  r.Type = model::ParseRewriteKind(r.Kind);
   r.OldBase = TextAt(row, 3);
   r.OldTip = TextAt(row, 4);
   r.NewBase = TextAt(row, 5);
@@ -103,6 +104,7 @@ model::Rewrite scanRewrite(const Row& row) {
 
 Err DB::SaveRewrite(const ctx::Context& ctx, model::Rewrite& record) {
   if (record.CreatedAt == base::SysTime{}) record.CreatedAt = std::chrono::system_clock::now();
+  record.Type = model::ParseRewriteKind(record.Kind);
   int64_t ms = base::UnixMillis(record.CreatedAt);
   auto ins = Exec(ctx,
                   "INSERT INTO git_rewrites(repo_id, kind, old_base, old_tip, new_base, new_tip, created_at) "

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "ctx/context.h"
 #include "locales/catalog_gen.h"
+#include "views/agent_turn.h"
 #include "views/branch_review.h"
 #include "views/diff_view.h"
 #include "views/format.h"
@@ -139,18 +140,14 @@ void AIRail::generateAISuggestion() {
       },
       [this, turn, repoID, out](Err err) {
         if (turn != aiTurn) return;
-        const std::string streamed = base::TrimSpaceCopy(aiStreamText());
+        const std::string streamed = aiStreamText();
         endTurn();
         if (win->shownRepo().ID != repoID) return;
-        if (err) {
-          std::string partial = base::TrimSpaceCopy(out->Message);
-          if (partial.empty()) partial = streamed;
-          if (!partial.empty()) aiPreview = partial;
+        if (std::optional<std::string> text = agentTurnText(err, out->Message, streamed)) aiPreview = std::move(*text);
+        if (err)
           endedWith(err, aiRailOpen);
-        } else {
+        else
           win->clearError();
-          aiPreview = base::TrimSpaceCopy(out->Message);
-        }
         win->redraw();
       });
   if (aiBusy && turn == aiTurn) aiCancel = cancel;
@@ -169,16 +166,11 @@ AIEventHandler AIRail::aiStreamHandler() {
 
 void AIRail::applyAIEvent(uint64_t turn, const model::AIEvent& e) {
   if (turn != aiTurn || !aiBusy) return;
-  if (e.Kind == "message") {
+  if (e.Kind == model::AIEventKind::Message) {
     aiStreamChunks.push_back(e.Text);
     aiStreamDirty = true;
-  } else if (e.Kind == "thought") {
-    std::string t = base::TrimSpaceCopy(e.Text);
-    if (!t.empty()) aiStatus = std::move(t);
-  } else if (e.Kind == "tool") {
-    std::string t = base::TrimSpaceCopy(e.Title);
-    if (t.empty()) t = base::TrimSpaceCopy(e.Status);
-    if (!t.empty()) aiStatus = std::move(t);
+  } else if (std::string status = agentEventStatus(e); !status.empty()) {
+    aiStatus = std::move(status);
   }
   win->redraw();
 }
@@ -377,16 +369,6 @@ void aiNoticeRow(const std::string& notice, bool failed, const designPalette& p)
   probeItem("ai-notice:" + notice, at, ImGui::GetItemRectMax(), true, failed ? "danger" : "muted");
 }
 
-void aiBusyRow(const std::string& status, float size, const designPalette& p) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float h = ImGui::GetTextLineHeight();
-  spinner(ImVec2(at.x + 6, at.y + h / 2 + 1), 5, p.TextMuted);
-  ImGui::Dummy(ImVec2(12, h));
-  ImGui::SameLine(0, 8);
-  const std::string t = base::TrimSpaceCopy(status);
-  drawText(t.empty() ? locales::WorkbenchAIWorking() : t, size, p.TextMuted);
-}
-
 }  // namespace
 
 void AIRail::aiRail() {
@@ -450,7 +432,7 @@ void AIRail::aiRail() {
   if (!aiBusy && !aiNotice.empty()) aiNoticeRow(aiNotice, aiNoticeFailed, p);
   const std::function<void(std::string)> copy = [this](std::string t) { win->copyToClipboard(t); };
   if (aiBusy) {
-    aiBusyRow(aiStatus, 10.5f, p);
+    agentBusyRow(aiStatus, locales::WorkbenchAIWorking(), 10.5f);
     const std::string& text = aiStreamText();
     if (!text.empty()) aiStreamBox("##ai-stream", text, p, aiBoxHeight, win->probing(), aiStreamSelection, copy);
     if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
@@ -525,7 +507,7 @@ void AIRail::aiModal() {
       open, locales::WorkbenchAIResult(),
       [this] {
         const designPalette& p = frame().pal;
-        if (aiBusy) aiBusyRow(aiStatus, 11, p);
+        if (aiBusy) agentBusyRow(aiStatus, locales::WorkbenchAIWorking(), 11);
         const std::string& text = aiBusy ? aiStreamText() : aiOutput;
         ImGui::BeginChild("##ai-explanation", ImVec2(0, 420), false);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 7));

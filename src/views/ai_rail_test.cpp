@@ -187,7 +187,7 @@ struct Rail : testing::Windowed<testing::AppBench<testing::OpeningGit>> {
 };
 
 AIEvent ev(std::string kind, std::string text, std::string title = "", std::string status = "") {
-  return AIEvent{std::move(kind), std::move(text), std::move(title), std::move(status)};
+  return AIEvent{model::ParseAIEventKind(kind), std::move(text), std::move(title), std::move(status)};
 }
 
 // [SECTION] The draft
@@ -389,8 +389,8 @@ TEST(AIRailEvents, EachKindFromAnotherThread) {
     EXPECT_EQ(w.rail().aiStatus, before) << "nothing changes on the agent's thread";
     EXPECT_EQ(w.rail().aiStreamChunks.size(), chunks);
     EXPECT_EQ(w.host->DrainMain(), 1);
-    EXPECT_EQ(w.rail().aiStatus, s.status) << s.e.Kind;
-    EXPECT_EQ(w.rail().aiStreamText(), s.stream) << s.e.Kind;
+    EXPECT_EQ(w.rail().aiStatus, s.status) << static_cast<int>(s.e.Kind);
+    EXPECT_EQ(w.rail().aiStreamText(), s.stream) << static_cast<int>(s.e.Kind);
     EXPECT_GT(w.host->refreshes, redraws) << "every event redraws";
   }
 }

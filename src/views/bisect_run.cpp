@@ -457,7 +457,7 @@ void BisectRunDialog::resultPanel(std::function<void()>& run) {
   gapY(12);
   const std::string close = locales::WorkbenchClose(), abort = locales::WorkbenchBisectRunAbort(),
                     open = locales::WorkbenchBisectRunOpenCommit();
-  const bool showAbort = workbenchFace->shownStatus().Operation.Kind == "bisect" || !r.Good.empty();
+  const bool showAbort = workbenchFace->shownStatus().Operation.Type() == model::OperationKind::Bisect || !r.Good.empty();
   const bool showOpen = !base::TrimSpace(r.FirstBad).empty();
   if (ghostButton(close)) run = [this] {
       bisectRunOpen = false;

@@ -14,6 +14,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/row_menu.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -136,10 +137,7 @@ void BlameView::blameRow(const SelectListRow& lr) {
   const model::BlameLine& l = blameLines[lr.index];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (lr.selected || lr.chosen)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 4);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 4);
+  rowBackground(dl, lr.min, lr.max, lr.selected || lr.chosen, lr.hovered, 4);
   const float h = lr.max.y - lr.min.y;
   auto cellY = [&](float size, Stack stack) { return lr.min.y + (h - textSize("0", size, stack).y) / 2; };
   // Cells: padding 4 at the sides, 8 between them.
@@ -232,18 +230,10 @@ void BlameView::blameModal() {
           run = [this, hash = lines[static_cast<size_t>(blameSelected)].Hash] { openCommitFromBlame(hash); };
         if (res.context >= 0 && static_cast<size_t>(res.context) < lines.size()) {
           menuRow = res.context;
-          ImGui::OpenPopup("##blame-row-menu");
+          openRowMenu("##blame-row-menu", res);
         }
-        if (ImGui::BeginPopup("##blame-row-menu")) {
-          const std::vector<MenuEntry> entries = blameRowMenuEntries(menuRow);
-          if (entries.empty()) ImGui::CloseCurrentPopup();
-          for (size_t k = 0; k < entries.size(); ++k) {
-            ImGui::PushID(static_cast<int>(k));
-            if (ImGui::MenuItem(entries[k].Label.c_str())) run = entries[k].Action;
-            ImGui::PopID();
-          }
-          ImGui::EndPopup();
-        }
+        if (auto chosen = rowMenu("##blame-row-menu", [this] { return blameRowMenuEntries(menuRow); }, "menu:"))
+          run = std::move(chosen);
         ImGui::Dummy(ImVec2(0, 8));
         const std::string close = locales::WorkbenchClose();
         const float w = ImGui::GetContentRegionAvail().x;

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/agent_turn.h"
 #include "views/commit_detail.h"
 #include "views/compare_panel.h"
 #include "views/format.h"
@@ -284,15 +285,10 @@ std::function<void(const model::AIEvent&)> BranchReviewDialog::branchReviewStrea
 
 void BranchReviewDialog::applyBranchReviewEvent(uint64_t seq, const model::AIEvent& e) {
   if (seq != branchReviewSeq) return;
-  if (e.Kind == "message") {
+  if (e.Kind == model::AIEventKind::Message)
     branchReviewStream += e.Text;
-  } else if (e.Kind == "thought") {
-    if (std::string t = base::TrimSpaceCopy(e.Text); !t.empty()) branchReviewStatus = std::move(t);
-  } else if (e.Kind == "tool") {
-    if (std::string t = base::TrimSpaceCopy(e.Title); !t.empty()) branchReviewStatus = std::move(t);
-  } else {
-    return;
-  }
+  else if (std::string status = agentEventStatus(e); !status.empty())
+    branchReviewStatus = std::move(status);
   win->redraw();
 }
 

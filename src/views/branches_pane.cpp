@@ -110,10 +110,7 @@ void BranchesPane::branchRow(const SelectListRow& lr) {
                std::to_string(r.Count), 9.5f, p.TextFaint, Stack::Mono);
     return;
   }
-  if (lr.selected || lr.chosen)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 5);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
+  rowBackground(dl, lr.min, lr.max, lr.selected || lr.chosen, lr.hovered, 5);
   dl->PushClipRect(lr.min, lr.max, true);
   drawIcon(dl, "iconBranch", ImVec2(lr.min.x + 6, mid - 7), 14, col(p.TextFaint));
   float x = lr.min.x + 26;
@@ -273,12 +270,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
 }
 
 void BranchesPane::branchRowMenu() {
-  if (!beginRowMenu("##branch-row-menu")) return;
-  std::vector<MenuEntry> entries = branchRowMenuEntries(menuRow);
-  if (entries.empty()) ImGui::CloseCurrentPopup();
-  std::function<void()> run = drawMenuEntries(entries, "menu:");
-  ImGui::EndPopup();
-  if (run) run();
+  if (auto run = rowMenu("##branch-row-menu", [this] { return branchRowMenuEntries(menuRow); }, "menu:")) run();
 }
 
 }  // namespace fq::views

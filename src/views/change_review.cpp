@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/agent_turn.h"
 #include "views/format.h"
 #include "views/palette_command.h"
 #include "views/select_list.h"
@@ -196,14 +197,11 @@ void ChangeReviewDialog::reviewAsk() {
         if (win->shownRepo().ID != repoID) return;
         reviewScope = out->Scope;
         if (!out->Receipt.Digest.empty()) reviewReceipt = out->Receipt;
-        if (err) {
-          const std::string partial = base::TrimSpaceCopy(out->Text);
-          if (!partial.empty()) reviewOutput = partial;
+        if (std::optional<std::string> text = agentTurnText(err, out->Text)) reviewOutput = std::move(*text);
+        if (err)
           win->reportError(err);
-        } else {
+        else
           win->clearError();
-          reviewOutput = base::TrimSpaceCopy(out->Text);
-        }
         win->redraw();
       });
   if (reviewBusy) reviewCancel = cancel;
@@ -218,15 +216,10 @@ std::function<void(const model::AIEvent&)> ChangeReviewDialog::reviewStreamHandl
 }
 
 void ChangeReviewDialog::applyReviewEvent(const model::AIEvent& e) {
-  if (e.Kind == "message") {
+  if (e.Kind == model::AIEventKind::Message)
     reviewStream += e.Text;
-  } else if (e.Kind == "thought") {
-    if (std::string t = base::TrimSpaceCopy(e.Text); !t.empty()) reviewStatus = std::move(t);
-  } else if (e.Kind == "tool") {
-    if (std::string t = base::TrimSpaceCopy(e.Title); !t.empty()) reviewStatus = std::move(t);
-  } else {
-    return;
-  }
+  else if (std::string status = agentEventStatus(e); !status.empty())
+    reviewStatus = std::move(status);
   win->redraw();
 }
 
@@ -277,16 +270,6 @@ void ChangeReviewDialog::openReviewEvidence(const std::string& path, bool staged
 
 namespace {
 
-void busyRow(const std::string& status, const std::string& fallback, float size, const designPalette& p) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float h = ImGui::GetTextLineHeight();
-  spinner(ImVec2(at.x + 6, at.y + h / 2 + 1), 5, p.TextMuted);
-  ImGui::Dummy(ImVec2(12, h));
-  ImGui::SameLine(0, 8);
-  const std::string t = base::TrimSpaceCopy(status);
-  drawText(t.empty() ? fallback : t, size, p.TextMuted);
-}
-
 void riskChip(const std::string& tag, const designPalette& p) {
   const std::string text = reviewRiskLabel(tag);
   const bool warn = reviewRiskWarns(tag);
@@ -315,7 +298,7 @@ void ChangeReviewDialog::reviewModal() {
           drawWrapped(locales::WorkbenchReviewStagedOnly(), 10, p.Warning);
         gapY(6);
         if (reviewLoading) {
-          busyRow("", locales::WorkbenchReviewLoading(), 11, p);
+          agentBusyRow("", locales::WorkbenchReviewLoading(), 11);
         } else if (!reviewLoadErr.empty()) {
           drawWrapped(reviewLoadErr, 11, p.Danger);
         } else if (!reviewMap.Changes.empty()) {
@@ -390,7 +373,7 @@ void ChangeReviewDialog::reviewFileList() {
 
 void ChangeReviewDialog::reviewOutputPane() {
   const designPalette& p = frame().pal;
-  if (reviewBusy) busyRow(reviewStatus, locales::WorkbenchReviewBusy(), 10.5f, p);
+  if (reviewBusy) agentBusyRow(reviewStatus, locales::WorkbenchReviewBusy(), 10.5f);
   const std::string& text = reviewBusy ? reviewStream : reviewOutput;
   if (text.empty() && !reviewBusy) {
     drawWrapped(locales::WorkbenchReviewPlaceholder(), 11, p.TextMuted);

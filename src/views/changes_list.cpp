@@ -161,13 +161,10 @@ void Workbench::changeRow(const SelectListRow& lr) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float h = lr.max.y - lr.min.y;
   const bool groupHeader = !r.Header.empty() && !r.Dir;
-  if (groupHeader) {
+  if (groupHeader)
     dl->AddRectFilled(lr.min, lr.max, col(p.Surface));
-  } else if (lr.selected || lr.chosen) {
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 5);
-  } else if (lr.hovered) {
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
-  }
+  else
+    rowBackground(dl, lr.min, lr.max, lr.selected || lr.chosen, lr.hovered, 5);
   dl->PushClipRect(lr.min, lr.max, true);
   const float mid = lr.min.y + h / 2;
   if (!r.isFile()) {
@@ -290,13 +287,8 @@ std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
 }
 
 void Workbench::changeRowMenu() {
-  if (!beginRowMenu("##change-row-menu")) return;
-  const std::vector<MenuEntry> entries = changeRowMenuEntries(gitMenuRow);
-  if (entries.empty()) ImGui::CloseCurrentPopup();
-  std::function<void()> run = drawMenuEntries(entries, "menu:");
-  ImGui::EndPopup();
   // The entry runs after the menu closes: it may open a dialog of its own.
-  if (run) run();
+  if (auto run = rowMenu("##change-row-menu", [this] { return changeRowMenuEntries(gitMenuRow); }, "menu:")) run();
 }
 
 }  // namespace fq::views

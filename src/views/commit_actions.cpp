@@ -60,13 +60,13 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
   separator();
   // Only visibility depends on the operation in progress; what is shown is
   // enabled, and an operation that refuses says why.
-  const std::string op = workbenchFace->shownStatus().Operation.Kind;
-  if (op.empty()) {
+  const model::OperationKind op = workbenchFace->shownStatus().Operation.Type();
+  if (op == model::OperationKind::None) {
     add(locales::WorkbenchRewordCommit(), [reword, hash, subject] { reword->openCommitReword(hash, subject); });
     add(locales::WorkbenchInteractiveRebase(), [ops, parents] { ops->requestInteractiveRebase(parents); });
   }
-  if (op != "bisect") add(locales::WorkbenchStartBisect(), [ops, hash] { ops->requestStartBisect(hash); });
-  if (op == "bisect" && !bisectRunFace->runningHere()) {
+  if (op != model::OperationKind::Bisect) add(locales::WorkbenchStartBisect(), [ops, hash] { ops->requestStartBisect(hash); });
+  if (op == model::OperationKind::Bisect && !bisectRunFace->runningHere()) {
     add(locales::WorkbenchBisectMarkGood(), [ops, hash] { ops->bisectMarkRev(hash, "good"); });
     add(locales::WorkbenchBisectMarkBad(), [ops, hash] { ops->bisectMarkRev(hash, "bad"); });
   }

@@ -522,11 +522,7 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
     fileMenuPath_ = hoveredPath;
     ImGui::OpenPopup("##commit-file-menu");
   }
-  if (beginRowMenu("##commit-file-menu")) {
-    std::function<void()> run = drawMenuEntries(commitFileMenu(d.Hash, fileMenuPath_));
-    ImGui::EndPopup();
-    if (run) run();
-  }
+  if (auto run = rowMenu("##commit-file-menu", [&] { return commitFileMenu(d.Hash, fileMenuPath_); })) run();
 }
 
 void CommitDetailPane::commitDetailPane() {
@@ -560,12 +556,8 @@ void CommitDetailPane::commitDetailPane() {
     openMenu = iconAction("iconMore", locales::WorkbenchMoreActions(), false);
   });
   if (openMenu) ImGui::OpenPopup("##commit-actions");
-  if (beginRowMenu("##commit-actions")) {
-    std::function<void()> run = drawMenuEntries(commitDetailMenu(d.Hash, d));
-    ImGui::EndPopup();
-    // The entry runs after the menu closes: it may open a dialog of its own.
-    if (run) run();
-  }
+  // The entry runs after the menu closes: it may open a dialog of its own.
+  if (auto run = rowMenu("##commit-actions", [&] { return commitDetailMenu(d.Hash, d); })) run();
   detailHeader(d);
   if (rows->Rows.empty()) {
     emptyState(locales::WorkbenchNoDiff(), d.Short.empty() ? revPrefix(d.Hash, 7) : d.Short);

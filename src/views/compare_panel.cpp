@@ -187,10 +187,7 @@ void ComparePanel::compareFileList() {
         const model::CommitCompareFile& f = compareFiles[r.index];
         const designPalette& pal = frame().pal;
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        if (r.selected)
-          dl->AddRectFilled(r.min, r.max, col(pal.Selection), 6);
-        else if (r.hovered)
-          dl->AddRectFilled(r.min, r.max, col(pal.Hover), 6);
+        rowBackground(dl, r.min, r.max, r.selected, r.hovered, 6);
         dl->PushClipRect(r.min, r.max, true);
         const float y = (r.min.y + r.max.y) / 2 - 7;
         drawTextAt(dl, ImVec2(r.min.x + 8, y + 1), f.Status, 10, pal.Accent, Stack::Mono);

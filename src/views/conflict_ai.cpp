@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/agent_turn.h"
 #include "views/format.h"
 #include "views/settings_window.h"
 #include "views/widgets.h"
@@ -107,19 +108,10 @@ void ConflictAI::suggestConflictWithAI() {
   auto onEvent = [this, post, seq](const model::AIEvent& e) {
     post([this, seq, e] {
       if (seq != conflictAISeq) return;
-      if (e.Kind == "message") {
+      if (e.Kind == model::AIEventKind::Message)
         conflictAIStream += e.Text;
-      } else if (e.Kind == "thought") {
-        std::string t = base::TrimSpaceCopy(e.Text);
-        if (t.empty()) return;
-        conflictAIStatus = std::move(t);
-      } else if (e.Kind == "tool") {
-        std::string t = base::TrimSpaceCopy(e.Title);
-        if (t.empty()) return;
-        conflictAIStatus = std::move(t);
-      } else {
-        return;
-      }
+      else if (std::string status = agentEventStatus(e); !status.empty())
+        conflictAIStatus = std::move(status);
       win->redraw();
     });
   };

@@ -194,9 +194,9 @@ TEST(ConflictAIRequest, SendsEveryBlockAndStoresTheCards) {
   Window<> w;
   w.openBlocks({block("a", 3), block("b", 9), block("c", 20)});
   w.ai->outcome = answered({"a", "b", "c"});
-  w.ai->events = {AIEvent{"thought", "  reading  ", "", ""}, AIEvent{"message", "<<<", "", ""},
-                  AIEvent{"tool", "", " Read f.txt ", ""}, AIEvent{"plan", "x", "", ""},
-                  AIEvent{"message", "end", "", ""}};
+  w.ai->events = {AIEvent{model::AIEventKind::Thought, "  reading  ", "", ""}, AIEvent{model::AIEventKind::Message, "<<<", "", ""},
+                  AIEvent{model::AIEventKind::Tool, "", " Read f.txt ", ""}, AIEvent{model::AIEventKind::Plan, "x", "", ""},
+                  AIEvent{model::AIEventKind::Message, "end", "", ""}};
   w.app->conflictAI.suggestConflictWithAI();
   EXPECT_TRUE(w.s().conflictAIBusy);
   EXPECT_TRUE(w.s().conflictAICancel);
@@ -306,7 +306,7 @@ TEST(ConflictAIRequest, AnOlderCompletionTouchesNothing) {
   w.app->conflictAI.suggestConflictWithAI();
   const uint64_t seq = w.s().conflictAISeq;
   w.s().conflictAISeq = seq + 1;
-  w.ai->events = {AIEvent{"message", "old", "", ""}};
+  w.ai->events = {AIEvent{model::AIEventKind::Message, "old", "", ""}};
   DoneFunc done = w.runAside("ai.conflict.suggest");
   w.host->DrainMain();
   EXPECT_TRUE(w.s().conflictAIStream.empty());
@@ -331,7 +331,7 @@ TEST(ConflictAIRequest, TheLatestRequestEndsWhileAnotherRepositoryIsShown) {
 TEST(ConflictAIRequest, EventsAfterTheWindowClosedDoNothing) {
   Window<> w;
   w.openBlocks({block("a")});
-  w.ai->events = {AIEvent{"message", "late", "", ""}};
+  w.ai->events = {AIEvent{model::AIEventKind::Message, "late", "", ""}};
   w.app->conflictAI.suggestConflictWithAI();
   DoneFunc done = w.runAside("ai.conflict.suggest");
   ASSERT_EQ(w.host->PostedCount(), 1u);

@@ -25,7 +25,13 @@
 #include "views/markdown.h"
 #include "views/textures.h"
 
+namespace fq::window {
+class FilesAPI;
+}
+
 namespace fq::views {
+
+class WindowContext;
 
 // Decoded markdown images, keyed by the markdown file's path, a NUL byte and
 // the image's resolved path. Filled by the loader on its own tasks while the
@@ -104,5 +110,29 @@ model::FilePreview filePreviewFromCommit(const model::CommitFilePreview& rec, co
 std::string markdownImageKey(std::string_view markdownPath, std::string_view resolved);
 // Whether a link of a rendered document may be opened: web and mail addresses only.
 bool openableMarkdownLink(std::string_view href);
+
+// The preview a markdown document's images are read through: the work tree's,
+// or the repository's (which also reads a tracked file the work tree lost).
+enum class MarkdownImageSource { WorkTree, Repository };
+// The image loader of the markdown file `markdownPath`: only a path inside the
+// repository, read through the confined preview, decoded once and kept in
+// `cache` until its owner empties it.
+MarkdownImageLoader repoMarkdownImageLoader(std::shared_ptr<window::FilesAPI> files,
+                                            std::shared_ptr<MarkdownImageCache> cache, std::string markdownPath,
+                                            std::string repoID, MarkdownImageSource source);
+// Opens a link of a rendered document on the desktop when it may be opened.
+void followMarkdownLink(WindowContext& w, const std::string& href);
+// What sets one screen's rendered document apart: its child window's id and
+// the task its images are read on.
+struct MarkdownPaneSpec {
+  const char* childID;
+  const char* imageTask;
+  bool quietImages = false;
+};
+// A rendered document filling the space left, with the notes of a truncated
+// read and of CRLF line endings under it. `o` brings its loader and pictures;
+// the rest is wired to the window here.
+void markdownDocumentPane(WindowContext& w, const MarkdownPaneSpec& spec, MarkdownOptions& o, std::string_view text,
+                          bool truncated, bool crlf);
 
 }  // namespace fq::views

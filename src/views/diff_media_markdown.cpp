@@ -26,7 +26,7 @@ std::string lastExtension(std::string_view path) {
   return dot == std::string_view::npos ? std::string() : base::ToLowerASCII(name.substr(dot));
 }
 
-Err fileDoesNotExist() { return apperr::New("not_found", "files.repo-preview", "file does not exist"); }
+Err fileDoesNotExist(const char* op) { return apperr::New("not_found", op, "file does not exist"); }
 
 }  // namespace
 
@@ -156,16 +156,20 @@ void DiffView::loadGitMarkdownPreview(const std::string& selectedPath, bool stag
 
 // [SECTION] Image loader
 
-MarkdownImageLoader DiffView::gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
-  std::shared_ptr<MarkdownImageCache> cache = media.gitMarkdownImages;
-  return [files, cache, markdownPath, repoID](const std::string& ref) -> Result<ImageRef> {
+MarkdownImageLoader repoMarkdownImageLoader(std::shared_ptr<window::FilesAPI> files,
+                                            std::shared_ptr<MarkdownImageCache> cache, std::string markdownPath,
+                                            std::string repoID, MarkdownImageSource source) {
+  return [files = std::move(files), cache = std::move(cache), markdownPath = std::move(markdownPath),
+          repoID = std::move(repoID), source](const std::string& ref) -> Result<ImageRef> {
+    const bool repository = source == MarkdownImageSource::Repository;
+    const char* op = repository ? "files.repo-preview" : "files.preview";
     auto resolved = markdownImagePath(markdownPath, ref);
-    if (!resolved || !files) return fileDoesNotExist();
+    if (!resolved || !files) return fileDoesNotExist(op);
     const std::string key = markdownImageKey(markdownPath, *resolved);
     if (ImageRef hit = cache->find(key)) return hit;
     // Nothing cancels an image read: the renderer asks for it once.
-    auto got = files->RepoPreview(ctx::Background(), repoID, *resolved, 0);
+    auto got = repository ? files->RepoPreview(ctx::Background(), repoID, *resolved, 0)
+                          : files->Preview(ctx::Background(), repoID, *resolved, 0);
     if (!got) return got.error();
     ImageRef img;
     if (!got->Image.empty()) {
@@ -173,27 +177,32 @@ MarkdownImageLoader DiffView::gitMarkdownImageLoader(const std::string& markdown
     } else if (!got->Lines.empty()) {
       img = decodeImage(base::Join(got->Lines, "\n"));
     } else {
-      return fileDoesNotExist();
+      return fileDoesNotExist(op);
     }
-    if (!img) return apperr::New("validation", "files.repo-preview", "image could not be decoded");
+    if (!img) return apperr::New("validation", op, "image could not be decoded");
     cache->put(key, img);
     return img;
   };
 }
 
-void DiffView::openMarkdownLink(const std::string& href) {
-  window::Host* host = win->windowHost();
+void followMarkdownLink(WindowContext& w, const std::string& href) {
+  window::Host* host = w.windowHost();
   if (!host || !openableMarkdownLink(href)) return;
-  if (Err err = host->OpenURL(base::TrimSpaceCopy(href))) win->reportError(err);
+  if (Err err = host->OpenURL(base::TrimSpaceCopy(href))) w.reportError(err);
 }
+
+MarkdownImageLoader DiffView::gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID) {
+  return repoMarkdownImageLoader(win->svc().Files, media.gitMarkdownImages, markdownPath, repoID,
+                                 MarkdownImageSource::Repository);
+}
+
+void DiffView::openMarkdownLink(const std::string& href) { followMarkdownLink(*win, href); }
 
 // [SECTION] Pane
 
 void DiffView::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
   DiffMedia& m = media;
-  const designPalette& p = frame().pal;
-  TextureHost* th = dynamic_cast<TextureHost*>(win->windowHost());
-  m.textures.collect(th);
+  m.textures.collect(dynamic_cast<TextureHost*>(win->windowHost()));
   if (m.gitMarkdownLoading) return paneSpinner();
   if (m.gitMarkdownFailed) {
     return emptyStateActions(locales::WorkbenchDiffReload(), selectedPath, [&] {
@@ -210,15 +219,22 @@ void DiffView::gitMarkdownPreviewPane(const std::string& selectedPath, bool stag
     m.gitMarkdownOwner = owner;
   }
   MarkdownOptions& o = m.gitMarkdownOptions;
-  o.Theme = markdownPreviewTheme(win->windowTheme());
-  o.WrapCode = win->settingsView().gitDiffWrap;
   o.Loader = gitMarkdownImageLoader(selectedPath, win->shownRepo().ID);
-  o.Textures = th;
   o.Pictures = &m.textures;
-  std::weak_ptr<int> alive = win->lifeToken();
-  o.Run = [this, alive](std::function<void()> work, std::function<void()> done) {
-    win->background(
-        "git.markdown-image", {},
+  markdownDocumentPane(*win, {.childID = "##markdownPreview", .imageTask = "git.markdown-image"}, o,
+                       m.gitMarkdownText, m.gitMarkdown.Truncated, m.gitMarkdown.CRLF);
+}
+
+void markdownDocumentPane(WindowContext& w, const MarkdownPaneSpec& spec, MarkdownOptions& o, std::string_view text,
+                          bool truncated, bool crlf) {
+  const designPalette& p = frame().pal;
+  o.Theme = markdownPreviewTheme(w.windowTheme());
+  o.WrapCode = w.settingsView().gitDiffWrap;
+  o.Textures = dynamic_cast<TextureHost*>(w.windowHost());
+  std::weak_ptr<int> alive = w.lifeToken();
+  o.Run = [&w, spec, alive](std::function<void()> work, std::function<void()> done) {
+    w.background(
+        spec.imageTask, {.quiet = spec.quietImages},
         [work](const ctx::Context&) -> Err {
           work();
           return nullptr;
@@ -227,17 +243,14 @@ void DiffView::gitMarkdownPreviewPane(const std::string& selectedPath, bool stag
           if (!alive.expired()) done();
         });
   };
-  o.OpenLink = [this](const std::string& href) { openMarkdownLink(href); };
-  o.Redraw = [this] {
-    win->redraw();
-  };
+  o.OpenLink = [&w](const std::string& href) { followMarkdownLink(w, href); };
+  o.Redraw = [&w] { w.redraw(); };
 
-  const bool truncated = m.gitMarkdown.Truncated, crlf = m.gitMarkdown.CRLF;
   const float notes = (truncated ? 22.f : 0.f) + (crlf ? 18.f : 0.f);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  ImGui::BeginChild("##markdownPreview", ImVec2(avail.x, std::max(40.f, avail.y - notes)), false);
+  ImGui::BeginChild(spec.childID, ImVec2(avail.x, std::max(40.f, avail.y - notes)), false);
   ImGui::SetCursorPosX(24);
-  renderMarkdown(m.gitMarkdownText, o, std::max(40.f, ImGui::GetContentRegionAvail().x - 24));
+  renderMarkdown(text, o, std::max(40.f, ImGui::GetContentRegionAvail().x - 24));
   ImGui::EndChild();
   if (truncated) {
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 10, ImGui::GetCursorPosY() + 4));

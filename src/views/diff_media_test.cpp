@@ -659,6 +659,47 @@ TEST(DiffMediaMarkdown, ImageLoaderResolvesReadsOnceAndRefuses) {
   EXPECT_FALSE(load("missing.png").ok());
 }
 
+// The loader both previews share: the source picks the file service's read,
+// a decoded image is kept until its owner empties the cache, and a failure
+// names the read it came from.
+TEST(DiffMediaMarkdown, SharedLoaderReadsThroughItsSourceAndKeepsWhatItDecoded) {
+  auto files = std::make_shared<testing::FakeFiles>();
+  model::FilePreview img;
+  img.Image = bytesOf(pngBytes(3, 3));
+  files->preview("docs/img/a.png", img);
+  auto cache = std::make_shared<MarkdownImageCache>();
+  auto tree = repoMarkdownImageLoader(files, cache, "docs/guide.md", "/r", MarkdownImageSource::WorkTree);
+  ASSERT_OK(tree("img/a.png"));
+  ASSERT_OK(tree(" ./img/a.png"));
+  EXPECT_EQ(files->reads, std::vector<std::string>{"docs/img/a.png@0"}) << "the work tree's preview, once";
+  EXPECT_TRUE(files->repoReads.empty());
+
+  cache->clear();
+  auto repo = repoMarkdownImageLoader(files, cache, "docs/guide.md", "/r", MarkdownImageSource::Repository);
+  ASSERT_OK(repo("img/a.png"));
+  EXPECT_EQ(files->repoReads, std::vector<std::string>{"docs/img/a.png@0"}) << "an emptied cache reads again";
+  EXPECT_EQ(files->reads.size(), 1u);
+
+  struct Case {
+    const char* name;
+    MarkdownImageLoader& load;
+    std::string ref, op;
+  } failures[] = {
+      {"missing in the work tree", tree, "img/none.png", "files.preview"},
+      {"missing in the repository", repo, "img/none.png", "files.repo-preview"},
+      {"outside the repository", tree, "../../x.png", "files.preview"},
+      {"outside, asked of the repository", repo, "../../x.png", "files.repo-preview"},
+  };
+  for (const Case& c : failures) {
+    auto got = c.load(c.ref);
+    ASSERT_FALSE(got.ok()) << c.name;
+    const apperr::Error* e = apperr::AsError(got.error());
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->Op, c.op) << c.name;
+  }
+  EXPECT_EQ(cache->size(), 1u) << "a failure is not kept";
+}
+
 TEST(DiffMediaMarkdown, ParsesTheDocument) {
   const MarkdownDoc doc = parseMarkdown(
       "# Title\n\nSome *em* and **strong** with `code` and a [link](https://x.org).\n\n"

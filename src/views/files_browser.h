@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 #include "model/change.h"
 #include "model/files.h"
 #include "model/repo.h"
+#include "views/diff_media.h"
 #include "views/external_editors.h"
 #include "views/markdown.h"
 #include "views/textures.h"
@@ -208,6 +210,8 @@ struct FilesBrowser : FilesFace {
   std::string filesMarkdownOwner;
   std::string filesMarkdownText;  // the preview's lines joined, made once per preview
   uint64_t filesMarkdownTextSeq = ~uint64_t{0};
+  // Shared with the image tasks, which fill it while the interface thread may empty it.
+  std::shared_ptr<MarkdownImageCache> filesMarkdownImages = std::make_shared<MarkdownImageCache>();
   float filesPreviewWidth = 0;
   uint64_t filesPreviewWidthSeq = ~uint64_t{0};
   // Tops of the wrapped rows, measured once per preview and width.

@@ -630,82 +630,30 @@ void FilesBrowser::filesPreviewLines() {
 
 MarkdownImageLoader FilesBrowser::markdownImageLoader(const std::string& path, const std::string& repoID,
                                                       bool repository) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
-  return [files, path, repoID, repository](const std::string& ref) -> Result<ImageRef> {
-    auto missing = [] { return apperr::New("not_found", "files.preview", "file does not exist"); };
-    // Only a path inside the repository, read through the confined preview.
-    auto resolved = markdownImagePath(path, ref);
-    if (!resolved || !files) return missing();
-    auto got = repository ? files->RepoPreview(ctx::Background(), repoID, *resolved, 0)
-                          : files->Preview(ctx::Background(), repoID, *resolved, 0);
-    if (!got.ok()) return got.error();
-    ImageRef img;
-    if (!got->Image.empty())
-      img = decodeImage(std::string_view(reinterpret_cast<const char*>(got->Image.data()), got->Image.size()));
-    else if (!got->Lines.empty())
-      img = decodeImage(base::Join(got->Lines, "\n"));
-    else
-      return missing();
-    if (!img) return apperr::New("validation", "files.preview", "image could not be decoded");
-    return img;
-  };
+  return repoMarkdownImageLoader(win->svc().Files, filesMarkdownImages, path, repoID,
+                                 repository ? MarkdownImageSource::Repository : MarkdownImageSource::WorkTree);
 }
 
 void FilesBrowser::markdownPreviewPane() {
-  const designPalette& p = frame().pal;
-  const Theme& th = frame().theme;
   const filesShownFile& shown = filesShown();
   if (filesMarkdownOwner != shown.Path) {
     // Each file starts with a fresh document state.
     filesMarkdown = {};
     filesMarkdownOwner = shown.Path;
+    filesMarkdownImages->clear();
   }
   if (filesMarkdownTextSeq != filesPreviewSeq) {
     filesMarkdownText = base::Join(filesPreview.Lines, "\n");
     filesMarkdownTextSeq = filesPreviewSeq;
+    // A reload reads the images again: one may have changed with the file.
+    filesMarkdownImages->clear();
   }
   MarkdownOptions& o = filesMarkdown;
-  TextureHost* textures = dynamic_cast<TextureHost*>(win->windowHost());
-  o.Theme = markdownPreviewTheme(win->windowTheme());
-  o.WrapCode = win->settingsView().gitDiffWrap;
   o.Loader = shown.TreePath.empty() ? markdownImageLoader(shown.GitPath, win->shownRepo().ID, true)
                                      : markdownImageLoader(shown.TreePath, win->shownRepo().ID);
-  o.Textures = textures;
   o.Pictures = &filesTextures;
-  std::weak_ptr<int> alive = win->lifeToken();
-  o.Run = [this, alive](std::function<void()> work, std::function<void()> done) {
-    win->background(
-        "files.markdown-image", {.quiet = true},
-        [work](const ctx::Context&) -> Err {
-          work();
-          return nullptr;
-        },
-        [alive, done](Err) {
-          if (!alive.expired()) done();
-        });
-  };
-  o.OpenLink = [this](const std::string& href) {
-    window::Host* host = win->windowHost();
-    if (!host || !openableMarkdownLink(href)) return;
-    if (Err err = host->OpenURL(base::TrimSpaceCopy(href))) win->reportError(err);
-  };
-  o.Redraw = [this] { win->redraw(); };
-
-  const bool truncated = filesPreview.Truncated, crlf = filesPreview.CRLF;
-  const float notes = (truncated ? 22.f : 0.f) + (crlf ? 18.f : 0.f);
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  ImGui::BeginChild("##files-markdown", ImVec2(avail.x, std::max(40.f, avail.y - notes)), false);
-  ImGui::SetCursorPosX(24);
-  renderMarkdown(filesMarkdownText, o, std::max(40.f, ImGui::GetContentRegionAvail().x - 24));
-  ImGui::EndChild();
-  if (truncated) {
-    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 10, ImGui::GetCursorPosY() + 4));
-    drawText(locales::WorkbenchFilesPreviewTruncated(), 10, p.TextFaint);
-  }
-  if (crlf) {
-    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 10, ImGui::GetCursorPosY() + 2));
-    drawText(locales::WorkbenchDiffCRLF(), 9.5f, th.Warning);
-  }
+  markdownDocumentPane(*win, {.childID = "##files-markdown", .imageTask = "files.markdown-image", .quietImages = true},
+                       o, filesMarkdownText, filesPreview.Truncated, filesPreview.CRLF);
 }
 
 }  // namespace fq::views

@@ -316,10 +316,7 @@ void HistoryPane::historyRow(const SelectListRow& lr) {
   const model::CommitInfo& c = gitHistory[lr.index];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (lr.selected || lr.chosen)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 5);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
+  rowBackground(dl, lr.min, lr.max, lr.selected || lr.chosen, lr.hovered, 5);
   dl->PushClipRect(lr.min, lr.max, true);
   float x = lr.min.x + 6;
   if (!c.Graph.empty()) {
@@ -594,13 +591,8 @@ std::vector<MenuEntry> HistoryPane::historyMenuEntriesFor(const model::CommitInf
 }
 
 void HistoryPane::historyRowMenu() {
-  if (!beginRowMenu("##history-row-menu")) return;
-  std::vector<MenuEntry> entries = historyMenuEntriesFor(menuCommit);
-  if (entries.empty()) ImGui::CloseCurrentPopup();
-  std::function<void()> run = drawMenuEntries(entries, "menu:");
-  ImGui::EndPopup();
   // The entry runs after the menu closes: it may open a dialog of its own.
-  if (run) run();
+  if (auto run = rowMenu("##history-row-menu", [this] { return historyMenuEntriesFor(menuCommit); }, "menu:")) run();
 }
 
 // [SECTION] File history and commits shown from other screens

@@ -24,13 +24,24 @@
 
 namespace fq::views {
 
-std::string abortCommandFor(std::string_view kind) {
-  if (kind == "am") return "git am --abort";
-  if (kind == "merge") return "git merge --abort";
-  if (kind == "bisect") return "git bisect reset";
-  if (kind == "rebase") return "git rebase --abort";
-  if (kind == "revert") return "git revert --abort";
-  if (kind == "cherry-pick") return "git cherry-pick --abort";
+std::string abortCommandFor(model::OperationKind kind) {
+  switch (kind) {
+    case model::OperationKind::Am:
+      return "git am --abort";
+    case model::OperationKind::Merge:
+      return "git merge --abort";
+    case model::OperationKind::Bisect:
+      return "git bisect reset";
+    case model::OperationKind::Rebase:
+      return "git rebase --abort";
+    case model::OperationKind::Revert:
+      return "git revert --abort";
+    case model::OperationKind::CherryPick:
+      return "git cherry-pick --abort";
+    case model::OperationKind::None:
+    case model::OperationKind::Other:
+      break;
+  }
   return "";
 }
 
@@ -114,7 +125,7 @@ void OperationControls::abortOperation() {
           logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
-          win->setBannerBlock(BannerBlock::AbortCommand, true, abortCommandFor(workbenchFace->shownStatus().Operation.Kind));
+          win->setBannerBlock(BannerBlock::AbortCommand, true, abortCommandFor(workbenchFace->shownStatus().Operation.Type()));
           win->reportError(err);
           if (!abortKeepsOwnMessage(errorCodeOf(err))) win->setBanner(locales::WorkbenchAbortFailed(), "git");
           win->redraw();
@@ -146,7 +157,7 @@ void OperationControls::bisectMark(const std::string& mark) {
 void OperationControls::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string r = base::TrimSpaceCopy(rev);
   if (r.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
-  if (workbenchFace->shownStatus().Operation.Kind != "bisect" || bisectRunFace->runningHere()) return;
+  if (workbenchFace->shownStatus().Operation.Type() != model::OperationKind::Bisect || bisectRunFace->runningHere()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background(
@@ -280,10 +291,11 @@ void OperationControls::runInteractiveRebase() {
 ConfirmEntry OperationControls::confirmEntry(const AbortOperationConfirm&) {
   // A bisect only moves HEAD about, so what an abort undoes differs from the
   // operations that make commits.
-  const std::string& kind = workbenchFace->shownStatus().Operation.Kind;
+  const model::Operation& op = workbenchFace->shownStatus().Operation;
   return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchAbortTitle(),
-                        kind == "bisect" ? locales::WorkbenchAbortBisectMessage()
-                                         : locales::WorkbenchAbortMessage(workspaceOperationLabel(kind)),
+                        op.Type() == model::OperationKind::Bisect
+                            ? locales::WorkbenchAbortBisectMessage()
+                            : locales::WorkbenchAbortMessage(workspaceOperationLabel(op.Kind)),
                         locales::ModalSnapshotNote(), locales::WorkbenchAbort(), [this] { abortOperation(); });
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/change.h"
 #include "model/sync.h"
 #include "views/window_context.h"
 
@@ -83,7 +84,7 @@ struct OperationControls : OperationFace {
 
 // The command a user can run by hand when the abort of this kind failed;
 // empty for a kind without one.
-std::string abortCommandFor(std::string_view kind);
+std::string abortCommandFor(model::OperationKind kind);
 
 // Failures of an abort whose own message says more than the generic one.
 bool abortKeepsOwnMessage(std::string_view code);

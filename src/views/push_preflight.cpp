@@ -39,9 +39,10 @@ void PushPreflightDialog::DropRequest() {
 std::string pushPreflightTargetLabel(const model::PushTarget& t) {
   const std::string remote(base::TrimSpace(t.Remote));
   std::string label;
-  if (t.Kind == "tag") {
+  const model::PushKind kind = model::ParsePushKind(t.Kind);
+  if (kind == model::PushKind::Tag) {
     label = remote + "/" + std::string(base::TrimSpace(t.Tag));
-  } else if (t.Kind == "tags") {
+  } else if (kind == model::PushKind::Tags) {
     label = remote;
   } else {
     label = remote + "/" + std::string(base::TrimSpace(t.Branch));
@@ -193,14 +194,15 @@ void PushPreflightDialog::executePush(model::PushApproval approval, model::PushP
   if (!win->svc().Sync) return;
   auto git = win->svc().Sync;
   const model::PushTarget t = plan.Target;
+  const model::PushKind kind = model::ParsePushKind(t.Kind);
   // The plan names its repository; an empty one falls back to the request's.
   const std::string repoID = plan.RepoID.empty() ? req.RepoID : plan.RepoID;
   win->background(
       "git.push", {.cancel = CancelGroup::Sync},
-      [git, t, repoID, approval](const ctx::Context& c) -> Err {
-        if (t.Kind == "head") return git->PushBranch(c, repoID, t.Remote, t.Branch, approval);
-        if (t.Kind == "tag") return git->PushTag(c, repoID, t.Tag, t.Remote, approval);
-        if (t.Kind == "tags") return git->PushAllTags(c, repoID, t.Remote, approval);
+      [git, t, kind, repoID, approval](const ctx::Context& c) -> Err {
+        if (kind == model::PushKind::Head) return git->PushBranch(c, repoID, t.Remote, t.Branch, approval);
+        if (kind == model::PushKind::Tag) return git->PushTag(c, repoID, t.Tag, t.Remote, approval);
+        if (kind == model::PushKind::Tags) return git->PushAllTags(c, repoID, t.Remote, approval);
         // The target as the preflight resolved it, not the request's fields.
         model::SyncRequest push;
         push.RepoID = repoID;
@@ -212,19 +214,19 @@ void PushPreflightDialog::executePush(model::PushApproval approval, model::PushP
         return git->Push(c, push);
       },
       // Not dropped for a repository switch: the push happened.
-      [this, t](Err err) {
+      [this, t, kind](Err err) {
         if (err) {
           pushTaskFailed(err, true);
           return;
         }
         win->clearError();
         // A push of HEAD to a chosen branch closes the dialog it came from.
-        syncFace->pushAsEnded(t.Kind == "head");
-        if (t.Kind == "tag") {
+        syncFace->pushAsEnded(kind == model::PushKind::Head);
+        if (kind == model::PushKind::Tag) {
           win->ShowToast(locales::WorkbenchPushTagDone(t.Tag, t.Remote));
-        } else if (t.Kind == "tags") {
+        } else if (kind == model::PushKind::Tags) {
           win->ShowToast(locales::WorkbenchPushAllTagsDone(t.Remote));
-        } else if (t.Kind == "head") {
+        } else if (kind == model::PushKind::Head) {
           win->ShowToast(locales::WorkbenchPushAsDone(t.Remote + "/" + t.Branch));
         } else {
           workbenchFace->forgetLastCommitTime();
@@ -315,7 +317,8 @@ void PushPreflightDialog::pushPreflightModal() {
   if (d.pushPreflightOpen) {
     const model::PushPlan plan = d.pushPreflightPlan;
     const model::PushPreflight& r = plan.Report;
-    const bool tags = plan.Target.Kind == "tags";
+    const model::PushKind kind = model::ParsePushKind(plan.Target.Kind);
+    const bool tags = kind == model::PushKind::Tags;
     const bool overridable = r.Overridable();
     win->designModal(
         d.pushPreflightOpen, locales::WorkbenchPushPreflightTitle(),
@@ -344,7 +347,7 @@ void PushPreflightDialog::pushPreflightModal() {
             probeItem(note, pos, ImVec2(pos.x + w, pos.y + ns.y + 14));
             ImGui::Dummy(ImVec2(w, ns.y + 14));
           }
-          if (plan.Target.Kind != "tag" && !tags && r.Base.empty()) {
+          if (kind != model::PushKind::Tag && !tags && r.Base.empty()) {
             drawWrapped(locales::WorkbenchPushPreflightUnknownBase(), 10.5f, p.TextFaint);
           }
           if (r.Blocking > 0) {

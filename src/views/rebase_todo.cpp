@@ -57,7 +57,7 @@ void RebasePlanList::setRebaseTodo(int index, const std::string& action) {
 }
 
 void RebasePlanList::autosquashRebaseTodos() {
-  if (!win->repoReady() || workbenchFace->shownStatus().Operation.Kind != "rebase") return;
+  if (!win->repoReady() || workbenchFace->shownStatus().Operation.Type() != model::OperationKind::Rebase) return;
   auto git = win->svc().Rewriting;
   const std::string repoID = win->shownRepo().ID;
   // Its toast counts lines of the plan it was asked about.

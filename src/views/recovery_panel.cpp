@@ -339,10 +339,7 @@ void RecoveryPanel::recoveryRow(const SelectListRow& lr) {
   const model::Snapshot& s = recovery[static_cast<size_t>(rows[lr.index])];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (lr.selected || lr.chosen)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 6);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 6);
+  rowBackground(dl, lr.min, lr.max, lr.selected || lr.chosen, lr.hovered, 6);
   const float x = lr.min.x + 10, right = lr.max.x - 10;
   dl->PushClipRect(lr.min, lr.max, true);
   const std::string when = formatRelativeTime(s.CreatedAt, win->clocks().Wall());

@@ -273,10 +273,7 @@ void RemotesPanel::remotesModal() {
                 const model::Remote& rm = gitRemotes[static_cast<size_t>(idx[r.index])];
                 const designPalette& pal = frame().pal;
                 ImDrawList* dl = ImGui::GetWindowDrawList();
-                if (r.selected)
-                  dl->AddRectFilled(r.min, r.max, col(pal.Selection), 6);
-                else if (r.hovered)
-                  dl->AddRectFilled(r.min, r.max, col(pal.Hover), 6);
+                rowBackground(dl, r.min, r.max, r.selected, r.hovered, 6);
                 dl->PushClipRect(r.min, r.max, true);
                 drawTextAt(dl, ImVec2(r.min.x + 10, r.min.y + 5), rm.Name, 12.5f, pal.Text, Stack::UI, Weight::Bold);
                 drawTextAt(dl, ImVec2(r.min.x + 10, r.min.y + 22), rm.FetchURL, 10, pal.TextMuted, Stack::Mono);

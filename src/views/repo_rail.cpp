@@ -707,10 +707,7 @@ void RepoRail::projectRailList(bool collapsed) {
 void RepoRail::projectRailRow(ImDrawList* dl, ImVec2 min, ImVec2 max, bool current, bool collapsed, bool hovered,
                               bool cursor, const projectRow& row) {
   const designPalette& p = frame().pal;
-  if (current)
-    dl->AddRectFilled(min, max, col(p.Selection), 6);
-  else if (hovered || cursor)
-    dl->AddRectFilled(min, max, col(p.Hover), 6);
+  rowBackground(dl, min, max, current, hovered || cursor, 6);
   if (cursor) dl->AddRect(min, max, col(p.Focus), 6);
   const float h = max.y - min.y;
   if (collapsed) {

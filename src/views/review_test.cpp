@@ -24,7 +24,7 @@ namespace {
 using model::AIEvent;
 
 AIEvent ev(std::string kind, std::string text, std::string title = "") {
-  return AIEvent{std::move(kind), std::move(text), std::move(title), ""};
+  return AIEvent{model::ParseAIEventKind(kind), std::move(text), std::move(title), ""};
 }
 
 // [SECTION] Rules

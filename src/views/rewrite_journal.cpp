@@ -39,13 +39,22 @@ std::string rewriteRowLabel(const model::Rewrite& r) { return r.Kind + " " + hea
 
 }  // namespace
 
-std::string rewriteKindLabel(const std::string& kind) {
-  if (kind == "amend") return locales::WorkbenchRewriteKindAmend();
-  if (kind == "rebase") return locales::WorkbenchRewriteKindRebase();
-  if (kind == "reword") return locales::WorkbenchRewriteKindReword();
-  if (kind == "squash") return locales::WorkbenchRewriteKindSquash();
-  if (kind == "split") return locales::WorkbenchRewriteKindSplit();
-  return kind;
+std::string rewriteKindLabel(const model::Rewrite& r) {
+  switch (r.Type) {
+    case model::RewriteKind::Amend:
+      return locales::WorkbenchRewriteKindAmend();
+    case model::RewriteKind::Rebase:
+      return locales::WorkbenchRewriteKindRebase();
+    case model::RewriteKind::Reword:
+      return locales::WorkbenchRewriteKindReword();
+    case model::RewriteKind::Squash:
+      return locales::WorkbenchRewriteKindSquash();
+    case model::RewriteKind::Split:
+      return locales::WorkbenchRewriteKindSplit();
+    case model::RewriteKind::Other:
+      break;
+  }
+  return r.Kind;
 }
 
 std::string rewriteEntryCommit(const model::RangeDiffEntry& e) {
@@ -232,12 +241,9 @@ void RewriteJournal::rewriteRow(const SelectListRow& lr) {
   const model::Rewrite& r = rewrites[lr.index];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (lr.selected)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 5);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
+  rowBackground(dl, lr.min, lr.max, lr.selected, lr.hovered, 5);
   dl->PushClipRect(lr.min, lr.max, true);
-  const std::string kind = rewriteKindLabel(r.Kind);
+  const std::string kind = rewriteKindLabel(r);
   const float x = lr.min.x + 10;
   drawTextAt(dl, ImVec2(x, lr.min.y + 5), kind, 12, p.Text, Stack::UI, Weight::Medium);
   const float y2 = lr.min.y + 23;
@@ -260,10 +266,7 @@ void RewriteJournal::rewriteEntryRow(const SelectListRow& lr, std::string& open)
   const model::RangeDiffEntry& e = entries[lr.index];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (lr.selected)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 4);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 4);
+  rowBackground(dl, lr.min, lr.max, lr.selected, lr.hovered, 4);
   const Color marker = e.Status == "!" ? p.Warning : (e.Status == "<" || e.Status == ">") ? p.Accent : p.TextMuted;
   auto pos = [](int n) { return n == 0 ? std::string("-") : std::to_string(n); };
   const float y = lr.min.y + 5;

@@ -82,7 +82,7 @@ enum class RangeDiffTone { Context, Old, New, Header };
 RangeDiffTone rangeDiffLineTone(std::string_view line);
 
 // The shown name of a rewrite's kind; an unknown kind shows as stored.
-std::string rewriteKindLabel(const std::string& kind);
+std::string rewriteKindLabel(const model::Rewrite& r);
 // The commit an entry opens: its new id, or its old id when the new side is empty.
 std::string rewriteEntryCommit(const model::RangeDiffEntry& e);
 // "base..tip" of a range, each side trimmed and cut to 12 characters.

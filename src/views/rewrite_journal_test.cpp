@@ -18,6 +18,7 @@ model::Rewrite row(int64_t id, const std::string& kind, char tip) {
   r.ID = id;
   r.RepoID = "/repo";
   r.Kind = kind;
+  r.Type = model::ParseRewriteKind(kind);
   r.OldBase = std::string(40, 'a');
   r.OldTip = std::string(40, tip);
   r.NewBase = std::string(40, 'a');
@@ -83,10 +84,10 @@ struct Journal : testing::Windowed<testing::AppBench<FakeGit>> {
 
 TEST(RewriteJournalRules, KindLabelsAndTheCommitAnEntryOpens) {
   testing::LoadCatalogue();
-  EXPECT_EQ(rewriteKindLabel("amend"), "Amend");
-  EXPECT_EQ(rewriteKindLabel("rebase"), "Rebase");
-  EXPECT_EQ(rewriteKindLabel("split"), "Split");
-  EXPECT_EQ(rewriteKindLabel("fixup"), "fixup") << "an unknown kind shows as stored";
+  EXPECT_EQ(rewriteKindLabel(row(1, "amend", 'b')), "Amend");
+  EXPECT_EQ(rewriteKindLabel(row(1, "rebase", 'b')), "Rebase");
+  EXPECT_EQ(rewriteKindLabel(row(1, "split", 'b')), "Split");
+  EXPECT_EQ(rewriteKindLabel(row(1, "fixup", 'b')), "fixup") << "an unknown kind shows as stored";
   EXPECT_EQ(rewriteEntryCommit(entry("!", 1, 1, "1111111", "2222222", "")), "2222222");
   EXPECT_EQ(rewriteEntryCommit(entry("<", 1, 0, "1111111", "", "")), "1111111") << "only in the old range";
   EXPECT_EQ(rewriteEntryCommit(entry(">", 0, 1, "", " 2222222 ", "")), "2222222");

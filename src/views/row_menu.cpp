@@ -86,4 +86,14 @@ std::function<void()> drawMenuEntries(const std::vector<MenuEntry>& entries, con
   return run;
 }
 
+std::function<void()> rowMenu(const char* id, const std::function<std::vector<MenuEntry>()>& entries,
+                              const std::string& probePrefix) {
+  if (!beginRowMenu(id)) return nullptr;
+  const std::vector<MenuEntry> shown = entries();
+  if (shown.empty()) ImGui::CloseCurrentPopup();
+  std::function<void()> run = drawMenuEntries(shown, probePrefix);
+  ImGui::EndPopup();
+  return run;
+}
+
 }  // namespace fq::views

@@ -23,5 +23,9 @@ bool rowMenuEntry(const std::string& label, bool enabled = true);
 // The entries (an empty label is a separator) with their probes; what the
 // chosen one runs, for after the popup ends: it may open a dialog of its own.
 std::function<void()> drawMenuEntries(const std::vector<MenuEntry>& entries, const std::string& probePrefix = "");
+// A whole row menu: while the popup `id` is open, the entries `entries` makes
+// (none closes it); what the chosen one runs, for after the popup ends.
+std::function<void()> rowMenu(const char* id, const std::function<std::vector<MenuEntry>()>& entries,
+                              const std::string& probePrefix = "");
 
 }  // namespace fq::views

@@ -229,10 +229,7 @@ void StashesPane::stashRow(const SelectListRow& lr) {
   const model::Stash& st = gitStashes[static_cast<size_t>(shownIdx[lr.index])];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (lr.selected || lr.chosen)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 6);
-  else if (lr.hovered)
-    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 6);
+  rowBackground(dl, lr.min, lr.max, lr.selected || lr.chosen, lr.hovered, 6);
   dl->PushClipRect(lr.min, lr.max, true);
   const float mid = (lr.min.y + lr.max.y) / 2;
   drawIcon(dl, "iconArchive", ImVec2(lr.min.x + 12, mid - 6.5f), 13, col(p.TextFaint));

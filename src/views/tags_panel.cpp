@@ -447,10 +447,7 @@ void TagsPanel::tagList() {
                const model::Tag& t = gitTags[static_cast<size_t>(idx[r.index])];
                const designPalette& pal = frame().pal;
                ImDrawList* dl = ImGui::GetWindowDrawList();
-               if (r.selected || r.chosen)
-                 dl->AddRectFilled(r.min, r.max, col(pal.Selection), 6);
-               else if (r.hovered)
-                 dl->AddRectFilled(r.min, r.max, col(pal.Hover), 6);
+               rowBackground(dl, r.min, r.max, r.selected || r.chosen, r.hovered, 6);
                const std::string when = formatTime(t.Time);
                const float whenW = textSize(when, 10).x;
                const float badgeW = t.Annotated ? textSize("annotated", 10, Stack::Mono).x + 12 : 0;

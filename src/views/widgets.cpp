@@ -630,6 +630,13 @@ bool textField(const char* id, std::string& text, const std::string& placeholder
   return enter && enabled;
 }
 
+void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool hovered, float rounding) {
+  if (selected)
+    dl->AddRectFilled(min, max, col(gFrame.pal.Selection), rounding);
+  else if (hovered)
+    dl->AddRectFilled(min, max, col(gFrame.pal.Hover), rounding);
+}
+
 void listRowTooltip(const std::string& text) {
   if (text.empty() || !ImGui::IsItemHovered()) return;
   float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;

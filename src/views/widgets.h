@@ -97,6 +97,9 @@ bool queueSearchField(std::string& text, const std::string& placeholder, const s
                       const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra = {},
                       float width = 0);
 void listRowTooltip(const std::string& text);
+// A list row's background: the selection's colour on a selected row, else
+// the hover's under the pointer, else none.
+void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool hovered, float rounding);
 // Pushes the font of a stack at a size for the widgets drawn while it lives.
 class FontScope {
  public:

@@ -453,10 +453,7 @@ void WorktreesPanel::worktreeList() {
                    const model::WorktreeInfo& w = gitWorktrees[static_cast<size_t>(idx[r.index])];
                    const designPalette& pal = frame().pal;
                    ImDrawList* dl = ImGui::GetWindowDrawList();
-                   if (r.selected || r.chosen)
-                     dl->AddRectFilled(r.min, r.max, col(pal.Selection), 6);
-                   else if (r.hovered)
-                     dl->AddRectFilled(r.min, r.max, col(pal.Hover), 6);
+                   rowBackground(dl, r.min, r.max, r.selected || r.chosen, r.hovered, 6);
                    std::vector<std::pair<std::string, Color>> badges;
                    if (w.Current) badges.push_back({locales::WorkbenchCurrent(), pal.Accent});
                    if (w.Stale) badges.push_back({locales::WorkbenchWorktreeStale(), pal.Danger});

@@ -1,0 +1,26 @@
+// What a streamed agent turn shows while it runs and what it leaves when it ends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apperr/error.h"
+#include "model/ai.h"
+
+namespace fq::views {
+
+// The status line an event of a running turn sets: a thought's text, or a
+// tool's title (its status while it has none), trimmed; empty for the other
+// kinds and for blank texts, which keep the line as it was.
+std::string agentEventStatus(const model::AIEvent& e);
+
+// The text a finished turn leaves: its answer, trimmed. After a failure, the
+// part of the answer that came (else `streamed`, the text shown as it came);
+// none when nothing came, so whatever was shown before stays.
+std::optional<std::string> agentTurnText(const Err& err, std::string_view answer, std::string_view streamed = {});
+
+// A spinner and the turn's status line, `fallback` while it has none.
+void agentBusyRow(const std::string& status, const std::string& fallback, float size);
+
+}  // namespace fq::views
