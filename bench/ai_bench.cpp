@@ -9,8 +9,8 @@
 #include "config/store.h"
 #include "rooms_bench.h"
 #include "screens.h"
-#include "service/ai.h"
-#include "service/gitareas.h"
+#include "service/agent/ai.h"
+#include "service/core/gitareas.h"
 
 namespace fq::bench {
 namespace {

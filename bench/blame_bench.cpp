@@ -12,11 +12,11 @@
 
 #include "config/store.h"
 #include "git/blame.h"
-#include "service/git.h"
-#include "service/repositories.h"
-#include "service/repotools.h"
-#include "views/app.h"
-#include "views/testhost.h"
+#include "service/core/git.h"
+#include "service/repositories/repositories.h"
+#include "service/tools/repotools.h"
+#include "views/frame/app.h"
+#include "views/frame/testhost.h"
 
 namespace fq::bench {
 namespace {

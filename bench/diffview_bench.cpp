@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "views/app.h"
-#include "views/diff_find.h"
-#include "views/testhost.h"
+#include "views/frame/app.h"
+#include "views/diff/diff_find.h"
+#include "views/frame/testhost.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "locales/catalog_gen.h"
 #include "rooms_bench.h"
 #include "screens.h"
-#include "service/files.h"
-#include "service/git.h"
-#include "views/quick_rank.h"
+#include "service/tools/files.h"
+#include "service/core/git.h"
+#include "views/files/quick_rank.h"
 
 namespace fq::bench {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "views/app.h"
-#include "views/design.h"
-#include "views/glyphs.h"
-#include "views/testhost.h"
+#include "views/frame/app.h"
+#include "views/ui/design.h"
+#include "views/ui/glyphs.h"
+#include "views/frame/testhost.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
-#include "service/gitareas.h"
+#include "service/core/gitareas.h"
 
 namespace fq::bench::screens {
 

@@ -18,8 +18,8 @@
 
 #include "git/runner.h"
 #include "harness.h"
-#include "views/app.h"
-#include "views/testhost.h"
+#include "views/frame/app.h"
+#include "views/frame/testhost.h"
 
 namespace fq::service {
 class Git;

@@ -21,8 +21,8 @@
 #include "locales/catalog_gen.h"
 #include "panels_bench.h"
 #include "screens.h"
-#include "service/files.h"
-#include "service/git.h"
+#include "service/tools/files.h"
+#include "service/core/git.h"
 
 namespace fq::bench {
 namespace {

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "service/changes.h"
-#include "views/app.h"
-#include "views/testhost.h"
+#include "service/changes/changes.h"
+#include "views/frame/app.h"
+#include "views/frame/testhost.h"
 
 namespace fq::bench {
 namespace {

@@ -16,8 +16,8 @@
 #include "locales/catalog_gen.h"
 #include "rooms_bench.h"
 #include "screens.h"
-#include "service/git.h"
-#include "service/workspace.h"
+#include "service/core/git.h"
+#include "service/workspace/workspace.h"
 #include "window/projects.h"
 #include "window/workspace.h"
 

@@ -1,10 +1,11 @@
-# fq_package(name [DEPS targets...] [TEST_DEPS targets...] [UNITY] [NO_UNITY_TESTS])
+# fq_package(name [DEPS targets...] [TEST_DEPS targets...] [UNITY] [NO_UNITY_TESTS] [FOLDERS])
 # fq_add_tests(target PREFIX prefix)
 # fq_serial_suites(target suites...)
 # fq_fuzzers(name [SOURCES files...] [LINK targets...])
 # Builds src/<name>/*.cpp (tests, fuzzers and benchmarks excluded) into the
 # library fq_<name>, and src/<name>/*_test.cpp into fq_<name>_tests, whose
-# suites are registered with CTest one by one (fq_add_tests).
+# suites are registered with CTest one by one (fq_add_tests). With FOLDERS the
+# files come from every folder under src/<name>.
 #
 # Build speed: every package inherits the following without a line of its own.
 # - Precompiled headers (FQ_PCH, g++ only). Libraries reuse the precompiled
@@ -126,11 +127,32 @@ function(fq_serial_suites target)
   set_property(TARGET ${target} APPEND PROPERTY FQ_SERIAL_SUITES ${ARGN})
 endfunction()
 
+# Sorts a list of paths by their file names. A package kept in folders fills
+# its unity units in file-name order, as a flat folder would, so that moving a
+# file to another folder never regroups the units (the files of one unit share
+# their anonymous namespaces and macros).
+function(fq_sort_by_file_name var)
+  set(keyed)
+  foreach(p IN LISTS ${var})
+    get_filename_component(n ${p} NAME)
+    list(APPEND keyed "${n}|${p}")
+  endforeach()
+  list(SORT keyed)
+  list(TRANSFORM keyed REPLACE "^[^|]*\\|" "")
+  set(${var} ${keyed} PARENT_SCOPE)
+endfunction()
+
 function(fq_package name)
-  cmake_parse_arguments(P "UNITY;NO_UNITY_TESTS" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(P "UNITY;NO_UNITY_TESTS;FOLDERS" "" "DEPS;TEST_DEPS" ${ARGN})
+  if(P_FOLDERS)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    fq_sort_by_file_name(srcs)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  set(tests ${srcs})
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   list(FILTER srcs EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(lib fq_${name})
   if(srcs)
     add_library(${lib} STATIC ${srcs})

@@ -11,8 +11,8 @@
 #include "app/realapp_test.h"
 #include "locales/catalog_gen.h"
 #include "testing/gitrepo.h"
-#include "views/app.h"
-#include "views/catalog.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app {
 namespace {

@@ -15,14 +15,14 @@
 #include "app/adapters.h"
 #include "app/realapp_test.h"
 #include "config/store.h"
-#include "service/git.h"
-#include "service/operations.h"
+#include "service/core/git.h"
+#include "service/operations/operations.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
-#include "views/testhost.h"
-#include "views/testwindow.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
+#include "views/frame/testhost.h"
+#include "views/frame/testwindow.h"
 
 namespace fq::app {
 namespace {

@@ -28,7 +28,7 @@
 #include "mcp/source.h"
 #include "model/project.h"
 #include "platform/paths.h"
-#include "views/app.h"
+#include "views/frame/app.h"
 #include "window/services.h"
 
 namespace fq::logging {

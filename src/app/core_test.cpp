@@ -20,13 +20,13 @@
 #include "locales/locales.h"
 #include "logging/setup.h"
 #include "platform/desktop.h"
-#include "service/ai.h"
-#include "service/container.h"
-#include "service/repositories.h"
+#include "service/agent/ai.h"
+#include "service/core/container.h"
+#include "service/repositories/repositories.h"
 #include "task/runner.h"
 #include "testing/peers.h"
 #include "testing/testing.h"
-#include "views/catalog.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app {
 namespace {

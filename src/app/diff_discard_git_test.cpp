@@ -8,13 +8,13 @@
 
 #include "app/diffsession_test.h"
 #include "config/store.h"
-#include "service/git.h"
-#include "service/snapshots.h"
+#include "service/core/git.h"
+#include "service/recovery/snapshots.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
-#include "views/testhost.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
+#include "views/frame/testhost.h"
 
 namespace fq::app {
 // Named: the test files of this folder are built as one unit.

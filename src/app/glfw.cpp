@@ -31,10 +31,10 @@
 #include "base/os.h"
 #include "config/atomicfile.h"
 #include "platform/spawn.h"
-#include "views/focus.h"
-#include "views/design.h"
-#include "views/font_atlas.h"
-#include "views/glyphs.h"
+#include "views/frame/focus.h"
+#include "views/ui/design.h"
+#include "views/ui/font_atlas.h"
+#include "views/ui/glyphs.h"
 
 namespace fq::app {
 

@@ -13,8 +13,8 @@
 #include "logging/crash.h"
 #include "logging/setup.h"
 #include "platform/desktop.h"
-#include "service/container.h"
-#include "service/shortcuts.h"
+#include "service/core/container.h"
+#include "service/process/shortcuts.h"
 #include "task/runner.h"
 
 namespace fq::app {

@@ -9,7 +9,7 @@
 
 #include "app/realapp_test.h"
 #include "locales/catalog_gen.h"
-#include "service/repotools.h"
+#include "service/tools/repotools.h"
 #include "testing/lfsserver.h"
 
 namespace fq::app {

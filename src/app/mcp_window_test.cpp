@@ -11,17 +11,17 @@
 #include <filesystem>
 
 #include "platform/secrets_fake.h"
-#include "service/files.h"
-#include "service/git.h"
-#include "service/repositories.h"
-#include "service/mcp.h"
+#include "service/tools/files.h"
+#include "service/core/git.h"
+#include "service/repositories/repositories.h"
+#include "service/automation/mcp.h"
 #include "testing/gitrepo.h"
 #include "testing/peer.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
-#include "views/testhost.h"
-#include "views/testwindow.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
+#include "views/frame/testhost.h"
+#include "views/frame/testwindow.h"
 
 namespace fq::app {
 namespace {

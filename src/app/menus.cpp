@@ -10,10 +10,10 @@
 #include "app/texts.h"
 #include "base/text.h"
 #include "platform/desktop.h"
-#include "service/container.h"
-#include "service/diagnostics.h"
-#include "service/updates.h"
-#include "views/catalog.h"
+#include "service/core/container.h"
+#include "service/process/diagnostics.h"
+#include "service/process/updates.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app {
 

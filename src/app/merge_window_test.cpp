@@ -8,7 +8,7 @@
 #include "app/real_window_test.h"
 #include "locales/catalog_gen.h"
 #include "testing/testing.h"
-#include "views/testwindow.h"
+#include "views/frame/testwindow.h"
 
 namespace fq::app {
 namespace {

@@ -20,11 +20,11 @@
 #include "base/text.h"
 #include "platform/http.h"
 #include "platform/secrets_fake.h"
-#include "service/forge.h"
+#include "service/sync/forge.h"
 #include "testing/fakeforge.h"
 #include "testing/shell.h"
-#include "views/app.h"
-#include "views/catalog.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app::pull_requests_window_test {
 namespace {

@@ -10,14 +10,14 @@
 #include "app/realapp_test.h"
 #include "base/text.h"
 #include "config/store.h"
-#include "service/git.h"
-#include "service/sync.h"
+#include "service/core/git.h"
+#include "service/sync/sync.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
-#include "views/testhost.h"
-#include "views/testwindow.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
+#include "views/frame/testhost.h"
+#include "views/frame/testwindow.h"
 
 namespace fq::app {
 namespace {

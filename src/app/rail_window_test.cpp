@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "app/realapp_test.h"
-#include "service/projects.h"
+#include "service/repositories/projects.h"
 #include "store/db.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app {
 namespace {

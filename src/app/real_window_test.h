@@ -6,16 +6,16 @@
 
 #include "app/adapters.h"
 #include "config/store.h"
-#include "service/container.h"
-#include "service/editors.h"
-#include "service/files.h"
-#include "service/git.h"
-#include "service/gitareas.h"
-#include "service/snapshots.h"
+#include "service/core/container.h"
+#include "service/process/editors.h"
+#include "service/tools/files.h"
+#include "service/core/git.h"
+#include "service/core/gitareas.h"
+#include "service/recovery/snapshots.h"
 #include "store/db.h"
 #include "testing/gitrepo.h"
-#include "views/app.h"
-#include "views/testhost.h"
+#include "views/frame/app.h"
+#include "views/frame/testhost.h"
 
 namespace fq::app {
 

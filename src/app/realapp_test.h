@@ -10,15 +10,15 @@
 
 #include "app/adapters.h"
 #include "config/store.h"
-#include "service/git.h"
-#include "service/gitareas.h"
-#include "service/snapshots.h"
+#include "service/core/git.h"
+#include "service/core/gitareas.h"
+#include "service/recovery/snapshots.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
-#include "views/testhost.h"
-#include "views/testwindow.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
+#include "views/frame/testhost.h"
+#include "views/frame/testwindow.h"
 
 namespace fq::app::testsupport {
 

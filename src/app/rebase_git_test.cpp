@@ -9,8 +9,8 @@
 
 #include "app/real_window_test.h"
 #include "base/text.h"
-#include "views/catalog.h"
-#include "views/testwindow.h"
+#include "views/ui/catalog.h"
+#include "views/frame/testwindow.h"
 
 namespace fq::app {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/realapp_test.h"
 #include "locales/catalog_gen.h"
-#include "service/ai.h"
+#include "service/agent/ai.h"
 #include "testing/peers.h"
 
 namespace fq::app {

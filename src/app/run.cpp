@@ -24,7 +24,7 @@
 #include "platform/http.h"
 #include "platform/paths.h"
 #include "version/version.h"
-#include "views/design.h"
+#include "views/ui/design.h"
 
 namespace fq::app {
 

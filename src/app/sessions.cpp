@@ -7,13 +7,13 @@
 #include "app/core.h"
 #include "locales/locales.h"
 #include "platform/desktop.h"
-#include "service/container.h"
-#include "service/git.h"
-#include "service/neighbours.h"
-#include "service/repositories.h"
+#include "service/core/container.h"
+#include "service/core/git.h"
+#include "service/repositories/neighbours.h"
+#include "service/repositories/repositories.h"
 #include "task/runner.h"
 #include "version/version.h"
-#include "views/catalog.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app {
 

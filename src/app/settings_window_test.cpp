@@ -17,11 +17,11 @@
 #include "locales/catalog_gen.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
-#include "service/ai.h"
-#include "service/forge.h"
-#include "service/settings.h"
+#include "service/agent/ai.h"
+#include "service/sync/forge.h"
+#include "service/process/settings.h"
 #include "testing/peers.h"
-#include "views/catalog.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app {
 namespace settings_window {

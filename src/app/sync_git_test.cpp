@@ -9,13 +9,13 @@
 #include "app/realapp_test.h"
 #include "base/text.h"
 #include "config/store.h"
-#include "service/git.h"
+#include "service/core/git.h"
 #include "testing/gitdaemon.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
-#include "views/testhost.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
+#include "views/frame/testhost.h"
 
 namespace fq::app {
 namespace {

@@ -13,8 +13,8 @@
 #include "base/text.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app {
 namespace {

@@ -11,15 +11,15 @@
 
 #include "app/adapters.h"
 #include "config/store.h"
-#include "service/container.h"
-#include "service/git.h"
+#include "service/core/container.h"
+#include "service/core/git.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
-#include "views/select_list.h"
-#include "views/testhost.h"
-#include "views/testwindow.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
+#include "views/ui/select_list.h"
+#include "views/frame/testhost.h"
+#include "views/frame/testwindow.h"
 
 namespace fq::app {
 namespace {

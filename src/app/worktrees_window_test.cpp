@@ -16,8 +16,8 @@
 #include "testing/gitdaemon.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
-#include "views/app.h"
-#include "views/catalog.h"
+#include "views/frame/app.h"
+#include "views/ui/catalog.h"
 
 namespace fq::app {
 namespace worktreeswindow {

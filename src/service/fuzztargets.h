@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "service/lfslocks.h"
+#include "service/tools/lfslocks.h"
 
 namespace fq::service::fuzz {
 

@@ -1,0 +1,226 @@
+// The cached agent conversation of a window and the prompt runner every AI
+// feature goes through: one prompt at a time, one retry on a fresh agent, and
+// agent failures mapped to error codes.
+
+#include "base/text.h"
+#include "service/agent/ai.h"
+#include "service/recovery/snapfs.h"
+
+namespace fq::service {
+
+namespace {
+
+std::string lastElement(const std::string& path) {
+  auto at = path.rfind('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool codeIn(const Err& err, std::initializer_list<std::string_view> codes) {
+  const std::string code = apperr::CodeOf(err);
+  for (auto c : codes)
+    if (code == c) return true;
+  return false;
+}
+
+// A time limit on top of a context, released on every way out.
+class aiLimited {
+ public:
+  aiLimited(const ctx::Context& parent, std::chrono::steady_clock::duration d) : c(ctx::WithTimeout(parent, d)) {}
+  ~aiLimited() { c.Cancel(); }
+  aiLimited(const aiLimited&) = delete;
+  aiLimited& operator=(const aiLimited&) = delete;
+  const ctx::Context c;
+};
+
+// Runs the prompt; when `limited` ends first the agent is asked to stop the
+// work it may still be doing. The wait ends the moment the context does, so
+// the cancel is sent here rather than from a watcher task, which could find
+// the prompt already returned and stay silent.
+Err promptWithCancel(const ctx::Context& limited, const aiConversation& conv, const std::string& prompt,
+                     const acp::UpdateFunc& onUpdate, acp::PromptResult& out) {
+  Err err = conv.client->Prompt(limited, conv.sessionID, prompt, onUpdate, out);
+  if (err && limited.Error()) conv.client->Cancel(conv.sessionID);
+  return err;
+}
+
+}  // namespace
+
+std::string conversationKey(const acp::Profile& p, const std::string& model) {
+  const std::string sep("\0\x01", 2);
+  return p.Command + sep + base::Join(p.Args, std::string_view("\0", 1)) + sep + p.Cwd + sep +
+         std::string(base::TrimSpace(model)) + sep + snapfs::sha256Hex(base::Join(p.Env, std::string_view("\0", 1)));
+}
+
+Err mapACPError(const ctx::Context& c, std::string_view op, const Err& err) {
+  if (!err) return nullptr;
+  auto code = [&]() -> std::string_view {
+    if (ErrIs(err, acp::ErrProtocolVersion())) return "ai_protocol";
+    if (ErrIs(err, acp::ErrPromptCancelled())) return "cancelled";
+    if (ctx::IsCanceled(err) || ctx::IsCanceled(c.Error())) return "cancelled";
+    const auto deadline = c.Deadline();
+    if (ctx::IsDeadlineExceeded(err) || ctx::IsDeadlineExceeded(c.Error()) ||
+        (deadline && *deadline <= ctx::Clock::now()))
+      return "ai_timeout";
+    if (acp::IsAuthRequired(err)) return "ai_auth";
+    if (base::ToLowerASCII(err.Text()).find("auth") != std::string::npos) return "ai_auth";
+    return "ai_protocol";
+  }();
+  return apperr::New(code, op, "", err);
+}
+
+// [SECTION] conversations
+
+void AI::dropConversation(const std::shared_ptr<aiConversation>& which) {
+  std::shared_ptr<aiConversation> dropped;
+  {
+    std::lock_guard lock(mu_);
+    if (which && which != conv_) return;
+    dropped = std::move(conv_);
+    conv_ = nullptr;
+  }
+  if (dropped && dropped->client) dropped->client->Close();
+}
+
+void AI::Close() {
+  std::shared_ptr<aiConversation> taken;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    taken = std::move(conv_);
+    conv_ = nullptr;
+  }
+  life_.Cancel();
+  if (taken && taken->client) taken->client->Close();
+}
+
+Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const acp::Profile& p) {
+  const std::string key = conversationKey(p, activeModel());
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
+    if (conv_ && conv_->key == key) return conv_;
+  }
+  dropConversation();
+
+  // The agent outlives the prompt: it runs under the service's lifetime.
+  auto started = acp::Start(life_, logger_, p.Command, p.Args, p.Env, p.Cwd, p.Version);
+  if (!started.ok()) return apperr::New("ai_protocol", "ai.start", "", started.error());
+  std::shared_ptr<acp::Client> client = *started;
+  bool hasHandler = false;
+  {
+    std::lock_guard lock(permission_->mu);
+    hasHandler = static_cast<bool>(permission_->handler);
+  }
+  if (hasHandler) {
+    client->SetPermissionHandler([slot = permission_](const ctx::Context& qc, const acp::PermissionRequest& q) -> std::string {
+      PermissionHandler h;
+      {
+        std::lock_guard lock(slot->mu);
+        h = slot->handler;
+      }
+      if (!h) return {};
+      model::PermissionRequest req{q.Title, q.Kind, q.Locations, {}};
+      for (const auto& o : q.Options) req.Options.push_back({o.ID, o.Name, o.Kind});
+      return h(qc, req);
+    });
+  }
+  // Every start-up request has a limit of its own: an agent that stays
+  // silent, or writes anything but an answer, would otherwise hold the caller
+  // and every prompt queued behind it. A failure is mapped against the
+  // limited context, so that running out of time reads as a timeout.
+  auto info = [&] {
+    aiLimited step(c, stepLimit);
+    auto r = client->Initialize(step.c);
+    if (!r.ok()) return Result<acp::AgentInfo>(mapACPError(step.c, "ai.initialize", r.error()));
+    return r;
+  }();
+  if (!info.ok()) {
+    client->Close();
+    return info.error();
+  }
+  auto session = [&] {
+    aiLimited step(c, stepLimit);
+    auto r = client->NewSession(step.c);
+    if (!r.ok()) return Result<acp::Session>(mapACPError(step.c, "ai.session", r.error()));
+    return r;
+  }();
+  if (!session.ok()) {
+    client->Close();
+    return session.error();
+  }
+  const std::string model = activeModel();
+  if (!model.empty()) {
+    const acp::ModelOption* pick = nullptr;
+    for (const auto& m : session->Models) {
+      if (m.Value == model || m.Name == model) {
+        pick = &m;
+        break;
+      }
+    }
+    if (!pick) {
+      logger_.Warn("ai model not offered", {{"model", model}, {"models", session->Models.size()}});
+    } else if (aiLimited step(c, stepLimit); Err err = client->SetModel(step.c, session->ID, *pick)) {
+      logger_.Warn("ai model not applied", {{"model", model}, {"error", err}});
+    }
+  }
+  auto conv = std::make_shared<aiConversation>(aiConversation{client, session->ID, key});
+  bool wasClosed = false;
+  {
+    std::lock_guard lock(mu_);
+    wasClosed = closed_;
+    if (!wasClosed) conv_ = conv;
+  }
+  if (wasClosed) {
+    client->Close();
+    return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
+  }
+  logger_.Info("ai session ready", {{"agent", lastElement(p.Command)}, {"models", session->Models.size()}});
+  return conv;
+}
+
+// [SECTION] prompts
+
+Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::string& prompt,
+                   const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
+                   std::string& text) {
+  text.clear();
+  auto conv = acquire(c, p);
+  if (!conv.ok()) return conv.error();
+  auto& client = (*conv)->client;
+  if (readPaths)
+    client->SetReadRestriction(*readPaths);
+  else
+    client->AllowRepoReads();
+
+  aiLimited attempt(c, attemptLimit);
+  acp::PromptResult out;
+  Err err = promptWithCancel(attempt.c, **conv, prompt, [&onEvent](const acp::Update& u) {
+    if (onEvent) onEvent(model::AIEvent{model::ParseAIEventKind(u.Kind), u.Text, u.Title, u.Status});
+  }, out);
+  text = out.Text;
+  if (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive())
+    dropConversation(*conv);
+  // Mapped against the attempt's own context: an attempt that ran out of its
+  // time is a timeout, not a broken agent to be tried again on a fresh one,
+  // which would double the wait. The caller's cancellation ends it too and
+  // still reads as cancelled.
+  return mapACPError(attempt.c, "ai.prompt", err);
+}
+
+Err AI::runPrompt(const ctx::Context& c, const std::string& root, const std::string& prompt,
+                  const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
+                  std::string& text) {
+  text.clear();
+  if (command().empty()) return apperr::New("ai_unconfigured", "ai.run", "no ACP agent configured");
+  const acp::Profile p = profile(root);
+  std::lock_guard serial(promptMu_);
+  if (closed()) return apperr::New("cancelled", "ai.run", "", ctx::Canceled());
+  Err err = promptOnce(c, p, prompt, onEvent, readPaths, text);
+  if (!err || c.IsDone() || !base::TrimSpace(text).empty()) return err;
+  if (codeIn(err, {"ai_unconfigured", "ai_auth", "cancelled", "ai_timeout"})) return err;
+  dropConversation();
+  return promptOnce(c, p, prompt, onEvent, readPaths, text);
+}
+
+}  // namespace fq::service

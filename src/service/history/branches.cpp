@@ -1,0 +1,257 @@
+// Branches, merge, merge preview, rebase, cherry-pick and revert.
+#include "service/history/branches.h"
+
+#include "base/text.h"
+#include "git/bisect.h"
+#include "git/branches.h"
+#include "git/mergepreview.h"
+#include "git/opstart.h"
+#include "git/refs.h"
+#include "git/revisions.h"
+#include "git/sync.h"
+#include "service/core/classify.h"
+#include "service/core/git.h"
+#include "service/history/historyarea.h"
+#include "service/operations/operations.h"
+#include "service/core/revs.h"
+
+namespace fq::service {
+
+// [SECTION] listing
+
+Result<std::vector<model::Branch>> HistoryArea::Branches(const ctx::Context& c, const std::string& id) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return std::vector<model::Branch>{};
+  auto list = git::Branches(c, st.runner);
+  if (!list.ok()) return classify(c, "git.branches", list.error());
+  std::vector<model::Branch> rows;
+  rows.reserve(list->size());
+  for (auto& b : *list) {
+    rows.push_back({std::move(b.Name), std::move(b.Hash), std::move(b.Upstream), b.Current, b.Remote, b.Time,
+                    std::move(b.LastSubject), b.Ahead, b.Behind});
+  }
+  return rows;
+}
+
+Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
+  std::string rev = rawRev;
+  auto held = begin(id, "git.branch-count", {{rev, "invalid revision"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  auto n = git::CommitCount(c, held->st().runner, rev);
+  if (!n.ok()) return classify(c, "git.branch-count", n.error());
+  return *n;
+}
+
+// The same target git's safe delete takes: the upstream when it resolves,
+// HEAD otherwise. A branch another worktree holds is still answered for.
+Result<model::BranchMergeState> HistoryArea::BranchMerged(const ctx::Context& c, const std::string& id,
+                                                          const std::string& rawName) {
+  constexpr std::string_view op = "git.branch.merged";
+  std::string name = rawName;
+  auto held = begin(id, op, {{name, "invalid branch", "branch name is required"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  if (git::CheckBranchName("branch", name)) return apperr::New("validation", op, "invalid branch");
+  repoState& st = held->st();
+  const std::string ref = "refs/heads/" + name;
+  auto tip = git::ResolveCommit(c, st.runner, ref);
+  if (!tip.ok()) return classify(c, op, tip.error());
+  model::BranchMergeState out;
+  out.Hash = *tip;
+  std::string target;
+  auto up = git::UpstreamOf(c, st.runner, ref);
+  if (up.ok() && !up->Ref.empty() && git::ResolveCommit(c, st.runner, up->Ref).ok()) {
+    target = up->Ref;
+    out.Target = up->Short;
+  }
+  if (target.empty()) {
+    target = "HEAD";
+    auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
+    out.Target = cur.ok() && !cur->empty() ? *cur : "HEAD";
+    // An unborn HEAD holds nothing: git refuses the safe delete.
+    if (!git::HeadCommit(c, st.runner).ok()) return out;
+  }
+  auto merged = git::IsAncestor(c, st.runner, out.Hash, target);
+  if (!merged.ok()) return classify(c, op, merged.error());
+  out.Merged = *merged;
+  return out;
+}
+
+// [SECTION] branch changes
+
+RemoteBranchTarget remoteBranchTarget(const ctx::Context& c, const git::Runner& r, const std::string& rawName) {
+  std::string name = rawName;
+  if (!git::VerifyRevision(c, r, "refs/remotes/" + name).ok()) return {};
+  if (base::HasSuffix(name, "/HEAD")) {
+    auto target = git::SymbolicTarget(c, r, "refs/remotes/" + name);
+    if (!target.ok()) return {};
+    const std::string& t = *target;
+    if (t.empty() || t == name) return {};
+    name = t;
+  }
+  std::string local = name;
+  auto slash = name.find('/');
+  if (slash != std::string::npos && slash != 0 && slash != name.size() - 1) local = name.substr(slash + 1);
+  if (local.empty() || local == "HEAD") return {};
+  return {name, local, true};
+}
+
+Err HistoryArea::Branch(const ctx::Context& c, const model::BranchRequest& req) {
+  std::string name = req.Name, newName = req.NewName, start = req.Start;
+  auto held = begin(req.RepoID, "git.branch",
+                    {{name, "invalid branch", "branch name is required"}, {newName, "invalid branch"},
+                     {start, "invalid branch"}});
+  if (!held.ok()) return held.error();
+  // "@{-1}" would switch to, delete or rename the previously checked-out branch.
+  if (git::CheckBranchName("branch", name) || (!newName.empty() && git::CheckBranchName("branch", newName))) {
+    return apperr::New("validation", "git.branch", "invalid branch");
+  }
+  repoState& st = held->st();
+  if (req.Delete) return classify(c, "git.branch.delete", git::DeleteBranch(c, st.runner, name, req.Force));
+  if (!newName.empty()) {
+    if (newName == name) return apperr::New("validation", "git.branch.rename", "same name");
+    return classify(c, "git.branch.rename", git::RenameBranch(c, st.runner, name, newName));
+  }
+  if (!req.Start.empty()) {
+    return classify(c, "git.branch.create", git::CreateBranch(c, st.runner, name, start));
+  }
+  Err first = git::SwitchBranch(c, st.runner, name);
+  if (!first) return nullptr;
+  const RemoteBranchTarget t = remoteBranchTarget(c, st.runner, name);
+  if (!t.ok) return classify(c, "git.branch.switch", first);
+  if (!git::VerifyRevision(c, st.runner, "refs/heads/" + t.local).ok()) {
+    return classify(c, "git.branch.switch", git::CreateBranch(c, st.runner, t.local, t.remote));
+  }
+  return classify(c, "git.branch.switch", git::SwitchBranch(c, st.runner, t.local));
+}
+
+// [SECTION] merges
+
+Err HistoryArea::Merge(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
+  std::string branch = rawBranch;
+  auto held = begin(id, "git.merge", {{branch, "invalid branch"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  return classifyWithStatus(c, st, "git.merge", git::Merge(c, st.runner, branch));
+}
+
+Err HistoryArea::MergeInto(const ctx::Context& c, const std::string& id, const std::string& rawBranch, bool noFF,
+                   bool squash) {
+  std::string branch = rawBranch;
+  auto held = begin(id, "git.merge", {{branch, "invalid branch", "invalid branch"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (Err e = git::MergeInto(c, st.runner, branch, noFF, squash)) return classifyWithStatus(c, st, "git.merge", e);
+  logger_.Info("merge completed", {{"branch", branch}, {"noFF", noFF}, {"squash", squash}});
+  return nullptr;
+}
+
+Result<model::MergePreview> HistoryArea::PreviewMerge(const ctx::Context& c, const std::string& id,
+                                              const std::string& rawBranch) {
+  constexpr const char* op = "git.merge.preview";
+  std::string source = rawBranch;
+  auto held = begin(id, op, {{source, "invalid branch", "invalid branch"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return apperr::New("git_not_repo", op, "repository has no git metadata");
+  if (st.repo.Bare) return apperr::New("git_bare", op, "cannot preview a merge in a bare repository");
+  if (Err e = git::CheckBranchNameFormat(c, st.runner, source)) return apperr::New("validation", op, "", e);
+  std::string target;
+  auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
+  target = cur.ok() ? *cur : base::TrimSpaceCopy(st.repo.Branch);
+  if (target.empty()) return apperr::New("validation", op, "preview requires a checked-out branch");
+  if (target == source) return apperr::New("validation", op, "cannot merge a branch into itself");
+
+  auto res = git::MergePreview(c, st.runner, target, source);
+  if (!res.ok()) {
+    const Err& e = res.error();
+    if (ErrIs(e, git::ErrMergeTreeUnsupported())) return apperr::New("git_merge_tree", op, "", e);
+    if (ErrIs(e, git::ErrNoCommonHistory())) return apperr::New("git_unrelated", op, "", e);
+    return classify(c, op, e);
+  }
+  model::MergePreview p;
+  p.Target = target;
+  p.Source = source;
+  p.Base = std::move(res->Base);
+  p.Ahead = res->Ahead;
+  p.Behind = res->Behind;
+  p.TreeOID = std::move(res->TreeOID);
+  p.Conflicts = std::move(res->Conflicts);
+  p.Clean = p.Conflicts.empty();
+  return p;
+}
+
+// [SECTION] rebase, cherry-pick and revert
+
+Err HistoryArea::Rebase(const ctx::Context& c, const std::string& id, const std::string& rawUpstream) {
+  std::string upstream = rawUpstream;
+  auto held = begin(id, "git.rebase", {{upstream, "invalid upstream", "missing upstream"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  const std::string oldTip = rewriteRev(c, st, "HEAD");
+  const std::string oldBase = rewriteMergeBase(c, st, oldTip, upstream);
+  if (Err e = git::Rebase(c, st.runner, upstream)) return classifyWithStatus(c, st, "git.rebase", e);
+  const std::string newBase = rewriteMergeBase(c, st, "HEAD", upstream);
+  recordRewriteAfter(c, st, "rebase", oldBase, oldTip, newBase);
+  return nullptr;
+}
+
+namespace {
+
+Err checkList(const std::vector<std::string>& commits, std::string_view op, std::vector<std::string>* out) {
+  if (commits.empty()) return apperr::New("validation", op, "missing commits");
+  for (const auto& raw : commits) {
+    std::string c = base::TrimSpaceCopy(raw);
+    if (c.empty() || looksLikeOption(c)) return apperr::New("validation", op, "invalid commit");
+    out->push_back(std::move(c));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Err Operations::CherryPick(const ctx::Context& c, const std::string& id, const std::string& raw) {
+  std::string commit = raw;
+  auto held = begin(id, "git.cherry-pick", {{commit, "invalid commit", "missing commit"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  return classifyWithStatus(c, st, "git.cherry-pick", git::CherryPick(c, st.runner, commit));
+}
+
+Err Operations::CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
+  std::vector<std::string> list;
+  if (Err e = checkList(commits, "git.cherry-pick", &list)) return e;
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  return classifyWithStatus(c, st, "git.cherry-pick", git::CherryPickMany(c, st.runner, list));
+}
+
+Err Operations::Revert(const ctx::Context& c, const std::string& id, const std::string& raw) {
+  std::string commit = raw;
+  auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  return classifyWithStatus(c, st, "git.revert", git::Revert(c, st.runner, commit));
+}
+
+Err Operations::RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
+  std::vector<std::string> list;
+  if (Err e = checkList(commits, "git.revert", &list)) return e;
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  return classifyWithStatus(c, st, "git.revert", git::RevertMany(c, st.runner, list));
+}
+
+Err Operations::RevertMerge(const ctx::Context& c, const std::string& id, const std::string& raw, int parent) {
+  if (parent <= 0) return apperr::New("validation", "git.revert", "invalid mainline parent");
+  std::string commit = raw;
+  auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  return classifyWithStatus(c, st, "git.revert", git::RevertMerge(c, st.runner, commit, parent));
+}
+
+}  // namespace fq::service

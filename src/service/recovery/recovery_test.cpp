@@ -1,0 +1,739 @@
+// Round trips of every snapshot kind on real repositories: take the action,
+// restore, and compare work tree and index byte for byte with before.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "base/text.h"
+#include "config/atomicfile.h"
+#include "service/core/fixture_test.h"
+#include "service/recovery/snapfs.h"
+#include "service/recovery/snapshots.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using fq::testing::ReadFile;
+using fq::testing::WriteFile;
+using namespace std::string_literals;
+
+class RecoveryTest : public testsupport::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    repo.Write("a.txt", "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+    repo.Write("b.txt", "bee\n");
+    repo.Write("run.sh", "#!/bin/sh\n");
+    fs::permissions(repo / "run.sh", fs::perms::owner_all);
+    repo.Commit("base");
+    id = open();
+  }
+
+  // Everything a restore must bring back: both diffs and every file's state.
+  // With `index` false the staged and unstaged parts count together: a
+  // discard's snapshot brings a staged change back into the work tree.
+  std::string picture(bool index = true, bool diffs = true) {
+    std::string out = !diffs ? std::string()
+                      : index ? repo.Git({"diff"}) + "\0"s + repo.Git({"diff", "--cached"}) + "\0"s
+                              : repo.Git({"diff", "HEAD"}) + "\0"s;
+    return out + fileStates();
+  }
+
+  // Stashes a change to a.txt; the stash commit's id, for a restore to bring back.
+  std::string stashChange() {
+    repo.Write("a.txt", "stashed\n");
+    repo.Git({"stash", "push", "-q", "-m", "keep this"});
+    return repo.Git({"rev-parse", "stash@{0}"});
+  }
+  // The service's drop of the newest stash.
+  model::StashRequest dropNewest() const {
+    model::StashRequest req;
+    req.RepoID = id;
+    req.Ref = "stash@{0}";
+    req.Drop = true;
+    return req;
+  }
+
+  std::string id;
+};
+
+TEST_F(RecoveryTest, HardResetRoundTrip) {
+  repo.Write("a.txt", "changed\n");
+  repo.Write("new.txt", "staged new\n");
+  repo.Git({"add", "new.txt"});
+  repo.Write("run.sh", "#!/bin/sh\necho hi\n");
+  fs::create_symlink("b.txt", repo / "link");
+  repo.Write("untracked.txt", "u\n");
+  const std::string before = picture();
+  // An untracked nested repository is one status path, saved whole.
+  fq::testing::GitRepo nested;
+  nested.Init();
+  nested.CommitFile("n.txt", "nested\n", "n");
+  fs::copy(nested.Root(), repo / "inner", fs::copy_options::recursive);
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
+  ASSERT_OK(snap);
+  ASSERT_FALSE(snap->ID.empty());
+  EXPECT_EQ(snap->Path, "fernquill: hard reset HEAD");
+  EXPECT_NE(picture(), before);
+  auto st = store->SnapshotDetail(id, snap->ID);
+  ASSERT_OK(st);
+  auto detail = store->SnapshotDetail(id, snap->ID);
+  ASSERT_OK(detail);
+  EXPECT_NE(std::find(detail->Paths.begin(), detail->Paths.end(), "inner/n.txt"), detail->Paths.end());
+  EXPECT_NE(std::find(detail->Paths.begin(), detail->Paths.end(), "inner/.git/HEAD"), detail->Paths.end());
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  fs::remove_all(repo / "inner");
+  EXPECT_EQ(picture(), before);
+  EXPECT_TRUE(fs::is_symlink(repo / "link"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
+}
+
+TEST_F(RecoveryTest, AbortRestoreRefusesAnEditedFile) {
+  repo.Write("a.txt", "changed\n");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
+  ASSERT_OK(snap);
+  repo.Write("a.txt", "edited after\n");
+  Err e = store->Restore(*svc, c, id, snap->ID);
+  EXPECT_TRUE(apperr::Is(e, "git_restore")) << e.Text();
+  EXPECT_EQ(repo.Read("a.txt"), "edited after\n");
+  // A deleted target does not block.
+  fs::remove(repo / "a.txt");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Read("a.txt"), "changed\n");
+}
+
+TEST_F(RecoveryTest, DamagedAbortFolderWritesNothingOutside) {
+  repo.Write("a.txt", "changed\n");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
+  ASSERT_OK(snap);
+  const fs::path folder = tmp.path() / "trash" / (snap->ID + ".abort");
+  // A record pointing elsewhere, then a tree holding a link that leads out.
+  auto text = ReadFile(tmp.path() / "trash" / (snap->ID + ".json"));
+  auto m = decodeSnapshotMeta(text);
+  ASSERT_OK(m);
+  m->ID = snap->ID;
+  m->Data = (tmp.path() / "elsewhere").string();
+  ASSERT_OK(store->writeSnapshotMeta(*m));
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, snap->ID), "git_snapshot"));
+  m->Data = folder.string();
+  ASSERT_OK(store->writeSnapshotMeta(*m));
+
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, repo / "escape");
+  WriteFile(folder / "escape" / "evil.txt", "x");
+  Err e = store->Restore(*svc, c, id, snap->ID);
+  EXPECT_TRUE(apperr::Is(e, "git_snapshot")) << e.Text();
+  EXPECT_FALSE(fs::exists(outside / "evil.txt"));
+  fs::remove_all(folder / "escape");
+  fs::remove(folder / "expected.json");
+  WriteFile(folder / ".git" / "hooks" / "pre-commit", "#!/bin/sh\n");
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, snap->ID), "git_snapshot"));
+  EXPECT_FALSE(fs::exists(repo / ".git" / "hooks" / "pre-commit"));
+}
+
+TEST_F(RecoveryTest, DiscardKindsRoundTrip) {
+  struct tc {
+    const char* name;
+    std::function<void()> setup;
+    std::function<Result<model::Snapshot>()> act;
+    const char* kind;
+    const char* action;
+    // A discarded added file comes back as an untracked file: same bytes.
+    bool bytesOnly = false;
+  };
+  const std::vector<tc> cases = {
+      {"worktree text", [&] { repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n"); },
+       [&] { return store->Discard(*svc, c, id, "a.txt"); }, "patch", "discard"},
+      {"untracked", [&] { repo.Write("u.txt", "new\n"); }, [&] { return store->Discard(*svc, c, id, "u.txt"); },
+       "file", "discard-file"},
+      {"staged modification",
+       [&] {
+         repo.Write("b.txt", "staged\n");
+         repo.Git({"add", "b.txt"});
+       },
+       [&] { return store->Discard(*svc, c, id, "b.txt"); }, "patch", "discard"},
+      {"staged add",
+       [&] {
+         repo.Write("added.txt", "added\n");
+         repo.Git({"add", "added.txt"});
+       },
+       [&] { return store->Discard(*svc, c, id, "added.txt"); }, "file", "discard", true},
+      {"hunk", [&] { repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n"); },
+       [&] { return store->DiscardHunk(*svc, c, id, "a.txt", 0, ""); }, "patch", "discard-hunk"},
+      {"lines", [&] { repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n"); },
+       [&] { return store->DiscardLines(*svc, c, id, "a.txt", 0, {1}, ""); }, "patch", "discard-lines"},
+      {"plan lines of untracked", [&] { repo.Write("u2.txt", "x\ny\nz\n"); },
+       [&] { return store->DiscardPlan(*svc, c, id, "u2.txt", {{0, {1}}}, ""); }, "patch", "discard-lines"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    repo.Git({"reset", "-q", "--hard"});
+    repo.Git({"clean", "-fdq"});
+    t.setup();
+    const std::string before = picture(false, !t.bytesOnly);
+    auto snap = t.act();
+    ASSERT_OK(snap);
+    EXPECT_EQ(snap->Kind, t.kind);
+    EXPECT_EQ(snap->Action, t.action);
+    EXPECT_NE(picture(false, !t.bytesOnly), before);
+    ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+    EXPECT_EQ(picture(false, !t.bytesOnly), before);
+  }
+}
+
+// Whole-file discards come back byte for byte whatever the line endings, from
+// the work tree and from the index alike.
+TEST_F(RecoveryTest, WholeFileDiscardRestoresEveryEndingByteForByte) {
+  // Text conversion for the diff must not shape what the snapshot holds.
+  repo.Git({"config", "diff.shout.textconv", "sed s/^/converted:/"});
+  repo.Write(".gitattributes", "*.conv diff=shout\n");
+  struct tc {
+    const char* name;
+    std::string base, changed;
+  };
+  const std::vector<tc> cases = {
+      {"lf.txt", "1\n2\n3\n4\n5\n6\n7\n8\n", "1\nX\n3\n4\n5\n6\n7\nY\n"},
+      {"crlf.txt", "1\r\n2\r\n3\r\n4\r\n", "1\r\nX\r\n3\r\n4\r\nadd\r\n"},
+      {"mixed.txt", "1\n2\r\n3\n4\r\n5\n6\n7\n8\n9\n", "1\nX\n3\n4\r\n5\n6\n7\n8\nY\n"},
+      {"nonl.txt", "a\nb", "a\nb\nc\r\nd"},
+      {"tail.txt", "a\nb\n", "a\nB"},
+      {"bin.dat", "\x00\x01\x02\r\n\xff"s, "\x00\x01\x03\n\xfe\x00"s},
+      {"text.conv", "one\r\ntwo\n", "one\ntwo\r\n"},
+  };
+  for (const auto& t : cases) repo.Write(t.name, t.base);
+  repo.Commit("endings");
+  for (bool staged : {false, true}) {
+    for (const auto& t : cases) {
+      SCOPED_TRACE(std::string(t.name) + (staged ? " staged" : " work tree"));
+      repo.Write(t.name, t.changed);
+      if (staged) repo.Git({"add", t.name});
+      auto snap = store->Discard(*svc, c, id, t.name);
+      ASSERT_OK(snap);
+      EXPECT_EQ(repo.Read(t.name), t.base);
+      ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+      EXPECT_EQ(repo.Read(t.name), t.changed);
+      repo.Git({"checkout", "-q", "HEAD", "--", t.name});
+    }
+  }
+}
+
+TEST_F(RecoveryTest, ZeroContextHunkRestoresInPlace) {
+  (void)cfg->Update([](config::Settings& s) -> Err {
+    s.Git.DiffContext = 0;
+    return nullptr;
+  });
+  repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n");
+  const std::string before = picture();
+  auto snap = store->DiscardHunk(*svc, c, id, "a.txt", 1, "");
+  ASSERT_OK(snap);
+  EXPECT_EQ(repo.Read("a.txt"), "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(picture(), before);
+}
+
+TEST_F(RecoveryTest, FileRestoreChecksTheRecordedState) {
+  repo.Write("u.txt", "mine\n");
+  fs::permissions(repo / "u.txt", fs::perms::owner_all);
+  auto snap = store->Discard(*svc, c, id, "u.txt");
+  ASSERT_OK(snap);
+  repo.Write("u.txt", "someone else\n");
+  Err e = store->Restore(*svc, c, id, snap->ID);
+  ASSERT_TRUE(apperr::Is(e, "git_restore"));
+  EXPECT_EQ(apperr::AsError(e)->Msg, "the file changed since the snapshot was taken");
+  fs::remove(repo / "u.txt");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Read("u.txt"), "mine\n");
+  EXPECT_EQ(fs::status(repo / "u.txt").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_FALSE(store->Restore(*svc, c, id, snap->ID).ok());
+}
+
+TEST_F(RecoveryTest, StaleFingerprintTouchesNothing) {
+  repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+  auto r = store->DiscardHunk(*svc, c, id, "a.txt", 0, "0000");
+  EXPECT_TRUE(apperr::Is(r.error(), "git_stale"));
+  auto none = store->DiscardLines(*svc, c, id, "a.txt", 0, {0}, "");
+  EXPECT_TRUE(apperr::Is(none.error(), "validation"));
+  repo.Write("crlf.txt", "a\r\nb\n");
+  auto mixed = store->DiscardHunk(*svc, c, id, "crlf.txt", 0, "");
+  EXPECT_TRUE(apperr::Is(mixed.error(), "git_mixed_endings"));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+  EXPECT_EQ(repo.Read("a.txt"), "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+}
+
+// A plan discard and a partial stash against the shown diff read the path's
+// diff once, as a stage does: the fingerprint that proves it is still the
+// shown one comes from the same git process as the patch, unless git's
+// configured context differs from the shown one. A stale fingerprint still
+// refuses before anything is written.
+TEST_F(RecoveryTest, ADiscardOrStashAgainstTheShownDiffReadsItOnce) {
+  const std::string base = repo.Read("a.txt");
+  const std::string edit = "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n";
+  struct Case {
+    std::string contextConfig;
+    bool stash;
+    size_t diffs;
+  };
+  for (const Case& k : std::vector<Case>{{"", false, 1}, {"", true, 1}, {"5", false, 2}, {"5", true, 2}}) {
+    SCOPED_TRACE("config " + k.contextConfig + (k.stash ? " stash" : " discard"));
+    if (!k.contextConfig.empty()) repo.Git({"config", "diff.context", k.contextConfig});
+    repo.Write("a.txt", edit);
+    // A fresh service per case: its record of commands holds this case's alone.
+    rebuild();
+    id = open();
+    model::DiffRequest dr;
+    dr.RepoID = id;
+    dr.Path = "a.txt";
+    const std::string shown = changes->Diff(c, dr)->Fingerprint;
+    ASSERT_EQ(shown.size(), 64u);
+    auto run = [&](const std::string& expected) -> Err {
+      if (!k.stash) return store->DiscardPlan(*svc, c, id, "a.txt", {{0, {}}}, expected).error();
+      model::StashSelectionRequest req;
+      req.Paths = {testsupport::hunks("a.txt", {{0, {}}}, expected)};
+      return stashes->StashSelection(c, id, req).error();
+    };
+    EXPECT_TRUE(apperr::Is(run("0000"), "git_stale"));
+    EXPECT_EQ(repo.Read("a.txt"), edit);
+    const size_t before = commandsRun(id);
+    ASSERT_OK(run(shown));
+    EXPECT_EQ(repo.Read("a.txt"), base);
+    const auto records = stateOf(id)->recentOutput(0);
+    // The partial stash reads the index's diffs for its own steps: only the
+    // work tree's diffs of the path count here.
+    size_t diffs = 0;
+    for (size_t i = before; i < records.size(); ++i) {
+      const auto& args = records[i].Args;
+      diffs += std::find(args.begin(), args.end(), "diff") != args.end() &&
+               std::find(args.begin(), args.end(), "--cached") == args.end();
+    }
+    EXPECT_EQ(diffs, k.diffs);
+  }
+}
+
+TEST_F(RecoveryTest, StashDropAndRestore) {
+  const std::string oid = stashChange();
+  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().Kind, "stash");
+  EXPECT_EQ(list->front().Path, "On main: keep this");
+  ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+  EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+}
+
+// A dropped stash is held by nothing in git but the snapshot's ref: the
+// service's own gc with an immediate prune must leave the commit restorable,
+// and the ref goes once retention has removed the snapshot.
+TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
+  const std::string oid = stashChange();
+  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  const std::string snapID = list->front().ID;
+  EXPECT_EQ(repo.Git({"rev-parse", *store->stashKeepRef(snapID)}), oid);
+
+  repo.Git({"config", "gc.pruneExpire", "now"});
+  ASSERT_OK(repoTools->RunGC(c, id));
+  EXPECT_EQ(repo.Try({"cat-file", "-e", base::TrimSpaceCopy(oid)}).Exit, 0) << "gc pruned the snapshot's commit";
+  ASSERT_OK(store->Restore(*svc, c, id, snapID));
+  EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+
+  // Dropped again, then aged past retention: reopening removes the record and
+  // then its ref.
+  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  auto meta = store->readSnapshot(list->front().ID);
+  ASSERT_OK(meta);
+  meta->CreatedAt -= std::chrono::hours(48);
+  ASSERT_OK(store->writeSnapshotMeta(*meta));
+  // A ref whose record is only unreadable stays.
+  const std::string damaged = nextSnapshotID();
+  repo.Git({"update-ref", *store->stashKeepRef(damaged), base::TrimSpaceCopy(oid)});
+  fq::testing::WriteFile(store->snapshotPath(damaged), "{not json");
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/stash/"}),
+            *store->stashKeepRef(damaged) + "\n");
+}
+
+// Profiles share repositories but not stores: a start with another profile
+// sweeps none of this profile's refs, whose snapshots stay restorable here,
+// and this profile sweeps only its own once their records go.
+TEST_F(RecoveryTest, AnotherProfilesStartKeepsThisProfilesSnapshotRefs) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  repo.Git({"push", "-q", "origin", "HEAD:refs/heads/gone"});
+  repo.Git({"fetch", "-q", "origin"});
+  origin.Git({"branch", "-D", "gone"});
+  ASSERT_OK(sync->PruneRemote(c, id, "origin"));
+  const std::string oid = stashChange();
+  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  auto mine = store->Snapshots(id);
+  ASSERT_OK(mine);
+  ASSERT_EQ(mine->size(), 2u);
+  // A ref named the way stores did before they had ids: no store can tell
+  // whether a record it cannot see still needs it.
+  const std::string older = "refs/fernquill/removed/" + nextSnapshotID() + "/remotes/origin/old";
+  repo.Git({"update-ref", older, "HEAD"});
+  const std::string kept = repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/"});
+  ASSERT_EQ(std::count(kept.begin(), kept.end(), '\n'), 3);
+
+  auto other = std::make_shared<Recovery>((tmp.path() / "other" / "trash").string(),
+                                          (tmp.path() / "other" / "journal").string(), logging::Logger{});
+  ASSERT_TRUE(other->storeID().ok());
+  EXPECT_NE(*other->storeID(), *store->storeID());
+  recovery = other;
+  rebuild();
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/"}), kept);
+
+  recovery = store;
+  rebuild();
+  ASSERT_EQ(open(), id);
+  for (const auto& snap : *mine) ASSERT_OK(store->Restore(*svc, c, id, snap.ID));
+  EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/remotes/origin/gone"}).Exit, 0);
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/"}), older + "\n");
+}
+
+// A prune deletes remote-tracking refs that may be the only refs holding
+// their commits: exactly those the prune names are recorded, survive gc and
+// come back; refs the prune leaves and local branches are untouched.
+TEST_F(RecoveryTest, PrunedRemoteRefsSurviveGCAndComeBack) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  repo.Git({"switch", "-q", "-c", "feat"});
+  repo.Git({"push", "-q", "-u", "origin", "feat"});
+  repo.Git({"switch", "-q", "-c", "other"});
+  const std::string lone = repo.CommitFile("o.txt", "o\n", "only on other");
+  repo.Git({"push", "-q", "origin", "other"});
+  repo.Git({"switch", "-q", "main"});
+  repo.Git({"branch", "-D", "other"});
+  origin.Git({"branch", "-D", "feat", "other"});
+  const std::string before = repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"});
+
+  ASSERT_OK(sync->PruneRemote(c, id, "origin"));
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/remotes/"}), "refs/remotes/origin/main\n");
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/heads/"}), "refs/heads/feat\nrefs/heads/main\n");
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().Kind, "refs");
+  EXPECT_EQ(list->front().Files, 2);
+  auto detail = store->SnapshotDetail(id, list->front().ID);
+  ASSERT_OK(detail);
+  EXPECT_EQ(detail->Paths, (std::vector<std::string>{"refs/remotes/origin/feat", "refs/remotes/origin/other"}));
+
+  repo.Git({"reflog", "expire", "--expire=now", "--all"});
+  repo.Git({"config", "gc.pruneExpire", "now"});
+  ASSERT_OK(repoTools->RunGC(c, id));
+  EXPECT_EQ(repo.Try({"cat-file", "-e", lone}).Exit, 0) << "gc pruned the only copy of a pruned ref's commit";
+  ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"}), before);
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
+
+  // Pruned again, then one ref fetched anew at another value: the restore
+  // refuses and changes nothing; a nothing-to-prune run records nothing.
+  ASSERT_OK(sync->PruneRemote(c, id, "origin"));
+  list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  repo.CommitFile("m.txt", "m\n", "moved on");
+  repo.Git({"update-ref", "refs/remotes/origin/feat", "HEAD"});
+  const std::string moved = repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"});
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, list->front().ID), "git_snapshot"));
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"}), moved);
+  repo.Git({"update-ref", "-d", "refs/remotes/origin/feat"});
+  ASSERT_OK(sync->PruneRemote(c, id, "origin"));
+  list = store->Snapshots(id);
+  ASSERT_OK(list);
+  EXPECT_EQ(list->size(), 1u);
+
+  // Once retention removes the record, its keep refs go at the next open.
+  ASSERT_OK(store->DeleteSnapshot(id, list->front().ID));
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
+}
+
+TEST_F(RecoveryTest, ForcePushRoundTrip) {
+  fq::testing::GitRepo remote;
+  remote.InitBare();
+  repo.Git({"remote", "add", "origin", remote.Str()});
+  repo.Git({"push", "-q", "-u", "origin", "main"});
+  const std::string old = repo.Head();
+  repo.Git({"commit", "-q", "--amend", "-m", "rewritten"});
+  auto st = stateOf(id);
+  auto snap = store->snapshotForcePush(c, *st, id, "origin", "main");
+  ASSERT_OK(snap);
+  ASSERT_EQ(snap->Kind, "ref");
+  repo.Git({"push", "-q", "--force", "origin", "main"});
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(remote.Git({"rev-parse", "main"}), old + "\n");
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", *store->backupRef(snap->ID)}).Exit, 128);
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
+
+  // A store that cannot write leaves no backup ref behind.
+  repo.Git({"commit", "-q", "--amend", "-m", "again"});
+  WriteFile(tmp.path() / "blocked", "");
+  Recovery broken((tmp.path() / "blocked" / "trash").string(), (tmp.path() / "j").string(), logging::Logger{});
+  EXPECT_TRUE(apperr::Is(broken.snapshotForcePush(c, *st, id, "origin", "main").error(), "git_snapshot"));
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
+
+  snapshotMeta bad;
+  bad.ID = "99";
+  bad.RepoID = id;
+  bad.Kind = "ref";
+  bad.Path = "--upload-pack=x/main";
+  bad.Data = std::string(40, 'a');
+  bad.Expected = std::string(40, 'b');
+  ASSERT_OK(store->writeSnapshotMeta(bad));
+  EXPECT_EQ(apperr::AsError(store->Restore(*svc, c, id, "99"))->Msg, "unknown remote branch");
+}
+
+TEST_F(RecoveryTest, SkippedStagedDiffKeepsTheSnapshot) {
+  repo.Write("b.txt", "staged\n");
+  repo.Git({"add", "b.txt"});
+  repo.Write("b.txt", "worktree\n");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
+  ASSERT_OK(snap);
+  // The index moved on, and the work tree does not hold the staged change.
+  repo.Write("b.txt", "other\n");
+  repo.Git({"add", "b.txt"});
+  repo.Write("b.txt", "bee\n");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Read("b.txt"), "worktree\n");
+  EXPECT_TRUE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
+  EXPECT_TRUE(fs::exists(tmp.path() / "trash" / (snap->ID + ".abort") / "index.patch"));
+}
+
+TEST_F(RecoveryTest, MergeAbortRoundTrip) {
+  repo.Git({"switch", "-q", "-c", "side"});
+  repo.CommitFile("a.txt", "side\n", "side");
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("a.txt", "main\n", "main");
+  repo.Write("notes.txt", "untracked notes\n");
+  EXPECT_NE(repo.Try({"merge", "side"}).Exit, 0);
+  const std::string conflicted = repo.Read("a.txt");
+  auto snap = operations->AbortOperation(c, id);
+  ASSERT_OK(snap);
+  ASSERT_FALSE(snap->ID.empty());
+  EXPECT_EQ(snap->Path, "fernquill: abort merge");
+  const fs::path folder = tmp.path() / "trash" / (snap->ID + ".abort");
+  auto states = ReadFile(folder / "expected.json");
+  EXPECT_NE(states.find("\"a.txt\":\"sha256:"), std::string::npos) << states;
+  EXPECT_EQ(repo.Read("a.txt"), "main\n");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Read("a.txt"), conflicted);
+  EXPECT_EQ(repo.Read("notes.txt"), "untracked notes\n");
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// Names in the snapshot folder, temporaries included.
+std::vector<std::string> trashEntries(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The disk fills up at every write of a single-file discard in turn: the
+// discard either fails before the file is touched and leaves nothing in the
+// store, or succeeds with a listed snapshot that holds the file's bytes.
+TEST_F(RecoveryTest, SingleFileDiscardsLoseNothingOnAFullDisk) {
+  struct tc {
+    const char* name;
+    std::function<void()> setup;
+    const char* path;
+    // The recorded state is known before the file goes, so the restore works
+    // whatever write failed.
+    bool restores;
+  };
+  const std::string binary("\x00\x01\x02\xff", 4);
+  repo.Write("img.bin", binary);
+  repo.Commit("binary");
+  const std::vector<tc> cases = {
+      {"untracked", [&] { repo.Write("u.txt", "only copy\n"); }, "u.txt", true},
+      {"staged add",
+       [&] {
+         repo.Write("added.txt", "added\n");
+         repo.Git({"add", "added.txt"});
+       },
+       "added.txt", true},
+      {"binary work tree", [&] { repo.Write("img.bin", std::string("\x00\x09\x08", 3)); }, "img.bin", true},
+      {"binary staged",
+       [&] {
+         repo.Write("img.bin", std::string("\x00\x07", 2));
+         repo.Git({"add", "img.bin"});
+       },
+       "img.bin", false},
+  };
+  const fs::path trash = tmp.path() / "trash";
+  for (const auto& t : cases) {
+    for (int nth = 1; nth <= 4; ++nth) {
+      SCOPED_TRACE(std::string(t.name) + ", disk full from write " + std::to_string(nth));
+      repo.Git({"reset", "-q", "--hard"});
+      repo.Git({"clean", "-fdq"});
+      fs::remove_all(trash);
+      t.setup();
+      const std::string original = repo.Read(t.path);
+      const std::string before = picture(false);
+      Result<model::Snapshot> snap = model::Snapshot{};
+      {
+        config::ScopedWriteFault full(nth, trash.string());
+        snap = store->Discard(*svc, c, id, t.path);
+      }
+      if (!snap.ok()) {
+        EXPECT_TRUE(apperr::Is(snap.error(), "git_snapshot")) << snap.error().Text();
+        EXPECT_EQ(picture(false), before);
+        EXPECT_EQ(trashEntries(trash), std::vector<std::string>{}) << "a refused snapshot leaves nothing";
+        continue;
+      }
+      auto list = store->Snapshots(id);
+      ASSERT_OK(list);
+      ASSERT_EQ(list->size(), 1u);
+      EXPECT_EQ(ReadFile(trash / (snap->ID + ".file")), original);
+      EXPECT_EQ(trashEntries(trash), (std::vector<std::string>{snap->ID + ".file", snap->ID + ".json"}));
+      if (!t.restores) continue;
+      ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+      EXPECT_EQ(repo.Read(t.path), original);
+    }
+  }
+}
+
+// The disk fills up at every write of a hard reset and of a clean in turn:
+// either nothing was touched and nothing is left in the store, or the
+// snapshot restores the work tree as it was.
+TEST_F(RecoveryTest, HardResetAndCleanRestoreAfterAFullDisk) {
+  struct tc {
+    const char* name;
+    std::function<Result<model::Snapshot>()> act;
+  };
+  const std::vector<tc> cases = {
+      {"hard reset", [&] { return rewriting->ResetHard(c, id, "HEAD"); }},
+      {"clean",
+       [&]() -> Result<model::Snapshot> {
+         model::Snapshot snap;
+         int count = 0;
+         if (Err e = repoTools->CleanUntracked(c, id, snap, count)) return e;
+         return snap;
+       }},
+  };
+  const fs::path trash = tmp.path() / "trash";
+  for (const auto& t : cases) {
+    for (int nth = 1; nth <= 7; ++nth) {
+      SCOPED_TRACE(std::string(t.name) + ", disk full from write " + std::to_string(nth));
+      repo.Git({"reset", "-q", "--hard"});
+      repo.Git({"clean", "-fdq"});
+      fs::remove_all(trash);
+      repo.Write("a.txt", "changed\n");
+      repo.Write("u1.txt", "untracked one\n");
+      repo.Write("dir/u2.txt", "untracked two\n");
+      const std::string before = picture();
+      Result<model::Snapshot> snap = model::Snapshot{};
+      {
+        config::ScopedWriteFault full(nth, trash.string());
+        snap = t.act();
+      }
+      if (!snap.ok()) {
+        EXPECT_TRUE(apperr::Is(snap.error(), "git_snapshot")) << snap.error().Text();
+        EXPECT_EQ(picture(), before);
+        EXPECT_EQ(trashEntries(trash), std::vector<std::string>{});
+        continue;
+      }
+      ASSERT_FALSE(snap->ID.empty());
+      EXPECT_NE(picture(), before);
+      ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+      EXPECT_EQ(picture(), before);
+    }
+  }
+}
+
+// A state file torn by an older version (a full disk while it was written)
+// no longer locks the copies away.
+TEST_F(RecoveryTest, TornAbortStateFileStillRestores) {
+  repo.Write("u.txt", "untracked\n");
+  model::Snapshot snap;
+  int count = 0;
+  ASSERT_OK(repoTools->CleanUntracked(c, id, snap, count));
+  const fs::path folder = tmp.path() / "trash" / (snap.ID + ".abort");
+  WriteFile(folder / "expected.json", "{\"u.txt\":\"sha");
+  WriteFile(folder / ".expected.json-Ab12Cd.tmp", "{\"u.txt\":");
+  ASSERT_OK(store->Restore(*svc, c, id, snap.ID));
+  EXPECT_EQ(repo.Read("u.txt"), "untracked\n");
+  EXPECT_FALSE(fs::exists(repo / ".expected.json-Ab12Cd.tmp"));
+}
+
+// A child process runs a batch discard and is killed with SIGKILL at a chosen
+// point; afterwards every file is either untouched or comes back byte for
+// byte from the batch snapshot.
+TEST_F(RecoveryTest, BatchDiscardSurvivesSigkill) {
+  for (int killAt : {0, 1, 3, 6}) {
+    SCOPED_TRACE("kill after journal write " + std::to_string(killAt));
+    repo.Git({"reset", "-q", "--hard"});
+    repo.Git({"clean", "-fdq"});
+    for (const auto& s : store->Snapshots(id).value_or({})) (void)store->DeleteSnapshot(id, s.ID);
+    std::vector<std::string> paths = {"a.txt", "b.txt", "run.sh", "u1.txt", "u2.txt"};
+    std::map<std::string, std::string> original;
+    repo.Write("a.txt", "A changed\n");
+    repo.Write("b.txt", "B changed\n");
+    repo.Git({"add", "b.txt"});
+    repo.Write("run.sh", "#!/bin/sh\nexit 1\n");
+    repo.Write("u1.txt", "untracked one\n");
+    repo.Write("u2.txt", std::string("bin\0ary", 7));
+    for (const auto& p : paths) original[p] = repo.Read(p);
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int writes = 0;
+      store->afterJournalWrite = [&](const model::BatchJournal&) {
+        if (++writes > killAt) ::raise(SIGKILL);
+      };
+      (void)changes->BatchDiscard(c, id, paths);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_EQ(killed, killAt < 6);
+
+    // The restarted program: a fresh service over the same store.
+    rebuild();
+    id = open();
+    auto pending = store->PendingBatch(id);
+    ASSERT_OK(pending);
+    EXPECT_EQ(pending->Pending, killed);
+    if (pending->Pending) {
+      EXPECT_EQ(pending->Journal.Done(), killAt);
+    }
+    auto list = store->Snapshots(id);
+    ASSERT_OK(list);
+    ASSERT_EQ(list->size(), 1u);
+    for (const auto& p : paths) {
+      if (fs::exists(repo / p) && repo.Read(p) == original[p]) continue;
+      // Changed: the snapshot must hold the original bytes.
+      const fs::path saved = tmp.path() / "trash" / (list->front().ID + ".abort") / p;
+      ASSERT_TRUE(fs::exists(saved)) << p;
+      EXPECT_EQ(ReadFile(saved), original[p]) << p;
+    }
+    ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+    for (const auto& p : paths) EXPECT_EQ(repo.Read(p), original[p]) << p;
+    ASSERT_OK(store->ClearBatchJournal(id));
+  }
+}
+
+}  // namespace
+}  // namespace fq::service

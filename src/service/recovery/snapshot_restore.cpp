@@ -1,0 +1,301 @@
+// Putting a recovery snapshot back, refused when what the destructive action
+// left has changed since.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/text.h"
+#include "git/index.h"
+#include "git/objects.h"
+#include "git/refvalues.h"
+#include "git/revisions.h"
+#include "git/remotes.h"
+#include "git/sync.h"
+#include "git/worktree.h"
+#include "service/core/classify.h"
+#include "service/core/git.h"
+#include "service/recovery/snapfs.h"
+#include "service/recovery/snapshots.h"
+
+namespace fq::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Expected states of an abort folder; none when it holds no "expected.json".
+// A file that cannot be decoded (torn by a crash or a full disk in an older
+// version) counts as none too: the copies are complete without it, and a
+// snapshot that can never be restored loses the work it holds. `torn` tells.
+Result<std::map<std::string, std::string>> readAbortSnapshotStates(const std::string& folder, bool* torn) {
+  const std::string path = folder + "/expected.json";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::map<std::string, std::string>{};
+  auto text = snapfs::readFile(path);
+  if (!text.ok()) return text.error();
+  try {
+    return nlohmann::json::parse(*text).get<std::map<std::string, std::string>>();
+  } catch (const std::exception&) {
+    *torn = true;
+    return std::map<std::string, std::string>{};
+  }
+}
+
+// The keep refs of a snapshot as this store names them and as stores before
+// per-store names did (only a restore ever removes those).
+std::vector<std::string> keepRefNames(const Result<std::string>& own, std::string legacy) {
+  std::vector<std::string> out;
+  if (own.ok()) out.push_back(*own);
+  out.push_back(std::move(legacy));
+  return out;
+}
+
+Err restoreRef(const ctx::Context& c, repoState& st, const Recovery& store, const snapshotMeta& m) {
+  constexpr std::string_view op = "git.restore.push";
+  const auto slash = m.Path.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == m.Path.size()) {
+    return apperr::New("git_snapshot", op, "unknown remote branch");
+  }
+  const std::string remote = m.Path.substr(0, slash), branch = m.Path.substr(slash + 1);
+  if (looksLikeOption(remote) || looksLikeOption(branch) || !git::IsObjectID(m.Data) || !git::IsObjectID(m.Expected)) {
+    return apperr::New("git_snapshot", op, "unknown remote branch");
+  }
+  auto tip = git::RemoteBranchTip(c, st.runner, remote, branch);
+  if (!tip.ok()) return classify(c, op, tip.error());
+  if (*tip != m.Expected) {
+    return apperr::New("git_snapshot", op, "the remote moved since this force push; resolve it manually");
+  }
+  if (Err e = git::ForcePushWithLease(c, st.runner, remote, branch, m.Data, m.Expected)) return classify(c, op, e);
+  for (const auto& ref : keepRefNames(store.backupRef(m.ID), "refs/fernquill/backup/" + m.ID)) {
+    (void)git::DeleteRef(c, st.runner, ref);
+  }
+  return nullptr;
+}
+
+// The deleted refs come back only where nothing took their place: a ref
+// fetched again at another value stops the whole restore.
+Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, const snapshotMeta& m) {
+  constexpr std::string_view op = "git.restore.refs";
+  std::vector<git::RefValue> refs;
+  for (std::string_view line : base::Split(m.Data, '\n')) {
+    line = base::TrimSpace(line);
+    if (line.empty()) continue;
+    const size_t sp = line.find(' ');
+    git::RefValue v{std::string(line.substr(0, sp == std::string_view::npos ? line.size() : sp)),
+                    sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1))};
+    if (git::CheckRefName("ref", v.Ref) || !base::HasPrefix(v.Ref, "refs/") || !git::IsObjectID(v.OID)) {
+      return apperr::New("git_snapshot", op, "unknown ref");
+    }
+    refs.push_back(std::move(v));
+  }
+  // What the recorded refs' folders hold now, in one listing (a prune can
+  // record a thousand refs).
+  std::set<std::string> folders;
+  for (const auto& v : refs) folders.insert(v.Ref.substr(0, v.Ref.rfind('/') + 1));
+  auto listed = git::RefValuesUnder(c, st.runner, {folders.begin(), folders.end()});
+  if (!listed.ok()) return classify(c, op, listed.error());
+  const std::map<std::string, std::string>& now = *listed;
+  std::string create, drop, dropLegacy;
+  for (const auto& v : refs) {
+    const auto it = now.find(v.Ref);
+    const std::string current = it == now.end() ? std::string() : it->second;
+    if (!current.empty() && current != v.OID) {
+      return apperr::New("git_snapshot", op, v.Ref + " changed since it was removed; resolve it manually");
+    }
+    if (current.empty()) create += "create " + v.Ref + " " + v.OID + "\n";
+    // One transaction per naming: a delete of a ref that is not there fails its whole transaction.
+    const std::string legacy = "refs/fernquill/removed/" + m.ID + "/" + v.Ref.substr(5);
+    if (auto own = store.removedKeepRef(m.ID, v.Ref); own.ok()) drop += "delete " + *own + " " + v.OID + "\n";
+    dropLegacy += "delete " + legacy + " " + v.OID + "\n";
+  }
+  if (!create.empty()) {
+    if (Err e = git::UpdateRefs(c, st.runner, create)) return classify(c, op, e);
+  }
+  if (!drop.empty()) (void)git::UpdateRefs(c, st.runner, drop);
+  (void)git::UpdateRefs(c, st.runner, dropLegacy);
+  return nullptr;
+}
+
+Err restoreFile(repoState& st, const snapshotMeta& m, const std::string& data) {
+  if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
+  struct stat sb {};
+  if (::lstat(data.c_str(), &sb) != 0) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is missing"));
+  if (!S_ISLNK(sb.st_mode)) {
+    auto bytes = snapfs::readFile(data);
+    if (!bytes.ok()) return apperr::New("git_snapshot", "git.restore.read", "", bytes.error());
+  }
+  if (!snapfs::safeRelative(m.Path)) {
+    return apperr::New("git_snapshot", "git.restore", "", NewError("unsafe path " + base::Quote(m.Path)));
+  }
+  const std::string target = st.repo.Root + "/" + m.Path;
+  if (!m.Expected.empty()) {
+    auto state = snapfs::pathState(target);
+    if (!state.ok()) return apperr::New("git_restore", "git.restore.check", "", state.error());
+    if (*state != m.Expected && *state != "absent") {
+      return apperr::New("git_restore", "git.restore.stale", "the file changed since the snapshot was taken");
+    }
+  } else {
+    struct stat tb {};
+    if (::lstat(target.c_str(), &tb) == 0 && !m.Overwrite) {
+      return apperr::New("git_restore", "git.restore", "file already exists");
+    }
+  }
+  return snapfs::copyIntoTree(data, st.repo.Root, m.Path, "git.restore.mkdir", "git.restore.write");
+}
+
+Err restorePatch(const ctx::Context& c, repoState& st, const std::string& data) {
+  if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
+  auto patch = snapfs::readFile(data);
+  if (!patch.ok()) return apperr::New("git_snapshot", "git.restore.read", "", patch.error());
+  if (Err e = git::CheckWorktree(c, st.runner, *patch, false)) {
+    return apperr::New("git_restore", "git.restore.check", "current changes conflict with this snapshot", e);
+  }
+  return classify(c, "git.restore.apply", git::ApplyWorktree(c, st.runner, *patch, false));
+}
+
+}  // namespace
+
+Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner, const std::string& root,
+                               const std::string& folder, bool* skippedIndex, bool checkStates) {
+  bool torn = false;
+  auto states = readAbortSnapshotStates(folder, &torn);
+  if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
+  if (torn) logger_.Warn("abort snapshot state unreadable; restoring without a check", {{"folder", folder}});
+  if (!checkStates) states->clear();
+  for (const auto& [rel, want] : *states) {
+    if (!snapfs::safeRelative(rel)) {
+      return apperr::New("git_restore", "git.restore.abort.check", "", NewError("unsafe path " + base::Quote(rel)));
+    }
+    auto now = snapfs::pathState(root + "/" + rel);
+    if (!now.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", now.error());
+    if (*now != want && *now != "absent") {
+      return apperr::New("git_restore", "git.restore.abort.stale", "a file changed since the snapshot was taken");
+    }
+  }
+  std::vector<std::string> files;
+  if (Err e = snapfs::walkFiles(folder, files)) return apperr::New("git_snapshot", "git.restore.abort", "", e);
+  std::vector<std::string> todo;
+  for (const auto& rel : files) {
+    if (snapfs::abortOwnFile(rel)) continue;
+    // A damaged folder is refused whole before anything is written.
+    if (!snapfs::safeRelative(rel)) {
+      return apperr::New("git_snapshot", "git.restore.abort", "", NewError("unsafe path " + base::Quote(rel)));
+    }
+    todo.push_back(rel);
+  }
+  for (const auto& rel : todo) {
+    if (Err e = snapfs::copyIntoTree(folder + "/" + rel, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
+  }
+  auto patch = snapfs::readFile(folder + "/index.patch");
+  // A conflicted path's staged diff is only a "* Unmerged path" note: there
+  // is nothing to put back for it.
+  if (!patch.ok() || patch->find("diff --git ") == std::string::npos) return nullptr;
+  bool inWorktree = true;
+  if (!git::ApplyPatch(c, runner, *patch, {.Check = true})) {
+    if (Err e = git::ApplyPatch(c, runner, *patch, {})) {
+      return apperr::New("git_snapshot", "git.restore.index", "", e);
+    }
+  } else {
+    // Usually the saved files already carry the staged change.
+    inWorktree = !git::ApplyPatch(c, runner, *patch, {.Check = true, .Reverse = true});
+  }
+  // The staged part also goes back into the index when the index still is
+  // where the operation left it, so a reset or abort is undone whole.
+  bool inIndex = false;
+  if (!git::ApplyPatch(c, runner, *patch, {.Cached = true, .Check = true})) {
+    if (Err e = git::ApplyPatch(c, runner, *patch, {.Cached = true})) {
+      return apperr::New("git_snapshot", "git.restore.index", "", e);
+    }
+    inIndex = true;
+  }
+  if (!inWorktree && !inIndex && skippedIndex) *skippedIndex = true;
+  return nullptr;
+}
+
+Err Recovery::restoreLinkedWorktree(const ctx::Context& c, repoState& st, const snapshotMeta& m,
+                                    const std::string& folder, bool* skippedIndex) {
+  constexpr std::string_view op = "git.restore.worktree";
+  const LinkedWorktree& w = m.Worktree;
+  if (w.Path.empty() || w.Path[0] != '/' || base::CleanPath(w.Path) != w.Path || !git::IsObjectID(w.Head) ||
+      looksLikeOption(w.Branch)) {
+    return apperr::New("git_snapshot", op, "unknown worktree");
+  }
+  auto list = git::Worktrees(c, st.runner);
+  if (!list.ok()) return classify(c, op, list.error());
+  const git::WorktreeInfo* listed = nullptr;
+  bool branchOut = false;
+  for (const git::WorktreeInfo& t : *list) {
+    if (base::CleanPath(t.Path) == w.Path) listed = &t;
+    if (!w.Branch.empty() && t.Branch == w.Branch) branchOut = true;
+  }
+  std::error_code ec;
+  const bool present = fs::exists(fs::symlink_status(w.Path, ec));
+  // Only into a worktree of this repository: never over a folder that took
+  // the place of the removed one.
+  if (present && (!listed || listed->Stale)) {
+    return apperr::New("git_restore", op, "another folder is at " + w.Path + " now; move it away to restore");
+  }
+  if (!present) {
+    // The branch again when it still points where the saved changes start;
+    // otherwise the saved commit, detached.
+    std::string tip;
+    if (!w.Branch.empty() && !branchOut) {
+      auto out = git::VerifyRevision(c, st.runner, "refs/heads/" + w.Branch, {.quiet = true});
+      if (out.ok()) tip = *out;
+    }
+    Err e = tip == w.Head ? git::AddWorktree(c, st.runner, w.Path, w.Branch, false, "")
+                          : git::AddWorktree(c, st.runner, w.Path, "", false, w.Head);
+    if (e) return classify(c, op, e);
+  }
+  git::Runner in = st.runner;
+  in.Dir = w.Path;
+  in.GitDir.clear();
+  in.WorkTree.clear();
+  return restoreAbortTree(c, in, w.Path, folder, skippedIndex, present);
+}
+
+Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID) {
+  auto held = g.begin(repoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  held->lockWrite();
+  auto m = readSnapshot(snapshotID);
+  if (!m.ok()) return apperr::New("git_snapshot", "git.restore", "", m.error());
+  if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.restore", "snapshot belongs to another repository");
+  Err e;
+  bool skippedIndex = false;
+  if (m->Kind == "ref") {
+    e = restoreRef(c, st, *this, *m);
+  } else if (m->Kind == "refs") {
+    e = restoreRefs(c, st, *this, *m);
+  } else if (m->Kind == "file") {
+    e = restoreFile(st, *m, confinedData(*m));
+  } else if (m->Kind == "abort") {
+    const std::string folder = confinedData(*m);
+    e = folder.empty() ? apperr::New("git_snapshot", "git.restore.abort", "",
+                                     NewError("snapshot data is outside the snapshot folder"))
+                       : !m->Worktree.Path.empty() ? restoreLinkedWorktree(c, st, *m, folder, &skippedIndex)
+                                                   : restoreAbortTree(c, st.runner, st.repo.Root, folder, &skippedIndex);
+  } else if (m->Kind == "patch") {
+    e = restorePatch(c, st, confinedData(*m));
+  } else if (m->Kind == "stash") {
+    if (looksLikeOption(m->Data)) return apperr::New("git_snapshot", "git.restore.stash", "invalid stash commit");
+    const std::string label(base::TrimSpace(m->Path));
+    e = classify(c, "git.restore.stash", git::StoreStash(c, st.runner, label, m->Data));
+  } else {
+    return apperr::New("git_snapshot", "git.restore", "unknown snapshot kind");
+  }
+  if (e) return e;
+  if (skippedIndex) {
+    // The staged part did not come back; the snapshot stays so it is not lost.
+    logger_.Warn("snapshot staged diff skipped", {{"snapshot", m->ID}});
+    return nullptr;
+  }
+  removeSnapshot(*m);
+  return nullptr;
+}
+
+}  // namespace fq::service

@@ -1,0 +1,239 @@
+// The recovery snapshot store beside the database: records and data, listing,
+// preview, export, purge and retention; the snapshots that destructive
+// operations take; restore; the discards that save first; and the batch journal.
+//
+// Files: snapshots.cpp (store), opsnapshots.cpp (operation snapshots),
+// snapshot_restore.cpp (restore), discard.cpp (discards), batchjournal.cpp,
+// indexjournal.cpp (the index journal and its recovery at open).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/sync.h"
+#include "logging/logging.h"
+#include "model/batch.h"
+#include "model/change.h"
+#include "model/snapshot.h"
+#include "service/core/seams.h"
+
+namespace fq::git {
+class Runner;
+}
+
+namespace fq::service {
+
+class Git;
+
+// One record file of the store.
+struct snapshotMeta {
+  std::string ID;
+  std::string RepoID;
+  std::string Path;
+  std::string Kind;
+  std::string Action;
+  std::string Data;
+  std::string Expected;
+  bool Overwrite = false;
+  int Files = 0;
+  std::chrono::system_clock::time_point CreatedAt{};
+  // An abort folder of a removed linked worktree: the files go back there.
+  LinkedWorktree Worktree;
+};
+
+std::string encodeSnapshotMeta(const snapshotMeta& m);
+Result<snapshotMeta> decodeSnapshotMeta(std::string_view text);
+// A snapshot id as callers may name one: 1 to 20 decimal digits.
+bool validSnapshotID(std::string_view id);
+// A fresh id: nanoseconds since the epoch, never equal to an earlier one of
+// this process (one generator for every window).
+std::string nextSnapshotID();
+
+struct PendingBatchResult {
+  model::BatchJournal Journal;
+  bool Pending = false;
+};
+
+// The folders the store and the journal use for a database file ("" or
+// ":memory:": the system's temporary folder).
+std::string snapshotDirFor(const std::string& dbFile);
+std::string journalDirFor(const std::string& dbFile);
+
+class Recovery final : public RecoveryStore {
+ public:
+  Recovery(std::string snapshotDir, std::string journalDir, logging::Logger logger);
+  static std::shared_ptr<Recovery> ForDatabase(const std::string& dbFile, logging::Logger logger);
+
+  const std::string& snapshotDir() const { return dir_; }
+  const std::string& journalDir() const { return journalDir_; }
+
+  // [SECTION] the refs that hold a snapshot's objects in the repository
+  // Every profile has a store of its own over the same repositories: each
+  // names its refs by its own id, made once and kept in the folder, so that
+  // a sweep only ever removes refs whose record it owns. Without `create`,
+  // a store that has none yet answers "".
+  Result<std::string> storeID(bool create = true) const;
+  // The ref that keeps a stash snapshot's commit reachable.
+  Result<std::string> stashKeepRef(const std::string& snapshotID) const;
+  // The force-push backup of the remote tip.
+  Result<std::string> backupRef(const std::string& snapshotID) const;
+  // Where a "refs" snapshot keeps the value of one deleted ref.
+  Result<std::string> removedKeepRef(const std::string& snapshotID, const std::string& ref) const;
+
+  // [SECTION] store operations of the recovery panel; no lock, no context
+  Result<std::vector<model::Snapshot>> Snapshots(const std::string& repoID) const;
+  Result<model::SnapshotDetail> SnapshotDetail(const std::string& repoID, const std::string& snapshotID) const;
+  Err DeleteSnapshot(const std::string& repoID, const std::string& snapshotID) override;
+  Result<int> PurgeExpiredSnapshots(const std::string& repoID);
+  Err ExportSnapshot(const std::string& repoID, const std::string& snapshotID, const std::string& destination) const;
+
+  // [SECTION] writers, run under the repository's write lock
+  Result<model::Snapshot> savePatchSnapshot(const std::string& repoID, const std::string& path,
+                                            const std::string& action, std::string_view patch);
+  // `expected`, when known before the destructive step (a file about to be
+  // deleted is "absent" after it), goes into the first record, so nothing has
+  // to be written once the file is gone.
+  Result<model::Snapshot> saveFileSnapshot(const std::string& repoID, const std::string& path,
+                                           const std::string& action, const std::string& source, bool overwrite,
+                                           const std::string& expected = {});
+  Result<model::Snapshot> saveBytesSnapshot(const std::string& repoID, const std::string& path,
+                                            const std::string& action, std::string_view bytes,
+                                            const std::string& expected = {});
+  Result<model::Snapshot> saveStashSnapshot(const std::string& repoID, const std::string& label,
+                                            const std::string& commit);
+  // The record and the ref (stashKeepRef) that keeps the commit from gc while
+  // the snapshot lives.
+  Result<model::Snapshot> saveStashSnapshot(const ctx::Context& c, const git::Runner& runner,
+                                            const std::string& repoID, const std::string& label,
+                                            const std::string& commit);
+  // Deletes the refs that kept a snapshot's objects (stash, force-push backup,
+  // removed refs) whose record is gone (retention, a delete, a purge or a
+  // restore of any window removed it).
+  void sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runner);
+  void recordSnapshotState(const std::string& file, const model::Snapshot& snap);
+  Err writeSnapshotMeta(const snapshotMeta& m);
+  Result<snapshotMeta> readSnapshot(const std::string& id) const;
+  std::string snapshotPath(const std::string& id) const;
+  void removeSnapshot(const snapshotMeta& m);
+  model::Snapshot snapshotModel(const snapshotMeta& m) const;
+  int64_t snapshotSize(const snapshotMeta& m) const;
+  // The record's data path when it names this snapshot's own entry in the folder.
+  std::string confinedData(const snapshotMeta& m) const;
+  void cleanupSnapshots();
+
+  // [SECTION] operation snapshots
+  Result<WorktreeSnapshot> snapshotWorktreeMode(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                const std::string& label, bool includeListed,
+                                                const std::string& action, const std::vector<std::string>& paths);
+  Result<WorktreeSnapshot> snapshotLinkedWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                  const LinkedWorktree& tree, const std::vector<std::string>& paths);
+  void recordAbortSnapshotState(const std::string& root, const std::string& folder);
+  Result<model::Snapshot> snapshotForcePush(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                            const std::string& remote, const std::string& branch);
+  Result<model::Snapshot> dropStashWithSnapshot(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                const std::string& ref);
+  // The record of refs about to be deleted, with keep refs that hold their
+  // commits from gc while the snapshot lives (a "refs" snapshot; `label`
+  // names where they were, e.g. the remote).
+  Result<model::Snapshot> snapshotRemovedRefs(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                              const std::string& action, const std::string& label,
+                                              const std::vector<git::RefValue>& refs);
+
+  // [SECTION] restore
+  Err Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID);
+  // `checkStates` false: the tree was just checked out again for the restore,
+  // so what it holds is git's and the saved copies go over it.
+  Err restoreAbortTree(const ctx::Context& c, const git::Runner& runner, const std::string& root,
+                       const std::string& folder, bool* skippedIndex = nullptr, bool checkStates = true);
+  Err restoreLinkedWorktree(const ctx::Context& c, repoState& st, const snapshotMeta& m, const std::string& folder,
+                            bool* skippedIndex);
+
+  // [SECTION] discards
+  Result<model::Snapshot> Discard(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& path);
+  Result<model::Snapshot> DiscardHunk(Git& g, const ctx::Context& c, const std::string& repoID,
+                                      const std::string& path, int hunk, const std::string& expected);
+  Result<model::Snapshot> DiscardLines(Git& g, const ctx::Context& c, const std::string& repoID,
+                                       const std::string& path, int hunk, const std::vector<int>& lines,
+                                       const std::string& expected);
+  Result<model::Snapshot> DiscardPlan(Git& g, const ctx::Context& c, const std::string& repoID,
+                                      const std::string& path, const std::vector<model::DiffOp>& ops,
+                                      const std::string& expected);
+
+  // [SECTION] batch journal; no lock, the repository need not be open
+  Result<model::BatchJournal> startBatchJournal(const std::string& repoID, const std::vector<std::string>& paths);
+  Err writeBatchJournal(const model::BatchJournal& j);
+  void updateBatchJournal(model::BatchJournal& j, const std::string& path, const std::string& state);
+  Result<PendingBatchResult> PendingBatch(const std::string& repoID) const;
+  Err ClearBatchJournal(const std::string& repoID) override;
+  std::string journalPath(const std::string& repoID) const;
+
+  // [SECTION] index journal, under the repository's write lock
+  Err BeginIndexJournal(const ctx::Context& c, repoState& st, const std::string& repoID, const std::string& action,
+                        const std::vector<std::string>& paths) override;
+  void EndIndexJournal(const std::string& repoID) override;
+  model::IndexRecovery RecoverIndex(const ctx::Context& c, repoState& st, const std::string& repoID) override;
+  std::string indexJournalPath(const std::string& repoID) const;
+
+  // [SECTION] the seam of the repository core
+  bool Available() const override { return true; }
+  void ApplyRetention(const ctx::Context& c, repoState& st, const std::string& repoID) override;
+  Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                            const std::string& label, bool includeListed, const std::string& action,
+                                            const std::vector<std::string>& paths) override {
+    return snapshotWorktreeMode(c, st, repoID, label, includeListed, action, paths);
+  }
+  Result<WorktreeSnapshot> SnapshotLinkedWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                  const LinkedWorktree& tree,
+                                                  const std::vector<std::string>& paths) override {
+    return snapshotLinkedWorktree(c, st, repoID, tree, paths);
+  }
+  void RecordSnapshotState(const std::string& root, const std::string& folder) override {
+    recordAbortSnapshotState(root, folder);
+  }
+  Result<model::Snapshot> SnapshotForcePush(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                            const std::string& remote, const std::string& branch) override {
+    return snapshotForcePush(c, st, repoID, remote, branch);
+  }
+  Result<model::Snapshot> DropStashWithSnapshot(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                const std::string& ref) override {
+    return dropStashWithSnapshot(c, st, repoID, ref);
+  }
+  Err StartBatchJournal(const std::string& repoID, const std::vector<std::string>& paths) override;
+  void UpdateBatchJournal(const std::string& repoID, const std::string& path, const std::string& status) override;
+
+  // Test hook: runs after every journal write of a running batch.
+  std::function<void(const model::BatchJournal&)> afterJournalWrite;
+
+ private:
+  // `runner` absent: a folder without git, whose listed files are all there is.
+  Result<WorktreeSnapshot> snapshotTree(const ctx::Context& c, const git::Runner* runner, const std::string& root,
+                                        const std::string& repoID, const std::string& label, bool includeListed,
+                                        const std::string& action, const std::vector<std::string>& paths,
+                                        const LinkedWorktree& tree);
+  Result<model::Snapshot> writeDataSnapshot(const std::string& repoID, const std::string& path,
+                                            const std::string& kind, const std::string& action,
+                                            const std::string& ending, bool overwrite, const std::string& expected,
+                                            const std::function<Err(const std::string&)>& write,
+                                            std::string_view writeOp);
+
+  std::string dir_;
+  std::string journalDir_;
+  logging::Logger logger_;
+  std::mutex journalMu_;
+  mutable std::mutex idMu_;
+  mutable std::string storeID_;
+  std::map<std::string, model::BatchJournal> running_;
+};
+
+// The one discard of a single file. With a store the change is saved first;
+// without one nothing is (a batch's own snapshot saved it already).
+Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context& c, const std::string& repoID,
+                                    const std::string& path);
+
+}  // namespace fq::service

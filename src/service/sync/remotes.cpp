@@ -1,0 +1,115 @@
+// The repository's remotes, the branches that contain a commit, and branch
+// upstreams.
+#include "base/text.h"
+#include "git/refs.h"
+#include "git/sync.h"
+#include "git/branches.h"
+#include "service/core/classify.h"
+#include "service/core/git.h"
+#include "service/history/historyarea.h"
+#include "service/sync/sync.h"
+
+namespace fq::service {
+
+namespace {
+
+
+bool holdsSpace(std::string_view s) { return s.find_first_of(" \t\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+Result<std::vector<model::Remote>> Sync::Remotes(const ctx::Context& c, const std::string& id) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return std::vector<model::Remote>{};
+  auto list = git::Remotes(c, st.runner);
+  if (!list.ok()) return classify(c, "git.remotes", list.error());
+  std::vector<model::Remote> out;
+  out.reserve(list->size());
+  for (const auto& r : *list) {
+    out.push_back({r.Name, git::StripURLCredentials(r.FetchURL), git::StripURLCredentials(r.PushURL)});
+  }
+  return out;
+}
+
+Err Sync::Remote(const ctx::Context& c, model::RemoteRequest req) {
+  std::string name = req.Name;
+  // A removal names no address: it is neither checked nor used.
+  const std::string typed = base::TrimSpaceCopy(req.URL);
+  // Stored only when what is user information and what is host is certain.
+  if (!req.Delete) {
+    if (Err e = checkRemoteAddress("git.remote", typed)) return e;
+  }
+  if (!req.Delete && !git::URLAuthorityReadable(typed)) {
+    return apperr::New("validation", "git.remote", "invalid remote URL");
+  }
+  std::string url = req.Delete ? std::string() : git::StripURLCredentials(typed);
+  const std::string_view badURL = req.Delete ? "" : "invalid remote URL";
+  const std::string_view noURL = req.Delete ? "" : "remote URL is required";
+  // The listing that picks set-url over add is read under the same lock as
+  // the change, so the choice cannot go stale.
+  auto held = begin(req.RepoID, "git.remote",
+                    {{name, "invalid remote name", "remote name is required"}, {url, badURL, noURL}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (req.Delete) return classify(c, "git.remote.remove", git::RemoveRemote(c, st.runner, name));
+  auto list = git::Remotes(c, st.runner);
+  if (!list.ok()) return classify(c, "git.remote.list", list.error());
+  for (const auto& r : *list) {
+    if (r.Name == name) return classify(c, "git.remote.update", git::SetRemoteURL(c, st.runner, name, url));
+  }
+  return classify(c, "git.remote.add", git::AddRemote(c, st.runner, name, url));
+}
+
+Err Sync::RenameRemote(const ctx::Context& c, const std::string& id, const std::string& rawOld,
+                      const std::string& rawNew) {
+  std::string from = rawOld, to = rawNew;
+  auto held = begin(id, "git.remote.rename",
+                    {{from, "invalid remote name", "remote names are required"},
+                     {to, "invalid remote name", "remote names are required"}},
+                    opLock::none);
+  if (!held.ok()) return held.error();
+  if (holdsSpace(to)) return apperr::New("validation", "git.remote.rename", "invalid remote name");
+  if (from == to) return nullptr;
+  held->lockWrite();
+  repoState& st = held->st();
+  if (Err e = git::RenameRemote(c, st.runner, from, to)) return classify(c, "git.remote.rename", e);
+  logger_.Info("remote renamed", {{"from", from}, {"to", to}});
+  return nullptr;
+}
+
+Result<std::vector<std::string>> HistoryArea::ContainingBranches(const ctx::Context& c, const std::string& id,
+                                                         const std::string& rawCommit) {
+  std::string commit = rawCommit;
+  auto held = begin(id, "git.branch.containing", {{commit, "invalid commit", "invalid commit"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return std::vector<std::string>{};
+  auto list = git::BranchesContaining(c, st.runner, commit);
+  if (!list.ok()) return classify(c, "git.branch.containing", list.error());
+  return std::move(*list);
+}
+
+Err Sync::SetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch,
+                     const std::string& rawUpstream) {
+  constexpr std::string_view kRefused = "invalid branch or upstream";
+  std::string branch = rawBranch, upstream = rawUpstream;
+  auto held = begin(id, "git.branch.upstream", {{branch, kRefused, kRefused}, {upstream, kRefused, kRefused}});
+  if (!held.ok()) return held.error();
+  // git reads "@{-1}" in either place as the previously checked-out branch.
+  if (git::CheckBranchName("branch", branch) || git::CheckBranchName("upstream", upstream)) {
+    return apperr::New("validation", "git.branch.upstream", kRefused);
+  }
+  return classify(c, "git.branch.upstream",
+                  git::SetUpstream(c, held->st().runner, branch, upstream));
+}
+
+Err Sync::UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
+  std::string branch = rawBranch;
+  auto held = begin(id, "git.branch.upstream", {{branch, "invalid branch", "invalid branch"}});
+  if (!held.ok()) return held.error();
+  return classify(c, "git.branch.upstream", git::UnsetUpstream(c, held->st().runner, branch));
+}
+
+}  // namespace fq::service

@@ -1,0 +1,235 @@
+// Submodules: listing, add, remove, address sync and the two updates.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/text.h"
+#include "git/status.h"
+#include "git/submodules.h"
+#include "git/worktree.h"
+#include "service/core/classify.h"
+#include "service/core/git.h"
+#include "service/tools/repotools.h"
+
+namespace fq::service {
+
+namespace {
+
+// A part named ".git" in any letter case: git's own folder, or a gitfile.
+bool submodulePathHasGitPart(std::string_view p) {
+  for (std::string_view part : base::Split(p, '/')) {
+    if (base::ToLowerASCII(part) == ".git") return true;
+  }
+  return false;
+}
+
+// The path git receives: "\" read as a separator too (a path typed on
+// another system), cleaned, and refused when it leaves the work tree.
+Result<std::string> submodulePath(std::string_view raw, std::string_view op) {
+  std::string p = base::TrimSpaceCopy(raw);
+  for (char& ch : p)
+    if (ch == '\\') ch = '/';
+  const bool share = base::HasPrefix(p, "//");
+  p = base::CleanPath(p);
+  const bool drive =
+      p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && (p.size() == 2 || p[2] == '/');
+  if (p == "." || p == ".." || base::HasPrefix(p, "../") || base::HasPrefix(p, "/") || share || drive ||
+      submodulePathHasGitPart(p)) {
+    return apperr::New("validation", op, "path escapes the repository");
+  }
+  return p;
+}
+
+// What only the submodule's work tree holds, and commits that no
+// remote-tracking branch of it has.
+struct submoduleWork {
+  treeWork files;
+  int64_t unpushed = 0;
+  bool none() const { return files.none() && unpushed == 0; }
+};
+
+Result<submoduleWork> submoduleWorkAt(const ctx::Context& c, const repoState& st, const std::string& path) {
+  submoduleWork out;
+  const std::string dir = st.repo.Root + "/" + path;
+  // Not checked out: nothing of its own, and git started in the empty folder
+  // would read the superproject instead.
+  struct stat sb {};
+  if (::lstat((dir + "/.git").c_str(), &sb) != 0) return out;
+  git::Runner in = st.runner;
+  in.Dir = dir;
+  in.GitDir.clear();
+  in.WorkTree.clear();
+  auto files = readTreeWork(c, in);
+  if (!files.ok()) return files.error();
+  out.files = std::move(*files);
+  if (out.files.unborn) return out;
+  auto count = git::CountUnpushedCommits(c, in);
+  if (!count.ok()) return count.error();
+  out.unpushed = *count;
+  return out;
+}
+
+// "a.txt, b.txt and 3 more".
+std::string namedFileList(const std::vector<std::string>& files) {
+  constexpr size_t kNamed = 5;
+  std::string out;
+  for (size_t i = 0; i < files.size() && i < kNamed; ++i) out += (i ? ", " : "") + files[i];
+  if (files.size() > kNamed) out += " and " + std::to_string(files.size() - kNamed) + " more";
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> treeWork::all() const {
+  std::vector<std::string> out;
+  for (const auto* list : {&changed, &untracked, &ignored}) out.insert(out.end(), list->begin(), list->end());
+  return out;
+}
+
+Result<treeWork> readTreeWork(const ctx::Context& c, const git::Runner& in) {
+  treeWork out;
+  auto status = git::ReadStatus(c, in);
+  if (!status.ok()) return status.error();
+  out.unborn = status->Unborn;
+  for (const git::FileStatus& f : status->Files) {
+    if (f.Ignored) continue;
+    (f.Untracked ? out.untracked : out.changed).push_back(f.Path);
+  }
+  auto ignored = git::IgnoredFiles(c, in);
+  if (!ignored.ok()) return ignored.error();
+  out.ignored = std::move(*ignored);
+  return out;
+}
+
+std::string treeLossText(std::string_view what, const treeWork& w, std::vector<std::string> extra) {
+  std::vector<std::string> parts;
+  if (!w.changed.empty()) parts.push_back("uncommitted changes in " + namedFileList(w.changed));
+  if (!w.untracked.empty()) parts.push_back("untracked files " + namedFileList(w.untracked));
+  if (!w.ignored.empty()) parts.push_back("ignored files " + namedFileList(w.ignored));
+  parts.insert(parts.end(), extra.begin(), extra.end());
+  return "removing " + std::string(what) + " would lose " + base::Join(parts, "; ");
+}
+
+Result<std::vector<model::Submodule>> RepoTools::Submodules(const ctx::Context& c, const std::string& id) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return std::vector<model::Submodule>{};
+  auto list = git::Submodules(c, st.runner);
+  if (!list.ok()) return classify(c, "git.submodules", list.error());
+  std::vector<model::Submodule> out;
+  out.reserve(list->size());
+  std::vector<std::string> current;
+  for (const git::Submodule& s : *list) {
+    out.push_back({s.Path, s.SHA, s.Status});
+    if (s.Status == "current") current.push_back(s.Path);
+  }
+  // At the recorded commit but edited in place: not up to date to the user.
+  auto edited = git::SubmodulesWithLocalChanges(c, st.runner, current);
+  if (!edited.ok()) return classify(c, "git.submodules", edited.error());
+  for (model::Submodule& s : out)
+    if (s.Status == "current" && std::find(edited->begin(), edited->end(), s.Path) != edited->end())
+      s.Status = "changed";
+  return out;
+}
+
+Err RepoTools::AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawURL,
+                      const std::string& rawPath, const std::string& rawBranch) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!st.hasGit()) return nullptr;
+  // No user name or password is ever written into the submodule's configuration.
+  const std::string url = git::StripURLCredentials(base::TrimSpace(rawURL));
+  if (url.empty() || base::IsBlank(rawPath)) {
+    return apperr::New("validation", "git.submodule.add", "url and path are required");
+  }
+  if (Err e = checkRemoteAddress("git.submodule.add", base::TrimSpace(rawURL))) return e;
+  if (!git::URLAuthorityReadable(base::TrimSpace(rawURL))) {
+    return apperr::New("validation", "git.submodule.add", "invalid submodule URL");
+  }
+  auto path = submodulePath(rawPath, "git.submodule.add");
+  if (!path.ok()) return path.error();
+  const std::string branch = base::TrimSpaceCopy(rawBranch);
+  std::lock_guard lock(st.write);
+  if (Err e = git::AddSubmodule(c, st.runner, url, *path, branch)) return classify(c, "git.submodule.add", e);
+  logger_.Info("submodule added", {{"path", *path}, {"url", url}});
+  return nullptr;
+}
+
+Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool force) {
+  constexpr std::string_view op = "git.submodule.remove";
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!st.hasGit()) return nullptr;
+  if (base::IsBlank(rawPath)) return apperr::New("validation", op, "missing path");
+  auto path = submodulePath(rawPath, op);
+  if (!path.ok()) return path.error();
+  // One hold over the check and both commands: nothing may come between
+  // them, and no change made meanwhile escapes the check.
+  std::lock_guard lock(st.write);
+  // The deinit below is forced (git's own refusal does not know the
+  // snapshot), so the work it would throw away is looked at here.
+  auto work = submoduleWorkAt(c, st, *path);
+  if (!work.ok()) return classify(c, op, work.error());
+  if (!work->none() && !force) {
+    std::vector<std::string> commits;
+    if (work->unpushed > 0) {
+      commits.push_back(std::to_string(work->unpushed) + (work->unpushed == 1 ? " commit" : " commits") +
+                        " on no remote-tracking branch");
+    }
+    return apperr::New("git_dirty", op, treeLossText("submodule " + *path, work->files, std::move(commits)));
+  }
+  std::string snapFolder;
+  if (!work->files.none()) {
+    std::vector<std::string> files;
+    for (const std::string& f : work->files.all()) files.push_back(*path + "/" + f);
+    auto snap = deps_.recovery->SnapshotWorktree(c, st, id, "fernquill: remove submodule " + *path, true,
+                                                 "remove-submodule", files);
+    if (!snap.ok()) return snap.error();
+    if (!deps_.recovery->Available()) {
+      logger_.Warn("no recovery snapshot taken", {{"action", "remove-submodule"}, {"reason", "no snapshot store"}});
+    }
+    snapFolder = snap->Folder;
+  }
+  if (Err e = git::RemoveSubmodule(c, st.runner, *path)) return classify(c, op, e);
+  deps_.recovery->RecordSnapshotState(st.repo.Root, snapFolder);
+  logger_.Info("submodule removed", {{"path", *path}, {"forced", force}});
+  return nullptr;
+}
+
+Err RepoTools::SyncSubmodules(const ctx::Context& c, const std::string& id) {
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return nullptr;
+  if (Err e = git::SyncSubmodules(c, st.runner)) return classify(c, "git.submodule.sync", e);
+  logger_.Info("submodule urls synced", {});
+  return nullptr;
+}
+
+Err RepoTools::UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+  std::string path = rawPath;
+  auto held = begin(id, "git.submodule.update", {{path, {}}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return nullptr;
+  if (Err e = git::UpdateSubmodules(c, st.runner, path)) return classify(c, "git.submodule.update", e);
+  logger_.Info("submodules updated", {{"scoped", !path.empty()}});
+  return nullptr;
+}
+
+Err RepoTools::UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool merge) {
+  std::string path = rawPath;
+  auto held = begin(id, "git.submodule.update-remote", {{path, {}}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return nullptr;
+  if (Err e = git::UpdateSubmodulesRemote(c, st.runner, path, merge)) return classify(c, "git.submodule.update-remote", e);
+  logger_.Info("submodules updated to remote", {{"scoped", !path.empty()}, {"merge", merge}});
+  return nullptr;
+}
+
+}  // namespace fq::service

@@ -1,0 +1,132 @@
+// Linked worktrees: the listing, one change per request, and repair.
+#include <filesystem>
+
+#include "base/text.h"
+#include "git/worktree.h"
+#include "service/core/classify.h"
+#include "service/core/git.h"
+#include "service/tools/repotools.h"
+
+namespace fq::service {
+
+namespace {
+
+// Relative paths are read against the root, as git (running there) reads them.
+std::string absoluteAt(const std::string& root, const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.is_relative()) p = std::filesystem::path(root) / p;
+  return base::CleanPath(p.lexically_normal().string());
+}
+
+Err worktreeAdd(const ctx::Context& c, repoState& st, const model::WorktreeRequest& req) {
+  const std::string path = base::TrimSpaceCopy(req.Path), branch = base::TrimSpaceCopy(req.Branch);
+  const std::string start = base::TrimSpaceCopy(req.Target);
+  auto refuse = [](std::string_view msg) { return apperr::New("validation", "git.worktree.add", msg); };
+  if (path.empty()) return refuse("missing path");
+  if (looksLikeOption(path)) return refuse("invalid worktree path");
+  if (req.NewBranch && branch.empty()) return refuse("missing branch");
+  if (looksLikeOption(branch)) return refuse("invalid branch name");
+  if (looksLikeOption(start)) return refuse("invalid start point");
+  if (!start.empty() && !branch.empty() && !req.NewBranch) {
+    return refuse("start point needs a detached checkout or new branch");
+  }
+  return classify(c, "git.worktree.add", git::AddWorktree(c, st.runner, path, branch, req.NewBranch, start));
+}
+
+}  // namespace
+
+Err RepoTools::removeWorktree(const ctx::Context& c, repoState& st, const std::string& id, const std::string& path,
+                              bool force) {
+  constexpr std::string_view op = "git.worktree.remove";
+  auto list = git::Worktrees(c, st.runner);
+  if (!list.ok()) return classify(c, op, list.error());
+  const std::string want = absoluteAt(st.repo.Root, path);
+  const git::WorktreeInfo* tree = nullptr;
+  for (const git::WorktreeInfo& w : *list) {
+    if (!w.Bare && absoluteAt(st.repo.Root, w.Path) == want) tree = &w;
+  }
+  // git's forced removal takes ignored files too, and its plain one keeps
+  // only a tree with changed or untracked files: the work is looked at here
+  // for both. Whatever git does not know as a worktree it refuses itself.
+  std::string snapFolder, snapID;
+  if (tree && !tree->Stale) {
+    git::Runner in = st.runner;
+    in.Dir = tree->Path;
+    in.GitDir.clear();
+    in.WorkTree.clear();
+    auto work = readTreeWork(c, in);
+    if (!work.ok()) return classify(c, op, work.error());
+    if (!work->none() && !force) return apperr::New("git_dirty", op, treeLossText("worktree " + tree->Path, *work));
+    if (!work->none()) {
+      auto snap = deps_.recovery->SnapshotLinkedWorktree(c, st, id, {tree->Path, tree->Head, tree->Branch},
+                                                         work->all());
+      if (!snap.ok()) return snap.error();
+      if (!deps_.recovery->Available()) {
+        logger_.Warn("no recovery snapshot taken", {{"action", "remove-worktree"}, {"reason", "no snapshot store"}});
+      }
+      snapFolder = snap->Folder;
+      snapID = snap->Snap.ID;
+    }
+  }
+  if (Err e = git::RemoveWorktree(c, st.runner, path, force)) {
+    // The worktree is still there: a snapshot of it would only stand in the way.
+    if (!snapID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snapID);
+    return classify(c, op, e);
+  }
+  if (tree) deps_.recovery->RecordSnapshotState(tree->Path, snapFolder);
+  logger_.Info("worktree removed", {{"path", path}, {"forced", force}, {"saved", !snapFolder.empty()}});
+  return nullptr;
+}
+
+Result<std::vector<model::WorktreeInfo>> RepoTools::Worktrees(const ctx::Context& c, const std::string& id) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return std::vector<model::WorktreeInfo>{};
+  auto list = git::Worktrees(c, st.runner);
+  if (!list.ok()) return classify(c, "git.worktrees", list.error());
+  std::vector<model::WorktreeInfo> out;
+  out.reserve(list->size());
+  for (const git::WorktreeInfo& w : *list)
+    out.push_back({w.Path, w.Head, w.Branch, w.Bare, w.Detached, w.Locked, w.LockReason, w.Current, w.Stale});
+  return out;
+}
+
+Err RepoTools::Worktree(const ctx::Context& c, model::WorktreeRequest req) {
+  // The lock is held from here on, for the refusals too, so a request never
+  // interleaves with another change of the same repository.
+  auto held = begin(req.RepoID);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  const std::string path = base::TrimSpaceCopy(req.Path);
+  if (req.Prune) return classify(c, "git.worktree.prune", git::PruneWorktrees(c, st.runner));
+  if (req.Lock || req.Unlock) {
+    if (path.empty()) return apperr::New("validation", "git.worktree.lock", "missing path");
+    if (req.Unlock) return classify(c, "git.worktree.unlock", git::UnlockWorktree(c, st.runner, path));
+    return classify(c, "git.worktree.lock", git::LockWorktree(c, st.runner, path, req.Reason));
+  }
+  if (req.Move) {
+    const std::string to = base::TrimSpaceCopy(req.NewPath);
+    if (path.empty() || to.empty()) {
+      return apperr::New("validation", "git.worktree.move", "missing source or destination");
+    }
+    return classify(c, "git.worktree.move", git::MoveWorktree(c, st.runner, path, to));
+  }
+  if (req.Delete) {
+    if (path.empty()) return apperr::New("validation", "git.worktree.remove", "missing path");
+    if (absoluteAt(st.repo.Root, path) == absoluteAt(st.repo.Root, st.repo.Root)) {
+      return apperr::New("validation", "git.worktree.remove", "cannot remove the current worktree");
+    }
+    return removeWorktree(c, st, req.RepoID, path, req.Force);
+  }
+  return worktreeAdd(c, st, req);
+}
+
+Err RepoTools::RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+  std::string path = rawPath;
+  auto held = begin(id, "git.worktree.repair", {{path, "invalid worktree path", "invalid worktree path"}});
+  if (!held.ok()) return held.error();
+  return classify(c, "git.worktree.repair", git::RepairWorktree(c, held->st().runner, path));
+}
+
+}  // namespace fq::service

@@ -1,0 +1,47 @@
+// Keyboard focus of the workbench: the order of the Changes tab's regions and
+// the framework's navigation settings.
+#include "views/frame/focus.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace fq::views {
+
+FocusRegion nextFocusRegion(FocusRegion from, bool backwards, uint8_t drawn) {
+  constexpr FocusRegion kOrder[] = {FocusRegion::List, FocusRegion::Diff, FocusRegion::Message, FocusRegion::Undo};
+  constexpr int kCount = 4;
+  int at = -1;
+  for (int i = 0; i < kCount; ++i)
+    if (kOrder[i] == from) at = i;
+  if (at < 0) at = backwards ? 0 : kCount - 1;  // the first step lands on the list, or on the last stop backwards
+  for (int step = 1; step <= kCount; ++step) {
+    const int i = ((at + (backwards ? -step : step)) % kCount + kCount) % kCount;
+    if (drawn & focusBit(kOrder[i])) return kOrder[i];
+  }
+  return FocusRegion::None;
+}
+
+void enableKeyboardNavigation(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
+
+void suppressWindowSwitcher() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || !g->NavWindowingTarget) return;
+  g->NavWindowingTarget = nullptr;
+  g->NavWindowingTargetAnim = nullptr;
+  g->NavWindowingTimer = 0;
+  g->NavWindowingHighlightAlpha = 0;
+}
+
+void EscapeKeepsFocus::Begin() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || held_ == 0 || !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return;
+  ImGuiWindow* was = ImGui::FindWindowByID(held_);
+  if (was && g->NavWindow && g->NavWindow != was && g->NavWindow == was->ParentWindow) ImGui::FocusWindow(was);
+}
+
+void EscapeKeepsFocus::End() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  held_ = g && g->NavWindow && (g->NavWindow->Flags & ImGuiWindowFlags_ChildWindow) ? g->NavWindow->ID : 0;
+}
+
+}  // namespace fq::views

@@ -1,0 +1,66 @@
+// Bringing another branch into the current one: the merge, its two options,
+// the rebase onto a branch, and the read-only merge preview dialog.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "model/sync.h"
+#include "views/frame/confirm.h"
+#include "views/frame/window_context.h"
+
+namespace fq::views {
+
+struct HistoryFace;
+struct WorkbenchFace;
+struct BranchesFace;
+
+// What other screens may ask of the merges and the rebase onto a branch.
+struct MergeFace {
+  virtual void previewMerge(const std::string& branch) = 0;
+  virtual void mergeBranch(const std::string& branch) = 0;
+  virtual void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) = 0;
+  virtual void rebaseOnto(const std::string& branch) = 0;
+  // Counts what the rebase would rewrite and asks first.
+  virtual void requestRebaseOnto(const std::string& branch) = 0;
+
+ protected:
+  ~MergeFace() = default;
+};
+
+struct MergePreviewDialog : MergeFace {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+
+  bool mergePreviewOpen = false;
+  bool mergePreviewBusy = false;
+  // A preview that does not carry the current value is dropped.
+  std::atomic<uint64_t> mergePreviewSeq{0};
+  model::MergePreview mergePreview;
+
+  // For the branch menu, the branch pane and the dialog's own button.
+  void mergeBranch(const std::string& branch) override;
+  void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) override;
+  void rebaseOnto(const std::string& branch) override;
+  void requestRebaseOnto(const std::string& branch) override;
+  ConfirmEntry confirmEntry(const RebaseOntoConfirm& p);
+  // After a squash merge: git's prepared message goes into an empty commit box.
+  void prefillSquashMessage(const std::string& repoID);
+  void previewMerge(const std::string& branch) override;
+  // The window's dialog pass.
+  void mergePreviewModal();
+  // A repository switch: the dialog closes and a preview on its way is dropped.
+  void Close();
+
+  void cancelMergePreview();
+  void mergeFromPreview();
+};
+
+// The conflict list's height: 24 px a path and 4 more, at most 180.
+float mergePreviewListHeight(size_t paths);
+
+}  // namespace fq::views

@@ -1,0 +1,105 @@
+// Per-repository state reset: what a repository switch empties and which
+// dialogs it closes, one screen at a time.
+#include "views/frame/app.h"
+
+namespace fq::views {
+
+void Workbench::ResetContents() {
+  if (gitStatsCancel) gitStatsCancel();
+  gitStatsCancel = nullptr;
+  gitStatsCounting = false;
+  gitStatus = {};
+  gitRows = {};
+  gitSelected = -1;
+  gitSearch.clear();
+  gitCollapsedDirs = {};
+  gitSelectedPath.clear();
+  restoreSelectedPath.clear();
+  gitChosen.clear();
+  gitListAnchor = -1;
+  gitMenuRow = -1;
+}
+
+void Workbench::ResetChecks() {
+  pendingBatch = {};
+  pendingRepoID.clear();
+  lfsUsed = false;
+  lfsInstalled = true;
+  lfsPending = 0;
+  lfsRepoID.clear();
+}
+
+void App::resetRepoContents() {
+  // Changes.
+  workbench.ResetContents();
+  diffView.Reset();
+  workbench.ResetCommitBar();
+  diffView.media.ResetRepo();
+  gitBatchBanner = false;
+  batchDialog.Reset();
+  // History and branches.
+  history.Reset();
+  commitDetail.Reset();
+  branches.Reset();
+  branchDetail.Reset();
+  // Stashes.
+  stashes.Reset();
+  stashDetail.Reset();
+  workbench.gitStashSearch.clear();
+  // Worktrees and remotes.
+  worktrees.setWorktrees({});
+  remotes.gitRemotes.clear();
+  // Files.
+  files.resetFilesState();
+  files.filesRepoID.clear();
+}
+
+void App::closeRepoOverlays() {
+  // The tool panels close; the recovery, reflog and output lists stay until
+  // their next opening, the health panel forgets its scan.
+  healthPanel.Reset();
+  recoveryPanel.recoveryOpen = false;
+  reflogPanel.reflogOpen = false;
+  outputPanel.outputOpen = false;
+  lfsPanel.Reset();
+  aiPane.CloseForRepo();
+  changeReview.CloseForRepo();
+  batchDialog.Close();
+  branchDetail.Close();
+  stashDetail.Close();
+  bundles.Close();
+  closeConfirm();
+  settingsWindow.ResetRepo();
+  patchActions.Reset();
+  hooksPanel.Reset();
+  sparsePanel.Reset();
+  configPanel.Reset();
+  reword.Reset();
+  rewriteJournal.Close();
+  mergeDialog.Close();
+  workbench.gitLastSnapshot = {};
+  workbench.gitSnapshotAt = {};
+  workbench.ResetChecks();
+  quick.CloseForRepo();
+  files.ResetOps();
+  conflicts.Close();
+  conflictPane.Reset();
+  compare.Close();
+  remotes.CloseForRepo();
+  tags.CloseForRepo();
+  blame.CloseForRepo();
+  history.gitCommitFocus.clear();
+  commitDetail.CloseOverlays();
+  threeWay.Close();
+  sync.CloseDialogs();
+  // A plan names another repository's commits and findings; a confirmation
+  // already under way still pushes the plan it was given.
+  pushPreflight.Reset();
+  rebasePlan.Reset();
+  rerere.Close();
+  bisectRun.Close();
+  worktrees.CloseForRepo();
+  submodules.CloseForRepo();
+}
+
+}  // namespace fq::views

@@ -1,0 +1,110 @@
+// State and rules of the pieces of the workbench page that follow the
+// repository's state: the welcome page, the first-run onboarding, and the
+// operation banner with its rebase plan editor.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/change.h"
+#include "model/repo.h"
+#include "views/ui/design.h"
+#include "views/frame/window_context.h"
+
+namespace fq::views {
+
+struct RepoCreateFace;
+
+struct WorkbenchFace;
+
+// What the workbench and the first-run dialog ask of the welcome page.
+struct WelcomeFace {
+  // The page shown while no repository is open.
+  virtual void workbenchWelcome() = 0;
+  // The shell's folder picker; the folder picked opens.
+  virtual void openRepoDialog() = 0;
+
+ protected:
+  ~WelcomeFace() = default;
+};
+
+struct WelcomePage : WelcomeFace {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  RepoCreateFace* repoCreateFace = nullptr;
+  float cardHeight = 0;  // as the last frame drew it, to centre the card
+
+  void workbenchWelcome() override;
+  void openRepoDialog() override;
+  void welcomeRecentEntry(const model::RecentRepo& r, float width);
+};
+
+struct Onboarding {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+  RepoCreateFace* repoCreateFace = nullptr;
+  WelcomeFace* welcomeFace = nullptr;
+  bool onboardingOpen = false;
+  bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
+
+  // Offers the first-run dialog; the shell calls it right after RestoreRecent
+  // for a window that restores the recent repositories.
+  void MaybeShowOnboarding();
+  void dismissOnboarding(bool openPicker);
+  // The window's dialog pass.
+  void onboardingModal();
+};
+
+// The list state of the rebase plan editor and the edits of the plan.
+struct RebasePlanList {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  int selected = -1;
+  std::set<std::string> chosen;
+  int anchor = -1;
+
+  // What a repository switch clears: the list state, not the window.
+  void Reset() {
+    selected = anchor = -1;
+    chosen.clear();
+  }
+
+  // Each edit writes git's todo file; the new plan comes with the next status.
+  void reorderRebaseTodo(int from, int target);
+  void moveRebaseTodo(int index, int step);
+  void setRebaseTodo(int index, const std::string& action);
+  void autosquashRebaseTodos();
+  void rebaseTodoEditDone(const Err& err);
+};
+
+inline constexpr size_t kRebasePlanRows = 8;
+
+// The hint under the operation banner; empty without an operation.
+std::string operationHint(const model::Operation& op, const std::string& head, bool bisectRunRunning);
+// The label of the banner: the operation's name and " step/total" when a total is known.
+std::string operationBannerLabel(const std::string& name, const model::Operation& op);
+
+// The first word of a plan line, lower-cased.
+std::string rebaseTodoVerb(const std::string& line);
+// One verb button of a plan entry: its catalogue key and the verb it sets
+// ("reword" opens the reword editor instead of setting a verb).
+struct RebaseTodoAction {
+  std::string key, verb;
+};
+std::vector<RebaseTodoAction> rebaseTodoActions(const std::string& line);
+
+// Drawing pieces the welcome card shares with the banners over the workbench.
+// Draws `body` over a filled, bordered rectangle that grows with what it draws.
+void filledBlock(Color fill, Color border, bool borderBottom, float radius, float width,
+                 const std::function<void()>& body);
+// Moves the cursor `dx` right of the block's left edge for the next item.
+void indent(float left, float dx);
+void iconText(const char* icon, const std::string& text, float size, Color c);
+// The width of a ghost button labelled `label`, to lay buttons out from the right edge.
+float ghostWidth(const std::string& label);
+
+}  // namespace fq::views

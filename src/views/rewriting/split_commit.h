@@ -1,0 +1,119 @@
+// The split-commit composer: its state, its operations and the pure rules it
+// draws by.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/commit.h"
+#include "model/split.h"
+#include "views/frame/window_context.h"
+
+namespace fq::views {
+
+struct WorkbenchFace;
+
+struct HistoryFace;
+
+// One row of the composer: a file header (not selectable), one hunk, or a
+// file that moves only whole.
+struct commitSplitRow {
+  int Kind = 0;  // 0 file header, 1 hunk, 2 whole file
+  std::string Path;
+  int Hunk = -1;
+  std::string Header;
+  int Added = 0, Deleted = 0;
+  int HunkCount = 0;
+  std::string Reason;  // whole-file rows: why the file moves whole
+
+  bool Selectable() const { return Kind == 1 || Kind == 2; }
+};
+
+struct RewordFace;
+
+// What other screens may ask of the split composer: whether it opens for a
+// commit of the history or the rebase's edit stop, and its opening.
+struct SplitCommitFace {
+  virtual bool canSplitRebaseHead(const std::string& hash) const = 0;
+  virtual bool canSplitCommit(const std::string& hash) const = 0;
+  virtual void requestSplitCommit(const std::string& hash) = 0;
+
+ protected:
+  ~SplitCommitFace() = default;
+};
+
+// The window the split composer lives in and the faces it reads; set once
+// when the window is made.
+struct SplitCommitLinks {
+  WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  RewordFace* rewordFace = nullptr;
+  bool operator==(const SplitCommitLinks&) const = default;
+};
+
+// The dialog that divides one commit into two new commits and the remainder.
+struct SplitCommitDialog : SplitCommitFace, SplitCommitLinks {
+  bool splitOpen = false;
+  bool splitBusy = false;
+  bool splitLoading = false;
+  bool splitEditStop = false;
+  std::string splitHash;
+  std::string splitSubject;
+  std::string splitBlocked;
+  std::string splitError;
+  model::SplitResult splitResult;
+  std::vector<std::string> splitMessageDraft;
+  model::CommitDetail splitDetail;
+  std::vector<commitSplitRow> splitRows;
+  std::vector<int> splitAssign;  // per row: the group it is checked into, -1 for the remainder
+  std::vector<bool> splitChecks;  // row r, group g at r * groups + g
+
+  // Everything back to a closed dialog; the window it lives in and the faces it reads stay.
+  void Reset();
+  // The checks rebuilt from the assignments.
+  void RebuildChecks();
+  size_t Groups() const { return splitMessageDraft.size(); }
+
+  // For the history pane's commit menu and the operation banner: whether the
+  // composer opens for a commit, and its opening.
+  bool canSplitHead(const std::string& hash) const;
+  bool canSplitRebaseHead(const std::string& hash) const override;
+  bool canSplitCommit(const std::string& hash) const override;
+  void requestSplitCommit(const std::string& hash) override;
+  // The window's dialog pass.
+  void splitCommitModal();
+
+  void fillSplitComposer(model::CommitDetail detail);
+  void splitToggle(int row, int group);
+  bool splitCanRun() const;
+  // Why the composed split cannot run, as the footer says it; empty when it
+  // can. A group with neither a message nor a change is left out.
+  std::string splitRunReason() const;
+  std::optional<std::vector<model::SplitGroup>> buildSplitCommitPlan() const;
+  void runSplitCommit();
+  void closeSplitCommit();
+  void continueSplitRebase();
+  void splitRebaseResultPanel();
+  void splitCommitRow(int row);
+  void splitChecksFor(int row);
+};
+
+// The catalogue label of why a file moves whole; `deleted` from the commit's file list.
+std::string splitWholeReason(const model::Diff& d, bool deleted);
+// Binary, submodule, new, deleted, renamed, mode changed, or without hunks.
+bool splitMovesWhole(const model::Diff& d, bool deleted);
+// The rows of a commit, file by file in the commit's order.
+std::vector<commitSplitRow> splitRowsFor(const model::CommitDetail& detail);
+// One group per draft, one selection per file per group with ascending hunk
+// positions; rows without a group are the remainder.
+std::vector<model::SplitGroup> splitPlanGroups(const std::vector<commitSplitRow>& rows,
+                                               const std::vector<int>& assign,
+                                               const std::vector<std::string>& drafts);
+// The first line of the trimmed message, trimmed.
+std::string splitPreviewLine(const std::string& message);
+// "+3 −1" with the minus sign U+2212.
+std::string splitStatText(int added, int deleted);
+
+}  // namespace fq::views

@@ -1,0 +1,440 @@
+// The stash commands: create a stash from the changes or one file, stash
+// chosen hunks and lines of the shown diff, apply or pop, restore files from a
+// stash or a commit, and drop one or several stashes.
+//
+// Index:
+//   [SECTION] Create
+//   [SECTION] Partial stash
+//   [SECTION] Apply
+//   [SECTION] Restores
+//   [SECTION] Drops
+#include "views/stashes/stashes_pane.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/diff/diff_view.h"
+#include "views/ui/each.h"
+#include "views/ui/format.h"
+#include "views/history/history_pane.h"
+#include "views/pages/palette_command.h"
+#include "views/stashes/stash_detail.h"
+#include "views/workbench/workbench.h"
+
+namespace fq::views {
+
+namespace {
+
+// The newest snapshot a drop left behind; the store lists newest first.
+model::Snapshot newestStashSnapshot(window::ChangesAPI& git, const std::string& repoID) {
+  auto list = git.Snapshots(repoID);
+  if (!list.ok()) return {};
+  for (const model::Snapshot& s : *list)
+    if (s.Kind == "stash") return s;
+  return {};
+}
+
+}  // namespace
+
+// [SECTION] Create
+
+void StashesPane::createStash() {
+  if (win->shownRepo().Root.empty() || !win->svc().Stashes) return;
+  if (stashableChanges() == 0) {
+    win->setBanner(locales::WorkbenchStashNothing(), "");
+    win->redraw();
+    return;
+  }
+  model::StashRequest req;
+  req.RepoID = win->shownRepo().ID;
+  req.Message = base::TrimSpaceCopy(gitStashMessage);
+  req.IncludeUntracked = gitStashIncludeUntracked && !gitStashStagedOnly;
+  req.StagedOnly = gitStashStagedOnly;
+  auto git = win->svc().Stashes;
+  win->background(
+      "git.stash.create", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      [this](Err err) {
+        if (err) {
+          win->reportError(err);
+          win->redraw();
+          return;
+        }
+        win->clearError();
+        gitStashMessage.clear();
+        win->ShowToast(locales::WorkbenchStashCreated());
+        reloadStashes();
+        workbenchFace->refreshGit();
+      });
+}
+
+void StashesPane::createStashPath(const std::string& rawPath) {
+  const std::string path = base::TrimSpaceCopy(rawPath);
+  if (win->shownRepo().Root.empty() || path.empty() || !win->svc().Stashes) return;
+  bool untracked = false;
+  for (const model::Change& c : workbenchFace->shownStatus().Changes)
+    if (c.Path == path && c.Untracked) untracked = true;
+  model::StashRequest req;
+  req.RepoID = win->shownRepo().ID;
+  req.Message = locales::WorkbenchStashPathMessage(path);
+  req.IncludeUntracked = untracked;
+  req.Paths = {path};
+  auto git = win->svc().Stashes;
+  win->background(
+      "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      [this, path](Err err) {
+        if (err) {
+          win->reportError(err);
+          win->redraw();
+          return;
+        }
+        win->clearError();
+        win->ShowToast(locales::WorkbenchStashPathDone(path));
+        reloadStashes();
+        workbenchFace->refreshGit();
+      });
+}
+
+// [SECTION] Partial stash
+
+bool StashesPane::refuseStashIgnoringWS() {
+  // The hunks of a diff read without white space are not the ones the stash
+  // would cut, so other changes than the chosen ones would leave the tree.
+  const std::string block = diffFace->diffPartialStageBlock();
+  if (block.empty()) return false;
+  win->setBanner(block, "validation");
+  win->redraw();
+  return true;
+}
+
+void StashesPane::stashSelectedHunks() {
+  const std::string& selectedPath = workbenchFace->selectedPath();
+  if (win->shownRepo().Root.empty() || selectedPath.empty() || workbenchFace->diffStaged() || !win->svc().Stashes)
+    return;
+  if (refuseStashIgnoringWS()) return;
+  const std::vector<stageHunkOp> ops = diffFace->diffChosenCount() == 0 ? std::vector<stageHunkOp>{}
+                                                                   : diffFace->collectStageOpsFromChosen();
+  if (ops.empty()) {
+    win->ShowToast(locales::WorkbenchStashSelectionEmpty());
+    return;
+  }
+  std::vector<model::DiffOp> plan;
+  plan.reserve(ops.size());
+  for (const stageHunkOp& op : ops) plan.push_back({op.hunk, op.lines});
+  requestStashSelection(selectedPath, plan);
+}
+
+void StashesPane::stashHunk(int hunk) {
+  if (diffFace->diffChosenCount() >= 2) {
+    stashSelectedHunks();
+    return;
+  }
+  if (hunk < 0 || workbenchFace->selectedPath().empty() || workbenchFace->diffStaged()) return;
+  requestStashSelection(workbenchFace->selectedPath(), {model::DiffOp{hunk, {}}});
+}
+
+void StashesPane::requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) {
+  if (path.empty() || ops.empty() || win->shownRepo().Root.empty()) return;
+  if (workbenchFace->rejectIfBare()) return;
+  if (refuseStashIgnoringWS()) return;
+  for (const model::Change& c : workbenchFace->shownStatus().Changes) {
+    if (c.Path != workbenchFace->selectedPath()) continue;
+    if (c.Untracked) {
+      win->ShowToast(locales::WorkbenchStashSelectionUntracked());
+      return;
+    }
+    break;
+  }
+  const std::string message = base::TrimSpaceCopy(gitStashMessage);
+  win->requestConfirm(StashSelectionConfirm{
+      .Path = path,
+      .Ops = ops,
+      .Expected = diffFace->shownDiff().Fingerprint,
+      .Message = message.empty() ? locales::WorkbenchStashSelectionDefaultMessage(std::to_string(ops.size())) : message,
+      .Hunks = static_cast<int64_t>(ops.size()),
+      .Files = 1});
+  win->redraw();
+}
+
+void StashesPane::runStashSelection(const StashSelectionConfirm& selection) {
+  if (win->shownRepo().Root.empty() || selection.Path.empty() || selection.Ops.empty() || !win->svc().Stashes) return;
+  model::StashSelectionRequest req;
+  req.RepoID = win->shownRepo().ID;
+  req.Message = selection.Message;
+  req.Paths.push_back({selection.Path, false, selection.Ops, selection.Expected});
+  auto git = win->svc().Stashes;
+  win->background<model::StashSelectionResult>(
+      "git.stash.selection", {}, [git, req](const ctx::Context& c) { return git->StashSelection(c, req.RepoID, req); },
+      [this, repoID = req.RepoID](Result<model::StashSelectionResult> result) {
+        if (diffFace->handleStaleDiff(result.error())) return;
+        if (!result.ok()) {
+          win->gitOpFailed(result.error());
+          return;
+        }
+        win->clearError();
+        diffFace->clearDiffChosen();
+        win->ShowToast(locales::WorkbenchStashSelectionDone(std::to_string(result->Files), result->Ref));
+        // The snapshot and the ref name entries of the repository the stash ran in.
+        if (repoID == win->shownRepo().ID) {
+          if (!result->Snapshot.ID.empty()) workbenchFace->keepSnapshot(result->Snapshot);
+          gitStashSelectRef = result->Ref;
+        }
+        reloadStashes();
+        workbenchFace->refreshGit();
+      });
+}
+
+// [SECTION] Apply
+
+void StashesPane::applyStash(bool pop) {
+  const std::optional<model::Stash> sel = selectedStash();
+  if (win->shownRepo().Root.empty() || !sel || !win->svc().Stashes) return;
+  model::StashRequest req;
+  req.RepoID = win->shownRepo().ID;
+  req.Ref = sel->Ref;
+  req.Pop = pop;
+  req.RestoreIndex = stashDetailFace->stashRestoreIndex();
+  auto git = win->svc().Stashes;
+  win->background(
+      "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      [this](Err err) {
+        if (err) {
+          win->reportError(err);
+        } else {
+          win->clearError();
+          reloadStashes();
+        }
+        workbenchFace->refreshGit();
+        win->redraw();
+      });
+}
+
+// [SECTION] Restores
+
+void StashesPane::requestRestoreStashFile(const std::string& ref, const std::string& path) {
+  if (base::IsBlank(ref) || base::IsBlank(path)) return;
+  win->requestConfirm(RestoreStashFileConfirm{ref, path});
+  win->redraw();
+}
+
+void StashesPane::requestRestoreCommitFile(const std::string& commit, const std::string& path) {
+  if (base::IsBlank(commit) || base::IsBlank(path)) return;
+  win->requestConfirm(RestoreCommitFileConfirm{commit, path});
+  win->redraw();
+}
+
+namespace {
+
+// One file restore, from a stash or a commit; `fromStash` picks the call, the
+// task and the toast.
+void restoreOnePath(StashesPane& pane, const std::string& ref, const std::string& path, bool fromStash) {
+  WindowContext* win = pane.win;
+  if (ref.empty() || path.empty() || !win->svc().Stashes) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Stashes;
+  win->background<model::Snapshot>(
+      fromStash ? "git.stash.restore-path" : "git.commit.restore-path", {.repo = repoID},
+      [git, repoID, ref, path, fromStash](const ctx::Context& c) {
+        return fromStash ? git->RestoreStashPath(c, repoID, ref, path) : git->RestoreRevisionPath(c, repoID, ref, path);
+      },
+      [&pane, win, ref, path, fromStash](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          win->reportError(snap.error());
+          win->redraw();
+          return;
+        }
+        if (!snap->ID.empty()) pane.workbenchFace->keepSnapshot(*snap);
+        win->clearError();
+        win->ShowToast(fromStash ? locales::WorkbenchStashFileRestored(path)
+                                 : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7)));
+        pane.workbenchFace->refreshGit();
+        pane.diffFace->loadGitDiff();
+        if (fromStash) pane.reloadStashes();
+      });
+}
+
+}  // namespace
+
+void StashesPane::restoreStashFile(const std::string& ref, const std::string& path) {
+  restoreOnePath(*this, ref, path, true);
+}
+
+void StashesPane::restoreCommitFile(const std::string& commit, const std::string& path) {
+  restoreOnePath(*this, commit, path, false);
+}
+
+void StashesPane::requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
+  if (base::IsBlank(ref) || paths.empty()) return;
+  win->requestConfirm(RestoreStashFilesConfirm{ref, paths});
+  win->redraw();
+}
+
+void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
+  if (base::IsBlank(ref) || paths.empty() || !win->svc().Stashes) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Stashes;
+  win->background<std::vector<model::Snapshot>>(
+      "git.stash.restore-paths", {.repo = repoID},
+      [git, repoID, ref, paths](const ctx::Context& c) { return git->RestoreStashPaths(c, repoID, ref, paths); },
+      [this, count = paths.size()](Result<std::vector<model::Snapshot>> snaps) {
+        if (!snaps.ok()) {
+          win->reportError(snaps.error());
+          win->redraw();
+          return;
+        }
+        if (!snaps->empty()) workbenchFace->keepSnapshot(snaps->back());
+        win->clearError();
+        win->ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
+        stashDetailFace->clearStashFileChoices();
+        workbenchFace->refreshGit();
+        diffFace->loadGitDiff();
+        reloadStashes();
+      });
+}
+
+// [SECTION] Drops
+
+void StashesPane::dropStash(const std::string& ref) {
+  if (win->shownRepo().Root.empty() || base::IsBlank(ref) || !win->svc().Stashes) return;
+  model::StashRequest req;
+  req.RepoID = win->shownRepo().ID;
+  req.Ref = ref;
+  req.Drop = true;
+  auto git = win->svc().Stashes;
+  auto changes = win->svc().Changes;
+  win->background<model::Snapshot>(
+      "git.stash.drop", {},
+      [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
+        if (Err e = git->Stash(c, req)) return e;
+        return newestStashSnapshot(*changes, req.RepoID);
+      },
+      [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          win->reportError(snap.error());
+          win->redraw();
+          return;
+        }
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
+        reloadStashes();
+        win->redraw();
+      });
+}
+
+std::vector<std::string> StashesPane::selectedStashRefs() const {
+  std::vector<std::string> out;
+  if (gitStashSelection.empty()) return out;
+  for (const model::Stash& st : gitStashes)
+    if (gitStashSelection.count(st.Ref)) out.push_back(st.Ref);
+  return out;
+}
+
+void StashesPane::requestDropStashes(const std::vector<std::string>& refs) {
+  if (refs.size() < 2) return;
+  win->requestConfirm(DropStashesConfirm{refs});
+  win->redraw();
+}
+
+void StashesPane::requestDropStash(const std::string& ref) {
+  if (base::IsBlank(ref)) return;
+  win->requestConfirm(DropStashConfirm{ref});
+  win->redraw();
+}
+
+void StashesPane::requestDropChosenStashes() {
+  const std::vector<std::string> chosen = selectedStashRefs();
+  if (chosen.size() >= 2) return requestDropStashes(chosen);
+  if (const std::optional<model::Stash> sel = selectedStash()) requestDropStash(sel->Ref);
+}
+
+void StashesPane::dropStashes(const std::vector<std::string>& refs) {
+  if (win->shownRepo().Root.empty() || !win->svc().Stashes || refs.empty()) return;
+  std::vector<std::pair<int, std::string>> todo;
+  for (const std::string& r : refs)
+    if (const int n = stashRefIndex(r); n >= 0) todo.emplace_back(n, r);
+  // Highest first: dropping an entry renumbers every entry above it, never one below.
+  std::stable_sort(todo.begin(), todo.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  if (todo.empty()) return;
+  struct outcome {
+    int dropped = 0;
+    model::Snapshot snap;
+  };
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Stashes;
+  auto changes = win->svc().Changes;
+  auto out = std::make_shared<outcome>();
+  win->background(
+      "git.stash.drop-many", {.repo = repoID},
+      [git, changes, repoID, todo, out](const ctx::Context& c) -> Err {
+        const EachOutcome r = forEachItem(todo, [&](const auto& entry) {
+          model::StashRequest req;
+          req.RepoID = repoID;
+          req.Ref = entry.second;
+          req.Drop = true;
+          return git->Stash(c, req);
+        });
+        out->dropped = r.done;
+        if (out->dropped > 0) out->snap = newestStashSnapshot(*changes, repoID);
+        return r.first;
+      },
+      [this, out](Err err) {
+        gitStashSelection.clear();
+        if (out->dropped > 0) {
+          win->ShowToast(locales::WorkbenchDropStashesDone(std::to_string(out->dropped)));
+          if (!out->snap.ID.empty()) workbenchFace->keepSnapshot(out->snap);
+        }
+        reportEachOutcome(*win, err, out->dropped);
+        reloadStashes();
+        workbenchFace->refreshGit();
+        win->redraw();
+      });
+}
+
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry StashesPane::confirmEntry(const DropStashConfirm& p) {
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDropStashTitle(),
+                        locales::WorkbenchDropStashMessage(p.Ref), locales::ModalSnapshotNote(),
+                        locales::WorkbenchDrop(), [this, ref = p.Ref] { dropStash(ref); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const DropStashesConfirm& p) {
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDropStashesTitle(),
+                        locales::WorkbenchDropStashesMessage(confirmCount(p.Refs)), locales::ModalSnapshotNote(),
+                        locales::WorkbenchDropStashesAction(), [this, refs = p.Refs] { dropStashes(refs); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const StashSelectionConfirm& p) {
+  return confirmEntryOf("iconBranch", false, ConfirmUndo::Snapshot, locales::WorkbenchStashSelectionTitle(),
+                        locales::WorkbenchStashSelectionMessage(std::to_string(p.Hunks), std::to_string(p.Files)) +
+                            "\n" + locales::WorkbenchStashSelectionMessageLine(p.Message),
+                        locales::WorkbenchStashSelectionNote(), locales::WorkbenchStashSelectionAction(),
+                        [this, p] { runStashSelection(p); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const RestoreStashFileConfirm& p) {
+  return confirmEntryOf("iconUndo", false, ConfirmUndo::Snapshot, locales::WorkbenchRestoreStashFileTitle(),
+                        locales::WorkbenchRestoreStashFileMessage(p.Path, p.Ref), locales::ModalSnapshotNote(),
+                        locales::WorkbenchRestoreStashFile(), [this, p] { restoreStashFile(p.Ref, p.Path); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const RestoreStashFilesConfirm& p) {
+  return confirmEntryOf("iconUndo", false, ConfirmUndo::Snapshot, locales::WorkbenchRestoreStashFilesTitle(),
+                        locales::WorkbenchRestoreStashFilesMessage(confirmCount(p.Paths), p.Ref),
+                        locales::ModalSnapshotNote(), locales::WorkbenchRestoreStashFile(),
+                        [this, p] { restoreStashFiles(p.Ref, p.Paths); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const RestoreCommitFileConfirm& p) {
+  return confirmEntryOf("iconUndo", false, ConfirmUndo::Snapshot, locales::WorkbenchRestoreCommitFileTitle(),
+                        locales::WorkbenchRestoreCommitFileMessage(p.Path, p.Commit), locales::ModalSnapshotNote(),
+                        locales::WorkbenchRestoreCommitFile(), [this, p] { restoreCommitFile(p.Commit, p.Path); });
+}
+
+void StashesPane::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  paletteCommand& c = sink.addChanging(paletteSlot::Stash, locales::WorkbenchStashCreate(), "", "iconFolder",
+                                       [this] { createStash(); });
+  if (sink.facts().counts.stashable == 0) disablePaletteCommand(c, locales::WorkbenchStashNothing());
+}
+
+}  // namespace fq::views

@@ -1,0 +1,86 @@
+// The submodules panel: the shown repository's submodules with their state,
+// the add form, removal, address sync and the updates (to the recorded
+// commits or the remote tips) that it shares with the diff viewer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/repoadmin.h"
+#include "views/frame/window_context.h"
+
+namespace fq::views {
+
+class PaletteSink;
+struct WorkbenchFace;
+
+// The badge text of a submodule's state.
+std::string submoduleStatusLabel(std::string_view status);
+// The commit a row shows: the trimmed id's first 12 characters.
+std::string submoduleCommitLabel(std::string_view sha);
+// Which row buttons a submodule of that state offers.
+bool submoduleOffersUpdate(std::string_view status);
+bool submoduleOffersOpen(std::string_view status);
+
+// What other screens may ask of the submodules panel: the submodule commands
+// the diff viewer shares with it, and whether one runs.
+struct SubmodulesFace {
+  // An empty path updates every submodule.
+  virtual void updateSubmodule(const std::string& path) = 0;
+  virtual void updateSubmoduleRemote(const std::string& path) = 0;
+  // Opens the submodule's folder as a repository.
+  virtual void openSubmodule(const std::string& path) = 0;
+  virtual bool submodulesPanelBusy() const = 0;
+
+ protected:
+  ~SubmodulesFace() = default;
+};
+
+struct SubmodulesPanel : SubmodulesFace {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  bool submodulesOpen = false;
+  std::vector<model::Submodule> gitSubmodules;
+  // A load or change started here runs; the diff viewer's updates set it only while the panel is open.
+  bool submodulesBusy = false;
+  std::string gitSubmoduleURL, gitSubmodulePath, gitSubmoduleBranch;
+  bool gitSubmoduleRemoteMerge = false;
+  // Why the last add, remove, sync or update was refused, shown in the panel:
+  // the window's banner lies under it.
+  std::string submodulesErr;
+
+  // A repository switch closes the panel and empties the list, the form and the merge choice.
+  void CloseForRepo();
+
+  void openSubmodules();
+  void reloadSubmodules();
+  void updateSubmodule(const std::string& path) override { updateSubmoduleTask(path, false); }
+  void updateSubmoduleRemote(const std::string& path) override { updateSubmoduleTask(path, true); }
+  void updateSubmodules() { updateSubmodule(""); }
+  void openSubmodule(const std::string& path) override;
+  bool submodulesPanelBusy() const override { return submodulesBusy; }
+  void addSubmodule();
+  void requestRemoveSubmodule(const std::string& path);
+  void removeSubmodule(const std::string& path);
+  void syncSubmodules();
+  // Shows the first listed submodule's folder in the file manager.
+  void revealFirstSubmodule();
+
+  void submodulesModal();
+
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const RemoveSubmoduleConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
+ private:
+  // The diff viewer's updates set the busy flag only while the panel is open.
+  void updateSubmoduleTask(const std::string& path, bool remote);
+  void submoduleRows();
+  void submoduleFooter();
+};
+
+}  // namespace fq::views

@@ -1,0 +1,572 @@
+// State of the workbench screen: repository opening and the recent list, the
+// status of the shown repository and its change rows, the per-repository
+// memory and the repository tabs.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/batch.h"
+#include "model/change.h"
+#include "model/commit.h"
+#include "model/repo.h"
+#include "model/sync.h"
+#include "views/history/commit_detail.h"
+#include "views/ui/design.h"
+#include "views/frame/focus.h"
+#include "views/diff/diff_rows.h"
+#include "views/files/files_browser.h"
+#include "views/ui/select_list.h"
+#include "views/frame/shared.h"
+#include "views/frame/interfaces.h"
+#include "views/frame/window_context.h"
+
+namespace fq::views {
+
+class PaletteSink;
+
+struct BlameFace;
+struct BranchDetailFace;
+struct BranchesFace;
+struct CommitDetailFace;
+struct HistoryFace;
+struct RewriteJournalFace;
+
+struct ConflictsFace;
+struct StashDetailFace;
+struct StashesFace;
+struct SyncFace;
+struct ThreeWayFace;
+
+// One row of the change list: a group header, a folder row or a file row.
+struct workbenchRow {
+  std::string Header;  // group label, or folder name with "/"; empty for a file row
+  int Count = 0;
+  std::string Path;  // file: the change's path; header: "group:N"; folder: "N:dir"
+  bool Staged = false;
+  int Change = -1;  // index into the status's changes
+  int Group = 0;    // 0 staged, 1 unstaged, 2 conflicts
+  bool Dir = false;
+  int Depth = 0;
+
+  bool isFile() const { return Header.empty(); }
+  std::string key() const;
+  std::string label() const;
+};
+
+using workbenchRows = std::vector<workbenchRow>;
+
+// What a window remembers of one repository it has shown.
+struct repoSessionMemory {
+  bool HasTab = false;
+  WorkbenchTab Tab = WorkbenchTab::Files;
+  std::string SelectedPath;
+  bool Ready = false;
+  bool Opening = false;
+  model::Repo Repo;
+  bool StatusWait = false;
+  bool StatusStale = false;
+  Shared<model::Worktree> Status;
+  Shared<workbenchRows> Rows;
+  int Selected = -1;
+  std::string Search;
+  std::map<std::string, bool> Collapsed;
+  bool DiffStaged = false;
+  Shared<model::Diff> Diff;
+  Shared<diffRows> DiffRows;
+  Shared<diffExtras> DiffExtras;
+  hunkFolds DiffFolds;
+  bool HistoryStale = false;
+  bool HistoryAll = false;
+  std::vector<model::CommitInfo> History;
+  std::string HistoryPath, HistoryRef, HistoryBranch, HistoryBranchLabel, HistorySearch;
+  bool HistoryHasMore = false, HistoryReloading = false;
+  uint64_t HistorySeq = 0;
+  int CommitSelected = -1;
+  Shared<model::CommitDetail> CommitDetail;
+  Shared<commitDetailRows> CommitRows;
+  bool CommitIgnoreWS = false;
+  std::vector<model::Branch> Branches;
+  int BranchSelected = -1;
+  std::vector<model::Stash> Stashes;
+  std::vector<model::CommitFile> StashFiles;
+  std::map<std::string, int> StashCounts;
+  int StashSelected = -1;
+  std::string StashSearch;
+  std::vector<model::WorktreeInfo> Worktrees;
+  std::vector<model::Remote> Remotes;
+  // The file tree, so a tab switch shows it at once.
+  std::string FilesRepoID;
+  std::vector<fileTreeRow> FilesRows;
+  int FilesSelected = -1;
+  std::string FilesSelectedPath;
+  bool FilesSelectedDir = false;
+  std::map<std::string, bool> FilesExpanded;
+  filesChildrenMap FilesChildren;
+  std::map<std::string, bool> FilesDirLoading;
+  std::map<std::string, std::string> FilesBadges;
+  bool FilesLoading = false;
+  bool FilesTreeTruncated = false;
+  uint64_t FilesTreeGen = 0;
+};
+
+inline constexpr size_t kMaxRepoTabs = 8;
+inline constexpr float kQueueMinWidth = 220;
+inline constexpr float kQueueMaxWidth = 720;
+inline constexpr float kQueueDefaultWidth = 300;
+inline constexpr int kRecentMessageLimit = 12;
+inline constexpr float kRepoTabsDefaultHeight = 112;
+
+// The shown branch as the title bar and the confirmations name it.
+std::string branchLabelOf(const model::Repo& r, const model::Worktree& st);
+
+// A tab's count: the text on the tab (empty for a tab without one) and what its
+// tooltip adds after the label (empty for none).
+struct tabCount {
+  std::string text, detail;
+  bool operator==(const tabCount&) const = default;
+};
+tabCount countOfTab(size_t n);
+// The History tab counts the rows loaded, not the commits there are: while
+// more remain it says so, and names the total once that is counted.
+tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total);
+
+struct AIRailFace;
+struct BatchOutcomeFace;
+struct BranchReviewFace;
+struct ExternalEditorsFace;
+struct FilesFace;
+struct HealthFace;
+struct RecoveryFace;
+struct RepoRailFace;
+struct SettingsWindowFace;
+struct WorktreesFace;
+
+// What other screens may ask of the workbench: the status, the selected
+// change, staging and the commit bar, and the queue card.
+struct WorkbenchFace {
+  // The shown repository's status as last read.
+  virtual const model::Worktree& shownStatus() const = 0;
+  // The status and the lists that follow it, read again.
+  virtual void refreshGit() = 0;
+  // The status read is pending or out of date.
+  virtual bool statusWaiting() const = 0;
+  virtual bool statusStale() const = 0;
+  // The pending batch-discard journal of the shown repository; an empty ID for none.
+  virtual const model::BatchJournal& shownPendingBatch() const = 0;
+  virtual void pullLFS() = 0;
+  // When the shown repository was opened; zero until it is known.
+  virtual std::chrono::system_clock::time_point repoOpenedAt() const = 0;
+  virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
+  // The recent repositories as last listed.
+  virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
+  // Takes `path` off the recent list, in the store first.
+  virtual void forgetRecent(const std::string& path) = 0;
+
+  // The change the Changes tab shows: its path (empty for none), its side and
+  // its entry in the shown status (none when the status no longer lists it).
+  virtual const std::string& selectedPath() const = 0;
+  virtual bool diffStaged() const = 0;
+  virtual const model::Change* selectedStatusChange() const = 0;
+  // The Changes tab with `path` of the status selected on its side and its diff shown.
+  virtual void showGitChange(const std::string& path, bool staged) = 0;
+  // The Changes tab on `path` of that side, its diff loaded from the start.
+  virtual void showReviewedChange(const std::string& path, bool staged) = 0;
+  // The change rows built again, for a setting they follow.
+  virtual void syncGitRows() = 0;
+  virtual void revealGitPath(const std::string& p) = 0;
+  virtual void openGitPathExternal(const std::string& p) = 0;
+
+  // Refuses, with the banner, what a bare repository cannot do; true when it refused.
+  virtual bool rejectIfBare() = 0;
+  virtual void stageSelected() = 0;
+  virtual void requestDiscard(const std::string& path) = 0;
+  virtual void resolveConflictPath(const std::string& path, const std::string& choice) = 0;
+  virtual void selectAdjacentConflict(int step) = 0;
+  // The marker of the batch the changes queue runs; every batch action waits while it is set.
+  virtual std::string& runningBatchOp() = 0;
+  // A batch's outcome kept for its dialog and told in a toast.
+  virtual void reportBatch(const model::BatchOutcome& outcome) = 0;
+  // The recovery snapshot the undo notice offers to put back for a minute.
+  virtual void keepSnapshot(const model::Snapshot& s) = 0;
+  // The snapshot the banner offers to reveal; it ends the undo notice.
+  virtual void recordLastSnapshot(const model::Snapshot& s) = 0;
+
+  // The commit made last in this window.
+  virtual const model::Commit& lastCommit() const = 0;
+  // The commit box takes `text` whole; nothing commits.
+  virtual void fillCommitMessage(const std::string& text) = 0;
+  virtual const std::string& commitMessage() const = 0;
+  // The last commit was undone: it is forgotten, and its message comes back into an empty box.
+  virtual void commitUndone(const std::string& subject) = 0;
+  // The commit bar's offer to push a fresh commit ends: it was pushed.
+  virtual void forgetLastCommitTime() = 0;
+  // The identity inputs the commit bar reads, which the settings window fills.
+  virtual std::string& identityNameInput() = 0;
+  virtual std::string& identityEmailInput() = 0;
+  virtual void setIdentityLoaded(bool loaded) = 0;
+
+  // The keyboard focus of the workbench page.
+  virtual WorkbenchFocus& workbenchFocus() = 0;
+  // The queue card's tab, and the tab alone set: what it shows is loaded by
+  // the caller (the window's showWorkbenchTab loads it and shows the page).
+  virtual WorkbenchTab shownWorkbenchTab() const = 0;
+  virtual void setShownWorkbenchTab(WorkbenchTab tab) = 0;
+  // The queue's drawer of the narrow layout closes; the compact one closes
+  // only in the compact layout, where the queue is a drawer over the viewer.
+  virtual void closeQueueDrawer() = 0;
+  virtual void closeCompactQueue() = 0;
+  // The queue card's chip with an icon, which other cards' headers share.
+  virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
+  // The queue card's search texts of the history, branch and stash tabs.
+  virtual const std::string& historySearch() const = 0;
+  virtual const std::string& branchSearch() const = 0;
+  virtual const std::string& stashSearch() const = 0;
+  virtual void clearStashSearch() = 0;
+
+ protected:
+  ~WorkbenchFace() = default;
+};
+
+struct DiffFace;
+struct WelcomeFace;
+
+struct Workbench : WorkbenchFace {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+  WorkbenchTab workbenchTab = WorkbenchTab::Files;
+  DiffFace* diffFace = nullptr;
+  WelcomeFace* welcomeFace = nullptr;
+  BlameFace* blameFace = nullptr;
+  BranchDetailFace* branchDetailFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  RewriteJournalFace* rewriteJournalFace = nullptr;
+  SyncFace* syncFace = nullptr;
+  ConflictsFace* conflictsFace = nullptr;
+  ThreeWayFace* threeWayFace = nullptr;
+  StashesFace* stashesFace = nullptr;
+  StashDetailFace* stashDetailFace = nullptr;
+  AIRailFace* aiRailFace = nullptr;
+  BatchOutcomeFace* batchOutcomeFace = nullptr;
+  BranchReviewFace* branchReviewFace = nullptr;
+  ExternalEditorsFace* externalEditorsFace = nullptr;
+  FilesFace* filesFace = nullptr;
+  HealthFace* healthFace = nullptr;
+  RecoveryFace* recoveryFace = nullptr;
+  RepoRailFace* repoRailFace = nullptr;
+  SettingsWindowFace* settingsWindowFace = nullptr;
+  WorktreesFace* worktreesFace = nullptr;
+  // Opening and the recent list.
+  model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
+  bool gitOpening = false;
+  CancelFunc gitOpenCancel;
+  std::map<std::string, CancelFunc> gitOpenCancels;  // by open path
+  std::map<std::string, std::string> commitDrafts;   // by open path
+  std::string commitDraftKey;
+  // What the store holds for each open path, as far as this window knows, and
+  // the writes on their way: a draft is written only when it differs.
+  std::map<std::string, std::string> commitDraftsStored, commitDraftsWriting;
+  std::string commitDraftSeen;     // the message box as the last frame left it
+  std::chrono::steady_clock::time_point commitDraftEditedAt{};  // zero: nothing to write
+  std::string gitCommitMessage;
+  std::vector<model::RecentRepo> gitRecent;
+  bool gitRecentLoaded = false;
+  std::string restoreSelectedPath;
+  std::chrono::system_clock::time_point gitRepoOpenedAt{};
+
+  // Status refresh.
+  Shared<model::Worktree> gitStatus;
+  bool gitStatusWait = false;
+  bool gitStatusStale = false;
+  std::atomic<uint64_t> gitStatusSeq{0};
+  std::atomic<uint32_t> gitStatusInflight{0};
+  std::atomic<uint32_t> gitStatusQueued{0};
+  int gitStatusRetryN = 0;
+  bool gitStatusAfterOpen = false;  // the next status is the first after an open
+  std::chrono::steady_clock::time_point gitStatusRetryAt{};  // zero: none due
+  CancelFunc gitStatsCancel;  // the line counts being read for the applied status
+  // A long status counts the rows in view first and the rest after them;
+  // until the rest land the totals are not known.
+  bool gitStatsCounting = false;
+  std::pair<int, int> gitRowsShown{0, 0};  // the change rows drawn last: [first, end)
+  std::string lfsRepoID;
+  bool lfsUsed = false;
+  bool lfsInstalled = true;  // nothing is reported before the answer
+  int lfsPending = 0;
+  std::string pendingRepoID;
+  model::BatchJournal pendingBatch;
+
+  // Change rows and the selection.
+  Shared<workbenchRows> gitRows;
+  int gitSelected = -1;
+  std::string gitSelectedPath;
+  bool gitDiffStaged = false;
+  std::string gitSearch;
+  std::map<std::string, bool> gitCollapsedDirs;
+  ListChoice gitChosen;
+  int gitListAnchor = -1;  // where Shift extends the choice from
+  float workbenchWidth = kQueueDefaultWidth;
+  bool queueSplitDragging = false;
+  // The page's layout as the last frame measured it: in the compact one the
+  // queue is a drawer over the viewer, open or closed.
+  bool compactLayout = false;
+  bool queueOpen = false;
+  WorkbenchFocus focus;
+
+  // Staging, discards and the undo of the last destructive action.
+  std::string gitBatchOp;  // "stage-all", "unstage-all" or "discard-unstaged" while one runs
+  model::Snapshot gitLastSnapshot;
+  std::chrono::steady_clock::time_point gitSnapshotAt{};  // zero: nothing to undo
+  int gitMenuRow = -1;  // the row whose context menu is open
+
+  // The commit bar.
+  bool gitCommitBusy = false;
+  std::string commitTemplateRepo;
+  std::string commitTemplateFilled;  // what the template put in the box, which a stored draft replaces
+  std::vector<std::string> gitRecentMessages;
+  std::string gitRecentMessageRepo;
+  bool gitAmend = false;
+  bool gitSignoff = false;
+  model::Commit gitLastCommit;
+  std::chrono::steady_clock::time_point gitLastCommitAt{};  // zero: none, or pushed or undone
+  std::string gitIdentityName, gitIdentityEmail;
+  bool gitIdentityLoaded = false;
+  // Taken once when the window is made and again with each repository.
+  bool gitStageAll = false;
+
+  // The queue card's search fields of its history, branch and stash tabs.
+  std::string gitHistorySearch, gitBranchSearch, gitStashSearch;
+
+  // Memory of every repository shown, by root or open path.
+  std::map<std::string, repoSessionMemory> repoMemory;
+
+  // Repository tabs: roots, oldest first.
+  std::vector<std::string> openRepoTabs;
+  bool repoTabsCollapsed = false;
+  float repoTabsHeight = kRepoTabsDefaultHeight;
+
+  // The changes of the shown repository go (a switch or leaving it).
+  void ResetContents();
+  // The commit bar's per-repository loads run again for the next repository.
+  void ResetCommitBar();
+  // The once-per-repository checks run again for the next repository.
+  void ResetChecks();
+
+  // What other screens ask of the workbench (WorkbenchFace).
+  WorkbenchTab shownWorkbenchTab() const override { return workbenchTab; }
+  void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
+  const model::Worktree& shownStatus() const override { return *gitStatus; }
+  bool statusWaiting() const override { return gitStatusWait; }
+  bool statusStale() const override { return gitStatusStale; }
+  const model::BatchJournal& shownPendingBatch() const override { return pendingBatch; }
+  std::chrono::system_clock::time_point repoOpenedAt() const override { return gitRepoOpenedAt; }
+  void setRepoOpenedAt(std::chrono::system_clock::time_point at) override { gitRepoOpenedAt = at; }
+  const std::vector<model::RecentRepo>& recentRepoList() const override { return gitRecent; }
+  void forgetRecent(const std::string& path) override;
+  const std::string& selectedPath() const override { return gitSelectedPath; }
+  bool diffStaged() const override { return gitDiffStaged; }
+  const model::Change* selectedStatusChange() const override;
+  void showGitChange(const std::string& path, bool staged) override;
+  void showReviewedChange(const std::string& path, bool staged) override;
+  std::string& runningBatchOp() override { return gitBatchOp; }
+  const model::Commit& lastCommit() const override { return gitLastCommit; }
+  void fillCommitMessage(const std::string& text) override { gitCommitMessage = text; }
+  const std::string& commitMessage() const override { return gitCommitMessage; }
+  void forgetLastCommitTime() override { gitLastCommitAt = {}; }
+  std::string& identityNameInput() override { return gitIdentityName; }
+  std::string& identityEmailInput() override { return gitIdentityEmail; }
+  void setIdentityLoaded(bool loaded) override { gitIdentityLoaded = loaded; }
+  WorkbenchFocus& workbenchFocus() override { return focus; }
+  void closeQueueDrawer() override { queueOpen = false; }
+  void closeCompactQueue() override {
+    if (compactLayout) queueOpen = false;
+  }
+  const std::string& historySearch() const override { return gitHistorySearch; }
+  const std::string& branchSearch() const override { return gitBranchSearch; }
+  const std::string& stashSearch() const override { return gitStashSearch; }
+  void clearStashSearch() override { gitStashSearch.clear(); }
+
+  // Status refresh (status_refresh.cpp).
+  void refreshGit() override;
+  void kickGitStatus();
+  void maybeRetryGitStatus();
+  // When the next status retry falls due; none when none is armed.
+  std::optional<std::chrono::steady_clock::time_point> statusRetryWake() const;
+  void scheduleGitStatusRetry();
+  // Without `withStats` the line counts wait for the status that follows at once.
+  void applyWorktree(model::Worktree status, bool withStats = true);
+  void scheduleChangeStats();
+  // The changes whose lines are counted first: those of the rows in view (the
+  // list's top before it was drawn), at most `limit`.
+  std::vector<model::Change> changesInView(size_t limit) const;
+  void ensureLFSHealth();
+  void pullLFS() override;
+  void ensurePendingBatch();
+  void acknowledgePendingBatch();
+
+  // Change rows (change_rows.cpp).
+  void syncGitRows() override;
+  void restoreSelectedChange();
+  void selectGitRow(int i);
+  void selectFirstGitRow();
+  void reselectGitPath(const std::string& path, bool staged);
+  void setGitSortMode(int mode);
+  void setGitTreeMode(bool tree);
+  void toggleCollapsedDir(const std::string& key);
+  float displayedQueueWidth(float W) const;
+  void setQueueWidth(bool persist, float v, float W);
+  SelectListBinding gitListBinding();
+  SelectListRows gitListRows() const;
+
+  // Staging, discards and batch outcomes (staging.cpp).
+  bool rejectIfBare() override;
+  void stageSelected() override;
+  void stageRow(int i);
+  void stageChosenChanges();
+  void stageAllChanges();
+  void unstageAllChanges();
+  void reportBatch(const model::BatchOutcome& outcome) override;
+  void requestDiscard(const std::string& path) override;
+  void discardSelectedChanges();
+  std::vector<std::string> chosenChangePaths() const;
+  void requestDiscardUnstaged();
+  // What the discard confirmations run.
+  void discardFiles(const std::vector<std::string>& paths);
+  void discardUnstagedChanges(const std::vector<std::string>& paths);
+  void restoreLastSnapshot();
+  void restoreSnapshotNotice();
+  void keepSnapshot(const model::Snapshot& s) override;
+  // The newest snapshot, without the undo notice: one restored or refused from the recovery panel.
+  void recordLastSnapshot(const model::Snapshot& s) override;
+  void resolveConflictPath(const std::string& path, const std::string& choice) override;
+  void selectAdjacentConflict(int step) override;
+  std::string gitAbsPath(const std::string& p) const;
+  void revealGitPath(const std::string& p) override;
+  void openGitPathExternal(const std::string& p) override;
+  bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
+  void batchDetailsButton();
+  void queueFooter();
+
+  // Commit bar (commit_bar.cpp).
+  void commitBar();
+  void commit();
+  void commitConfirmed() { commitWithOptions(false); }
+  // The last commit was undone: its notice goes, and an empty message box
+  // takes the undone commit's subject back.
+  void commitUndone(const std::string& subject) override;
+  void commitWithOptions(bool noVerify);
+  void prefillAmendMessage();
+  void ensureCommitTemplate();
+  void ensureRecentMessages();
+
+  // Unsent messages kept in the store across windows and restarts (commit_drafts.cpp).
+  void loadCommitDraft(const std::string& path);
+  void storeCommitDraft(const std::string& path, const std::string& message);
+  // Writes the message box once typing has paused.
+  void storeCommitDraftWhenIdle();
+  std::optional<std::chrono::steady_clock::time_point> commitDraftWake() const;
+  // Every draft of this window the store does not hold yet, for the window's close.
+  std::vector<std::pair<std::string, std::string>> unstoredCommitDrafts() const;
+  bool commitDraftStored(const std::string& path, const std::string& kept) const;
+  void undoNotice();
+
+  // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).
+  // `frameBanners` draws the window's banners over the page: a bare
+  // repository, an operation under way.
+  void workbenchMain(const std::function<void()>& frameBanners);
+  void queueSplitter(float W, float columnWidth);
+  void queueDrawer();
+  void changesPane();
+  void setWorkbenchTab(WorkbenchTab tab);
+  void workbenchFocusKeys();
+  void loadWorkbenchTab(WorkbenchTab tab);
+  void queueTab(WorkbenchTab tab, const char* icon, const std::string& label, const tabCount& count);
+  bool iconChromeChip(const char* icon, const std::string& label, bool active) override;
+  void sortModeChip(int mode, const char* icon, const std::string& label);
+  void treeModeChip();
+  void showUntrackedChip();
+  void viewerPane();
+  void changesList();
+  void changeRow(const SelectListRow& r);
+  void changeRowMenu();
+  std::vector<MenuEntry> changeRowMenuEntries(int row);
+  // The shown branch as the title bar and the branch pill name it.
+  std::string branchLabel() const;
+  std::string branchPillLabel() const;
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const DiscardConfirm& p);
+  ConfirmEntry confirmEntry(const DiscardUnstagedConfirm& p);
+  ConfirmEntry confirmEntry(const CommitLFSConfirm& p);
+  ConfirmEntry confirmEntry(const SkipHooksConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+};
+
+// Tab list height from the stored setting.
+float repoTabsHeightFromSettings(float stored);
+float clampRepoTabsHeight(float h, size_t tabs);
+std::string repoTabLabel(const std::string& path);
+// The last element of a path, "/" or "\" separated; used in log records.
+std::string repoName(const std::string& path);
+bool gitStatusRetryable(std::string_view code);
+// The first change of the status with exactly the selected path.
+const model::Change* selectedChange(const Workbench& wb);
+
+// [SECTION] Change rows and their drawing helpers.
+
+// A node of the folder tree of one group.
+struct changeTreeNode {
+  std::string seg;  // after compaction a chain of segments joined by "/"
+  std::string dir;  // the folder's full path; empty for files and the root
+  bool file = false;
+  int index = -1;
+  std::vector<changeTreeNode> children;
+};
+changeTreeNode buildChangeTree(const std::vector<model::Change>& changes, const std::vector<int>& indexes);
+void appendChangeTreeRows(workbenchRows& rows, const changeTreeNode& node, const std::vector<model::Change>& changes,
+                          int group, bool staged, int depth, const std::map<std::string, bool>& collapsed);
+// Folder part (without a trailing "/"; "." is empty) and file name.
+std::pair<std::string, std::string> changePathParts(const std::string& path);
+std::string shortenChangeDir(const std::string& dir);
+std::string changeTreeDirTip(const std::string& path);
+// The status letter chip: its letter and colours (the palette token names the text colour).
+struct statusChipLook {
+  std::string letter;
+  Color fill, text;
+  std::string token;
+};
+// The letter of the side a row shows: a file added to the index and edited
+// since is "A" in the staged group and "M" in the unstaged one.
+std::string_view changeSideLetter(const model::Change& c, bool staged);
+statusChipLook statusChipStyle(const model::Change& c);
+statusChipLook statusChipStyle(const model::Change& c, bool staged);
+void statusChip(const model::Change& c);
+void statusChip(const model::Change& c, bool staged);
+void changesCountBadge(int n);
+// A file row's tooltip: the path, and "+a −d" when either count is above 0.
+std::string changeRowTooltip(const model::Change& c);
+float changeRowIndent(int depth);
+// The staged changes' "+a −d" in the commit bar; "+… −…" while the counts
+// are still being read, rather than a sum of the few that are in.
+std::string stagedLineTotals(const model::Worktree& st, bool counting);
+// The message trimmed, up to its first line feed, trimmed again.
+std::string firstMessageLine(const std::string& text);
+// One entry of the Recent menu: "n. " and the first line, cut at 64 code points.
+std::string recentMessageEntry(int n, const std::string& message);
+// Appends `src` to `dst`, as one report of both.
+void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src);
+
+}  // namespace fq::views

@@ -1,0 +1,734 @@
+// Headless tests of the workbench rules: opening and its completions in every
+// order, the session memory, status coalescing, stale results and retries,
+// repository tabs and the per-repository reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include <imgui.h>
+
+#include "views/frame/app.h"
+#include "views/frame/testbench.h"
+#include "views/frame/testhost.h"
+
+namespace fq::views::workbench_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A repository service whose answers a test sets per path.
+class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, public window::SyncAPI {
+ public:
+  Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
+    if (auto it = openErr.find(path); it != openErr.end()) return it->second;
+    model::Repo r = testing::RepoAt(path);
+    r.Name = repoName(path);
+    r.Bare = bare.count(path) > 0;
+    if (auto it = interrupted.find(path); it != interrupted.end()) r.Interrupted = it->second;
+    return r;
+  }
+  Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
+    if (statusErr) return statusErr;
+    model::Worktree w = testing::CleanStatus(id);
+    w.Changes = changes[id];
+    w.ScannedAt = std::chrono::system_clock::time_point(std::chrono::seconds(++scans));
+    return w;
+  }
+  void Activate(const std::string& id) override { activated.push_back(id); }
+  Result<std::string> CommitDraft(const ctx::Context&, const std::string& path) override {
+    if (draftErr) return draftErr;
+    auto it = drafts.find(path);
+    return it == drafts.end() ? std::string() : it->second;
+  }
+  Err SaveCommitDraft(const ctx::Context&, const std::string& path, const std::string& message) override {
+    if (draftErr) return draftErr;
+    drafts[path] = message;
+    return nullptr;
+  }
+  Result<std::vector<model::Remote>> Remotes(const ctx::Context&, const std::string&) override {
+    return std::vector<model::Remote>{{"origin", "https://example.com/r.git", ""}};
+  }
+
+  std::map<std::string, Err> openErr;
+  std::set<std::string> bare;
+  std::map<std::string, model::IndexRecovery> interrupted;
+  std::map<std::string, std::vector<model::Change>> changes;
+  Err statusErr;
+  std::map<std::string, std::string> drafts;  // the store's unsent messages
+  Err draftErr;
+  int scans = 0;
+  std::vector<std::string> activated;
+};
+
+model::Change change(const std::string& path, bool staged = false) {
+  model::Change c;
+  c.Path = path;
+  c.Unstaged = !staged;
+  c.Staged = staged;
+  c.StatusLetter = "M";
+  return c;
+}
+
+struct Bench : testing::AppBench<FakeGit> {
+  Workbench& wb() { return app->workbench; }
+
+  Bench() : AppBench(Clocks::Held) { finishAll("git.recent"); }
+};
+
+// ---- opening ----
+
+TEST(Opening, ProvisionalSwitchThenApplied) {
+  Bench b;
+  b.wb().gitRecent = {{"/r/a", "Alpha", "dev", {}}};
+  b.app->openRepo("  /r/a ");
+  EXPECT_TRUE(b.wb().gitOpening);
+  EXPECT_TRUE(b.wb().gitStatusWait);
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/a");
+  EXPECT_EQ(b.wb().gitRepo.Name, "Alpha") << "the name and branch come from the recent list";
+  EXPECT_EQ(b.wb().gitRepo.Branch, "dev");
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Opening);
+  EXPECT_EQ(b.count("git.status"), 0) << "no refresh while opening";
+
+  ASSERT_TRUE(b.finish("git.open"));
+  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_EQ(b.wb().gitRepo.GitDir, "/r/a/.git");
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Ready);
+  EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/a"});
+  EXPECT_EQ(b.settings->cur.Git.OpenRepos, std::vector<std::string>{"/r/a"});
+  EXPECT_EQ(b.count("git.status"), 1);
+  EXPECT_EQ(b.count("git.remotes"), 1);
+  b.finish("git.remotes");
+  ASSERT_EQ(b.app->remotes.gitRemotes.size(), 1u);
+  EXPECT_EQ(b.app->remotes.gitRemotes[0].FetchURL, "https://example.com/r.git");
+
+  // The same path again, byte-exact, does nothing at all.
+  const size_t tasks = b.host->tasks.size();
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.host->tasks.size(), tasks);
+}
+
+TEST(Opening, AnIndexPutBackAfterAKillIsTold) {
+  struct Case {
+    model::IndexRecovery found;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"stash-selection", true}, "An interrupted partial stash had changed the index. The index is back as it was before."},
+      {{"stage", true}, "An interrupted staging of several files had changed the index. The index is back as it was before."},
+      {{"unstage", false},
+       "An interrupted unstaging of several files changed the index, and the repository changed since, so the index was "
+       "left as it is. Check the staged changes."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.found.Action);
+    Bench b;
+    b.git->interrupted["/r/a"] = k.found;
+    b.show("/r/a");
+    EXPECT_EQ(b.app->toastMsg, k.toast);
+  }
+}
+
+TEST(Opening, BareAndPlainFolderPickTheirTab) {
+  Bench b;
+  b.git->bare.insert("/r/bare");
+  b.app->workbench.workbenchTab = WorkbenchTab::Changes;
+  b.show("/r/bare");
+  EXPECT_EQ(b.app->workbench.workbenchTab, WorkbenchTab::History);
+  EXPECT_EQ(b.app->toastMsg, msg::T("workbenchBareTitle"));
+}
+
+TEST(Opening, LateOpenOfALeftRepositoryWaitsInItsMemory) {
+  Bench b;
+  b.app->openRepo("/r/a");
+  b.app->openRepo("/r/b");
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Opening) << "A was left while opening";
+  ASSERT_EQ(b.count("git.open"), 2);
+  b.host->Finish(static_cast<size_t>(b.task("git.open")));  // A's open, off screen
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/b");
+  EXPECT_TRUE(b.wb().gitOpening) << "B is untouched";
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Ready);
+  b.finish("git.open");
+  EXPECT_FALSE(b.wb().gitOpening);
+
+  // Back to A: shown from memory, no second open.
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/a");
+  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_EQ(b.count("git.open"), 0);
+}
+
+TEST(Opening, ReturningWhileStillOpeningStartsNothing) {
+  Bench b;
+  b.app->openRepo("/r/a");
+  b.app->openRepo("/r/b");
+  b.app->openRepo("/r/a");
+  EXPECT_TRUE(b.wb().gitOpening);
+  EXPECT_EQ(b.count("git.open"), 2) << "A's running open is the only one for A";
+  b.host->Finish(static_cast<size_t>(b.task("git.open")));
+  EXPECT_FALSE(b.wb().gitOpening) << "the running open is applied to the shown A";
+  EXPECT_EQ(b.wb().gitRepo.GitDir, "/r/a/.git");
+}
+
+TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
+  Bench b;
+  b.show("/r/a");
+  b.wb().gitRecent = {{"/r/bad", "bad", "", {}}};
+  b.git->openErr["/r/bad"] = apperr::New("not_found", "git.open", "missing");
+  b.app->openRepo("/r/bad");
+  b.finish("git.open");
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/a");
+  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_EQ(b.app->errorCode, "not_found");
+  EXPECT_EQ(b.app->forgetRecentPath, "/r/bad");
+  EXPECT_EQ(b.wb().repoMemory.count("/r/bad"), 0u);
+  EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/a"});
+}
+
+TEST(Opening, OffScreenFailureAndCancel) {
+  Bench b;
+  b.git->openErr["/r/a"] = apperr::New("io", "git.open");
+  b.app->openRepo("/r/a");
+  b.app->openRepo("/r/b");
+  b.host->Finish(static_cast<size_t>(b.task("git.open")));
+  ASSERT_EQ(b.wb().repoMemory.count("/r/a"), 1u);
+  EXPECT_FALSE(b.wb().repoMemory.at("/r/a").Ready || b.wb().repoMemory.at("/r/a").Opening);
+  EXPECT_EQ(b.app->errorMsg, "") << "nothing is shown for a repository off screen";
+
+  b.app->openRepo("/r/c");
+  b.app->openRepo("/r/d");
+  b.host->Finish(static_cast<size_t>(b.task("git.open")), apperr::New("cancelled", "git.open"));  // B
+  EXPECT_EQ(b.wb().repoMemory.count("/r/b"), 0u) << "a cancelled open off screen is dropped";
+}
+
+TEST(Opening, DraftsFollowProvisionalSwitchesOnly) {
+  Bench b;
+  b.show("/r/a");
+  b.wb().gitCommitMessage = "fix: a\n";
+  b.show("/r/b");
+  EXPECT_EQ(b.wb().gitCommitMessage, "");
+  b.wb().gitCommitMessage = "   ";
+  b.app->closeRepoTab("/r/a");
+  b.app->closeRepoTab("/r/b");
+  EXPECT_EQ(b.wb().commitDrafts.count("/r/b"), 0u) << "a blank draft is dropped";
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.wb().gitCommitMessage, "fix: a\n");
+}
+
+// ---- unsent messages kept in the store ----
+
+TEST(StoredDrafts, FillTheBoxUnlessTypedOver) {
+  struct Case {
+    const char* name;
+    std::string inBox;          // the box when the stored draft arrives
+    bool fromTemplate = false;  // that text is the commit template's
+    std::string want;
+  } cases[] = {
+      {"blank box", "", false, "kept: a\n"},
+      {"only blanks", "  \n", false, "kept: a\n"},
+      {"typed meanwhile", "typed", false, "typed"},
+      {"the template", "template\n", true, "kept: a\n"},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    b.git->drafts["/r/a"] = "kept: a\n";
+    b.show("/r/a");
+    b.wb().gitCommitMessage = c.inBox;
+    if (c.fromTemplate) b.wb().commitTemplateFilled = c.inBox;
+    ASSERT_TRUE(b.finish("git.commit-draft")) << c.name;
+    EXPECT_EQ(b.wb().gitCommitMessage, c.want) << c.name;
+  }
+
+  // One that arrives after the window moved on waits for the repository's return.
+  Bench b;
+  b.git->drafts["/r/a"] = "kept: a\n";
+  b.app->openRepo("/r/a");
+  b.show("/r/b");
+  b.finishAll("git.commit-draft");
+  EXPECT_EQ(b.wb().gitCommitMessage, "");
+  b.app->closeRepoTab("/r/a");
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.wb().gitCommitMessage, "kept: a\n");
+  EXPECT_EQ(b.count("git.commit-draft"), 0) << "known in memory, not read again";
+}
+
+TEST(StoredDrafts, WrittenWhenTypingPausesAndOnLeaving) {
+  Bench b;
+  b.show("/r/a");
+  b.finishAll("git.commit-draft");
+  Workbench& wb = b.wb();
+  wb.gitCommitMessage = "wip";
+  wb.storeCommitDraftWhenIdle();
+  b.now += 500ms;
+  wb.storeCommitDraftWhenIdle();
+  EXPECT_EQ(b.count("git.commit-draft.save"), 0) << "still typing";
+  ASSERT_TRUE(wb.commitDraftWake().has_value()) << "the idle window wakes to write it";
+  b.now += 400ms;
+  wb.storeCommitDraftWhenIdle();
+  ASSERT_TRUE(b.finish("git.commit-draft.save"));
+  EXPECT_EQ(b.git->drafts["/r/a"], "wip");
+  b.now += 5s;
+  wb.storeCommitDraftWhenIdle();
+  EXPECT_EQ(b.count("git.commit-draft.save"), 0) << "unchanged, not written again";
+  EXPECT_FALSE(wb.commitDraftWake().has_value());
+
+  // Leaving writes at once, and a box left blank forgets the draft.
+  wb.gitCommitMessage = "wip, more";
+  b.show("/r/b");
+  b.finishAll("git.commit-draft.save");
+  EXPECT_EQ(b.git->drafts["/r/a"], "wip, more");
+  EXPECT_EQ(b.git->drafts.count("/r/b"), 0u) << "nothing typed, nothing written";
+  b.app->closeRepoTab("/r/a");
+  b.show("/r/a");
+  EXPECT_EQ(wb.gitCommitMessage, "wip, more");
+  wb.gitCommitMessage = " ";
+  b.app->closeRepoTab("/r/b");
+  b.show("/r/b");
+  b.finishAll("git.commit-draft.save");
+  EXPECT_EQ(b.git->drafts["/r/a"], "");
+}
+
+TEST(StoredDrafts, TheCloseListsWhatTheStoreMayLack) {
+  using Drafts = std::vector<std::pair<std::string, std::string>>;
+  Bench b;
+  b.git->drafts["/r/a"] = "old";
+  b.show("/r/a");
+  b.finishAll("git.commit-draft");
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), Drafts{});
+  b.wb().gitCommitMessage = "new";
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), (Drafts{{"/r/a", "new"}})) << "typed, not yet written";
+  b.show("/r/b");
+  b.finishAll("git.commit-draft");
+  // A write on its way may be cut off by the close.
+  ASSERT_EQ(b.count("git.commit-draft.save"), 1);
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), (Drafts{{"/r/a", "new"}}));
+  b.finishAll("git.commit-draft.save");
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), Drafts{});
+
+  // A failed write stays listed, and a box emptied after its draft was stored forgets it.
+  b.git->draftErr = apperr::New("internal", "git.commit-draft.save");
+  b.app->closeRepoTab("/r/a");
+  b.show("/r/a");
+  b.wb().gitCommitMessage = "";
+  b.app->closeRepoTab("/r/b");
+  b.show("/r/b");
+  b.finishAll("git.commit-draft.save");
+  EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), (Drafts{{"/r/a", ""}}));
+}
+
+TEST(CloseWindow, ARunningOperationAsksFirst) {
+  testing::AppBench<FakeGit, testing::TestWindowHost> b;
+  b.finishAll("git.recent");
+  b.show("/r/a");
+  while (!b.host->tasks.empty()) b.host->Finish(0);
+  EXPECT_TRUE(b.app->MayClose()) << "nothing runs";
+  b.app->mergeDialog.rebaseOnto("main");
+  ASSERT_TRUE(b.started("git.rebase"));
+  EXPECT_FALSE(b.app->MayClose());
+  EXPECT_EQ(b.app->confirmKindName(), "close-window");
+  EXPECT_EQ(b.host->closes, 0);
+  std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e.has_value());
+  b.app->confirmPress(*e);
+  EXPECT_EQ(b.host->closes, 1);
+  EXPECT_TRUE(b.app->MayClose()) << "the confirmed close goes through";
+}
+
+// Ctrl+O and Ctrl+, open their dialogs, but not over the message box while it
+// has the keyboard.
+TEST(Shortcuts, OpeningKeysWaitWhileTheMessageBoxHasTheKeyboard) {
+  for (const bool typing : {false, true}) {
+    testing::Windowed<Bench> w;
+    w.show("/r/a");
+    w.finishAll("git.commit-draft");
+    w.frames(2);
+    if (typing) {
+      ASSERT_TRUE(w.click("commit-message"));
+      ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    }
+    w.gui.Press('O', true);
+    w.frames(2);
+    w.gui.Press(',', true);
+    w.frames(2);
+    EXPECT_EQ(w.host->pickTitles.empty(), typing) << (typing ? "typing" : "not typing");
+    EXPECT_EQ(w.app->settingsWindow.settingsOpen, !typing) << (typing ? "typing" : "not typing");
+  }
+}
+
+TEST(Opening, RecentListRestoreAndForget) {
+  Bench b;
+  b.app->RestoreRecent({});
+  EXPECT_TRUE(b.wb().gitRecentLoaded);
+  EXPECT_EQ(b.count("git.open"), 0);
+  b.app->RestoreRecent({{"/r/new", "new", "", {}}, {"/r/old", "old", "", {}}});
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/new");
+  b.app->RestoreRecent({{"/r/old", "old", "", {}}});
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/new") << "a shown repository stays";
+
+  b.app->workbench.forgetRecent("  ");
+  EXPECT_EQ(b.task("git.recent.forget"), -1);
+}
+
+// ---- status ----
+
+TEST(Status, RequestsWhileOneRunsMergeIntoOne) {
+  Bench b;
+  b.app->openRepo("/r/a");
+  b.finish("git.open");
+  ASSERT_EQ(b.count("git.status"), 1);
+  for (int i = 0; i < 5; ++i) b.app->workbench.refreshGit();
+  EXPECT_EQ(b.count("git.status"), 1);
+  b.finish("git.status");
+  EXPECT_EQ(b.count("git.status"), 1) << "exactly one more after the first";
+  b.finish("git.status");
+  EXPECT_EQ(b.count("git.status"), 0);
+  EXPECT_EQ(b.wb().gitStatusInflight.load(), 0u);
+}
+
+TEST(Status, LateStatusOfALeftRepositoryGoesToItsMemory) {
+  Bench b;
+  b.git->changes["/r/a"] = {change("a.txt")};
+  b.show("/r/a");
+  b.app->workbench.refreshGit();
+  b.app->openRepo("/r/b");
+  b.finish("git.open");  // B shown, its first refresh queued behind A's
+  b.git->changes["/r/a"] = {change("a.txt"), change("late.txt")};
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().repoMemory.at("/r/a").Status->Changes.size(), 2u);
+  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+  EXPECT_EQ(b.count("git.status"), 1) << "B, still waiting, gets its refresh at once";
+  b.finish("git.status");
+  EXPECT_FALSE(b.wb().gitStatusWait);
+}
+
+TEST(Status, StatusWhileOpeningIsNotApplied) {
+  Bench b;
+  b.show("/r/a");
+  b.app->workbench.refreshGit();
+  b.app->openRepo("/r/b");
+  b.finish("git.status");
+  EXPECT_TRUE(b.wb().gitStatusWait);
+  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+}
+
+TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
+  Bench b;
+  b.git->statusErr = apperr::New("git_locked", "git.status");
+  b.app->openRepo("/r/a");
+  b.finish("git.open");
+  b.finish("git.status");
+  EXPECT_TRUE(b.wb().gitStatusWait);
+  EXPECT_TRUE(b.wb().gitStatusStale);
+  EXPECT_EQ(b.app->errorCode, "git_locked");
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(b.wb().gitStatusRetryN, n);
+    ASSERT_TRUE(b.app->NextWake());
+    EXPECT_EQ(*b.app->NextWake(), b.now + 1s);
+    b.app->workbench.maybeRetryGitStatus();
+    EXPECT_EQ(b.count("git.status"), 0) << "not yet due";
+    b.now += 1s;
+    b.app->workbench.maybeRetryGitStatus();
+    ASSERT_EQ(b.count("git.status"), 1);
+    b.finish("git.status");
+  }
+  EXPECT_EQ(b.wb().gitStatusRetryAt, std::chrono::steady_clock::time_point{});
+  EXPECT_FALSE(b.app->NextWake());
+  EXPECT_FALSE(b.wb().gitStatusWait) << "no list waits for a retry that never comes";
+
+  b.git->statusErr = nullptr;
+  b.app->workbench.refreshGit();
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().gitStatusRetryN, 0);
+  EXPECT_FALSE(b.wb().gitStatusStale);
+}
+
+TEST(Status, FailureCodesAndBanner) {
+  struct Case {
+    const char* code;
+    const char* banner;
+    bool retried;
+  };
+  for (const Case& c : {Case{"git_not_repo", "git_not_repo", false}, Case{"git_auth", "git_auth", false},
+                        Case{"io", "git", true}, Case{"git", "git", true}}) {
+    Bench b;
+    b.git->statusErr = apperr::New(c.code, "git.status");
+    b.app->openRepo("/r/a");
+    b.finish("git.open");
+    b.finish("git.status");
+    EXPECT_EQ(b.app->errorCode, c.banner) << c.code;
+    EXPECT_EQ(b.wb().gitStatusRetryN, c.retried ? 1 : 0) << c.code;
+    if (std::string(c.banner) == "git") {
+      EXPECT_EQ(b.app->errorMsg, msg::T("workbenchStatusStale"));
+    }
+    // A later success clears the stale banner.
+    b.git->statusErr = nullptr;
+    b.app->workbench.refreshGit();
+    b.finish("git.status");
+    if (std::string(c.banner) == "git") {
+      EXPECT_EQ(b.app->errorMsg, "") << c.code;
+    }
+  }
+}
+
+TEST(Status, SelectionAndStatistics) {
+  Bench b;
+  b.git->changes["/r/a"] = {change("a.txt"), change("b.txt", true), change("c.txt")};
+  b.show("/r/a");
+  const workbenchRows& rows = *b.wb().gitRows;
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].Header, msg::T("workbenchStaged"));
+  EXPECT_EQ(rows[1].key(), "0:b.txt");
+  EXPECT_EQ(b.wb().gitSelectedPath, "b.txt") << "the first file row";
+  EXPECT_TRUE(b.wb().gitDiffStaged);
+
+  b.wb().gitSelectedPath = "c.txt";
+  b.git->changes["/r/a"] = {change("c.txt")};
+  b.app->workbench.refreshGit();
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().gitSelectedPath, "c.txt");
+  // Statistics of an older scan are dropped once a newer status is applied.
+  ASSERT_EQ(b.count("git.stats"), 2);
+  b.finish("git.stats");
+  EXPECT_EQ(b.wb().gitStatus->Changes.size(), 1u);
+  b.git->changes["/r/a"] = {};
+  b.app->workbench.refreshGit();
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().gitSelected, -1);
+  EXPECT_EQ(b.wb().gitSelectedPath, "");
+}
+
+// Notices that arrive while a status runs leave one more status behind it;
+// the line counts are read once, for the last of them, and counts still being
+// read for an older status are stopped.
+TEST(Status, ABurstOfNoticesReadsTheLineCountsOnce) {
+  Bench b;
+  b.git->changes["/r/a"] = {change("a.txt")};
+  b.show("/r/a");
+  ASSERT_EQ(b.count("git.stats"), 1);
+  const auto first = b.host->tasks[static_cast<size_t>(b.task("git.stats"))];
+
+  b.app->workbench.refreshGit();
+  b.app->workbench.refreshGit();
+  b.app->workbench.refreshGit();
+  ASSERT_EQ(b.count("git.status"), 1) << "the notices wait behind the running status";
+  b.git->changes["/r/a"] = {change("a.txt"), change("b.txt")};
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().gitStatus->Changes.size(), 2u) << "the rows show without waiting for the counts";
+  EXPECT_EQ(b.count("git.stats"), 1) << "no counts for a status that is followed at once";
+  EXPECT_FALSE(first->canceled);
+
+  ASSERT_EQ(b.count("git.status"), 1);
+  b.finish("git.status");
+  EXPECT_EQ(b.count("git.status"), 0);
+  EXPECT_EQ(b.count("git.stats"), 2);
+  EXPECT_TRUE(first->canceled) << "the older status's counts are stopped";
+}
+
+// ---- line counts ----
+
+// Counts every change it is asked for as +2 −1 and keeps what each ask held.
+class CountingGit : public FakeGit {
+ public:
+  Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context& c, const std::string&,
+                                                       const std::vector<model::Change>& in) override {
+    if (c.IsDone()) return c.Error();
+    std::vector<std::string>& paths = asked.emplace_back();
+    std::vector<model::Change> out = in;
+    for (model::Change& c : out) {
+      paths.push_back(c.Path);
+      c.Additions = 2;
+      c.Deletions = 1;
+    }
+    return out;
+  }
+  std::vector<std::vector<std::string>> asked;
+};
+
+bool asks(const std::vector<std::string>& paths, const std::string& p) {
+  return std::find(paths.begin(), paths.end(), p) != paths.end();
+}
+
+// A long status counts the rows in view first and the whole status after; the
+// commit bar's totals say they are being counted until the whole is in, and a
+// status that changes meanwhile drops the counts of the older one.
+TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
+  testing::Windowed<testing::AppBench<CountingGit>> w(1280, 800, testing::AppBench<CountingGit>::Clocks::Held);
+  w.finishAll("git.recent");
+  std::vector<model::Change> many;
+  for (int i = 0; i < 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    many.push_back(change(name, true));
+  }
+  w.git->changes["/r"] = many;
+  w.show("/r");
+  Workbench& wb = w.app->workbench;
+  auto totals = [&] { return stagedLineTotals(*wb.gitStatus, wb.gitStatsCounting); };
+  EXPECT_EQ(totals(), "+\u2026 \u2212\u2026");
+  ASSERT_TRUE(w.finish("git.stats"));
+  ASSERT_EQ(w.git->asked.size(), 1u);
+  const std::vector<std::string>& top = w.git->asked[0];
+  EXPECT_LE(top.size(), 200u);
+  EXPECT_TRUE(asks(top, "f0000")) << "before the list is drawn, its top";
+  EXPECT_FALSE(asks(top, "f0999"));
+  EXPECT_EQ(wb.gitStatus->Changes[0].Additions, 2) << "the first rows show their counts";
+  EXPECT_EQ(wb.gitStatus->Changes[999].Additions, 0);
+  EXPECT_EQ(totals(), "+\u2026 \u2212\u2026") << "a sum of the first rows is not the total";
+  ASSERT_TRUE(w.finish("git.stats"));
+  ASSERT_EQ(w.git->asked.size(), 2u);
+  EXPECT_EQ(w.git->asked[1].size(), 1000u) << "then the whole status";
+  EXPECT_EQ(totals(), "+2000 \u22121000");
+
+  // Scrolled down the list, the next status counts what is in view there.
+  w.app->workbenchTab = WorkbenchTab::Changes;
+  w.frames();
+  ImGuiIO& io = ImGui::GetIO();
+  const ProbeItem* row = nullptr;
+  for (const ProbeItem& p : w.app->probe)
+    if (!row && p.Label.find("f0001") != std::string::npos) row = &p;
+  ASSERT_NE(row, nullptr);
+  io.MousePos = ImVec2(row->X + row->W / 2, row->Y + row->H / 2);
+  for (int i = 0; i < 20; ++i) {
+    io.MouseWheel = -20;
+    w.frame();
+  }
+  w.frames();
+  const auto [first, end] = wb.gitRowsShown;
+  ASSERT_GT(first, 100) << "scrolled away from the top";
+  const std::string shown = (*wb.gitRows)[static_cast<size_t>(first + 1)].Path;
+  wb.refreshGit();
+  ASSERT_TRUE(w.finish("git.status"));
+  // The list changes while its counts are read: the older status's are dropped.
+  wb.refreshGit();
+  ASSERT_TRUE(w.finish("git.stats"));
+  EXPECT_TRUE(asks(w.git->asked[2], shown));
+  EXPECT_FALSE(asks(w.git->asked[2], "f0000"));
+  ASSERT_TRUE(w.finish("git.status"));
+  w.finishAll("git.stats");
+  EXPECT_EQ(w.git->asked.size(), 5u) << "the dropped status asked for nothing more";
+  EXPECT_EQ(totals(), "+2000 \u22121000");
+  (void)end;
+}
+
+// ---- memory ----
+
+TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
+  Bench b;
+  std::vector<model::Change> many;
+  for (int i = 0; i < 100; ++i) many.push_back(change("f" + std::to_string(i)));
+  b.git->changes["/r/a"] = many;
+  b.show("/r/a");
+  b.finishAll("git.stats");
+  b.finish("git.remotes");
+  b.wb().gitSearch = "f1";
+  b.app->workbench.syncGitRows();
+  b.app->workbench.workbenchTab = WorkbenchTab::Changes;
+  b.wb().gitSelectedPath = "f10";
+  b.wb().gitChosen = {"1:f10"};
+  b.show("/r/b");
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Status->Changes.size() == 100u);
+  b.app->workbench.workbenchTab = WorkbenchTab::Branches;
+  b.host->tasks.clear();
+
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.app->workbench.workbenchTab, WorkbenchTab::Changes);
+  EXPECT_EQ(b.wb().gitSelectedPath, "f10");
+  EXPECT_EQ(b.wb().gitSearch, "f1");
+  EXPECT_TRUE(b.wb().gitChosen.empty());
+  EXPECT_TRUE(b.wb().gitStatus.sharedWith(b.wb().repoMemory.at("/r/a").Status)) << "shared, not copied";
+  EXPECT_EQ(b.count("git.open"), 0);
+  EXPECT_EQ(b.count("git.status"), 1);
+  EXPECT_EQ(b.count("git.remotes"), 0) << "lists the memory holds are not reloaded";
+}
+
+TEST(Memory, PatchFindsByKeyThenByRepository) {
+  Bench b;
+  b.wb().repoMemory["/r/link"].Repo.ID = "/r/real";
+  int hits = 0;
+  b.app->patchSession("/r/real", [&](repoSessionMemory& m) { ++hits, m.StatusStale = true; });
+  b.app->patchSession("", [&](repoSessionMemory&) { ++hits; });
+  b.app->patchSession("/r/none", [&](repoSessionMemory&) { ++hits; });
+  EXPECT_EQ(hits, 1);
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/link").StatusStale);
+}
+
+// ---- tabs ----
+
+TEST(Tabs, NinthDropsTheFirstAndClosingMovesToTheNeighbour) {
+  Bench b;
+  for (int i = 1; i <= 9; ++i) b.show("/r/" + std::to_string(i));
+  ASSERT_EQ(b.wb().openRepoTabs.size(), 8u);
+  EXPECT_EQ(b.wb().openRepoTabs.front(), "/r/2");
+  b.show("/r/5");
+  EXPECT_EQ(b.wb().openRepoTabs[3], "/r/5") << "an existing tab keeps its place";
+
+  b.app->closeRepoTab("/r/5");
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/6");
+  b.app->closeRepoTab("/r/9");
+  b.finish("git.open");
+  b.app->openRepo("/r/8");
+  b.app->closeRepoTab("/r/8");
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/7") << "the last tab closed shows the new last";
+
+  b.app->closeOtherRepoTabs("/r/7");
+  EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/7"});
+  b.app->closeRepoTab("/r/7");
+  EXPECT_TRUE(b.wb().gitRepo.Root.empty());
+  EXPECT_EQ(b.app->currentPath(), "/home");
+  EXPECT_EQ(b.git->activated.back(), "");
+}
+
+TEST(Tabs, CycleWrapsAndStartsFromTheEnds) {
+  Bench b;
+  b.wb().openRepoTabs = {"/r/a", "/r/b", "/r/c"};
+  b.app->cycleRepoTab(-1);
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/c") << "no shown tab: backwards starts at the last";
+  b.app->cycleRepoTab(1);
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/a");
+  b.app->cycleRepoTab(-1);
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/c");
+}
+
+TEST(Tabs, HeightClampAndLabels) {
+  EXPECT_EQ(clampRepoTabsHeight(500, 1), 36);
+  EXPECT_EQ(clampRepoTabsHeight(10, 1), 40);
+  EXPECT_EQ(clampRepoTabsHeight(112, 2), 74);
+  EXPECT_EQ(clampRepoTabsHeight(900, 20), 302);
+  EXPECT_EQ(repoTabsHeightFromSettings(0), 112);
+  EXPECT_EQ(repoTabsHeightFromSettings(10), 40);
+  EXPECT_EQ(repoTabsHeightFromSettings(999), 302);
+  EXPECT_EQ(repoTabLabel("/home/me/proj/"), "proj");
+  EXPECT_EQ(repoTabLabel("C:\\work\\app\\"), "app");
+  EXPECT_EQ(repoTabLabel("/"), "/");
+  EXPECT_EQ(repoName("/a/b"), "b");
+  EXPECT_EQ(repoName("a\\b"), "b");
+
+  Bench b;
+  b.wb().openRepoTabs = {"/r/a", "/r/b"};
+  b.app->setRepoTabsHeight(true, 112);
+  EXPECT_EQ(b.settings->cur.Git.RepoTabsHeight, 74) << "clamped before it is stored";
+}
+
+// ---- reset ----
+
+TEST(Reset, SwitchEmptiesTheChangesAndClosesDialogs) {
+  Bench b;
+  b.git->changes["/r/a"] = {change("a.txt")};
+  b.show("/r/a");
+  b.wb().gitSearch = "x";
+  b.app->requestConfirm(DiscardConfirm{});
+  b.wb().lfsRepoID = "/r/a";
+  b.app->openRepo("/r/b");
+  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+  EXPECT_TRUE(b.wb().gitRows->empty());
+  EXPECT_EQ(b.wb().gitSearch, "");
+  EXPECT_FALSE(b.app->confirmOpen());
+  EXPECT_EQ(b.app->confirmKindName(), "");
+  EXPECT_EQ(b.wb().lfsRepoID, "");
+  EXPECT_TRUE(b.wb().lfsInstalled);
+}
+
+}  // namespace
+}  // namespace fq::views::workbench_test
