@@ -135,7 +135,7 @@ model::BatchOutcome largeOutcome(const std::string& repoID) {
 
 void batchFrameRows(PanelWindow& w, std::vector<Row>& rows) {
   auto between = [&w] { w.drop(); };
-  w.app->workbenchTab = views::WorkbenchTab::Changes;
+  w.app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   const model::BatchOutcome o = largeOutcome(w.app->workbench.gitRepo.ID);
   w.app->batchDialog.setBatchOutcome(o);
   w.app->batchDialog.openBatchDetails();

@@ -111,7 +111,7 @@ int main() {
   host->tasks.clear();
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
   app->workbench.gitSelectedPath = "big.txt";
-  app->workbenchTab = views::WorkbenchTab::Changes;
+  app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   // The opened state: the window drawn once, before any diff is loaded.
   gui.Frame([&] { app->View(); });
   const size_t text = textBytes(git->diff);

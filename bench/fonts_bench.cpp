@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   // The History tab over 5,000 Chinese commits, scrolled from top to bottom.
   const std::vector<std::string> pool = commonIdeographs();
   app->history.gitHistory = chineseHistory(commits, pool);
-  app->workbenchTab = views::WorkbenchTab::History;
+  app->workbench.workbenchTab = views::WorkbenchTab::History;
   const auto first0 = clk::now();
   gui.Frame([&] { app->View(); });
   std::printf("| History tab, first frame (its text noted) | %.1f ms |\n", ms(clk::now() - first0));
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   // A diff whose lines mix eight scripts.
   git->diff = mixedDiff(3000);
   app->workbench.gitSelectedPath = git->diff.Path;
-  app->workbenchTab = views::WorkbenchTab::Changes;
+  app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   app->diffView.loadGitDiff();
   auto tasks = std::move(host->tasks);
   host->tasks.clear();

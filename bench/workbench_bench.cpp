@@ -82,7 +82,7 @@ void statusApplyRows(service::Changes& changes, const std::string& id, std::vect
   const std::string count = std::to_string(n) + " changes";
   Window w;
   w.show("/bench/repo-a");
-  w.app->workbenchTab = views::WorkbenchTab::Changes;
+  w.app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   Sample apply;
   for (int i = 0; i < 15; ++i) {
     model::Worktree copy = *status;  // made outside the timed part: the completion moves its own
@@ -136,7 +136,7 @@ struct ListBench {
 
   explicit ListBench(bool tree) {
     w.show("/bench/synthetic");
-    w.app->workbenchTab = views::WorkbenchTab::Changes;
+    w.app->workbench.workbenchTab = views::WorkbenchTab::Changes;
     w.app->prefs.gitTreeMode = tree;
     w.app->prefs.gitShowUntracked = true;
     w.app->workbench.applyWorktree(syntheticStatus(100000), false);

@@ -582,7 +582,7 @@ TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
   EXPECT_EQ(totals(), "+2000 \u22121000");
 
   // Scrolled down the list, the next status counts what is in view there.
-  w.app->workbenchTab = WorkbenchTab::Changes;
+  w.app->workbench.workbenchTab = WorkbenchTab::Changes;
   w.frames();
   ImGuiIO& io = ImGui::GetIO();
   const ProbeItem* row = nullptr;
