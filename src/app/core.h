@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/loop.h"
@@ -109,6 +111,27 @@ struct session {
   size_t tracked();
 };
 
+// Writes to the clipboard off the interface thread: the clipboard tool's
+// write and its read-back take hundreds of milliseconds for a large text.
+// Only the newest write waiting is made, since each replaces the one before;
+// one that is waiting when the writer ends is still made.
+class clipboardWriter {
+ public:
+  clipboardWriter() = default;
+  clipboardWriter(const clipboardWriter&) = delete;
+  clipboardWriter& operator=(const clipboardWriter&) = delete;
+  ~clipboardWriter();
+  void post(std::function<void()> write);
+
+ private:
+  void run();
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::function<void()> next_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class sessionHost final : public window::Host, public window::WindowHost, public views::TextureHost {
  public:
   sessionHost(App* app, std::weak_ptr<session> s) : app_(app), s_(std::move(s)) {}
@@ -154,6 +177,7 @@ class sessionHost final : public window::Host, public window::WindowHost, public
  private:
   App* app_;
   std::weak_ptr<session> s_;
+  clipboardWriter clipboard_;
 };
 
 // An RGBA texture of the current GL context, and its release; 0 when none was made.

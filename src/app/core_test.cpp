@@ -1345,5 +1345,36 @@ TEST(StartArguments, RepoPathIsAbsoluteAndSkipsOptionsAndLinks) {
   EXPECT_EQ(repoPathArgument({"-x", "fernquill://settings"}, cwd, {}), "");
 }
 
+// The clipboard is written off the calling thread; of the writes that wait
+// behind one in progress only the newest is made, and a write still waiting
+// when the writer ends is made before it goes.
+TEST(ClipboardWriter, TheNewestWaitingWriteIsMadeOffTheCallerAndNoneIsLostAtTheEnd) {
+  std::mutex mu;
+  std::vector<int> made;
+  std::set<std::thread::id> threads;
+  auto record = [&](int n) {
+    std::lock_guard lock(mu);
+    made.push_back(n);
+    threads.insert(std::this_thread::get_id());
+  };
+  std::promise<void> started, release;
+  std::shared_future<void> gate = release.get_future().share();
+  {
+    clipboardWriter w;
+    w.post([&, gate] {
+      started.set_value();
+      gate.wait();
+      record(1);
+    });
+    started.get_future().wait();
+    w.post([&] { record(2); });
+    w.post([&] { record(3); });
+    release.set_value();
+  }
+  EXPECT_EQ(made, (std::vector<int>{1, 3}));
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace fq::app

@@ -172,10 +172,46 @@ void sessionHost::Refresh() {
   app_->refreshSession(s);
 }
 
-void sessionHost::Copy(const std::string& text) { platform::Copy(text); }
+clipboardWriter::~clipboardWriter() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void clipboardWriter::post(std::function<void()> write) {
+  {
+    std::lock_guard lock(mu_);
+    next_ = std::move(write);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  cv_.notify_one();
+}
+
+void clipboardWriter::run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stop_ || next_; });
+    if (!next_) return;
+    std::function<void()> write = std::move(next_);
+    next_ = nullptr;
+    lock.unlock();
+    write();
+    write = nullptr;  // the text goes here, not on the interface thread
+    lock.lock();
+  }
+}
+
+void sessionHost::Copy(const std::string& text) {
+  clipboard_.post([text] { platform::Copy(text); });
+}
 
 void sessionHost::CopyImage(const std::vector<uint8_t>& bytes) {
-  platform::CopyImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  clipboard_.post([bytes] {
+    platform::CopyImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
 }
 
 Err sessionHost::OpenURL(const std::string& url) { return platform::OpenURL(url); }
