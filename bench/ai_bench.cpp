@@ -68,7 +68,7 @@ std::vector<double> streamFrames(AIWindow& w, bool dialog, size_t& joins) {
   std::vector<double> cpu;
   size_t lastLen = 0;
   for (int sent = 0; sent < kChunks;) {
-    for (int k = 0; k < kChunksPerFrame; ++k, ++sent) onEvent(model::AIEvent{"message", chunk(sent), "", ""});
+    for (int k = 0; k < kChunksPerFrame; ++k, ++sent) onEvent(model::AIEvent{model::AIEventKind::Message, chunk(sent), "", ""});
     const double c0 = threadCpuMillis();
     w.host->DrainMain();
     w.frame();

@@ -193,11 +193,8 @@ TEST(QuickOpenDialog, FailuresShowInTheDialogAndACancelShowsNothing) {
   EXPECT_EQ(b.q().quickOpenRows().size(), 1u);
 }
 
-// A list too long to rank within a frame ranks on a task: the rows land
-// when it ends, a newer query's task overtakes an older one, and a cut list
-// says so in the dialog.
-TEST(QuickOpenDialog, ALongListRanksOffTheFrameAndACutOneSaysSo) {
-  testing::Windowed<QuickBench> b;
+// More paths than a frame ranks, then the one the queries look for.
+std::vector<std::string> listRankedOffTheFrame() {
   std::vector<std::string> many;
   for (int i = 0; i < static_cast<int>(kQuickSyncRank) + 10; ++i) {
     char name[32];
@@ -205,6 +202,15 @@ TEST(QuickOpenDialog, ALongListRanksOffTheFrameAndACutOneSaysSo) {
     many.push_back(name);
   }
   many.push_back("zz/target.txt");
+  return many;
+}
+
+// A list too long to rank within a frame ranks on a task: the rows land
+// when it ends, a newer query's task overtakes an older one, and a cut list
+// says so in the dialog.
+TEST(QuickOpenDialog, ALongListRanksOffTheFrameAndACutOneSaysSo) {
+  testing::Windowed<QuickBench> b;
+  const std::vector<std::string> many = listRankedOffTheFrame();
   b.files->lists["/r"] = many;
   b.standIn("/r");
   b.app->quick.openQuickOpen();
@@ -241,13 +247,7 @@ TEST(QuickOpenDialog, ALongListRanksOffTheFrameAndACutOneSaysSo) {
 // after the Enter, or a closed dialog, drops it.
 TEST(QuickOpenDialog, EnterDuringABackgroundRankingOpensTheNewFirstRow) {
   QuickBench b;
-  std::vector<std::string> many;
-  for (int i = 0; i < static_cast<int>(kQuickSyncRank) + 10; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "d%03d/f%05d.txt", i / 100, i);
-    many.push_back(name);
-  }
-  many.push_back("zz/target.txt");
+  const std::vector<std::string> many = listRankedOffTheFrame();
   b.files->lists["/r"] = many;
   b.standIn("/r");
   b.app->workbench.gitRepo.GitRoot = "/r";
