@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,14 @@ struct Activity {
   uint64_t ns = 0;
   bool runnable = false;
 };
+
+// The processor time the calling thread has used, in milliseconds: for timing
+// bounds that a loaded machine must not trip.
+inline double ThreadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // The threads of `pid`, thread `skip` left out.
 inline Activity ThreadsActivity(pid_t pid, pid_t skip = 0) {

@@ -18,6 +18,7 @@
 #include <imgui_internal.h>
 
 #include "locales/catalog_gen.h"
+#include "testing/activity.h"
 #include "testing/shell.h"
 #include "testing/testing.h"
 #include "views/frame/app.h"
@@ -836,12 +837,6 @@ model::Diff largeDiff() {
   return d;
 }
 
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 TEST(DiffSelection, LargeDiffFramesAndCopyStayCheap) {
   Framed f;
   f.git->next = largeDiff();
@@ -852,21 +847,22 @@ TEST(DiffSelection, LargeDiffFramesAndCopyStayCheap) {
     for (int i = 0; i < 9; ++i) {
       ImGui::GetIO().MouseWheel = -5;
       ImGui::GetIO().MousePos = ImVec2(500, 400);
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = fq::testing::ThreadCpuMs();
       f.frame();
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      ms.push_back(fq::testing::ThreadCpuMs() - t0);
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
   };
-  // Generous bounds for a sanitised debug build on a shared machine: work
-  // per row of the whole diff, or a copy that grows quadratically, takes far longer.
+  // Generous bounds for a sanitised debug build, in this thread's own CPU
+  // time so that a loaded machine does not count: work per row of the whole
+  // diff, or a copy that grows quadratically, takes far longer.
   EXPECT_LT(medianFrame(), 150.0);
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = fq::testing::ThreadCpuMs();
   const TextRows rows = f.d().diffTextRows();
   f.d().codeSelection.selectAll(rows);
   const std::string text = f.d().codeSelection.text(rows);
-  const double copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double copyMs = fq::testing::ThreadCpuMs() - t0;
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\n')), rows.count - 1);
   EXPECT_LT(copyMs, 1500.0);
   EXPECT_LT(medianFrame(), 150.0) << "every row selected";
@@ -885,9 +881,9 @@ TEST(DiffSelection, ALargeSelectionIsCopiedByAWorkerFromTheDiffItWasMadeOn) {
     f.frames();
     ImGui::GetIO().KeyMap[ImGuiKey_C] = 'C';
     ASSERT_TRUE(f.click("@@ -0,40 +0,40 @@")) << "the list takes the keys";
-    const double s0 = threadCpuMs();
+    const double s0 = fq::testing::ThreadCpuMs();
     f.d().codeSelection.selectAll(f.d().diffTextRows());
-    const double selectMs = threadCpuMs() - s0;
+    const double selectMs = fq::testing::ThreadCpuMs() - s0;
     const std::string expected = f.d().codeSelection.text(f.d().diffTextRows());
     ASSERT_GT(expected.size(), 5'000'000u) << "every row";
     f.host->copied.clear();
@@ -898,9 +894,9 @@ TEST(DiffSelection, ALargeSelectionIsCopiedByAWorkerFromTheDiffItWasMadeOn) {
     EXPECT_TRUE(f.host->copied.empty()) << "nothing is copied before the worker is done";
     // The menu's Copy takes the same way. Generous bounds for a sanitised
     // build: building the text here instead takes several times longer.
-    const double c0 = threadCpuMs();
+    const double c0 = fq::testing::ThreadCpuMs();
     f.d().copyDiffSelection();
-    const double copyMs = threadCpuMs() - c0;
+    const double copyMs = fq::testing::ThreadCpuMs() - c0;
     EXPECT_LT(selectMs, 50.0);
     EXPECT_LT(copyMs, 50.0);
     ASSERT_EQ(f.count("diff.copy"), 2);

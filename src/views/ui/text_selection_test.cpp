@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/activity.h"
 #include "views/frame/testhost.h"
 #include "views/ui/widgets.h"
 
@@ -285,13 +286,14 @@ TEST(TextSelection, SelectAllAndCopyOfManyRowsIsOnePass) {
   std::vector<std::string> lines(200000, "    const int value = compute(left, right); // a typical line");
   const TextRows rows = rowsOf(lines);
   RowTextSelection s;
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = fq::testing::ThreadCpuMs();
   s.selectAll(rows);
   const std::string text = selectedText(s, rows);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms = fq::testing::ThreadCpuMs() - t0;
   EXPECT_EQ(text.size(), lines.size() * (lines[0].size() + 1) - 1);
   EXPECT_EQ(text.substr(0, lines[0].size() + 1), lines[0] + "\n");
-  // A generous bound for a sanitised debug build; quadratic growth takes seconds.
+  // A generous bound for a sanitised debug build, in this thread's own
+  // processor time; quadratic growth takes seconds.
   EXPECT_LT(ms, 3000.0);
 }
 
