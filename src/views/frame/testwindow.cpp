@@ -73,6 +73,10 @@ Err TestWindow::Frame(const std::function<void()>& draw) {
   ImGui::SetCurrentContext(ctx_);
   glfwMakeContextCurrent(win_);
   glfwPollEvents();
+  // The test windows of a run share one display, and each takes the focus
+  // when it opens; ImGui would then clear the keys a test holds down for this
+  // frame, so a window losing the focus to another test's keeps them.
+  ImGui::GetIO().AppFocusLost = false;
   GrowFonts(ImGui::GetIO().Fonts);
   if (fontGeneration_ != FontGeneration()) {
     if (textureMade_) {
