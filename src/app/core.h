@@ -122,6 +122,8 @@ class clipboardWriter {
   clipboardWriter& operator=(const clipboardWriter&) = delete;
   ~clipboardWriter();
   void post(std::function<void()> write);
+  // The same, returning once the write is made (or replaced by a newer one).
+  void postAndWait(std::function<void()> write);
 
  private:
   void run();

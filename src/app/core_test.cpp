@@ -1376,5 +1376,24 @@ TEST(ClipboardWriter, TheNewestWaitingWriteIsMadeOffTheCallerAndNoneIsLostAtTheE
   EXPECT_NE(*threads.begin(), std::this_thread::get_id());
 }
 
+// A write the caller waits for comes after the one in progress and has been
+// made when the wait returns.
+TEST(ClipboardWriter, AWaitedWriteFollowsTheOneInProgress) {
+  std::mutex mu;
+  std::vector<int> made;
+  clipboardWriter w;
+  w.post([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(mu);
+    made.push_back(1);
+  });
+  w.postAndWait([&] {
+    std::lock_guard lock(mu);
+    made.push_back(2);
+  });
+  std::lock_guard lock(mu);
+  EXPECT_EQ(made.back(), 2);
+}
+
 }  // namespace
 }  // namespace fq::app

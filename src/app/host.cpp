@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 
 #include "app/core.h"
 #include "app/portal.h"
@@ -190,6 +191,18 @@ void clipboardWriter::post(std::function<void()> write) {
   cv_.notify_one();
 }
 
+void clipboardWriter::postAndWait(std::function<void()> write) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> made = done->get_future();
+  // The promise goes with the closure: a newer write that replaces this one
+  // drops it unkept, which ends the wait as well.
+  post([write = std::move(write), done] {
+    write();
+    done->set_value();
+  });
+  made.wait();
+}
+
 void clipboardWriter::run() {
   std::unique_lock lock(mu_);
   for (;;) {
@@ -276,7 +289,11 @@ std::vector<uint8_t> sessionHost::ClipboardImage() {
 
 std::string sessionHost::ClipboardText() { return platform::ClipboardText(); }
 
-void sessionHost::CopyFiles(const std::vector<std::string>& paths) { platform::CopyFiles(paths); }
+// Through the writer, so that it lands after a text copied just before; the
+// caller still waits for it, as it always has.
+void sessionHost::CopyFiles(const std::vector<std::string>& paths) {
+  clipboard_.postAndWait([&paths] { platform::CopyFiles(paths); });
+}
 
 namespace {
 int64_t msSince(std::chrono::steady_clock::time_point start) {
