@@ -241,11 +241,17 @@ void App::keepCommitDrafts(const std::shared_ptr<session>& s) {
   auto drafts = s->views->workbench.unstoredCommitDrafts();
   if (drafts.empty()) return;
   auto repos = s->services->Repositories;
+  auto writes = s->views->workbench.commitDraftWrites;
+  // Tickets taken now: a write of the window still on its way lands before these or not at all.
+  std::vector<uint64_t> tickets;
+  for (size_t i = 0; i < drafts.size(); ++i) tickets.push_back(writes->ticket());
   logging::Logger logger = logger_;
-  runner_->Go("git.commit-draft.save", [repos, drafts, logger](const ctx::Context&) -> Err {
-    for (const auto& [path, message] : drafts)
-      if (Err e = repos->SaveCommitDraft(ctx::Background(), path, message))
-        logger.Warn("commit draft not kept", {{"err", e}});
+  runner_->Go("git.commit-draft.save", [repos, writes, drafts, tickets, logger](const ctx::Context&) -> Err {
+    for (size_t i = 0; i < drafts.size(); ++i) {
+      const auto& [path, message] = drafts[i];
+      auto written = writes->write(path, tickets[i], [&] { return repos->SaveCommitDraft(ctx::Background(), path, message); });
+      if (!written.ok()) logger.Warn("commit draft not kept", {{"err", written.error()}});
+    }
     return nullptr;
   });
 }

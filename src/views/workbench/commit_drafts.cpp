@@ -45,24 +45,37 @@ void Workbench::loadCommitDraft(const std::string& path) {
       });
 }
 
+Result<bool> CommitDraftWrites::write(const std::string& path, uint64_t ticket, const std::function<Err()>& write) {
+  std::lock_guard lock(mu_);
+  uint64_t& landed = landed_[path];
+  if (landed > ticket) return false;
+  if (Err e = write()) return e;
+  landed = ticket;
+  return true;
+}
+
 void Workbench::storeCommitDraft(const std::string& path, const std::string& message) {
   auto repos = win->svc().Repositories;
   if (!repos || path.empty()) return;
   const std::string kept = keptDraft(message);
-  if (auto w = commitDraftsWriting.find(path); w != commitDraftsWriting.end() ? w->second == kept : commitDraftStored(path, kept))
+  if (auto w = commitDraftsWriting.find(path);
+      w != commitDraftsWriting.end() ? w->second.second == kept : commitDraftStored(path, kept))
     return;
-  commitDraftsWriting[path] = kept;
+  const uint64_t ticket = commitDraftWrites->ticket();
+  commitDraftsWriting[path] = {ticket, kept};
   win->background<bool>(
       "git.commit-draft.save", {.quiet = true, .awaited = false},
-      [repos, path, kept](const ctx::Context& c) -> Result<bool> {
-        if (Err e = repos->SaveCommitDraft(c, path, kept)) return e;
-        return true;
+      [repos, writes = commitDraftWrites, path, kept, ticket](const ctx::Context& c) {
+        return writes->write(path, ticket, [&] { return repos->SaveCommitDraft(c, path, kept); });
       },
-      [this, path, kept](Result<bool> saved) {
-        if (auto w = commitDraftsWriting.find(path); w != commitDraftsWriting.end() && w->second == kept)
-          commitDraftsWriting.erase(w);
-        // A failed write is tried again with the next change or at the close.
-        if (saved.ok()) commitDraftsStored[path] = kept;
+      [this, path, kept, ticket](Result<bool> saved) {
+        // Only the newest write asked for tells what the store holds; an older
+        // one that lands later was dropped or is overwritten by it. A failed
+        // write is tried again with the next change or at the close.
+        auto w = commitDraftsWriting.find(path);
+        if (w == commitDraftsWriting.end() || w->second.first != ticket) return;
+        commitDraftsWriting.erase(w);
+        if (saved.ok() && *saved) commitDraftsStored[path] = kept;
       });
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +49,22 @@ struct SyncFace;
 struct ThreeWayFace;
 
 // One row of the change list: a group header, a folder row or a file row.
+// Draft writes of one window in the order they were asked for: they run on
+// different workers (and the close's on the program's runner), so an older
+// message could otherwise land after a newer one and be what a restart reads.
+class CommitDraftWrites {
+ public:
+  uint64_t ticket() { return ++issued_; }
+  // Runs `write` unless a newer ticket's write for the path has landed; false when
+  // it was dropped for that reason.
+  Result<bool> write(const std::string& path, uint64_t ticket, const std::function<Err()>& write);
+
+ private:
+  std::atomic<uint64_t> issued_{0};
+  std::mutex mu_;
+  std::map<std::string, uint64_t> landed_;
+};
+
 struct workbenchRow {
   std::string Header;  // group label, or folder name with "/"; empty for a file row
   int Count = 0;
@@ -276,7 +293,9 @@ struct Workbench : WorkbenchFace {
   std::string commitDraftKey;
   // What the store holds for each open path, as far as this window knows, and
   // the writes on their way: a draft is written only when it differs.
-  std::map<std::string, std::string> commitDraftsStored, commitDraftsWriting;
+  std::map<std::string, std::string> commitDraftsStored;
+  std::map<std::string, std::pair<uint64_t, std::string>> commitDraftsWriting;  // the newest ticket asked
+  std::shared_ptr<CommitDraftWrites> commitDraftWrites = std::make_shared<CommitDraftWrites>();
   std::string commitDraftSeen;     // the message box as the last frame left it
   std::chrono::steady_clock::time_point commitDraftEditedAt{};  // zero: nothing to write
   std::string gitCommitMessage;

@@ -318,6 +318,43 @@ TEST(StoredDrafts, TheCloseListsWhatTheStoreMayLack) {
   EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), (Drafts{{"/r/a", ""}}));
 }
 
+// Writes run on different workers: the one asked for last is what the store keeps,
+// whichever lands first, and the close's own writes come after the window's.
+TEST(StoredDrafts, TheNewestWriteWinsInWhateverOrderTheyLand) {
+  using Drafts = std::vector<std::pair<std::string, std::string>>;
+  Bench b;
+  b.show("/r/a");
+  b.finishAll("git.commit-draft");
+  Workbench& wb = b.wb();
+  wb.storeCommitDraft("/r/a", "one");
+  wb.storeCommitDraft("/r/a", "two");
+  ASSERT_EQ(b.count("git.commit-draft.save"), 2);
+  ASSERT_TRUE(b.finishAt("git.commit-draft.save", 1));
+  ASSERT_TRUE(b.finishAt("git.commit-draft.save", 0));
+  EXPECT_EQ(b.git->drafts["/r/a"], "two");
+  wb.gitCommitMessage = "two";
+  EXPECT_EQ(wb.unstoredCommitDrafts(), Drafts{});
+
+  // The other order: the older lands first and is then overwritten; the older
+  // completion does not claim the store holds it.
+  wb.storeCommitDraft("/r/a", "three");
+  wb.storeCommitDraft("/r/a", "four");
+  ASSERT_TRUE(b.finishAt("git.commit-draft.save", 0));
+  wb.gitCommitMessage = "four";
+  EXPECT_EQ(wb.unstoredCommitDrafts(), (Drafts{{"/r/a", "four"}}));
+  ASSERT_TRUE(b.finishAt("git.commit-draft.save", 0));
+  EXPECT_EQ(b.git->drafts["/r/a"], "four");
+  EXPECT_EQ(wb.unstoredCommitDrafts(), Drafts{});
+
+  CommitDraftWrites writes;
+  const uint64_t older = writes.ticket(), newer = writes.ticket();
+  std::vector<int> ran;
+  EXPECT_EQ(writes.write("/r/a", newer, [&] { ran.push_back(2); return Err(); }).value(), true);
+  EXPECT_EQ(writes.write("/r/a", older, [&] { ran.push_back(1); return Err(); }).value(), false);
+  EXPECT_EQ(writes.write("/r/b", older, [&] { ran.push_back(3); return Err(); }).value(), true) << "per path";
+  EXPECT_EQ(ran, (std::vector<int>{2, 3}));
+}
+
 TEST(CloseWindow, ARunningOperationAsksFirst) {
   testing::AppBench<FakeGit, testing::TestWindowHost> b;
   b.finishAll("git.recent");
