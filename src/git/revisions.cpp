@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "git/objects.h"
 
 namespace fq::git {
 
@@ -56,12 +57,9 @@ Result<std::string> MergeBase(const ctx::Context& c, const Runner& r, const std:
   return base::TrimSpaceCopy(*out);
 }
 
-Result<int64_t> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount,
-                             bool guarded) {
-  std::vector<std::string> args = {"rev-list", "--count"};
-  if (maxCount > 0) args.push_back("--max-count=" + std::to_string(maxCount));
-  if (guarded) args.emplace_back(kEndOfOptions);
-  args.push_back(range);
+namespace {
+
+Result<int64_t> revListCount(const ctx::Context& c, const Runner& r, const std::vector<std::string>& args) {
   auto out = r.Output(c, args);
   if (!out) return out.error();
   const std::string_view s = base::TrimSpace(*out);
@@ -70,6 +68,22 @@ Result<int64_t> CountCommits(const ctx::Context& c, const Runner& r, const std::
   if (s.empty() || ec != std::errc() || end != s.data() + s.size())
     return NewError("rev-list printed no commit count: " + base::Quote(s));
   return n;
+}
+
+}  // namespace
+
+Result<int64_t> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount,
+                             bool guarded) {
+  std::vector<std::string> args = {"rev-list", "--count"};
+  if (maxCount > 0) args.push_back("--max-count=" + std::to_string(maxCount));
+  if (guarded) args.emplace_back(kEndOfOptions);
+  args.push_back(range);
+  return revListCount(c, r, args);
+}
+
+Result<int64_t> CommitsOnNoRef(const ctx::Context& c, const Runner& r, const std::string& commit) {
+  if (!IsObjectID(commit)) return NewError("not a commit id: " + base::Quote(commit));
+  return revListCount(c, r, {"rev-list", "--count", commit, "--not", "--branches", "--tags", "--remotes"});
 }
 
 Result<std::string> LeftRightCounts(const ctx::Context& c, const Runner& r, const std::string& a, const std::string& b) {

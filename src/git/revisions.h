@@ -43,6 +43,9 @@ Result<std::string> MergeBase(const ctx::Context& c, const Runner& r, const std:
 // count there. Output that is no whole number fails.
 Result<int64_t> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount = 0,
                                  bool guarded = false);
+// How many commits of `commit`'s history no branch, tag or remote-tracking
+// branch holds: what a detached HEAD alone keeps from git's gc.
+Result<int64_t> CommitsOnNoRef(const ctx::Context& c, const Runner& r, const std::string& commit);
 // rev-list's "<left> <right>" count of the symmetric difference of two
 // revisions: the commits only `a` has, then those only `b` has.
 Result<std::string> LeftRightCounts(const ctx::Context& c, const Runner& r, const std::string& a, const std::string& b);

@@ -48,6 +48,9 @@ struct LinkedWorktree {
   std::string Path;  // absolute
   std::string Head;
   std::string Branch;  // empty when detached
+  // The head holds commits no ref does: the snapshot is made even without
+  // files and keeps the head from gc while it lives.
+  bool KeepHead = false;
 };
 
 // What the core needs of the recovery store. Every method runs with the

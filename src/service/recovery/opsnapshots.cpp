@@ -97,7 +97,7 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     }
   }
   WorktreeSnapshot out;
-  if (chosen.empty()) {
+  if (chosen.empty() && !tree.KeepHead) {
     out.NothingToSave = true;
     return out;
   }
@@ -148,7 +148,7 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     if (Err e = snapfs::writeFile(folder + "/index.patch", *staged, 0600)) return fail("git.snapshot.write", e);
     keptDiff = true;
   }
-  if (copied == 0 && !keptDiff) {
+  if (copied == 0 && !keptDiff && !tree.KeepHead) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     out = WorktreeSnapshot{};
@@ -171,6 +171,16 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     std::error_code ec;
     fs::remove_all(folder, ec);
     return e;
+  }
+  // After the record, so that the sweep never sees a keep ref without one.
+  if (tree.KeepHead) {
+    auto keep = backupRef(id);
+    Err e = keep.ok() && runner ? git::UpdateRefs(c, *runner, "create " + *keep + " " + tree.Head + "\n")
+                                : keep.ok() ? NewError("no git to keep the head with") : keep.error();
+    if (e) {
+      removeSnapshot(m);
+      return apperr::New("git_snapshot", "git.snapshot.keep", "", e);
+    }
   }
   out.Folder = folder;
   out.Snap.ID = id;

@@ -2,6 +2,8 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "git/objects.h"
+#include "git/revisions.h"
 #include "git/worktree.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
@@ -56,9 +58,20 @@ Err RepoTools::removeWorktree(const ctx::Context& c, repoState& st, const std::s
     in.WorkTree.clear();
     auto work = readTreeWork(c, in);
     if (!work.ok()) return classify(c, op, work.error());
-    if (!work->none() && !force) return apperr::New("git_dirty", op, treeLossText("worktree " + tree->Path, *work));
-    if (!work->none()) {
-      auto snap = deps_.recovery->SnapshotLinkedWorktree(c, st, id, {tree->Path, tree->Head, tree->Branch},
+    // A detached head's own commits go with its worktree's HEAD: git keeps no ref to them.
+    int64_t onNoRef = 0;
+    if (tree->Detached && git::IsObjectID(tree->Head)) {
+      auto n = git::CommitsOnNoRef(c, st.runner, tree->Head);
+      if (!n.ok()) return classify(c, op, n.error());
+      onNoRef = *n;
+    }
+    std::vector<std::string> commits;
+    if (onNoRef > 0) commits.push_back(std::to_string(onNoRef) + (onNoRef == 1 ? " commit" : " commits") + " on no branch");
+    if ((!work->none() || onNoRef > 0) && !force)
+      return apperr::New("git_dirty", op, treeLossText("worktree " + tree->Path, *work, std::move(commits)));
+    if (!work->none() || onNoRef > 0) {
+      auto snap = deps_.recovery->SnapshotLinkedWorktree(c, st, id,
+                                                         {tree->Path, tree->Head, tree->Branch, onNoRef > 0},
                                                          work->all());
       if (!snap.ok()) return snap.error();
       if (!deps_.recovery->Available()) {

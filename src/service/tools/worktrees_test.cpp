@@ -464,6 +464,38 @@ TEST_F(WorktreeRemovalTest, RestoreGoesOnlyIntoTheWorktree) {
   EXPECT_EQ(read("a.txt"), "edited\n");
 }
 
+// A detached worktree's own commits are held by its HEAD alone: removing it would
+// leave them to gc, so it asks first and, forced, keeps them in the snapshot.
+TEST_F(WorktreeRemovalTest, CommitsOnNoBranchAreRefusedUnforcedAndKeptWhenForced) {
+  repo.GitIn(wt, {"checkout", "-q", "--detach"});
+  // Detached on a branch's commit: nothing is lost.
+  ASSERT_OK(remove(false));
+  repo.Git({"worktree", "add", "-q", "--detach", wt, "dev"});
+  fq::testing::WriteFile(fs::path(wt) / "a.txt", "on no branch\n");
+  repo.GitIn(wt, {"commit", "-qam", "one"});
+  fq::testing::WriteFile(fs::path(wt) / "a.txt", "still on no branch\n");
+  repo.GitIn(wt, {"commit", "-qam", "two"});
+  const std::string tip = repo.GitIn(wt, {"rev-parse", "HEAD"}).substr(0, 40);
+
+  Err e = remove(false);
+  EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
+  EXPECT_EQ(msgOf(e), "removing worktree " + wt + " would lose 2 commits on no branch");
+  EXPECT_TRUE(fs::exists(wt));
+
+  ASSERT_OK(remove(true));
+  EXPECT_FALSE(fs::exists(wt));
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_EQ((*snaps)[0].Action, "remove-worktree");
+  const std::string kept = repo.Git({"for-each-ref", "--format=%(objectname)", "refs/fernquill/backup/"});
+  EXPECT_EQ(kept, tip + "\n") << "the commits stay reachable for as long as the snapshot lives";
+
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  EXPECT_EQ(repo.GitIn(wt, {"rev-parse", "HEAD"}).substr(0, 40), tip);
+  EXPECT_EQ(read("a.txt"), "still on no branch\n");
+}
+
 TEST_F(WorktreeRemovalTest, CleanWorktreeGoesWithoutSnapshot) {
   ASSERT_OK(remove(false));
   EXPECT_FALSE(fs::exists(wt));
