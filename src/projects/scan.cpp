@@ -3,16 +3,17 @@
 #include "projects/scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -49,21 +50,28 @@ std::string baseName(const std::string& p) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-bool readFile(const std::string& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = ss.str();
-  return true;
-}
-
-// Reads a path that must be a regular file; a folder is reported as unreadable.
+// Reads a path that must be a regular file; anything else (a folder, a FIFO,
+// a device) is reported as unreadable. The open does not block, so a FIFO put
+// where a repository's HEAD belongs cannot hold the scan.
 bool readRegular(const std::string& p, std::string& out) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return readFile(p, out);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::string text;
+  char buf[8192];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (ok) out = std::move(text);
+  return ok;
 }
 
 std::string trim(std::string_view s) { return std::string(base::TrimSpace(s)); }

@@ -2,6 +2,7 @@
 #include "projects/scan.h"
 #include "projects/stats.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,6 +126,15 @@ TEST(ReadGitMeta, HeadForms) {
   }
   testing::WriteFile(dir / "bad/.git", "not a pointer\n");
   EXPECT_FALSE(readGitMeta((dir / "bad").string()).ok);
+
+  // A FIFO where HEAD or the .git pointer belongs is no repository, and
+  // reading it must not wait for a writer that never comes.
+  fs::create_directories(dir / "fifo-head/.git");
+  ASSERT_EQ(::mkfifo((dir / "fifo-head/.git/HEAD").c_str(), 0600), 0);
+  fs::create_directories(dir / "fifo-pointer");
+  ASSERT_EQ(::mkfifo((dir / "fifo-pointer/.git").c_str(), 0600), 0);
+  EXPECT_FALSE(readGitMeta((dir / "fifo-head").string()).ok);
+  EXPECT_FALSE(readGitMeta((dir / "fifo-pointer").string()).ok);
 }
 
 TEST(OriginURL, SectionAndKeyRules) {
