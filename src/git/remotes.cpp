@@ -29,8 +29,10 @@ Result<std::string> RemoteBranchTip(const ctx::Context& c, const Runner& r, cons
 
 Err ForcePushWithLease(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& branch,
                        const std::string& commit, const std::string& expected) {
-  return r.RunOK(c, {"push", "--force-with-lease=refs/heads/" + branch + ":" + expected, remote,
-                     commit + ":refs/heads/" + branch});
+  // Like every push of ours, only the named ref: a push.recurseSubmodules of the
+  // user's would otherwise push or refuse on the submodules' account.
+  return r.RunOK(c, {"push", "--recurse-submodules=no", "--force-with-lease=refs/heads/" + branch + ":" + expected,
+                     remote, commit + ":refs/heads/" + branch});
 }
 
 }  // namespace fq::git

@@ -20,7 +20,7 @@ TEST(RemotesTest, ArgumentListsAndAnswers) {
       {"unreachable", [](auto& c, auto& r) { EXPECT_FALSE(RemoteBranchTip(c, r, "origin", "x").ok()); },
        {"ls-remote", "origin", "refs/heads/x"}, "", 128},
       {"leased push", [](auto& c, auto& r) { EXPECT_OK(ForcePushWithLease(c, r, "origin", "main", "new", "old")); },
-       {"push", "--force-with-lease=refs/heads/main:old", "origin", "new:refs/heads/main"}},
+       {"push", "--recurse-submodules=no", "--force-with-lease=refs/heads/main:old", "origin", "new:refs/heads/main"}},
   });
 }
 
