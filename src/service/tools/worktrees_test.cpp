@@ -399,6 +399,18 @@ class WorktreeRemovalTest : public testsupport::StoreTest {
     r.Force = force;
     return repoTools->Worktree(c, r);
   }
+  // Forces the removal and returns the one snapshot it left.
+  model::Snapshot forcedRemoval() {
+    EXPECT_OK(remove(true));
+    EXPECT_FALSE(fs::exists(wt));
+    auto snaps = store->Snapshots(id);
+    if (!snaps.ok() || snaps->size() != 1) {
+      ADD_FAILURE() << "one snapshot expected";
+      return {};
+    }
+    EXPECT_EQ((*snaps)[0].Action, "remove-worktree");
+    return (*snaps)[0];
+  }
   std::string read(const std::string& rel) { return fq::testing::ReadFile(fs::path(wt) / rel); }
   std::string id, wt;
 };
@@ -419,16 +431,11 @@ TEST_F(WorktreeRemovalTest, WorkIsRefusedUnforcedAndSavedWhenForced) {
   EXPECT_TRUE(store->Snapshots(id)->empty());
 
   repo.GitIn(wt, {"add", "a.txt"});  // staged too: the index comes back as well
-  ASSERT_OK(remove(true));
-  EXPECT_FALSE(fs::exists(wt));
-  auto snaps = store->Snapshots(id);
-  ASSERT_OK(snaps);
-  ASSERT_EQ(snaps->size(), 1u);
-  EXPECT_EQ((*snaps)[0].Action, "remove-worktree");
-  EXPECT_EQ((*snaps)[0].Files, 4);
+  const model::Snapshot snap = forcedRemoval();
+  EXPECT_EQ(snap.Files, 4);
 
   // The restore checks the branch out there again and puts every file back.
-  ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, snap.ID));
   EXPECT_EQ(repo.GitIn(wt, {"symbolic-ref", "--short", "HEAD"}), "dev\n");
   EXPECT_EQ(read("a.txt"), "edited\n");
   EXPECT_EQ(read("notes.txt"), "my notes\n");
@@ -441,11 +448,7 @@ TEST_F(WorktreeRemovalTest, WorkIsRefusedUnforcedAndSavedWhenForced) {
 TEST_F(WorktreeRemovalTest, RestoreGoesOnlyIntoTheWorktree) {
   fill();
   const std::string tip = repo.Git({"rev-parse", "dev"}).substr(0, 40);
-  ASSERT_OK(remove(true));
-  auto snaps = store->Snapshots(id);
-  ASSERT_OK(snaps);
-  ASSERT_EQ(snaps->size(), 1u);
-  const std::string snap = (*snaps)[0].ID;
+  const std::string snap = forcedRemoval().ID;
 
   // A folder of its own at that path is left alone.
   fs::create_directories(wt);
@@ -482,16 +485,11 @@ TEST_F(WorktreeRemovalTest, CommitsOnNoBranchAreRefusedUnforcedAndKeptWhenForced
   EXPECT_EQ(msgOf(e), "removing worktree " + wt + " would lose 2 commits on no branch");
   EXPECT_TRUE(fs::exists(wt));
 
-  ASSERT_OK(remove(true));
-  EXPECT_FALSE(fs::exists(wt));
-  auto snaps = store->Snapshots(id);
-  ASSERT_OK(snaps);
-  ASSERT_EQ(snaps->size(), 1u);
-  EXPECT_EQ((*snaps)[0].Action, "remove-worktree");
+  const model::Snapshot snap = forcedRemoval();
   const std::string kept = repo.Git({"for-each-ref", "--format=%(objectname)", "refs/fernquill/backup/"});
   EXPECT_EQ(kept, tip + "\n") << "the commits stay reachable for as long as the snapshot lives";
 
-  ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, snap.ID));
   EXPECT_EQ(repo.GitIn(wt, {"rev-parse", "HEAD"}).substr(0, 40), tip);
   EXPECT_EQ(read("a.txt"), "still on no branch\n");
 }
