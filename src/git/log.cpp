@@ -129,8 +129,13 @@ namespace {
 
 // No "--max-count" at all: the log reader reads as far as its caller asks.
 constexpr int kNoLimit = std::numeric_limits<int>::min();
-// How far a log reader's git may write ahead of what was read, in bytes.
+// How far a log reader's git may write ahead of what was read, in bytes: a
+// page of 50 records is about 8 KB. A git that writes whole buffers holds one
+// of its own (4 KB) on top of what the pipe holds.
 constexpr size_t kLogAhead = 8192;
+constexpr size_t kLogAheadWhole = 4096;
+// git flushes its output after every commit unless told not to.
+constexpr const char* kWholeBuffersEnv = "GIT_FLUSH=0";
 
 Result<std::vector<std::string>> logArgs(const std::string& revision, const std::string* path, int skip, int limit,
                                          bool all, const LogFilter& filter, LogOrder order) {
@@ -282,12 +287,19 @@ Result<std::unique_ptr<LogReader>> LogReader::Start(const ctx::Context& c, const
   const bool held = order == LogOrder::ChildrenFirst;
   auto args = logArgs(revision, path, held ? 0 : skip, kNoLimit, all, filter, order);
   if (!args) return args.error();
-  auto stream = path ? r.Literal().Start(c, *args) : r.Start(c, *args);
+  Runner runner = path ? r.Literal() : r;
+  // git writes each commit out on its own when its output is a pipe, and the
+  // reader woke for every record. Without a filter or a followed path, which
+  // can keep git long between two records and the rows read meanwhile
+  // waiting in its buffer, it writes whole buffers instead.
+  const bool whole = !path && logFilterArgs(filter).empty();
+  if (whole) runner.Env.emplace_back(kWholeBuffersEnv);
+  auto stream = runner.Start(c, *args);
   if (!stream) return stream.error();
-  // A page of 50 records is about 8 KB: git stays about a page ahead of the
-  // reader, where the usual 64 KB pipe let it format some 400 more commits,
-  // which a first page read alone (a new log ends the old one) never takes.
-  (*stream)->LimitAhead(kLogAhead);
+  // git stays about a page ahead of the reader, where the usual 64 KB pipe
+  // let it format some 400 more commits, which a first page read alone (a
+  // new log ends the old one) never takes.
+  (*stream)->LimitAhead(whole ? kLogAheadWhole : kLogAhead);
   std::unique_ptr<LogReader> reader(new LogReader(std::move(*stream), skip));
   if (held) {
     reader->held_ = std::make_unique<ChildrenFirst>();

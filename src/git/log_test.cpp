@@ -1,6 +1,7 @@
 // Tests of the commit log reader.
 #include "git/log.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -176,6 +177,39 @@ TEST(LogReader, ReadsWithoutACountAndCutsRecordsAsParseLog) {
   auto none = (*broken)->Next(ctx::Background(), 5);
   ASSERT_FALSE(none.ok());
   EXPECT_NE(none.error().Text().find("bad revision"), std::string::npos);
+}
+
+// git writes a whole buffer at a time only for a log without a filter or a
+// followed path: a search can keep git long between two matches, and the
+// matches found meanwhile must not wait in its buffer.
+TEST(LogReader, WholeBuffersOnlyWithoutAFilterOrAPath) {
+  struct Case {
+    std::string name;
+    LogFilter filter;
+    bool followPath;
+    std::vector<std::string> args;
+    bool whole;
+  };
+  LogFilter grep, since;
+  grep.Grep = "fix";
+  since.Since = "yesterday";
+  const std::vector<Case> cases = {
+      {"plain", {}, false, logCmd({"--skip=0"}), true},
+      {"search", grep, false, logCmd({"--skip=0", "--regexp-ignore-case", "--grep=fix"}), false},
+      {"date bound", since, false, logCmd({"--skip=0", "--since=yesterday"}), false},
+      {"followed path", {}, true, logCmd({"--follow", "--skip=0", "--", "a.txt"}), false},
+  };
+  const std::string path = "a.txt";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fq::testing::FakeGit git;
+    git.Expect(k.args);
+    auto reader = LogReader::Start(ctx::Background(), git.Runner(), "", k.followPath ? &path : nullptr, 0, false,
+                                   k.filter);
+    ASSERT_OK(reader);
+    const auto& env = git.At(0).Env;
+    EXPECT_EQ(std::find(env.begin(), env.end(), "GIT_FLUSH=0") != env.end(), k.whole);
+  }
 }
 
 TEST(LogReader, PagesOfTheKeptProcessEqualOneWholeLog) {

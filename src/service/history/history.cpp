@@ -11,6 +11,7 @@
 #include <new>
 #include <stop_token>
 #include <thread>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "git/commitdetail.h"
@@ -41,6 +42,7 @@ model::CommitInfo toCommitInfo(git::LogEntry&& e) {
 }
 
 std::atomic<uint64_t> refStats{0};
+std::atomic<uint64_t> folderReads{0};
 
 }  // namespace
 
@@ -84,16 +86,13 @@ bool statsAsBefore(const historyRefPath& p) {
          now.mtimeNs == p.mtimeNs && now.ctimeNs == p.ctimeNs;
 }
 
-// The folders below `dir` (not its files: git writes every ref, packed-refs
-// and HEAD to a lock file renamed over the old one, and a rename changes the
-// folder it lands in). readdir's type saves a stat per entry; only folders
-// are stat'ed, so a page costs a stat per ref folder, not per ref.
-void stampFolders(const std::string& dir, std::vector<historyRefPath>& out) {
-  out.push_back(statPath(dir));
-  if (!out.back().present || !out.back().folder) return;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
+// The names of the folders in `dir`, sorted. readdir's type saves a stat per
+// entry; only entries of unknown type are stat'ed.
+std::vector<std::string> subFolders(const std::string& dir) {
+  folderReads.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::string> subs;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return subs;
   while (dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
@@ -108,7 +107,7 @@ void stampFolders(const std::string& dir, std::vector<historyRefPath>& out) {
   }
   ::closedir(d);
   std::sort(subs.begin(), subs.end());
-  for (const auto& n : subs) stampFolders(dir + "/" + n, out);
+  return subs;
 }
 
 // Within this margin of the stamp's own time, a later change may carry the
@@ -136,23 +135,34 @@ int64_t realtimeNs() {
 // replaces whole and every ref folder.
 struct historyRefsStamp {
   std::vector<historyRefPath> paths;
+  // Each folder of `paths` by its path: its place there and the folders in it.
+  struct listing {
+    size_t at = 0;
+    std::vector<std::string> subs;
+  };
+  std::unordered_map<std::string, listing> folders;
+  int64_t takenNs = 0;
   bool racy = false;
 
-  static historyRefsStamp Take(const git::Repo& repo) {
+  // `before`, the stamp of the log this one replaces, lends the folder lists
+  // of the folders that still stat as they did: reading a folder of a
+  // thousand loose refs cost more than the rest of a first page of our own.
+  static historyRefsStamp Take(const git::Repo& repo, const historyRefsStamp* before = nullptr) {
     historyRefsStamp s;
-    const int64_t taken = realtimeNs();
+    s.takenNs = realtimeNs();
     const std::string common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;
     s.paths.push_back(statPath(repo.GitDir + "/HEAD"));
     s.paths.push_back(statPath(repo.GitDir + "/config.worktree"));
     for (const char* f : {"/packed-refs", "/shallow", "/info/grafts", "/config", "/commondir"}) {
       s.paths.push_back(statPath(common + f));
     }
-    stampFolders(common + "/refs", s.paths);
-    stampFolders(common + "/reftable", s.paths);
-    if (repo.GitDir != common) stampFolders(repo.GitDir + "/refs", s.paths);
+    s.stampFolders(common + "/refs", before);
+    s.stampFolders(common + "/reftable", before);
+    if (repo.GitDir != common) s.stampFolders(repo.GitDir + "/refs", before);
     // "--all" also starts from the HEAD of every linked work tree.
-    stampFolders(common + "/worktrees", s.paths);
-    s.racy = std::any_of(s.paths.begin(), s.paths.end(), [taken](const historyRefPath& p) { return racyStamp(p, taken); });
+    s.stampFolders(common + "/worktrees", before);
+    s.racy = std::any_of(s.paths.begin(), s.paths.end(),
+                         [&s](const historyRefPath& p) { return racyStamp(p, s.takenNs); });
     return s;
   }
 
@@ -163,9 +173,36 @@ struct historyRefsStamp {
     if (racy) return false;
     return std::all_of(paths.begin(), paths.end(), statsAsBefore);
   }
+
+ private:
+  // `dir` and the folders below it (not its files: git writes every ref,
+  // packed-refs and HEAD to a lock file renamed over the old one, and a
+  // rename changes the folder it lands in), so a page costs a stat per ref
+  // folder, not per ref.
+  void stampFolders(const std::string& dir, const historyRefsStamp* before) {
+    const size_t at = paths.size();
+    paths.push_back(statPath(dir));
+    if (!paths[at].present || !paths[at].folder) return;
+    const std::vector<std::string>* lent = before ? before->listed(paths[at]) : nullptr;
+    std::vector<std::string> subs = lent ? *lent : subFolders(dir);
+    for (const auto& n : subs) stampFolders(dir + "/" + n, before);
+    folders.emplace(dir, listing{at, std::move(subs)});
+  }
+
+  // The folders this stamp read in the folder `now` stats as, when the folder
+  // stats as it did then and not within the tick of this stamp's own time
+  // (an entry added in that tick may have left its time as it was).
+  const std::vector<std::string>* listed(const historyRefPath& now) const {
+    auto it = folders.find(now.path);
+    if (it == folders.end()) return nullptr;
+    const historyRefPath& then = paths[it->second.at];
+    if (!(then == now) || racyStamp(then, takenNs)) return nullptr;
+    return &it->second.subs;
+  }
 };
 
 uint64_t historyRefStatCount() { return refStats.load(); }
+uint64_t historyRefFolderReadCount() { return folderReads.load(); }
 
 namespace {
 
@@ -260,7 +297,7 @@ git::LogOrder historyOrder(repoState& st, bool firstPage) {
 Err startHistoryCursor(const ctx::Context& c, repoState& st, std::string key, const std::string& branch, int skip,
                        bool all, const git::LogFilter& f, git::LogOrder order) {
   // Taken before git reads the refs, so a change while it starts counts as one.
-  historyRefsStamp tips = historyRefsStamp::Take(st.repo);
+  historyRefsStamp tips = historyRefsStamp::Take(st.repo, st.history ? &st.history->tips : nullptr);
   // The old cursor's process and idle watch end here.
   st.history.reset();
   auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f, order);

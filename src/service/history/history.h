@@ -26,6 +26,8 @@ void setHistoryCursorIdle(std::chrono::milliseconds idle);
 // How many paths of the ref storage the pages have stat'ed so far in this
 // process (tests count that a page does not stat every ref).
 uint64_t historyRefStatCount();
+// How many ref folders the pages have listed so far in this process.
+uint64_t historyRefFolderReadCount();
 
 // Starts the log the window's first history page reads (the whole history
 // from HEAD, or of every ref with `all`, unfiltered), so that git walks it

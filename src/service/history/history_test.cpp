@@ -601,5 +601,51 @@ TEST_F(HistoryTest, RefMovesBetweenPagesAreSeenWithoutAStatPerRef) {
   }
 }
 
+// A new load lists only the ref folders that changed since the load before
+// it, taking that load's lists for the others; a branch in a folder made in
+// between is still followed.
+TEST_F(HistoryTest, ANewLoadListsOnlyTheRefFoldersThatChanged) {
+  buildHistory(3000);
+  const std::string tip = repo.Head();
+  std::string refs;
+  for (int i = 0; i < 50; ++i) refs += "create refs/heads/track" + std::to_string(i) + " " + tip + "\n";
+  ASSERT_EQ(repo.Try({"update-ref", "--stdin"}, refs).Exit, 0);
+  backdateRefStorage(repo / ".git");
+  const std::string id = open();
+  model::HistoryRequest req;
+  req.RepoID = id;
+  req.All = true;
+  req.Limit = 10;
+  ASSERT_OK(history->History(c, req));
+
+  uint64_t before = historyRefFolderReadCount();
+  ASSERT_OK(history->History(c, req));
+  EXPECT_EQ(historyRefFolderReadCount() - before, 0u) << "a load with nothing moved listed the ref folders";
+
+  ASSERT_EQ(repo.Try({"update-ref", "refs/heads/later/topic", tip}).Exit, 0);
+  // Only what the new branch changed is set back, so every other folder
+  // stats as the last load saw it.
+  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* changed : {"refs/heads/later/topic", "refs/heads/later", "refs/heads"})
+    std::filesystem::last_write_time(repo / ".git" / changed, past);
+  before = historyRefFolderReadCount();
+  auto first = history->History(c, req);
+  ASSERT_OK(first);
+  expectSamePage(*first, freshPage(id, req), "first page");
+  // refs/heads, which gained a folder, and the new folder.
+  EXPECT_EQ(historyRefFolderReadCount() - before, 2u);
+  const auto pids = historyLogChildPids(repo.Str());
+  ASSERT_EQ(pids.size(), 1u);
+
+  const std::string moved = base::TrimSpaceCopy(
+      repo.Git({"commit-tree", "-p", "refs/heads/later/topic", "-m", "moved", "refs/heads/later/topic^{tree}"}));
+  repo.Git({"update-ref", "refs/heads/later/topic", moved});
+  req.Skip = 10;
+  auto second = history->History(c, req);
+  ASSERT_OK(second);
+  expectSamePage(*second, freshPage(id, req), "after the move");
+  EXPECT_NE(historyLogChildPids(repo.Str()), pids) << "the branch in the new folder was not followed";
+}
+
 }  // namespace
 }  // namespace fq::service
