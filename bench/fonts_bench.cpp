@@ -1,9 +1,13 @@
 // The shared fonts growing by the text a repository holds, headless: the start
 // atlas, a 5,000-commit Chinese history scrolled through the History tab and a
 // mixed-script diff, the frames while glyphs arrive and each rebuild's own
-// cost. Prints one table.
+// cost; with a display, the same history in a real window, its texture
+// uploads and GL rendering included. Prints one table.
 #include <iconv.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +17,13 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "views/frame/app.h"
+#include "views/frame/testwindow.h"
 #include "views/ui/design.h"
+#include "views/ui/font_atlas.h"
 #include "views/ui/glyphs.h"
 #include "views/frame/testhost.h"
 
@@ -115,6 +122,18 @@ void printAtlas(const char* when, const atlasSize& s) {
               when, s.w, s.h, static_cast<double>(s.w) * s.h / 1048576, 4.0 * s.w * s.h / 1048576, s.glyphs);
 }
 
+// The History tab's list, found by the id it is drawn under; null before it is drawn.
+ImGuiWindow* historyList() {
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find("##history-list") != std::string_view::npos) return w;
+  return nullptr;
+}
+// Whether the list has been scrolled to its end (its last rows drawn).
+bool historyAtEnd() {
+  const ImGuiWindow* w = historyList();
+  return w && w->ScrollMax.y > 0 && w->Scroll.y >= w->ScrollMax.y;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +190,9 @@ int main(int argc, char** argv) {
         views::FlushLabelCapture();
       });
       r.frames.push_back(ms(clk::now() - f0));
+      // Paced as a display at 60 Hz paces the frame loop: a build on its
+      // worker lands after the frames its own time spans, not after all of them.
+      std::this_thread::sleep_until(f0 + std::chrono::microseconds(16667));
     }
     return r;
   };
@@ -198,10 +220,17 @@ int main(int argc, char** argv) {
   const auto first0 = clk::now();
   gui.Frame([&] { app->View(); });
   std::printf("| History tab, first frame (its text noted) | %.1f ms |\n", ms(clk::now() - first0));
-  run history = frames(400, [] {
-    ImGui::GetIO().MousePos = ImVec2(300, 400);
-    ImGui::GetIO().MouseWheel = -5;
-  });
+  // The list draws only the rows in view: scrolled until its last rows were drawn.
+  run history;
+  for (int i = 0; i < 5000 && !historyAtEnd(); i += 50) {
+    run part = frames(50, [] {
+      ImGui::GetIO().MousePos = ImVec2(300, 400);
+      ImGui::GetIO().MouseWheel = -5;
+    });
+    for (auto [to, from] : {std::pair{&history.frames, &part.frames}, {&history.landings, &part.landings},
+                            {&history.builds, &part.builds}, {&history.colours, &part.colours}})
+      to->insert(to->end(), from->begin(), from->end());
+  }
   print("History, Chinese commits (5,000 unless given) scrolled through", history);
   landAll();
   printAtlas("after the whole history was shown", sizeOf(atlas));
@@ -229,5 +258,53 @@ int main(int argc, char** argv) {
   print("mixed-script diff, 3,000 lines scrolled", diff);
   landAll();
   printAtlas("after the diff", sizeOf(atlas));
+
+  // The History tab again in a real window, from the start atlas, when there
+  // is a display: each frame as the shell draws it, with the turn before it
+  // that lands a grown atlas and uploads its texture again, the GL rendering
+  // included (the software renderer's, under Xvfb).
+  if (!std::getenv("DISPLAY")) return 0;
+  views::FontGlyphs().Clear();
+  views::BuildFonts(views::SharedFontAtlas());
+  auto win = views::TestWindow::Open(1280, 800, "fonts bench");
+  if (!win.ok()) return 0;
+  app->workbench.workbenchTab = views::WorkbenchTab::History;
+  app->workbench.gitSelectedPath.clear();
+  std::vector<double> plain, landing;
+  double first = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const uint64_t generation = views::FontGeneration();
+    const auto f0 = clk::now();
+    (void)(*win)->Frame([&] { app->View(); });
+    const double t = ms(clk::now() - f0);
+    if (i == 0) first = t;
+    else (views::FontGeneration() != generation ? landing : plain).push_back(t);
+    if (historyAtEnd()) break;
+    if (ImGuiWindow* list = historyList()) ImGui::SetScrollY(list, list->Scroll.y + 310);
+    std::this_thread::sleep_until(f0 + std::chrono::microseconds(16667));
+  }
+  while (views::FontsGrowing() || views::FontGlyphs().Pending()) {
+    views::WaitFontGrowth();
+    (void)(*win)->Frame([&] { app->View(); });
+  }
+  std::vector<double> every = plain;
+  every.insert(every.end(), landing.begin(), landing.end());
+  std::printf("| real window: the History tab's first frame (the GL objects and the start atlas's texture made) | %.1f ms |\n", first);
+  std::printf("| real window, History scrolled through: every frame, median / 99th percentile / max | %.2f / %.2f / %.2f ms (%zu frames) |\n",
+              percentile(every, 0.5), percentile(every, 0.99), percentile(every, 1.0), every.size());
+  std::printf("| real window: the frames that landed a grown atlas and uploaded it, median / max | %zu, %.2f / %.2f ms |\n",
+              landing.size(), percentile(landing, 0.5), percentile(landing, 1.0));
+  printAtlas("in the real window after the history", sizeOf(views::SharedFontAtlas()));
+  // The texture upload alone, of the grown atlas, as a landing makes it.
+  std::vector<double> uploads;
+  for (int i = 0; i < 10; ++i) {
+    const auto u0 = clk::now();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    glFinish();
+    uploads.push_back(ms(clk::now() - u0));
+  }
+  std::printf("| real window: the grown atlas's texture upload alone, median / max of 10 | %.2f / %.2f ms |\n",
+              percentile(uploads, 0.5), percentile(uploads, 1.0));
   return 0;
 }

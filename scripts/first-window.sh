@@ -12,7 +12,7 @@
 # an idle sample.
 #   scripts/first-window.sh [program] [runs]
 # Without a repository (FQ_FIRST_WINDOW_REPOS=none) only the empty window is
-# measured. Otherwise two repositories are measured, each start alternating
+# measured: its map and its first frame. Otherwise two repositories are measured, each start alternating
 # with the desktop peer (git-cola, skipped when it is not installed or with
 # FQ_FIRST_WINDOW_PEER=0):
 #   wide  one commit of 100,000 files (the generated repository's root import)
@@ -207,9 +207,11 @@ def run_one(prog, repo, history, tag):
                 res["quietCPU"] = now
                 res["quietThreads"] = thread_cpu(p.pid)
                 break
-        if prog == "ours" and repo:
+        if prog == "ours":
+            # The empty window logs its first frame only.
+            last_mark = "start.settled" if repo else "start.frame"
             wait = time.time() + 60
-            while time.time() < wait and "start.settled" not in log_marks(home): time.sleep(0.05)
+            while time.time() < wait and last_mark not in log_marks(home): time.sleep(0.05)
             for msg, (t, cpu) in log_marks(home).items():
                 res[msg] = ((t - start) // 1_000_000, cpu)
         time.sleep(float(os.environ.get("FQ_SETTLE_SECONDS", "2")))
@@ -269,6 +271,8 @@ try:
                 if kinds:
                     line += "CPU to quiet by thread: interface %d, workers %d, git children %d, GL driver %d ms, " % (
                         kinds["interface"], kinds["workers"], kinds["git"], kinds["gl"])
+            else:
+                line += "first frame %s, " % fmt(ours, "start.frame")
             line += "idle memory %d MiB (own %d MiB), CPU in %g s idle %d ms" % (ours["rss"], ours["own"], idle, ours["idleCPU"])
             if theirs:
                 line += " | git-cola: window %s, quiet %s (%s ms CPU), idle memory %d MiB (own %d MiB)" % (

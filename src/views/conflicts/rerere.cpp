@@ -287,7 +287,7 @@ void RerereDialog::rerereModal() {
           ImGui::BeginChild("##rerere-remaining", ImVec2(w, rerereRemainingHeight(st.Remaining.size())), false);
           // Rows of exactly their height, as the clipper counts them.
           ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
-          ImGuiListClipper clip;
+          ListClipper clip;
           clip.Begin(static_cast<int>(st.Remaining.size()), kRerereRemainingRow);
           while (clip.Step()) {
             for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
@@ -309,7 +309,7 @@ void RerereDialog::rerereModal() {
           ImGui::BeginChild("##rerere-recorded", ImVec2(w, rerereRecordedHeight(st.Recorded.size())), false);
           ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
           const std::string forget = locales::WorkbenchRerereForget();
-          ImGuiListClipper clip;
+          ListClipper clip;
           clip.Begin(static_cast<int>(st.Recorded.size()), kRerereRecordedRow);
           while (clip.Step()) {
             for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {

@@ -202,7 +202,7 @@ void ConflictPane::diffConflictBody(const model::Change& c) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::BeginChild("##conflictText", ImVec2(0, cut ? -24.f : 0.f), false, ImGuiWindowFlags_HorizontalScrollbar);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImGuiListClipper clipper;
+  ListClipper clipper;
   clipper.Begin(static_cast<int>(cp.lines.size()), lineH);
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {

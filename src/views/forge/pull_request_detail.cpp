@@ -453,7 +453,7 @@ void PullRequestScreens::pullRequestCommits() {
     return;
   }
   ImGui::BeginChild("##pr-commits", ImVec2(0, 80), false);
-  ImGuiListClipper clip;
+  ListClipper clip;
   clip.Begin(static_cast<int>(forgeCommits.size()), 23);
   const model::ForgeTime now = win->clocks().Wall();
   while (clip.Step()) {

@@ -622,7 +622,7 @@ void PullRequestScreens::forgeChecksDetail() {
 void PullRequestScreens::checkRunRows(const char* id, const std::vector<model::PullRequestCheck>& runs, float height) {
   const designPalette& p = frame().pal;
   ImGui::BeginChild(id, ImVec2(0, height), false);
-  ImGuiListClipper clip;
+  ListClipper clip;
   clip.Begin(static_cast<int>(runs.size()), 27);
   while (clip.Step()) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {

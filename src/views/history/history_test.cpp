@@ -18,6 +18,7 @@
 #include "views/ui/format.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
+#include "views/ui/glyphs.h"
 
 namespace fq::views::history_test {
 namespace {
@@ -1203,6 +1204,66 @@ TEST(HistoryFrames, ClickingARowLeavesTheListWhereItWas) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->Y, y);
   }
+}
+
+// The real window's frames capture the text ImGui's widgets draw through its
+// text log, which stays on for the whole frame. Drawn so, the list still draws
+// only the rows in view, and asks for no next page while its end is not in
+// view, also once scrolled part-way and a row is clicked.
+TEST(HistoryFrames, TheShellsLabelCaptureLeavesTheListClipped) {
+  testing::Windowed<Bench> w;
+  auto frame = [&] {
+    w.gui.Frame([&] {
+      BeginLabelCapture();
+      w.app->View();
+      FlushLabelCapture();
+    });
+  };
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) frame();
+  };
+  auto drawnRows = [&] {
+    int n = 0;
+    for (const ProbeItem& p : w.app->probe) n += p.Label.rfind("history:", 0) == 0;
+    return n;
+  };
+  w.git->commits["/r"] = makeCommits(120);
+  w.show("/r");
+  w.app->showWorkbenchTab(WorkbenchTab::History);
+  w.finishAll("git.history");
+  frames(3);
+  w.finishAll("git.commit-detail");
+  frames(3);
+  ASSERT_EQ(w.h().gitHistory.size(), 50u);
+  EXPECT_EQ(w.count("git.history.more"), 0) << "the end of the first page is not in view";
+  EXPECT_GT(drawnRows(), 0);
+  EXPECT_LT(drawnRows(), 25) << "only the rows in view are drawn";
+  const model::CommitInfo& top = w.h().gitHistory[0];
+  const ProbeItem* first = w.probe("history:" + top.Short + " " + top.Subject);
+  ASSERT_NE(first, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(first->X + first->W / 2, first->Y + first->H / 2);
+  for (int i = 0; i < 3; ++i) {
+    io.MouseWheel = -2;
+    frame();
+  }
+  frames(3);
+  const float scroll = historyListWindow()->Scroll.y;
+  ASSERT_GT(scroll, 0);
+  const model::CommitInfo& c = w.h().gitHistory[static_cast<size_t>(scroll / 44) + 3];
+  const ProbeItem* row = w.probe("history:" + c.Short + " " + c.Subject);
+  ASSERT_NE(row, nullptr);
+  const float y = row->Y;
+  testing::pressAt(*row, 0, frame);
+  w.finishAll("git.commit-detail");
+  frames(6);
+  EXPECT_EQ(w.h().gitHistory[static_cast<size_t>(w.h().gitCommitSelected)].Hash, c.Hash);
+  EXPECT_EQ(w.count("git.history.more"), 0);
+  EXPECT_LT(drawnRows(), 25);
+  EXPECT_EQ(historyListWindow()->Scroll.y, scroll);
+  const ProbeItem* after = w.probe("history:" + c.Short + " " + c.Subject);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->Y, y);
 }
 
 TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {

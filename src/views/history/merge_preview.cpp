@@ -213,7 +213,7 @@ void previewConflicts(const std::vector<std::string>& paths, float w) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::BeginChild("##merge-preview-conflicts", ImVec2(w, listH), false);
   const float rowW = ImGui::GetContentRegionAvail().x;
-  ImGuiListClipper clip;
+  ListClipper clip;
   clip.Begin(static_cast<int>(paths.size()), 24);
   while (clip.Step()) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {

@@ -317,7 +317,7 @@ void RewriteJournal::rewriteEntryDiffBox(float width) {
   ImGui::BeginChild("##rewrite-entry-diff", ImVec2(width, kRewriteDiffHeight), false,
                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar |
                         ImGuiWindowFlags_AlwaysUseWindowPadding);
-  ImGuiListClipper clip;
+  ListClipper clip;
   clip.Begin(static_cast<int>(lines.size()), kRewriteDiffLineHeight);
   while (clip.Step()) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {

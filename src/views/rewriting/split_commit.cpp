@@ -502,7 +502,7 @@ void SplitCommitDialog::splitCommitModal() {
         // The list takes what the editors, preview and footer leave, at least 270.
         const float listH = std::max(270.f, ImGui::GetContentRegionAvail().y - 250);
         ImGui::BeginChild("##splitRows", ImVec2(0, listH), true);
-        ImGuiListClipper clipper;
+        ListClipper clipper;
         clipper.Begin(static_cast<int>(splitRows.size()), kRowHeight);
         while (clipper.Step()) {
           for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {

@@ -251,7 +251,7 @@ bool longCombo(const char* id, const std::string& probe, std::string& current, c
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (28 - ImGui::GetFontSize()) / 2));
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo(id, current.c_str(), ImGuiComboFlags_HeightLarge)) {
-      ImGuiListClipper clip;
+      ListClipper clip;
       clip.Begin(static_cast<int>(labels.size()));
       while (clip.Step())
         for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {

@@ -237,7 +237,7 @@ void SubmodulesPanel::submoduleRows() {
   const std::string remote = locales::WorkbenchSubmoduleUpdateRemote(), remove = locales::WorkbenchRemove();
   std::function<void()> pressed;
   ImGui::BeginChild("##submodule-rows", ImVec2(0, 320), false, ImGuiWindowFlags_NoBackground);
-  ImGuiListClipper clip;
+  ListClipper clip;
   clip.Begin(static_cast<int>(gitSubmodules.size()), kSubmoduleRow + kSubmoduleGap);
   while (clip.Step()) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {

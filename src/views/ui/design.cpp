@@ -359,12 +359,20 @@ struct bakedFonts {
 
 fontPlan planNow() {
   // The start holds only what the catalogue can show (the whole CJK block
-  // would not fit); each font then grows by what its text brought.
+  // would not fit); each font then grows by what its text brought. The
+  // catalogue's code points are read once: a walk through every language's
+  // texts takes milliseconds, too long for the turn between two frames that
+  // starts a build.
+  static const std::vector<char32_t> base = [] {
+    std::vector<char32_t> out;
+    for (ImWchar cp = 0x20; cp <= 0xFF; ++cp) out.push_back(cp);
+    for (char32_t cp : msg::CodePoints())
+      if (cp <= kLastAtlasCodePoint) out.push_back(cp);
+    for (char32_t cp : ExtraGlyphs()) out.push_back(cp);
+    return out;
+  }();
   fontPlan plan;
-  for (ImWchar cp = 0x20; cp <= 0xFF; ++cp) plan.base.push_back(cp);
-  for (char32_t cp : msg::CodePoints())
-    if (cp <= kLastAtlasCodePoint) plan.base.push_back(cp);
-  for (char32_t cp : ExtraGlyphs()) plan.base.push_back(cp);
+  plan.base = base;
   GlyphCollector& glyphs = FontGlyphs();
   glyphs.SetBase(plan.base);
   for (size_t i = 0; i < glyphs.FontCount(); ++i) plan.added.push_back(glyphs.Added(i));
@@ -534,13 +542,17 @@ struct fontGrowth {
   std::thread worker;
   std::atomic<bool> ready{false};
   std::unique_ptr<ImFontAtlas> atlas;
+  // Frees the atlas a landing replaced: its pixels and glyph tables take the
+  // interface thread milliseconds to give back.
+  std::thread retire;
   bakedFonts fonts;
   bool built = false;
-  FontBuildTimes times;
+  FontBuildTimes times, landedTimes;
   std::mutex wakeLock;
   std::function<void()> wake;
   ~fontGrowth() {
     if (worker.joinable()) worker.join();
+    if (retire.joinable()) retire.join();
   }
 };
 fontGrowth& growth() {
@@ -622,9 +634,13 @@ bool GrowFonts(ImFontAtlas* atlas) {
       merged() = std::move(g.fonts.merged);
       ++fontGeneration;
       landed = true;
+      // Kept apart: the next build may start in this same turn.
+      g.landedTimes = g.times;
     }
-    // The atlas it replaced goes with its fonts: nothing holds them past a frame.
-    g.atlas.reset();
+    // The atlas it replaced goes with its fonts: nothing holds them past a
+    // frame. The one before it was freed long since.
+    if (g.retire.joinable()) g.retire.join();
+    g.retire = std::thread([old = std::move(g.atlas)]() mutable { old.reset(); });
   }
   if (!due) return landed;
   static faceCoverage coverage;
@@ -646,10 +662,7 @@ void WaitFontGrowth() {
   if (g.worker.joinable()) g.worker.join();
 }
 
-FontBuildTimes LastFontBuild() {
-  fontGrowth& g = growth();
-  return !g.atlas || g.ready.load(std::memory_order_acquire) ? g.times : FontBuildTimes{};
-}
+FontBuildTimes LastFontBuild() { return growth().landedTimes; }
 
 void SetFontGrowthWake(std::function<void()> wake) {
   fontGrowth& g = growth();

@@ -106,8 +106,8 @@ bool GrowFonts(ImFontAtlas* atlas);
 bool FontsGrowing();
 // Waits until the grown atlas being built is ready; it lands at the next GrowFonts.
 void WaitFontGrowth();
-// What the last grown atlas cost its worker, in milliseconds: the build, and
-// the colour copy of its pixels that the GL back end uploads.
+// What the grown atlas that landed last cost its worker, in milliseconds: the
+// build, and the colour copy of its pixels that the GL back end uploads.
 struct FontBuildTimes {
   double Build = 0, Colour = 0;
 };

@@ -248,7 +248,7 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
 
   // Rows of one height go through the clipper; rows of their own heights are
   // found by their running tops, which is the same work per frame.
-  ImGuiListClipper clipper;
+  ListClipper clipper;
   int tallStart = 0, tallEnd = 0;
   bool tallStep = false;
   if (tall && rows.count > 0) {

@@ -7,7 +7,7 @@
 // anchor, Up/Down/Home/End/PageUp/PageDown move, Ctrl+A chooses all, header
 // rows are skipped; with `reorder` a row can be dragged onto another. The
 // gestures are plain functions (tested without a window); `selectList` draws
-// through ImGuiListClipper and calls them.
+// through ListClipper and calls them.
 #pragma once
 
 #include <cstddef>

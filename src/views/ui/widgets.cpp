@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/text.h"
 #include "views/ui/glyphs.h"
@@ -658,6 +659,16 @@ void listRowTooltip(const std::string& text) {
   dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), col(fill), 1.25f * s);
   drawTextAt(dl, ImVec2(at.x + 2 * s, at.y + 1.25f * s), text, gFrame.theme.FontSize - 1, tc, Stack::UI,
              Weight::Regular, 80 * s - 4 * s);
+}
+
+bool ListClipper::Step() {
+  // The log is off only while the rows to show are worked out: the text the
+  // rows draw is still captured.
+  ImGuiContext& g = *GImGui;
+  const bool logging = std::exchange(g.LogEnabled, false);
+  const bool more = ImGuiListClipper::Step();
+  g.LogEnabled = logging;
+  return more;
 }
 
 std::function<void()> softSelection() {

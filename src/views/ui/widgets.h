@@ -119,6 +119,13 @@ class FontScope {
 bool textField(const char* id, std::string& text, const std::string& placeholder, float width, Stack stack,
                float size, bool enabled = true, bool focus = false,
                bool caretAtEnd = false);
+// The clipper every long list is drawn through. ImGui's own clipper shows
+// every row while ImGui's text log is on, and the label capture (glyphs.h)
+// keeps the log on for the whole frame: a 200,000-commit history would be
+// drawn, and paged in, row by row in each frame. This one clips regardless.
+struct ListClipper : ImGuiListClipper {
+  bool Step();
+};
 // Soft selection colours for a list; call the result to put the theme back.
 std::function<void()> softSelection();
 void badge(std::string_view text);

@@ -279,7 +279,7 @@ void WorkspacePage::workspaceActivityList(const std::vector<model::WorkspaceActi
     items.push_back({&d, nullptr});
     for (const auto& c : d.Commits) items.push_back({&d, &c});
   }
-  ImGuiListClipper clip;
+  ListClipper clip;
   clip.Begin(static_cast<int>(items.size()));
   while (clip.Step())
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {

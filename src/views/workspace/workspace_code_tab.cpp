@@ -261,7 +261,7 @@ void WorkspacePage::workspaceCodeList(const std::vector<workspaceCodeRepoGroup>&
     }
   }
   const float h = 24;
-  ImGuiListClipper clip;
+  ListClipper clip;
   clip.Begin(static_cast<int>(lines.size()), h + ImGui::GetStyle().ItemSpacing.y);
   const std::string& root = win->shownRepo().Root;
   while (clip.Step())

@@ -529,7 +529,7 @@ void WorkspacePage::workspaceOverviewBody() {
     workspaceBulkBar(rows);
     gapY(8);
     ImGui::BeginChild("##workspace-rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
-    ImGuiListClipper clip;
+    ListClipper clip;
     clip.Begin(static_cast<int>(rows.size()));
     while (clip.Step())
       for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
