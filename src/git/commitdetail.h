@@ -13,16 +13,11 @@
 #include "git/diff.h"
 #include "git/log.h"
 #include "git/runner.h"
+#include "model/commit.h"
 
 namespace fq::git {
 
-struct CommitFile {
-  std::string Path;
-  std::string Status;  // "A", "D", "R" or "M"
-  int Additions = 0;
-  int Deletions = 0;
-  bool Binary = false;
-};
+using CommitFile = model::CommitFile;
 
 struct CommitDetail : LogEntry {
   std::string Body;

@@ -11,6 +11,7 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/diff.h"
 
 namespace fq::git {
 
@@ -85,10 +86,7 @@ struct DiffOptions {
   bool IgnoreWhitespace = false;
 };
 
-struct CompareFile {
-  std::string Path;
-  std::string Status;
-};
+using CompareFile = model::CommitCompareFile;
 
 inline constexpr std::string_view kDiffNeedsBothRevisions = "a diff between revisions needs both revisions";
 

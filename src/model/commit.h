@@ -63,7 +63,7 @@ struct ReflogEntry {
   std::string Short;
   std::string Selector;
   std::string Message;
-  std::chrono::system_clock::time_point Time{};
+  std::chrono::system_clock::time_point Time{};  // committer time; zero when missing
 };
 
 }  // namespace fq::model

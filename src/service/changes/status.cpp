@@ -226,18 +226,7 @@ model::Worktree buildWorktree(const std::string& repoID, git::Status&& s, const 
 
 // [SECTION] status
 
-model::Operation readOperation(const ctx::Context& c, repoState& st) {
-  const git::Operation op = git::ReadOperation(c, st.runner);
-  model::Operation m;
-  m.Kind = op.Kind;
-  m.Step = op.Step;
-  m.Total = op.Total;
-  m.Detail = op.Detail;
-  m.Todos = op.Todos;
-  m.Stopped = op.Stopped;
-  m.EditStop = op.EditStop;
-  return m;
-}
+model::Operation readOperation(const ctx::Context& c, repoState& st) { return git::ReadOperation(c, st.runner); }
 
 
 Changes::Changes(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
@@ -579,9 +568,7 @@ Result<std::vector<model::CommitCompareFile>> HistoryArea::CompareCommits(const 
   if (!held.ok()) return held.error();
   auto files = git::CompareNameStatus(c, held->st().runner, a, b);
   if (!files.ok()) return classify(c, "git.compare", files.error());
-  std::vector<model::CommitCompareFile> out;
-  for (const auto& f : *files) out.push_back({f.Path, f.Status});
-  return out;
+  return files;
 }
 
 Result<model::CompareStats> HistoryArea::CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,

@@ -11,7 +11,6 @@
 namespace fq::git {
 struct Diff;
 struct Status;
-struct Operation;
 }  // namespace fq::git
 
 namespace fq::service {

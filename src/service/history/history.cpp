@@ -454,9 +454,7 @@ Result<std::vector<model::ReflogEntry>> HistoryArea::Reflog(const ctx::Context& 
   if (!held.ok()) return held.error();
   auto entries = git::Reflog(c, held->st().runner, count);
   if (!entries.ok()) return classify(c, "git.reflog", entries.error());
-  std::vector<model::ReflogEntry> list;
-  for (const auto& e : *entries) list.push_back({e.Hash, e.Short, e.Selector, e.Message, e.Time});
-  return list;
+  return entries;
 }
 
 }  // namespace fq::service
