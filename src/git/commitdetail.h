@@ -19,13 +19,9 @@ namespace fq::git {
 
 using CommitFile = model::CommitFile;
 
-struct CommitDetail : LogEntry {
-  std::string Body;
-  std::string Signature;
-  std::string Signer;
-  std::vector<CommitFile> Files;
-  std::vector<Diff> Diffs;
-};
+// Filled whole by ReadCommitDetail without a DiffFunc; with one, Diffs stay
+// empty and each file's diff goes to the function instead.
+using CommitDetail = model::CommitDetail;
 
 inline constexpr std::string_view kCommitMetaFormat =
     "--format=%H%x1f%h%x1f%an%x1f%ae%x1f%at%x1f%P%x1f%s%x1f%b%x1f%D%x1f%G?%x1f%GS%x1e";
