@@ -94,12 +94,9 @@ struct MergeOptions {
   bool SourceElsewhere = false;
 };
 
-struct MergeResult {
-  bool Merged = false;
-  std::string SHA;
-  std::string Message;
-  bool BranchDeleted = false;
-  bool BranchDeleteFailed = false;
+// The window's record and why a requested branch deletion failed, which is
+// logged and never shown.
+struct MergeResult : model::PullRequestMergeResult {
   fq::Err DeleteErr;
 };
 
