@@ -1,4 +1,4 @@
-// Records of the display diff of one file, image sides and revision comparisons.
+// Records of one file's diff (as git's parser reads it and the window shows it), image sides and revision comparisons.
 #pragma once
 
 #include <cstdint>
