@@ -913,7 +913,7 @@ class SplitDetail : public window::HistoryAPI {
       for (int h = 0; h < 9; ++h) {
         model::Hunk hunk;
         hunk.Header = "@@ -" + std::to_string(h * 40 + 1) + ",7 +" + std::to_string(h * 40 + 1) + ",7 @@";
-        hunk.Lines = {{'-', "old", 0, 0}, {'+', "new", 0, 0}};
+        hunk.Lines = {{.Kind = '-', .Text = "old"}, {.Kind = '+', .Text = "new"}};
         diff.Hunks.push_back(std::move(hunk));
       }
       d.Diffs.push_back(std::move(diff));

@@ -34,7 +34,10 @@ model::Diff bigDiff(int lines) {
       const std::string text = "    value_" + std::to_string(oldNo) + " = compute(alpha, beta, gamma) + offset_" +
                                std::to_string(j % 7) + ";";
       const char kind = j % 10 < 6 ? ' ' : j % 10 < 8 ? '-' : '+';
-      h.Lines.push_back({kind, kind == '+' ? text + " // new" : text, kind == '+' ? 0 : oldNo, kind == '-' ? 0 : newNo});
+      h.Lines.push_back({.Kind = kind,
+                         .Text = kind == '+' ? text + " // new" : text,
+                         .OldNo = kind == '+' ? 0 : oldNo,
+                         .NewNo = kind == '-' ? 0 : newNo});
       if (kind != '+') ++oldNo;
       if (kind != '-') ++newNo;
     }

@@ -95,8 +95,10 @@ model::Diff mixedDiff(int lines) {
   h.Header = "@@ -1," + std::to_string(lines) + " +1," + std::to_string(lines) + " @@";
   for (int i = 0; i < lines; ++i) {
     const char kind = i % 3 == 0 ? '-' : i % 3 == 1 ? '+' : ' ';
-    h.Lines.push_back({kind, std::string("    msg_") + std::to_string(i) + " = \"" + kMixed[i % std::size(kMixed)] + "\";",
-                       kind == '+' ? 0 : i + 1, kind == '-' ? 0 : i + 1});
+    h.Lines.push_back({.Kind = kind,
+                       .Text = std::string("    msg_") + std::to_string(i) + " = \"" + kMixed[i % std::size(kMixed)] + "\";",
+                       .OldNo = kind == '+' ? 0 : i + 1,
+                       .NewNo = kind == '-' ? 0 : i + 1});
   }
   d.Hunks.push_back(std::move(h));
   return d;

@@ -46,9 +46,9 @@ class BenchForge : public window::ForgeAPI {
       p.Source = "feature/topic-" + std::to_string(i);
       p.Target = "main";
       p.URL = "https://forge.test/bench/repo/pull/" + std::to_string(p.Number);
-      p.ChecksState = states[i % 4];
-      p.ChecksTotal = i % 4 == 3 ? 0 : 12;
-      p.ChecksPassed = i % 4 == 0 ? 12 : i % 4 == 1 ? 7 : 3;
+      p.Checks.State = states[i % 4];
+      p.Checks.Total = i % 4 == 3 ? 0 : 12;
+      p.Checks.Passed = i % 4 == 0 ? 12 : i % 4 == 1 ? 7 : 3;
       p.UpdatedAt = std::chrono::system_clock::now() - std::chrono::hours(i);
       list.Items.push_back(p);
     }

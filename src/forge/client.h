@@ -64,32 +64,14 @@ struct TransportError final : ErrorNode {
   fq::Err Unwrap() const override { return Err; }
 };
 
-// One check, commit, comment or detail as shown: the model's records themselves.
+// One check, commit, comment, detail, pull request or review as shown: the
+// model's records themselves.
 using Check = model::PullRequestCheck;
+using Checks = model::PullRequestChecks;
 using Commit = model::PullRequestCommit;
 using Comment = model::PullRequestComment;
 using PullRequestDetail = model::PullRequestDetail;
-
-struct Checks {
-  std::string State;
-  int Passed = 0;
-  int Total = 0;
-  std::vector<Check> Runs;
-};
-
-struct PullRequest {
-  int64_t Number = 0;
-  std::string Title;
-  std::string Author;
-  std::string State;
-  bool Draft = false;
-  std::string Source;
-  std::string Target;
-  std::string URL;
-  std::string HeadSHA;
-  Time UpdatedAt{};
-  ::fq::forge::Checks Checks;
-};
+using PullRequest = model::PullRequest;
 
 struct PullRequestPage {
   std::vector<PullRequest> Items;
@@ -112,19 +94,13 @@ struct MergeOptions {
   bool SourceElsewhere = false;
 };
 
-struct MergeResult {
-  bool Merged = false;
-  std::string SHA;
-  std::string Message;
-  bool BranchDeleted = false;
-  bool BranchDeleteFailed = false;
+// The window's record and why a requested branch deletion failed, which is
+// logged and never shown.
+struct MergeResult : model::PullRequestMergeResult {
   fq::Err DeleteErr;
 };
 
-struct ReviewResult {
-  ReviewEvent Event;
-  bool Submitted = false;
-};
+using ReviewResult = model::PullRequestReviewResult;
 
 std::pair<MergeMethod, bool> ParseMergeMethod(std::string_view text);
 std::pair<ReviewEvent, bool> ParseReviewEvent(std::string_view text);

@@ -9,18 +9,11 @@
 #include "base/text.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/repotools.h"
 
 namespace fq::git {
 
-struct BlameLine {
-  int Line = 0;
-  std::string Hash;
-  std::string Author;
-  std::string Email;
-  base::SysTime Time{};  // author time, UTC
-  std::string Summary;
-  std::string Text;
-};
+using BlameLine = model::BlameLine;
 
 std::vector<BlameLine> ParseBlame(std::string_view out);
 

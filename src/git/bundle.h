@@ -8,14 +8,11 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/repoadmin.h"
 
 namespace fq::git {
 
-struct BundleHead {
-  std::string Ref;   // full ref name or "HEAD"
-  std::string SHA;
-  std::string Kind;  // "head", "branch", "tag" or "other"
-};
+using BundleHead = model::BundleRef;
 
 Err CreateBundle(const ctx::Context& c, const Runner& r, const std::string& file, const std::vector<std::string>& refs);
 // Every ref of the repository: git reads the fixed "--all" after "--" as

@@ -13,24 +13,15 @@
 #include "git/diff.h"
 #include "git/log.h"
 #include "git/runner.h"
+#include "model/commit.h"
 
 namespace fq::git {
 
-struct CommitFile {
-  std::string Path;
-  std::string Status;  // "A", "D", "R" or "M"
-  int Additions = 0;
-  int Deletions = 0;
-  bool Binary = false;
-};
+using CommitFile = model::CommitFile;
 
-struct CommitDetail : LogEntry {
-  std::string Body;
-  std::string Signature;
-  std::string Signer;
-  std::vector<CommitFile> Files;
-  std::vector<Diff> Diffs;
-};
+// Filled whole by ReadCommitDetail without a DiffFunc; with one, Diffs stay
+// empty and each file's diff goes to the function instead.
+using CommitDetail = model::CommitDetail;
 
 inline constexpr std::string_view kCommitMetaFormat =
     "--format=%H%x1f%h%x1f%an%x1f%ae%x1f%at%x1f%P%x1f%s%x1f%b%x1f%D%x1f%G?%x1f%GS%x1e";

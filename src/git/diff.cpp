@@ -387,19 +387,6 @@ std::vector<Diff> ParseDiffFiles(std::string_view text) {
   return out;
 }
 
-std::pair<int, int> Diff::ChangedLineCount() const {
-  int add = UnkeptAdditions, del = UnkeptDeletions;
-  for (const auto& h : Hunks) {
-    for (const auto& l : h.Lines) {
-      if (l.Kind == '+') ++add;
-      if (l.Kind == '-') ++del;
-    }
-  }
-  return {add, del};
-}
-
-bool Diff::Empty() const { return !Binary && !Submodule && Hunks.empty(); }
-
 // [SECTION] untracked files
 
 int UntrackedLineCount(const std::string& root, const std::string& path) {

@@ -11,70 +11,34 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/diff.h"
 
 namespace fq::git {
 
-struct DiffLine {
-  char Kind = ' ';  // ' ', '+' or '-'
-  std::string Text;
-  int OldNo = 0;
-  int NewNo = 0;
-  bool NoNewline = false;
-  // The line's own ending in the diff text was CR LF; a patch writes each line
-  // back with its own ending, since one file may mix them.
-  bool CRLF = false;
-};
+// The application's records: the parser fills them as the window shows them.
+// The window's line cap and whole-file counts (Truncated, Additions,
+// Deletions) and the Fingerprint are the service's; the parser leaves them.
+using DiffLine = model::DiffLine;
+using Hunk = model::Hunk;
+using Diff = model::Diff;
 
-struct Hunk {
-  std::string Header;
-  int OldStart = 0;
-  int OldLines = 0;
-  int NewStart = 0;
-  int NewLines = 0;
-  std::vector<DiffLine> Lines;
-};
+// Patches for `git apply --unidiff-zero` (see patch.cpp). The forward forms
+// apply the change to the old side; the Reverse forms are for `--reverse`
+// against the new side. Each writes start lines that fit the file it is
+// applied to, so a hunk cut out of many applies in place without context.
+Result<std::string> FilePatch(const Diff& d);
+Result<std::string> HunkPatch(const Diff& d, int hunk);
+Result<std::string> HunksPatch(const Diff& d, const std::vector<int>& hunks);
+Result<Hunk> PartialHunk(const Diff& d, int hunk, const std::vector<int>& lines);
+Result<std::string> LinePatch(const Diff& d, int hunk, const std::vector<int>& lines);
 
-struct Diff {
-  std::string Path;
-  std::string OldPath;
-  std::string NewPath;
-  std::string OldMode;
-  std::string NewMode;
-  int Similarity = 0;
-  bool Binary = false;
-  bool CRLF = false;  // at least one line ended with CR LF
-  bool NewFile = false;
-  bool DeletedFile = false;
-  bool Submodule = false;
-  std::string OldOID;
-  std::string NewOID;
-  std::vector<Hunk> Hunks;
-  // Added and removed lines that a bounded parse read past its bound and did
-  // not keep: the counts stay whole while the lines are not held.
-  int UnkeptAdditions = 0;
-  int UnkeptDeletions = 0;
-
-  std::pair<int, int> ChangedLineCount() const;
-  bool Empty() const;
-
-  // Patches for `git apply --unidiff-zero` (see patch.cpp). The forward forms
-  // apply the change to the old side; the Reverse forms are for `--reverse`
-  // against the new side. Each writes start lines that fit the file it is
-  // applied to, so a hunk cut out of many applies in place without context.
-  Result<std::string> FilePatch() const;
-  Result<std::string> HunkPatch(int hunk) const;
-  Result<std::string> HunksPatch(const std::vector<int>& hunks) const;
-  Result<Hunk> PartialHunk(int hunk, const std::vector<int>& lines) const;
-  Result<std::string> LinePatch(int hunk, const std::vector<int>& lines) const;
-
-  Result<std::string> ReverseFilePatch() const;
-  Result<std::string> ReverseHunkPatch(int hunk) const;
-  Result<std::string> ReverseHunksPatch(const std::vector<int>& hunks) const;
-  // The mirror of PartialHunk: unchosen added lines stay as context, unchosen
-  // removed lines are left out.
-  Result<Hunk> ReversePartialHunk(int hunk, const std::vector<int>& lines) const;
-  Result<std::string> ReverseLinePatch(int hunk, const std::vector<int>& lines) const;
-};
+Result<std::string> ReverseFilePatch(const Diff& d);
+Result<std::string> ReverseHunkPatch(const Diff& d, int hunk);
+Result<std::string> ReverseHunksPatch(const Diff& d, const std::vector<int>& hunks);
+// The mirror of PartialHunk: unchosen added lines stay as context, unchosen
+// removed lines are left out.
+Result<Hunk> ReversePartialHunk(const Diff& d, int hunk, const std::vector<int>& lines);
+Result<std::string> ReverseLinePatch(const Diff& d, int hunk, const std::vector<int>& lines);
 
 struct DiffOptions {
   bool Staged = false;
@@ -85,10 +49,7 @@ struct DiffOptions {
   bool IgnoreWhitespace = false;
 };
 
-struct CompareFile {
-  std::string Path;
-  std::string Status;
-};
+using CompareFile = model::CommitCompareFile;
 
 inline constexpr std::string_view kDiffNeedsBothRevisions = "a diff between revisions needs both revisions";
 

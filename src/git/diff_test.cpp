@@ -263,7 +263,7 @@ TEST(UntrackedDiff, SizesContentAndConfinement) {
   EXPECT_EQ(ends, "LCLL");
   EXPECT_EQ(mixed.Hunks[0].Lines[3].Text, "end\r");  // a lone CR at the end is content
   EXPECT_TRUE(mixed.Hunks[0].Lines[3].NoNewline);
-  EXPECT_EQ(*mixed.FilePatch(), "diff --git a/mixed.txt b/mixed.txt\nnew file mode 100644\n--- /dev/null\n"
+  EXPECT_EQ(*FilePatch(mixed), "diff --git a/mixed.txt b/mixed.txt\nnew file mode 100644\n--- /dev/null\n"
                                 "+++ b/mixed.txt\n@@ -0,0 +1,4 @@\n+lf\n+crlf\r\n+lf\n+end\r\n"
                                 "\\ No newline at end of file\n");
 

@@ -32,14 +32,14 @@ inline void NumStat(std::string_view in) {
 inline void Diff(std::string_view in) {
   git::Diff d = ParseDiff(in);
   // Writing patches back must never crash, whatever was read.
-  (void)d.FilePatch();
-  (void)d.ReverseFilePatch();
+  (void)FilePatch(d);
+  (void)ReverseFilePatch(d);
   for (int i = 0; i < static_cast<int>(d.Hunks.size()) && i < 4; ++i) {
-    (void)d.HunkPatch(i);
+    (void)HunkPatch(d, i);
     std::vector<int> all;
     for (int k = 0; k < static_cast<int>(d.Hunks[i].Lines.size()); ++k) all.push_back(k);
-    (void)d.LinePatch(i, all);
-    (void)d.ReverseLinePatch(i, all);
+    (void)LinePatch(d, i, all);
+    (void)ReverseLinePatch(d, i, all);
   }
   (void)ParseDiffFiles(in);
 }

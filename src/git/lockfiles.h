@@ -7,14 +7,11 @@
 
 #include "apperr/error.h"
 #include "base/text.h"
+#include "model/batch.h"
 
 namespace fq::git {
 
-struct LockFile {
-  std::string Rel;  // relative to the scanned folder, "/" separated
-  base::SysTime ModTime{};
-  int64_t Size = 0;
-};
+using LockFile = model::GitLock;
 
 inline constexpr size_t kMaxLockFiles = 200;
 inline constexpr int kLockScanDepth = 6;

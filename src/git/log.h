@@ -15,21 +15,11 @@
 #include "ctx/context.h"
 #include "git/discovery.h"
 #include "git/runner.h"
+#include "model/commit.h"
 
 namespace fq::git {
 
-struct LogEntry {
-  std::string Hash;
-  std::string Short;
-  std::string Author;
-  std::string Email;
-  base::SysTime Time{};
-  std::vector<std::string> Parents;
-  std::string Subject;
-  std::vector<std::string> Refs;
-  // The committer time, which orders git's walk; the zero time when unknown.
-  base::SysTime Committed{};
-};
+using LogEntry = model::CommitInfo;
 
 struct LogFilter {
   std::string Grep;

@@ -89,6 +89,8 @@ Result<MergePreviewResult> MergePreview(const ctx::Context& c, const Runner& r, 
   if (Err e = verifyCommit(c, r, b)) return e;
 
   MergePreviewResult res;
+  res.Target = a;
+  res.Source = b;
   auto base = r.Output(c, {"merge-base", std::string(kEndOfOptions), a, b});
   if (!base) {
     if (Err e = c.Error()) return e;
@@ -116,6 +118,7 @@ Result<MergePreviewResult> MergePreview(const ctx::Context& c, const Runner& r, 
   if (!parsed) return parsed.error();
   res.TreeOID = std::move(parsed->TreeOID);
   res.Conflicts = std::move(parsed->Conflicts);
+  res.Clean = res.Conflicts.empty();
   return res;
 }
 

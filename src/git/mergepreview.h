@@ -9,16 +9,13 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/sync.h"
 
 namespace fq::git {
 
-struct MergePreviewResult {
-  std::string TreeOID;
-  std::vector<std::string> Conflicts;
-  std::string Base;
-  int Ahead = 0;   // only in the second revision
-  int Behind = 0;  // only in the first revision
-};
+// What merging the second revision into the first would leave: Target and
+// Source are the two revisions as given, trimmed.
+using MergePreviewResult = model::MergePreview;
 
 const Err& ErrMergeTreeUnsupported();
 const Err& ErrNoCommonHistory();

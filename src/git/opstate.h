@@ -8,20 +8,13 @@
 
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/change.h"
 
 namespace fq::git {
 
-struct Operation {
-  std::string Kind;  // "rebase", "am", "merge", "cherry-pick", "revert", "bisect" or empty
-  int Step = 0;
-  int Total = 0;
-  std::string Detail;
-  std::vector<std::string> Todos;
-  std::string Stopped;
-  bool EditStop = false;
-
-  bool Empty() const { return Kind.empty(); }
-};
+// The application's record: the marker files fill it as the window shows it;
+// its Conflicts stay 0 here, since they are counted from the status.
+using Operation = model::Operation;
 
 // The absolute git folder, learnt once per runner family; empty when git
 // cannot tell (and then asked again next time).

@@ -269,50 +269,50 @@ std::string quoteGitPath(std::string_view p) {
   return out;
 }
 
-Result<std::string> Diff::FilePatch() const { return writePatch(*this, Hunks, false); }
+Result<std::string> FilePatch(const Diff& d) { return writePatch(d, d.Hunks, false); }
 
-Result<std::string> Diff::HunkPatch(int hunk) const {
-  if (Err e = hunkRange(*this, hunk)) return e;
-  return writePatch(*this, {Hunks[hunk]}, false);
+Result<std::string> HunkPatch(const Diff& d, int hunk) {
+  if (Err e = hunkRange(d, hunk)) return e;
+  return writePatch(d, {d.Hunks[hunk]}, false);
 }
 
-Result<std::string> Diff::HunksPatch(const std::vector<int>& hunks) const {
-  auto picked = selectHunks(*this, hunks);
+Result<std::string> HunksPatch(const Diff& d, const std::vector<int>& hunks) {
+  auto picked = selectHunks(d, hunks);
   if (!picked) return picked.error();
-  return writePatch(*this, *picked, false);
+  return writePatch(d, *picked, false);
 }
 
-Result<Hunk> Diff::PartialHunk(int hunk, const std::vector<int>& lines) const {
-  return cutHunk(*this, hunk, lines, false);
+Result<Hunk> PartialHunk(const Diff& d, int hunk, const std::vector<int>& lines) {
+  return cutHunk(d, hunk, lines, false);
 }
 
-Result<std::string> Diff::LinePatch(int hunk, const std::vector<int>& lines) const {
-  auto h = PartialHunk(hunk, lines);
+Result<std::string> LinePatch(const Diff& d, int hunk, const std::vector<int>& lines) {
+  auto h = PartialHunk(d, hunk, lines);
   if (!h) return h.error();
-  return writePatch(*this, {*h}, false);
+  return writePatch(d, {*h}, false);
 }
 
-Result<std::string> Diff::ReverseFilePatch() const { return writePatch(*this, Hunks, true); }
+Result<std::string> ReverseFilePatch(const Diff& d) { return writePatch(d, d.Hunks, true); }
 
-Result<std::string> Diff::ReverseHunkPatch(int hunk) const {
-  if (Err e = hunkRange(*this, hunk)) return e;
-  return writePatch(*this, {Hunks[hunk]}, true);
+Result<std::string> ReverseHunkPatch(const Diff& d, int hunk) {
+  if (Err e = hunkRange(d, hunk)) return e;
+  return writePatch(d, {d.Hunks[hunk]}, true);
 }
 
-Result<std::string> Diff::ReverseHunksPatch(const std::vector<int>& hunks) const {
-  auto picked = selectHunks(*this, hunks);
+Result<std::string> ReverseHunksPatch(const Diff& d, const std::vector<int>& hunks) {
+  auto picked = selectHunks(d, hunks);
   if (!picked) return picked.error();
-  return writePatch(*this, *picked, true);
+  return writePatch(d, *picked, true);
 }
 
-Result<Hunk> Diff::ReversePartialHunk(int hunk, const std::vector<int>& lines) const {
-  return cutHunk(*this, hunk, lines, true);
+Result<Hunk> ReversePartialHunk(const Diff& d, int hunk, const std::vector<int>& lines) {
+  return cutHunk(d, hunk, lines, true);
 }
 
-Result<std::string> Diff::ReverseLinePatch(int hunk, const std::vector<int>& lines) const {
-  auto h = ReversePartialHunk(hunk, lines);
+Result<std::string> ReverseLinePatch(const Diff& d, int hunk, const std::vector<int>& lines) {
+  auto h = ReversePartialHunk(d, hunk, lines);
   if (!h) return h.error();
-  return writePatch(*this, {*h}, true);
+  return writePatch(d, {*h}, true);
 }
 
 }  // namespace fq::git

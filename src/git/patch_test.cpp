@@ -12,7 +12,9 @@
 namespace fq::git {
 namespace {
 
-DiffLine line(char kind, std::string text, int oldNo, int newNo) { return {kind, std::move(text), oldNo, newNo, false}; }
+DiffLine line(char kind, std::string text, int oldNo, int newNo) {
+  return {.Kind = kind, .Text = std::move(text), .OldNo = oldNo, .NewNo = newNo};
+}
 
 // The diff of one path as the staging commands read it.
 Diff readDiff(const Runner& r, const std::string& path, bool staged = false, int context = -1) {
@@ -43,7 +45,7 @@ Diff sampleDiff() {
 
 TEST(PartialHunk, ForwardCutKeepsRemovedLinesAsContext) {
   Diff d = sampleDiff();
-  auto onlyC = d.PartialHunk(0, {2});
+  auto onlyC = PartialHunk(d, 0, {2});
   ASSERT_OK(onlyC);
   EXPECT_EQ(onlyC->OldLines, 3);
   EXPECT_EQ(onlyC->NewLines, 4);
@@ -55,13 +57,13 @@ TEST(PartialHunk, ForwardCutKeepsRemovedLinesAsContext) {
   EXPECT_EQ(kinds, "  + ");
   EXPECT_EQ(onlyC->Lines[1].NewNo, 11);  // b as context keeps its old number
 
-  auto onlyB = d.PartialHunk(0, {1, 1});
+  auto onlyB = PartialHunk(d, 0, {1, 1});
   ASSERT_OK(onlyB);
   EXPECT_EQ(onlyB->OldLines, 3);
   EXPECT_EQ(onlyB->NewLines, 2);
   EXPECT_EQ(onlyB->Header, "@@ -10,3 +10,2 @@ void f()");
 
-  auto rev = d.ReversePartialHunk(0, {2});
+  auto rev = ReversePartialHunk(d, 0, {2});
   ASSERT_OK(rev);
   kinds.clear();
   for (const auto& l : rev->Lines) kinds += l.Kind;
@@ -82,12 +84,12 @@ TEST(PartialHunk, Refusals) {
       {0, {0, 4}, "no change lines selected"},
   };
   for (const auto& c : cases) {
-    auto h = d.PartialHunk(c.hunk, c.lines);
+    auto h = PartialHunk(d, c.hunk, c.lines);
     ASSERT_FALSE(h.ok()) << c.err;
     EXPECT_EQ(h.error().Text(), c.err);
   }
   d.Hunks[0].Lines[0].Kind = '?';
-  EXPECT_EQ(d.PartialHunk(0, {1}).error().Text(), "unknown line kind '?'");
+  EXPECT_EQ(PartialHunk(d, 0, {1}).error().Text(), "unknown line kind '?'");
 }
 
 TEST(HunkHeader, RangesAndFunctionContext) {
@@ -106,17 +108,17 @@ TEST(HunksPatch, OrderRepeatsAndWriterRules) {
   third.NewStart = 52;
   third.Header = "@@ -50,3 +52,4 @@";
   d.Hunks = {d.Hunks[0], second, third};
-  auto p = d.HunksPatch({2, 0});
+  auto p = HunksPatch(d, {2, 0});
   ASSERT_OK(p);
   // Hunk 0 first; hunk 2 placed as if hunk 1 were not part of the patch.
   EXPECT_THAT(*p, ::testing::HasSubstr("@@ -10,3 +10,4 @@ void f()\n a\n-b\n+c\n+d\n e\n@@ -50,3 +51,4 @@\n"));
-  EXPECT_EQ(d.HunksPatch({1, 1}).error().Text(), "hunk 1 selected twice");
-  EXPECT_EQ(d.HunksPatch({}).error().Text(), "no hunks selected");
-  EXPECT_EQ(d.HunksPatch({3, 3}).error().Text(), "hunk 3 out of range");
-  EXPECT_EQ(d.HunkPatch(3).error().Text(), "hunk 3 out of range");
+  EXPECT_EQ(HunksPatch(d, {1, 1}).error().Text(), "hunk 1 selected twice");
+  EXPECT_EQ(HunksPatch(d, {}).error().Text(), "no hunks selected");
+  EXPECT_EQ(HunksPatch(d, {3, 3}).error().Text(), "hunk 3 out of range");
+  EXPECT_EQ(HunkPatch(d, 3).error().Text(), "hunk 3 out of range");
   // The whole diff keeps git's own numbers.
-  EXPECT_THAT(*d.FilePatch(), ::testing::HasSubstr("@@ -30,3 +31,4 @@"));
-  EXPECT_THAT(*d.FilePatch(), ::testing::HasSubstr("@@ -50,3 +52,4 @@"));
+  EXPECT_THAT(*FilePatch(d), ::testing::HasSubstr("@@ -30,3 +31,4 @@"));
+  EXPECT_THAT(*FilePatch(d), ::testing::HasSubstr("@@ -50,3 +52,4 @@"));
 }
 
 // Counts that each fit a line number can still sum past one across hunks, or
@@ -128,12 +130,12 @@ TEST(HunksPatch, CountsNearTheLimitAreRefusedNotWrapped) {
       "@@ -1,2000000000 +1,0 @@\n-x\n"
       "@@ -1,2000000000 +1,0 @@\n-y\n");
   ASSERT_EQ(d.Hunks.size(), 2u);
-  EXPECT_FALSE(d.FilePatch().ok());
-  EXPECT_FALSE(d.ReverseFilePatch().ok());
-  EXPECT_FALSE(d.HunksPatch({0, 1}).ok());
-  EXPECT_FALSE(d.ReverseHunksPatch({0, 1}).ok());
+  EXPECT_FALSE(FilePatch(d).ok());
+  EXPECT_FALSE(ReverseFilePatch(d).ok());
+  EXPECT_FALSE(HunksPatch(d, {0, 1}).ok());
+  EXPECT_FALSE(ReverseHunksPatch(d, {0, 1}).ok());
   // Alone, each hunk still has a place.
-  auto one = d.HunkPatch(1);
+  auto one = HunkPatch(d, 1);
   ASSERT_OK(one);
   EXPECT_THAT(*one, ::testing::HasSubstr("@@ -1,2000000000 +0,0 @@\n-y\n"));
 }
@@ -143,7 +145,7 @@ TEST(FilePatch, HeadersModesCrlfQuotingAndRefusals) {
   d.CRLF = true;
   for (int i : {0, 2, 4}) d.Hunks[0].Lines[i].CRLF = true;
   d.Hunks[0].Lines[4].NoNewline = true;
-  auto p = d.FilePatch();
+  auto p = FilePatch(d);
   ASSERT_OK(p);
   // Each line keeps its own ending; header lines always end in LF.
   EXPECT_EQ(*p,
@@ -155,7 +157,7 @@ TEST(FilePatch, HeadersModesCrlfQuotingAndRefusals) {
   added.NewFile = true;
   added.NewMode = "100644";
   added.Hunks.push_back({"@@ -0,0 +1 @@", 0, 0, 1, 1, {line('+', "x", 0, 1)}});
-  EXPECT_EQ(*added.FilePatch(),
+  EXPECT_EQ(*FilePatch(added),
             "diff --git \"a/new\\tname.txt\" \"b/new\\tname.txt\"\nnew file mode 100644\n--- /dev/null\n"
             "+++ \"b/new\\tname.txt\"\n@@ -0,0 +1 @@\n+x\n");
 
@@ -164,7 +166,7 @@ TEST(FilePatch, HeadersModesCrlfQuotingAndRefusals) {
   gone.DeletedFile = true;
   gone.OldMode = "100644";
   gone.Hunks.push_back({"@@ -1 +0,0 @@", 1, 1, 0, 0, {line('-', "x", 1, 0)}});
-  EXPECT_EQ(*gone.FilePatch(),
+  EXPECT_EQ(*FilePatch(gone),
             "diff --git a/caf\xC3\xA9.txt b/caf\xC3\xA9.txt\ndeleted file mode 100644\n--- a/caf\xC3\xA9.txt\n"
             "+++ /dev/null\n@@ -1 +0,0 @@\n-x\n");
 
@@ -172,13 +174,13 @@ TEST(FilePatch, HeadersModesCrlfQuotingAndRefusals) {
   mode.Path = "run.sh";
   mode.OldMode = "100644";
   mode.NewMode = "100755";
-  EXPECT_EQ(*mode.FilePatch(), "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n");
+  EXPECT_EQ(*FilePatch(mode), "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n");
 
   Diff empty;
   empty.Path = "x";
-  EXPECT_EQ(empty.FilePatch().error().Text(), "empty diff");
+  EXPECT_EQ(FilePatch(empty).error().Text(), "empty diff");
   mode.Binary = true;
-  EXPECT_EQ(mode.FilePatch().error().Text(), "binary diff cannot be applied as text");
+  EXPECT_EQ(FilePatch(mode).error().Text(), "binary diff cannot be applied as text");
   // Only the escapes git reads back: C letters and three-digit octal bytes.
   EXPECT_EQ(quoteGitPath("a/q\"\x01\xff"), "\"a/q\\\"\\001\\377\"");
   EXPECT_EQ(quoteGitPath("a/e\x1b\x7f\xc2\x85\xc3\xa9\\"), "\"a/e\\033\\177\\302\\205\xc3\xa9\\\\\"");
@@ -213,12 +215,12 @@ struct ThreeHunks : ::testing::Test {
 TEST_F(ThreeHunks, StagingOneHunkWithoutContextLandsInPlace) {
   Diff d = diff(false);
   ASSERT_EQ(d.Hunks.size(), 3u);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *d.HunkPatch(2), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *HunkPatch(d, 2), false));
   std::string want = base;
   replace(want, "line 25\n", "line 25\nadded after 25\n");
   EXPECT_EQ(indexText(), want);
 
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *d.HunksPatch({1, 0}), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *HunksPatch(d, {1, 0}), false));
   EXPECT_EQ(indexText(), changed);
 }
 
@@ -226,14 +228,14 @@ TEST_F(ThreeHunks, UnstagingAndDiscardingHunksInReverse) {
   repo.Git({"add", "f.txt"});
   Diff staged = diff(true);
   ASSERT_EQ(staged.Hunks.size(), 3u);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *staged.ReverseHunkPatch(1), true));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *ReverseHunkPatch(staged, 1), true));
   std::string want = changed;
   replace(want, "line 14\n", "line 14\nline 15\n");
   EXPECT_EQ(indexText(), want);
 
   repo.Git({"reset", "-q"});
   Diff work = diff(false);
-  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work.ReverseHunksPatch({0, 1}), true));
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *ReverseHunksPatch(work, {0, 1}), true));
   std::string wantFile = base;
   replace(wantFile, "line 25\n", "line 25\nadded after 25\n");
   EXPECT_EQ(repo.Read("f.txt"), wantFile);
@@ -250,7 +252,7 @@ TEST(LinePatch, ChosenLinesStagedUnstagedAndDiscarded) {
   // Lines: a, -b, +B1, +B2, c, -d, +D.
   const auto& lines = work.Hunks[0].Lines;
   ASSERT_EQ(lines.size(), 7u);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *work.LinePatch(0, {3}), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *LinePatch(work, 0, {3}), false));
   EXPECT_EQ(repo.Git({"show", ":f.txt"}), "a\nb\nB2\nc\nd\n");
 
   // Unstage it again from the index diff; the mirrored cut applies in reverse.
@@ -258,11 +260,11 @@ TEST(LinePatch, ChosenLinesStagedUnstagedAndDiscarded) {
   int added = -1;
   for (size_t i = 0; i < staged.Hunks[0].Lines.size(); ++i)
     if (staged.Hunks[0].Lines[i].Kind == '+') added = static_cast<int>(i);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *staged.ReverseLinePatch(0, {added}), true));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *ReverseLinePatch(staged, 0, {added}), true));
   EXPECT_EQ(repo.Git({"show", ":f.txt"}), "a\nb\nc\nd\n");
 
   // Discard only the "+B1" line from the work tree, keeping every other change.
-  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work.ReverseLinePatch(0, {2}), true));
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *ReverseLinePatch(work, 0, {2}), true));
   EXPECT_EQ(repo.Read("f.txt"), "a\nB2\nc\nD\n");
 }
 
@@ -293,12 +295,12 @@ TEST(PatchNames, OddNamesStageUnstageAndDiscardInPlace) {
     EXPECT_EQ(work.OldPath, n);
     EXPECT_EQ(work.NewPath, n);
     ASSERT_EQ(work.Hunks.size(), 1u);
-    ASSERT_OK(ApplyCached(ctx::Background(), r, *work.HunkPatch(0), false));
+    ASSERT_OK(ApplyCached(ctx::Background(), r, *HunkPatch(work, 0), false));
     EXPECT_EQ(repo.Git({"show", ":" + n}), "1\nX\n3\n");
     auto staged = readDiff(r, n, true);
-    ASSERT_OK(ApplyCached(ctx::Background(), r, *staged.ReverseLinePatch(0, {1, 2}), true));
+    ASSERT_OK(ApplyCached(ctx::Background(), r, *ReverseLinePatch(staged, 0, {1, 2}), true));
     EXPECT_EQ(repo.Git({"show", ":" + n}), "1\n2\n3\n");
-    ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work.ReverseHunkPatch(0), true));
+    ASSERT_OK(ApplyWorktree(ctx::Background(), r, *ReverseHunkPatch(work, 0), true));
     EXPECT_EQ(repo.Read(n), "1\n2\n3\n");
   }
   EXPECT_EQ(indexNames(repo), names);
@@ -308,7 +310,7 @@ TEST(PatchNames, OddNamesStageUnstageAndDiscardInPlace) {
   repo.Write("new ", "x\ny\n");
   auto [added, ok] = UntrackedDiff(repo.Str(), "new ");
   ASSERT_TRUE(ok);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *added.FilePatch(), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *FilePatch(added), false));
   EXPECT_EQ(repo.Git({"show", ":new "}), "x\ny\n");
 }
 
@@ -337,7 +339,7 @@ TEST(PatchLineEndings, MixedEndingsApplyPerLine) {
   EXPECT_TRUE(work.CRLF);
 
   // The second hunk holds LF lines only.
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *work.HunkPatch(1), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *HunkPatch(work, 1), false));
   std::vector<std::string> want = lines;
   want[11] = "L12\n";
   EXPECT_EQ(repo.Git({"show", ":m.txt"}), join(want));
@@ -348,12 +350,12 @@ TEST(PatchLineEndings, MixedEndingsApplyPerLine) {
   for (size_t i = 0; i < first.size(); ++i)
     if (first[i].Kind != ' ' && (first[i].Text == "l4" || first[i].Text == "L4")) pick.push_back(static_cast<int>(i));
   ASSERT_EQ(pick.size(), 2u);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *work.LinePatch(0, pick), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *LinePatch(work, 0, pick), false));
   want[3] = "L4\r\n";
   EXPECT_EQ(repo.Git({"show", ":m.txt"}), join(want));
 
   // Discarding the LF hunk from the work tree leaves the CR LF lines alone.
-  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work.ReverseHunkPatch(1), true));
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *ReverseHunkPatch(work, 1), true));
   want = changed;
   want[11] = "l12\n";
   EXPECT_EQ(repo.Read("m.txt"), join(want));
@@ -389,7 +391,7 @@ TEST(PatchNoNewline, ChosenLinesAroundAMissingFinalNewline) {
       for (const auto& want : c.chosen)
         if (ls[i].Kind == want[0] && ls[i].Text == want.substr(1)) pick.push_back(static_cast<int>(i));
     ASSERT_EQ(pick.size(), c.chosen.size());
-    auto patch = work.LinePatch(0, pick);
+    auto patch = LinePatch(work, 0, pick);
     ASSERT_OK(patch);
     ASSERT_OK(ApplyCached(ctx::Background(), r, *patch, false));
     EXPECT_EQ(repo.Git({"show", ":n"}), c.index);
@@ -407,11 +409,11 @@ TEST(PatchNoNewline, ChosenLinesAroundAMissingFinalNewline) {
   ASSERT_EQ(staged.Hunks.size(), 1u);
   ASSERT_EQ(staged.Hunks[0].Lines.size(), 4u);
   ASSERT_EQ(staged.Hunks[0].Lines[1].Kind, '-');
-  auto refused = staged.ReverseLinePatch(0, {1});
+  auto refused = ReverseLinePatch(staged, 0, {1});
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().Text(), ::testing::HasSubstr("without its final newline"));
   // Unstaging the appended line alone works.
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *staged.ReverseLinePatch(0, {3}), true));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *ReverseLinePatch(staged, 0, {3}), true));
   EXPECT_EQ(repo.Git({"show", ":n"}), "a\nb\n");
 }
 

@@ -9,16 +9,11 @@
 #include "base/text.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/commit.h"
 
 namespace fq::git {
 
-struct ReflogEntry {
-  std::string Hash;
-  std::string Short;
-  std::string Selector;
-  std::string Message;
-  base::SysTime Time{};  // committer time; zero when missing
-};
+using ReflogEntry = model::ReflogEntry;
 
 // The format argument whose output ParseReflog reads.
 inline constexpr std::string_view kReflogFormat = "--format=%H%x1f%h%x1f%gd%x1f%gs%x1f%ct%x1e";

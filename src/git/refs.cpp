@@ -179,7 +179,7 @@ std::vector<Tag> parseTags(std::string_view out) {
     t.Target = std::string(f[3].empty() ? f[1] : f[3]);
     t.Tagger = std::string(f[4]);
     t.Message = std::string(f[5]);
-    t.Time = parseInt64(f[6]).value_or(0);
+    t.Time = base::SysTime(std::chrono::seconds(parseInt64(f[6]).value_or(0)));
     list.push_back(std::move(t));
   }
   return list;

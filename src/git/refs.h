@@ -16,36 +16,19 @@
 #include "git/opstate.h"
 #include "git/runner.h"
 #include "git/status.h"
+#include "model/repo.h"
+#include "model/repotools.h"
+#include "model/sync.h"
 
 namespace fq::git {
 
-struct BranchInfo {
-  std::string Name;
-  std::string Hash;
-  std::string Upstream;
-  bool Current = false;
-  bool Remote = false;
-  base::SysTime Time{};  // zero when unknown
-  std::string LastSubject;
-  int Ahead = 0;
-  int Behind = 0;
-};
+using BranchInfo = model::Branch;
 
-struct Tag {
-  std::string Name;
-  std::string Target;  // the commit the tag finally points to
-  std::string Object;  // what the ref names: tag object or commit
-  std::string Message;
-  std::string Tagger;
-  bool Annotated = false;
-  int64_t Time = 0;
-};
+using Tag = model::Tag;
 
-struct Remote {
-  std::string Name;
-  std::string FetchURL;
-  std::string PushURL;
-};
+// The URLs as git holds them, credentials included: the service strips them
+// before a window sees one.
+using Remote = model::Remote;
 
 struct CloneOptions {
   int Depth = 0;  // 0 or less: full history

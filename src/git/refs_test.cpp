@@ -67,7 +67,7 @@ TEST(RefsParseTest, TagsRemotesAndContaining) {
   EXPECT_EQ(tags[0].Object, "tagobj");
   EXPECT_EQ(tags[0].Target, "commit1");
   EXPECT_EQ(tags[0].Tagger, "Ann");
-  EXPECT_EQ(tags[0].Time, 1700000001);
+  EXPECT_EQ(tags[0].Time, base::SysTime(std::chrono::seconds(1700000001)));
   EXPECT_FALSE(tags[1].Annotated);
   EXPECT_EQ(tags[1].Target, "commit2");
   EXPECT_EQ(tags[1].Object, tags[1].Target);

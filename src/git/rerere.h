@@ -9,6 +9,7 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/conflict.h"
 
 namespace fq::git {
 
@@ -17,13 +18,7 @@ struct RerereConfig {
   bool AutoUpdate = false;
 };
 
-struct RerereState {
-  bool Enabled = false;
-  bool AutoUpdate = false;
-  std::vector<std::string> Remaining;
-  std::vector<std::string> Recorded;
-  bool HasConflict = false;
-};
+using RerereState = model::RerereStatus;
 
 // In the chain of every failure that comes from a git without rerere.
 const Err& ErrRerereUnsupported();

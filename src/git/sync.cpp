@@ -258,8 +258,8 @@ std::vector<Stash> parseStashes(std::string_view out) {
     if (piece.empty()) continue;
     auto f = base::Split(piece, '\x1f');
     if (f.size() < 3) continue;
-    Stash s{std::string(f[0]), std::string(f[1]), 0};
-    if (auto t = parseInt64(f[2])) s.Time = *t;
+    Stash s{std::string(f[0]), std::string(f[1]), {}};
+    if (auto t = parseInt64(f[2])) s.Time = base::SysTime(std::chrono::seconds(*t));
     list.push_back(std::move(s));
   }
   return list;

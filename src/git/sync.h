@@ -9,22 +9,14 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/commit.h"
+#include "model/sync.h"
 
 namespace fq::git {
 
-struct Stash {
-  std::string Ref;      // stash@{N}
-  std::string Message;  // reflog subject
-  int64_t Time = 0;     // Unix seconds; 0 when unreadable
-};
+using Stash = model::Stash;
 
-struct StashFile {
-  std::string Path;
-  std::string Status;  // "A", "D", "R" or "M"
-  int Additions = 0;
-  int Deletions = 0;
-  bool Binary = false;
-};
+using StashFile = model::CommitFile;
 
 struct UpstreamInfo {
   std::string Remote;

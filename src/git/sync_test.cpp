@@ -173,8 +173,8 @@ TEST(SyncParseTest, UpstreamAndStashList) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Ref, "stash@{0}");
   EXPECT_EQ(list[0].Message, "On main: two");
-  EXPECT_EQ(list[0].Time, 1700000000);
-  EXPECT_EQ(list[1].Time, 0);
+  EXPECT_EQ(list[0].Time, base::SysTime(std::chrono::seconds(1700000000)));
+  EXPECT_EQ(list[1].Time, base::SysTime{});
 }
 
 TEST(SyncParseTest, UpstreamNeverFails) {
@@ -262,7 +262,7 @@ TEST_F(SyncRepo, StashRoundTripAndFiles) {
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ(list->at(0).Ref, "stash@{0}");
   EXPECT_THAT(list->at(0).Message, HasSubstr("work"));
-  EXPECT_GT(list->at(0).Time, 0);
+  EXPECT_GT(list->at(0).Time, base::SysTime{});
   EXPECT_EQ(*StashCount(c, r), 1);
 
   auto files = StashFiles(c, r, "stash@{0}");

@@ -8,26 +8,16 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/repo.h"
+#include "model/repoadmin.h"
 
 namespace fq::git {
 
-struct WorktreeInfo {
-  std::string Path;
-  std::string Head;
-  std::string Branch;  // without "refs/heads/"; empty when detached
-  bool Bare = false;
-  bool Detached = false;
-  bool Locked = false;
-  std::string LockReason;
-  bool Current = false;
-  bool Stale = false;  // its folder is gone
-};
+using WorktreeInfo = model::WorktreeInfo;
 
-struct Submodule {
-  std::string Path;
-  std::string SHA;
-  std::string Status;  // "current", "modified", "uninitialized" or "conflict"
-};
+// The reader's Status is one of "current", "modified", "uninitialized" or
+// "conflict"; "changed" is the service's, which looks inside the submodule.
+using Submodule = model::Submodule;
 
 Result<std::vector<WorktreeInfo>> Worktrees(const ctx::Context& c, const Runner& r);
 // `currentDir` is the absolute, cleaned working folder ("" marks none current).

@@ -126,7 +126,7 @@ TEST(Tools, ReadToolOutputsAndBounds) {
   // Diff: context passed through, text headers, the 512 KiB cut.
   s.source->diff.Path = "a.txt";
   s.source->diff.NewFile = true;
-  s.source->diff.Hunks = {{"@@ -0,0 +1 @@", 0, 0, 1, 1, {{'+', "<x>", 0, 1}}}};
+  s.source->diff.Hunks = {{"@@ -0,0 +1 @@", 0, 0, 1, 1, {{.Kind = '+', .Text = "<x>", .NewNo = 1}}}};
   json d = json::parse(s.call("git_diff", R"({"repoId":"/r","path":"a.txt","context":0})").first);
   EXPECT_EQ(s.source->lastDiff.Context, 0);
   EXPECT_EQ(d["text"], "diff --git a/a.txt b/a.txt\n--- /dev/null\n+++ b/a.txt\n@@ -0,0 +1 @@\n+<x>\n");

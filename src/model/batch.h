@@ -60,7 +60,7 @@ struct Snapshot {
 };
 
 struct GitLock {
-  std::string Rel;
+  std::string Rel;  // relative to the scanned folder, "/" separated
   std::chrono::system_clock::time_point ModTime{};
   int64_t Size = 0;
 };

@@ -34,6 +34,8 @@ struct Operation {
   std::vector<std::string> Todos;
   std::string Stopped;
   bool EditStop = false;
+
+  bool Empty() const { return Kind.empty(); }
 };
 
 // One changed path of the status.

@@ -18,7 +18,7 @@ struct CommitFile {
   bool Binary = false;
 };
 
-// One commit row of the history.
+// One commit row of the history, as git's log reader fills it.
 struct CommitInfo {
   std::string Hash;
   std::string Short;
@@ -28,7 +28,11 @@ struct CommitInfo {
   std::chrono::system_clock::time_point Time{};
   std::vector<std::string> Parents;
   std::vector<std::string> Refs;
+  // The lanes drawn beside the row; the history's page fills them, git's
+  // reader leaves them empty.
   std::string Graph;
+  // The committer time, which orders git's walk; the zero time when unknown.
+  std::chrono::system_clock::time_point Committed{};
 };
 
 struct CommitDetail : CommitInfo {
@@ -63,7 +67,7 @@ struct ReflogEntry {
   std::string Short;
   std::string Selector;
   std::string Message;
-  std::chrono::system_clock::time_point Time{};
+  std::chrono::system_clock::time_point Time{};  // committer time; zero when missing
 };
 
 }  // namespace fq::model

@@ -16,6 +16,21 @@ namespace fq::model {
 
 using ForgeTime = std::chrono::system_clock::time_point;
 
+struct PullRequestCheck {
+  std::string Name;
+  std::string Status;
+  std::string Conclusion;
+  std::string URL;
+};
+
+struct PullRequestChecks {
+  std::string State;
+  int Passed = 0;
+  int Total = 0;
+  std::vector<PullRequestCheck> Runs;
+};
+
+// One pull request of a list, as the forge client reads it.
 struct PullRequest {
   int64_t Number = 0;
   std::string Title;
@@ -25,10 +40,11 @@ struct PullRequest {
   std::string Source;
   std::string Target;
   std::string URL;
-  std::string ChecksState;
-  int ChecksPassed = 0;
-  int ChecksTotal = 0;
+  std::string HeadSHA;
   ForgeTime UpdatedAt{};
+  // A state the forge did not report is "unknown" by the time a window
+  // sees the row.
+  PullRequestChecks Checks;
 };
 
 struct ForgePullRequests {
@@ -43,20 +59,6 @@ struct ForgePullRequests {
   bool HasMore = false;
   int Cap = 0;
   bool Capped = false;
-};
-
-struct PullRequestCheck {
-  std::string Name;
-  std::string Status;
-  std::string Conclusion;
-  std::string URL;
-};
-
-struct PullRequestChecks {
-  std::string State;
-  int Passed = 0;
-  int Total = 0;
-  std::vector<PullRequestCheck> Runs;
 };
 
 struct CreatePullRequestRequest {

@@ -105,7 +105,7 @@ struct BundleSpec {
 };
 
 struct BundleRef {
-  std::string Ref;
+  std::string Ref;  // full ref name or "HEAD"
   std::string SHA;
   std::string Kind;  // "head", "branch", "tag" or "other"
 };

@@ -37,7 +37,7 @@ struct BlameLine {
   std::string Hash;
   std::string Author;
   std::string Email;
-  std::chrono::system_clock::time_point Time{};
+  std::chrono::system_clock::time_point Time{};  // author time, UTC
   std::string Summary;
   std::string Text;
 };

@@ -105,7 +105,7 @@ struct Branch {
   std::string Upstream;
   bool Current = false;
   bool Remote = false;
-  std::chrono::system_clock::time_point Time{};
+  std::chrono::system_clock::time_point Time{};  // zero when unknown
   std::string LastSubject;
   int Ahead = 0;
   int Behind = 0;
@@ -115,17 +115,17 @@ struct MergePreview {
   std::string Target;
   std::string Source;
   std::string Base;
-  int Ahead = 0;
-  int Behind = 0;
+  int Ahead = 0;   // only in Source
+  int Behind = 0;  // only in Target
   bool Clean = false;
   std::vector<std::string> Conflicts;
   std::string TreeOID;
 };
 
 struct Stash {
-  std::string Ref;
-  std::string Message;
-  std::chrono::system_clock::time_point Time{};
+  std::string Ref;      // stash@{N}
+  std::string Message;  // reflog subject
+  std::chrono::system_clock::time_point Time{};  // zero when unreadable
 };
 
 struct StashRequest {

@@ -52,84 +52,14 @@ std::string joinRoot(const repoState& st, const std::string& path) { return st.r
 
 }  // namespace
 
-// [SECTION] conversions
+// [SECTION] the shown diff
 
-model::Diff toModelDiff(const git::Diff& d) {
-  model::Diff m;
-  std::tie(m.Additions, m.Deletions) = d.ChangedLineCount();
-  m.Path = d.Path;
-  m.OldPath = d.OldPath;
-  m.NewPath = d.NewPath;
-  m.OldMode = d.OldMode;
-  m.NewMode = d.NewMode;
-  m.Binary = d.Binary;
-  m.CRLF = d.CRLF;
-  m.NewFile = d.NewFile;
-  m.Submodule = d.Submodule;
-  m.OldOID = d.OldOID;
-  m.NewOID = d.NewOID;
-  m.Hunks.reserve(d.Hunks.size());
-  for (const auto& h : d.Hunks) {
-    model::Hunk mh;
-    mh.Header = h.Header;
-    mh.OldStart = h.OldStart;
-    mh.OldLines = h.OldLines;
-    mh.NewStart = h.NewStart;
-    mh.NewLines = h.NewLines;
-    mh.Lines.reserve(h.Lines.size());
-    for (const auto& l : h.Lines) mh.Lines.push_back({l.Kind, l.Text, l.OldNo, l.NewNo});
-    m.Hunks.push_back(std::move(mh));
-  }
-  return m;
-}
-
-model::Diff toModelDiff(git::Diff&& d, int cap) {
-  model::Diff m;
+model::Diff displayDiff(model::Diff&& d, int cap) {
   // Counted before the cut: the lines past it, and those a bounded parse read
   // without keeping, still belong to the file.
-  std::tie(m.Additions, m.Deletions) = d.ChangedLineCount();
-  m.Path = std::move(d.Path);
-  m.OldPath = std::move(d.OldPath);
-  m.NewPath = std::move(d.NewPath);
-  m.OldMode = std::move(d.OldMode);
-  m.NewMode = std::move(d.NewMode);
-  m.Binary = d.Binary;
-  m.CRLF = d.CRLF;
-  m.NewFile = d.NewFile;
-  m.Submodule = d.Submodule;
-  m.OldOID = std::move(d.OldOID);
-  m.NewOID = std::move(d.NewOID);
-  m.Hunks.reserve(d.Hunks.size());
-  size_t total = 0;
-  for (size_t i = 0; i < d.Hunks.size(); ++i) {
-    git::Hunk& h = d.Hunks[i];
-    const size_t n = h.Lines.size();
-    // The same cut as capDiffLines, made before any line is converted.
-    const bool cut = cap >= 0 && total + n > static_cast<size_t>(cap);
-    const size_t keep = cut ? static_cast<size_t>(cap) - total : n;
-    model::Hunk mh;
-    mh.Header = std::move(h.Header);
-    mh.OldStart = h.OldStart;
-    mh.OldLines = h.OldLines;
-    mh.NewStart = h.NewStart;
-    mh.NewLines = h.NewLines;
-    mh.Lines.reserve(keep);
-    for (size_t j = 0; j < keep; ++j) {
-      git::DiffLine& l = h.Lines[j];
-      mh.Lines.push_back({l.Kind, std::move(l.Text), l.OldNo, l.NewNo});
-    }
-    m.Hunks.push_back(std::move(mh));
-    if (cut) {
-      m.Truncated = true;
-      break;
-    }
-    total += n;
-    if (cap >= 0 && total == static_cast<size_t>(cap) && i + 1 < d.Hunks.size()) {
-      m.Truncated = true;
-      break;
-    }
-  }
-  return m;
+  std::tie(d.Additions, d.Deletions) = d.ChangedLineCount();
+  if (cap >= 0) capDiffLines(d, cap);
+  return std::move(d);
 }
 
 void capDiffLines(model::Diff& d, int cap) {
@@ -226,18 +156,7 @@ model::Worktree buildWorktree(const std::string& repoID, git::Status&& s, const 
 
 // [SECTION] status
 
-model::Operation readOperation(const ctx::Context& c, repoState& st) {
-  const git::Operation op = git::ReadOperation(c, st.runner);
-  model::Operation m;
-  m.Kind = op.Kind;
-  m.Step = op.Step;
-  m.Total = op.Total;
-  m.Detail = op.Detail;
-  m.Todos = op.Todos;
-  m.Stopped = op.Stopped;
-  m.EditStop = op.EditStop;
-  return m;
-}
+model::Operation readOperation(const ctx::Context& c, repoState& st) { return git::ReadOperation(c, st.runner); }
 
 
 Changes::Changes(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
@@ -407,14 +326,13 @@ Result<model::Diff> Changes::Diff(const ctx::Context& c, const model::DiffReques
   const bool split = together && splitRawAndPatch(out, raw, text);
   const int cap = req.NoTruncate ? -1 : kDiffLineCap;
   // One line past the cap tells the cut apart from a diff that fits.
-  git::Diff parsed = git::ParseDiff(text, cap < 0 ? SIZE_MAX : static_cast<size_t>(cap) + 1);
-  parsed.Path = opts.Path;
-  model::Diff d = toModelDiff(std::move(parsed), cap);
+  model::Diff d = displayDiff(git::ParseDiff(text, cap < 0 ? SIZE_MAX : static_cast<size_t>(cap) + 1), cap);
+  d.Path = opts.Path;
   if (!d.Binary && !d.Submodule && d.Hunks.empty() && !req.Staged &&
       (knownUntracked || git::IsUntracked(c, st.runner, req.Path))) {
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
     if (ok) {
-      d = toModelDiff(std::move(synthetic), cap);
+      d = displayDiff(std::move(synthetic), cap);
     } else if (model::IsImagePath(req.Path)) {
       d = model::Diff{};
       d.Path = req.Path;
@@ -579,9 +497,7 @@ Result<std::vector<model::CommitCompareFile>> HistoryArea::CompareCommits(const 
   if (!held.ok()) return held.error();
   auto files = git::CompareNameStatus(c, held->st().runner, a, b);
   if (!files.ok()) return classify(c, "git.compare", files.error());
-  std::vector<model::CommitCompareFile> out;
-  for (const auto& f : *files) out.push_back({f.Path, f.Status});
-  return out;
+  return files;
 }
 
 Result<model::CompareStats> HistoryArea::CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,

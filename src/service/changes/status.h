@@ -9,17 +9,15 @@
 #include "model/diff.h"
 
 namespace fq::git {
-struct Diff;
 struct Status;
-struct Operation;
 }  // namespace fq::git
 
 namespace fq::service {
 
-model::Diff toModelDiff(const git::Diff& d);
-// The display form with the parsed strings moved in; only the lines that
-// capDiffLines(cap) would keep are converted (all of them for a negative cap).
-model::Diff toModelDiff(git::Diff&& d, int cap);
+// What a window is handed of a parsed diff: the file's whole counts in
+// Additions and Deletions, and at most `cap` lines (all of them for a
+// negative cap), cut as capDiffLines cuts.
+model::Diff displayDiff(model::Diff&& d, int cap);
 // Cuts the output of "diff --raw -z -p" into the raw records and the patch;
 // false when it does not have that form.
 bool splitRawAndPatch(std::string_view out, std::string_view& raw, std::string_view& patch);

@@ -178,7 +178,7 @@ TEST_F(StatusTest, DiffFallbacksAndFingerprint) {
 }
 
 // The diff as it was computed before the shown text was reused: the parsed
-// diff converted whole and then cut, and a fingerprint over two diffs of its own.
+// diff counted whole and then cut, and a fingerprint over two diffs of its own.
 model::Diff referenceDiff(const ctx::Context& c, repoState& st, const model::DiffRequest& req, int context) {
   git::DiffOptions opts;
   opts.Staged = req.Staged;
@@ -187,11 +187,12 @@ model::Diff referenceDiff(const ctx::Context& c, repoState& st, const model::Dif
   opts.IgnoreWhitespace = req.IgnoreWhitespace;
   auto parsed = git::ReadDiff(c, st.runner, opts);
   EXPECT_OK(parsed);
-  model::Diff d = toModelDiff(*parsed);
+  model::Diff d = std::move(*parsed);
   if (!d.Binary && !d.Submodule && d.Hunks.empty() && !req.Staged && git::IsUntracked(c, st.runner, req.Path)) {
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
-    if (ok) d = toModelDiff(synthetic);
+    if (ok) d = std::move(synthetic);
   }
+  std::tie(d.Additions, d.Deletions) = d.ChangedLineCount();
   if (!req.NoTruncate) capDiffLines(d, 5000);
   std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
   std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};

@@ -102,10 +102,7 @@
 #include "service/core/revs.h"
 
 namespace fq::git {
-struct CommitDetail;
-struct Diff;
 struct DiffOptions;
-struct LogEntry;
 struct LogFilter;
 }
 
@@ -263,7 +260,7 @@ class Git {
 
   // [SECTION] staging (Stage and StagePlan are the Changes area)
   // With `fingerprint`, the path's fingerprint too, from the same reading.
-  Result<git::Diff> planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide,
+  Result<model::Diff> planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide,
                              std::string* fingerprint = nullptr, std::string_view op = "git.diff");
   Result<bool> worktreeMixed(repoState& st, const std::string& path);
   Result<bool> indexMixed(const ctx::Context& c, repoState& st, const std::string& path);
@@ -413,7 +410,7 @@ model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st);
 
 // The patch of a staging plan; `reverse` writes it for applying with
 // --reverse against the index (unstaging).
-Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::Diff& diff, bool reverse);
+Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const model::Diff& diff, bool reverse);
 
 // Refuses a caller's value that git could read as an option.
 bool looksLikeOption(std::string_view value);

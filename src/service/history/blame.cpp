@@ -65,12 +65,7 @@ Result<std::vector<model::BlameLine>> RepoTools::blame(const ctx::Context& c, co
   auto lines = revision.empty() ? git::Blame(c, r, path, ignoreWhitespace, useIgnoreRevs)
                                 : git::BlameRev(c, r, revision, path, ignoreWhitespace, useIgnoreRevs);
   if (!lines.ok()) return classify(c, "git.blame", lines.error());
-  std::vector<model::BlameLine> out;
-  out.reserve(lines->size());
-  for (const git::BlameLine& l : *lines) {
-    out.push_back({l.Line, l.Hash, l.Author, l.Email, l.Time, l.Summary, l.Text});
-  }
-  return out;
+  return lines;
 }
 
 }  // namespace fq::service

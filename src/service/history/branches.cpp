@@ -26,13 +26,7 @@ Result<std::vector<model::Branch>> HistoryArea::Branches(const ctx::Context& c, 
   if (!st.hasGit()) return std::vector<model::Branch>{};
   auto list = git::Branches(c, st.runner);
   if (!list.ok()) return classify(c, "git.branches", list.error());
-  std::vector<model::Branch> rows;
-  rows.reserve(list->size());
-  for (auto& b : *list) {
-    rows.push_back({std::move(b.Name), std::move(b.Hash), std::move(b.Upstream), b.Current, b.Remote, b.Time,
-                    std::move(b.LastSubject), b.Ahead, b.Behind});
-  }
-  return rows;
+  return list;
 }
 
 Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
@@ -170,16 +164,7 @@ Result<model::MergePreview> HistoryArea::PreviewMerge(const ctx::Context& c, con
     if (ErrIs(e, git::ErrNoCommonHistory())) return apperr::New("git_unrelated", op, "", e);
     return classify(c, op, e);
   }
-  model::MergePreview p;
-  p.Target = target;
-  p.Source = source;
-  p.Base = std::move(res->Base);
-  p.Ahead = res->Ahead;
-  p.Behind = res->Behind;
-  p.TreeOID = std::move(res->TreeOID);
-  p.Conflicts = std::move(res->Conflicts);
-  p.Clean = p.Conflicts.empty();
-  return p;
+  return res;
 }
 
 // [SECTION] rebase, cherry-pick and revert

@@ -28,19 +28,6 @@ namespace fq::service {
 
 namespace {
 
-model::CommitInfo toCommitInfo(git::LogEntry&& e) {
-  model::CommitInfo i;
-  i.Hash = std::move(e.Hash);
-  i.Short = std::move(e.Short);
-  i.Author = std::move(e.Author);
-  i.Email = std::move(e.Email);
-  i.Subject = std::move(e.Subject);
-  i.Time = e.Time;
-  i.Parents = std::move(e.Parents);
-  i.Refs = std::move(e.Refs);
-  return i;
-}
-
 std::atomic<uint64_t> refStats{0};
 std::atomic<uint64_t> folderReads{0};
 
@@ -403,7 +390,7 @@ Result<model::HistoryPage> HistoryArea::History(const ctx::Context& c, const mod
   page.HasMore = static_cast<int>(entries->size()) > limit;
   page.Commits.reserve(std::min(entries->size(), static_cast<size_t>(limit)));
   for (size_t i = 0; i < entries->size() && static_cast<int>(i) < limit; ++i) {
-    page.Commits.push_back(toCommitInfo(std::move((*entries)[i])));
+    page.Commits.push_back(std::move((*entries)[i]));
   }
   // Lanes start afresh on every page: the graph is drawn from this page alone.
   model::AnnotateCommitGraph(page.Commits);
@@ -465,19 +452,13 @@ Result<model::CommitDetail> HistoryArea::CommitDetailWhitespace(const ctx::Conte
                                      diffs.emplace_back();
                                      diffs.back().reserve(kDiffBlock);
                                    }
-                                   diffs.back().push_back(toModelDiff(std::move(diff), kDiffLineCap));
+                                   diffs.back().push_back(displayDiff(std::move(diff), kDiffLineCap));
                                    ++count;
                                  },
                                  // One line past the cap tells the cut apart from a file that fits.
                                  static_cast<size_t>(kDiffLineCap) + 1);
   if (!d.ok()) return classify(c, "git.commit-detail", d.error());
-  model::CommitDetail out;
-  static_cast<model::CommitInfo&>(out) = toCommitInfo(std::move(*d));
-  out.Body = std::move(d->Body);
-  out.Signature = std::move(d->Signature);
-  out.Signer = std::move(d->Signer);
-  out.Files.reserve(d->Files.size());
-  for (auto& f : d->Files) out.Files.push_back({std::move(f.Path), std::move(f.Status), f.Additions, f.Deletions, f.Binary});
+  model::CommitDetail out = std::move(*d);
   out.Diffs.reserve(count);
   for (diffBlock& block : diffs) {
     for (model::Diff& diff : block) out.Diffs.push_back(std::move(diff));
@@ -491,9 +472,7 @@ Result<std::vector<model::ReflogEntry>> HistoryArea::Reflog(const ctx::Context& 
   if (!held.ok()) return held.error();
   auto entries = git::Reflog(c, held->st().runner, count);
   if (!entries.ok()) return classify(c, "git.reflog", entries.error());
-  std::vector<model::ReflogEntry> list;
-  for (const auto& e : *entries) list.push_back({e.Hash, e.Short, e.Selector, e.Message, e.Time});
-  return list;
+  return entries;
 }
 
 }  // namespace fq::service

@@ -88,19 +88,7 @@ class HistoryTest : public ServiceTest {
     EXPECT_OK(entries);
     model::HistoryPage page;
     page.HasMore = static_cast<int>(entries->size()) > limit;
-    for (size_t i = 0; i < entries->size() && static_cast<int>(i) < limit; ++i) {
-      const auto& e = (*entries)[i];
-      model::CommitInfo ci;
-      ci.Hash = e.Hash;
-      ci.Short = e.Short;
-      ci.Author = e.Author;
-      ci.Email = e.Email;
-      ci.Subject = e.Subject;
-      ci.Time = e.Time;
-      ci.Parents = e.Parents;
-      ci.Refs = e.Refs;
-      page.Commits.push_back(ci);
-    }
+    for (size_t i = 0; i < entries->size() && static_cast<int>(i) < limit; ++i) page.Commits.push_back((*entries)[i]);
     model::AnnotateCommitGraph(page.Commits);
     return page;
   }

@@ -68,7 +68,7 @@ class HistoryArea : public window::HistoryAPI, private gitArea {
   Err deleteTag(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name);
   // `count` log records from `skip` on, read on from the previous page's git
   // process when nothing it depends on has changed.
-  Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
+  Result<std::vector<model::CommitInfo>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                     const std::string& path, int skip, int count, bool all,
                                                     const git::LogFilter& f);
 

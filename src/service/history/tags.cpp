@@ -19,18 +19,6 @@ namespace {
 
 bool holdsSpace(std::string_view s) { return s.find_first_of(" \t\r\n") != std::string_view::npos; }
 
-model::Tag toModelTag(const git::Tag& t) {
-  model::Tag out;
-  out.Name = t.Name;
-  out.Target = t.Target;
-  out.Object = t.Object;
-  out.Message = t.Message;
-  out.Tagger = t.Tagger;
-  out.Annotated = t.Annotated;
-  out.Time = std::chrono::system_clock::time_point(std::chrono::seconds(t.Time));
-  return out;
-}
-
 }  // namespace
 
 Result<std::vector<model::Tag>> HistoryArea::Tags(const ctx::Context& c, const std::string& id) {
@@ -38,10 +26,7 @@ Result<std::vector<model::Tag>> HistoryArea::Tags(const ctx::Context& c, const s
   if (!held.ok()) return held.error();
   auto list = git::Tags(c, held->st().runner);
   if (!list.ok()) return classify(c, "git.tags", list.error());
-  std::vector<model::Tag> out;
-  out.reserve(list->size());
-  for (const git::Tag& t : *list) out.push_back(toModelTag(t));
-  return out;
+  return list;
 }
 
 Result<std::string> HistoryArea::ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision) {

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int64_t kConflictFileLimit = 4194304;
 
+// The window shows each side of a block as one text; the git layer keeps the
+// lines, and the raw block the ID is hashed from, for writing resolutions.
 std::vector<model::ConflictBlock> toModelBlocks(const std::vector<git::ConflictBlock>& in) {
   std::vector<model::ConflictBlock> out;
   out.reserve(in.size());

@@ -48,13 +48,7 @@ Result<model::RerereStatus> RepoTools::RerereStatus(const ctx::Context& c, const
   if (!held.ok()) return held.error();
   auto state = git::ReadRerereState(c, held->st().runner);
   if (!state.ok()) return rerereError(c, "git.rerere.status", state.error());
-  model::RerereStatus out;
-  out.Enabled = state->Enabled;
-  out.AutoUpdate = state->AutoUpdate;
-  out.Remaining = std::move(state->Remaining);
-  out.Recorded = std::move(state->Recorded);
-  out.HasConflict = state->HasConflict;
-  return out;
+  return state;
 }
 
 Err RepoTools::SetRerereEnabled(const ctx::Context& c, const std::string& id, bool enabled, bool autoUpdate) {

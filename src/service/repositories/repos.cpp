@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t kRingSize = 100;
 
+// The runner records what it measured (nanoseconds, the exit value as the
+// process gave it); the output panel shows whole milliseconds.
 model::CommandRecord toModelRecord(const git::CommandRecord& r) {
   model::CommandRecord m;
   m.Args = r.Args;

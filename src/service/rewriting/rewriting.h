@@ -51,7 +51,7 @@ class Rewriting : public window::RewritingAPI, private gitArea {
 
   Result<std::vector<splitCommitStep>> prepareSplitSteps(const ctx::Context& c, repoState& st,
                                                          const std::string& parent, const std::string& commit,
-                                                         const git::CommitDetail& detail,
+                                                         const model::CommitDetail& detail,
                                                          const std::vector<model::SplitGroup>& groups);
 
  private:
@@ -61,7 +61,7 @@ class Rewriting : public window::RewritingAPI, private gitArea {
   Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
                       const splitApplier& applier, model::SplitResult& out);
   Result<std::string> splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
-                                          const std::string& commit, const git::CommitDetail& detail,
+                                          const std::string& commit, const model::CommitDetail& detail,
                                           const std::vector<model::SplitGroup>& groups);
   // The rollback after the backup ref exists; `out` keeps the partial result.
   Err splitFailed(const ctx::Context& c, repoState& st, Err err, const model::SplitResult& out);

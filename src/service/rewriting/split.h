@@ -9,20 +9,17 @@
 
 #include "apperr/error.h"
 #include "ctx/context.h"
-
-namespace fq::git {
-struct Diff;
-}
+#include "model/diff.h"
 
 namespace fq::service {
 
 struct repoState;
 
 // Binary, submodule, new, deleted, renamed, mode changed, or without hunks.
-bool splitWholeOnly(const git::Diff& d);
+bool splitWholeOnly(const model::Diff& d);
 // The full patch of the files between parent and commit, from one diff; empty for no files.
 Result<std::string> splitWholeFilePatch(const ctx::Context& c, repoState& st, const std::string& parent,
-                                        const std::string& commit, const std::vector<const git::Diff*>& files);
+                                        const std::string& commit, const std::vector<const model::Diff*>& files);
 // "refs/fernquill/pre-split/YYYYMMDDTHHMMSS.nnnnnnnnnZ" of the time in UTC.
 std::string splitBackupRef(std::chrono::system_clock::time_point t);
 // The author of a commit as GIT_AUTHOR_* entries; empty when it cannot be read.

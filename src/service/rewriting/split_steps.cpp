@@ -155,7 +155,7 @@ Result<std::vector<splitCommitStep>> Rewriting::prepareSplitSteps(const ctx::Con
         whole.push_back(d);
         continue;
       }
-      auto p = d->HunksPatch(sel.HunkIndexes);
+      auto p = git::HunksPatch(*d, sel.HunkIndexes);
       if (!p.ok()) return patchFailure(p.error());
       patch += *p;
     }
@@ -186,7 +186,7 @@ Result<std::string> Rewriting::splitRemainderPatch(const ctx::Context& c, repoSt
       if (it == t.hunks.end() || !it->second.count(i)) left.push_back(i);
     }
     if (left.empty()) continue;
-    auto p = d.HunksPatch(left);
+    auto p = git::HunksPatch(d, left);
     if (!p.ok()) return patchFailure(p.error());
     patch += *p;
   }

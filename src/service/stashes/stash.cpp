@@ -26,11 +26,7 @@ Result<std::vector<model::Stash>> StashesArea::Stashes(const ctx::Context& c, co
   if (!st.hasGit()) return std::vector<model::Stash>{};
   auto list = git::Stashes(c, st.runner);
   if (!list.ok()) return classify(c, "git.stash.list", list.error());
-  std::vector<model::Stash> out;
-  for (const auto& s : *list) {
-    out.push_back({s.Ref, s.Message, std::chrono::system_clock::time_point(std::chrono::seconds(s.Time))});
-  }
-  return out;
+  return list;
 }
 
 Result<std::vector<model::CommitFile>> StashesArea::StashFiles(const ctx::Context& c, const std::string& id,
@@ -40,9 +36,7 @@ Result<std::vector<model::CommitFile>> StashesArea::StashFiles(const ctx::Contex
   if (!held.ok()) return held.error();
   auto files = git::StashFiles(c, held->st().runner, r);
   if (!files.ok()) return classify(c, "git.stash.files", files.error());
-  std::vector<model::CommitFile> out;
-  for (const auto& f : *files) out.push_back({f.Path, f.Status, f.Additions, f.Deletions, f.Binary});
-  return out;
+  return files;
 }
 
 Result<int> StashesArea::StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) {

@@ -203,9 +203,8 @@ Result<model::Diff> StashesArea::StashDiff(const ctx::Context& c, const std::str
   if (!oid.ok()) return oid.error();
   auto d = stashRestoreDiff(*git_, c, st, *oid, target->path);
   if (!d.ok()) return d.error();
-  model::Diff out = toModelDiff(d->diff);
-  out.Fingerprint = d->fingerprint;
-  capDiffLines(out, kStashDiffLines);
+  model::Diff out = displayDiff(std::move(d->diff), kStashDiffLines);
+  out.Fingerprint = std::move(d->fingerprint);
   return out;
 }
 

@@ -278,9 +278,10 @@ TEST(StashSelectionSteps, NormalisationMergesAndRefuses) {
 TEST(StashSelectionSteps, CountsAndComplement) {
   git::Diff d;
   git::Hunk h0, h1, h2;
-  h0.Lines = {{' ', "a"}, {'-', "b"}, {'+', "B"}, {'+', "C"}};
-  h1.Lines = {{'-', "x"}};
-  h2.Lines = {{' ', "y"}, {'+', "z"}};
+  h0.Lines = {{.Kind = ' ', .Text = "a"}, {.Kind = '-', .Text = "b"}, {.Kind = '+', .Text = "B"},
+              {.Kind = '+', .Text = "C"}};
+  h1.Lines = {{.Kind = '-', .Text = "x"}};
+  h2.Lines = {{.Kind = ' ', .Text = "y"}, {.Kind = '+', .Text = "z"}};
   d.Hunks = {h0, h1, h2};
   const stashSelectionPath p{"f", false, {{0, {0, 2}}, {1, {}}, {9, {}}}, ""};
   const auto n = stashSelectionStats(p, d);

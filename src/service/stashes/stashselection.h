@@ -13,10 +13,10 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "model/change.h"
+#include "model/diff.h"
 #include "model/stashselection.h"
 
 namespace fq::git {
-struct Diff;
 class Runner;
 }  // namespace fq::git
 
@@ -56,8 +56,8 @@ Result<std::vector<stashSelectionPath>> normalizeStashSelections(const std::vect
 Result<std::vector<model::DiffOp>> normalizeStashOps(const std::vector<model::DiffOp>& ops, std::string_view op);
 std::vector<model::DiffOp> normalizeStashOpsUnchecked(const std::vector<model::DiffOp>& ops);
 std::vector<model::DiffOp> stashOpsFromAcc(const std::map<int, stashHunkAcc>& acc);
-stashSelectionCounts stashSelectionStats(const stashSelectionPath& p, const git::Diff& d);
-std::vector<model::DiffOp> complementStashOps(const stashSelectionPath& p, const git::Diff& d);
+stashSelectionCounts stashSelectionStats(const stashSelectionPath& p, const model::Diff& d);
+std::vector<model::DiffOp> complementStashOps(const stashSelectionPath& p, const model::Diff& d);
 
 // Trimmed "major.minor[...]" at least major.minor; false for text that is not.
 bool gitVersionAtLeast(std::string_view version, int major, int minor);

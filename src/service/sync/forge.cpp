@@ -236,21 +236,9 @@ Err Forge::failure(std::string_view op, const Err& err, const Target& t) const {
 
 // [SECTION] lists, checks and creation
 
-model::PullRequest forgePullRequest(const forge::PullRequest& p) {
-  model::PullRequest out;
-  out.Number = p.Number;
-  out.Title = p.Title;
-  out.Author = p.Author;
-  out.State = p.State;
-  out.Draft = p.Draft;
-  out.Source = p.Source;
-  out.Target = p.Target;
-  out.URL = p.URL;
-  out.ChecksState = p.Checks.State.empty() ? "unknown" : p.Checks.State;
-  out.ChecksPassed = p.Checks.Passed;
-  out.ChecksTotal = p.Checks.Total;
-  out.UpdatedAt = p.UpdatedAt;
-  return out;
+model::PullRequest forgePullRequest(model::PullRequest&& p) {
+  if (p.Checks.State.empty()) p.Checks.State = "unknown";
+  return std::move(p);
 }
 
 Result<model::ForgePullRequests> Forge::ListPullRequests(const ctx::Context& c, const std::string& repoID) {
@@ -284,7 +272,8 @@ Result<model::ForgePullRequests> Forge::listPullRequests(const ctx::Context& c, 
   out.Host = t->remote.Host;
   out.Owner = t->remote.Owner;
   out.Repo = t->remote.Repo;
-  for (const auto& p : listed->Items) out.Items.push_back(forgePullRequest(p));
+  out.Items.reserve(listed->Items.size());
+  for (model::PullRequest& p : listed->Items) out.Items.push_back(forgePullRequest(std::move(p)));
   out.DraftSupported = cl->SupportsDraft();
   out.Page = listed->Page;
   out.HasMore = listed->More;
@@ -307,12 +296,7 @@ Result<model::PullRequestChecks> Forge::PullRequestChecks(const ctx::Context& c,
   if (!cl.ok()) return cl.error();
   auto checks = cl->PullRequestChecks(scope.ctx(), t->remote, number);
   if (!checks.ok()) return failure("forge.checks", checks.error(), *t);
-  model::PullRequestChecks out;
-  out.State = checks->State;
-  out.Passed = checks->Passed;
-  out.Total = checks->Total;
-  out.Runs = std::move(checks->Runs);
-  return out;
+  return checks;
 }
 
 Result<std::string> Forge::currentBranch(const ctx::Context& c, const std::string& repoID) {
@@ -373,7 +357,7 @@ Result<model::PullRequest> Forge::CreatePullRequest(const ctx::Context& c, const
   auto created = cl->CreatePullRequest(scope.ctx(), t->remote, send);
   if (!created.ok()) return failure("forge.create", created.error(), *t);
   logger_.Info("forge pull request created", {{"host", t->remote.Host}, {"number", created->Number}});
-  return forgePullRequest(*created);
+  return forgePullRequest(std::move(*created));
 }
 
 }  // namespace fq::service

@@ -125,7 +125,8 @@ class Forge : public window::ForgeAPI {
   ProviderOverride providerOverride_;
 };
 
-// The model row of a client pull request.
-model::PullRequest forgePullRequest(const forge::PullRequest& p);
+// A pull request as a window is handed it: checks the forge did not report
+// read "unknown".
+model::PullRequest forgePullRequest(model::PullRequest&& p);
 
 }  // namespace fq::service

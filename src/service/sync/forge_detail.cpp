@@ -99,8 +99,7 @@ Result<model::PullRequestMergeResult> Forge::MergePullRequest(const ctx::Context
                                              {"number", req.Number},
                                              {"method", method},
                                              {"delete_branch", req.DeleteSourceBranch}});
-  return model::PullRequestMergeResult{true, merged->SHA, merged->Message, merged->BranchDeleted,
-                                       merged->BranchDeleteFailed};
+  return static_cast<model::PullRequestMergeResult&&>(std::move(*merged));
 }
 
 }  // namespace fq::service

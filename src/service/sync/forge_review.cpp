@@ -48,7 +48,7 @@ Result<model::PullRequestReviewResult> Forge::SubmitPullRequestReview(const ctx:
                                           {"number", req.Number},
                                           {"event", event},
                                           {"body_len", static_cast<int64_t>(length)}});
-  return model::PullRequestReviewResult{sent->Event, true};
+  return sent;
 }
 
 }  // namespace fq::service

@@ -194,7 +194,7 @@ TEST_F(ForgeServiceTest, EveryOperationPerProvider) {
     EXPECT_EQ(page->DraftSupported, provider != "bitbucket");
     EXPECT_EQ(page->Cap, 100);
     ASSERT_FALSE(page->Items.empty());
-    EXPECT_FALSE(page->Items[0].ChecksState.empty());
+    EXPECT_FALSE(page->Items[0].Checks.State.empty());
     std::string second = p.list;
     second.replace(second.find("page=1"), 6, "page=2");
     srv.On("GET", second, {200, provider == "bitbucket" ? R"({"values":[]})" : "[]"});

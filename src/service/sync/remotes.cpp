@@ -25,12 +25,12 @@ Result<std::vector<model::Remote>> Sync::Remotes(const ctx::Context& c, const st
   if (!st.hasGit()) return std::vector<model::Remote>{};
   auto list = git::Remotes(c, st.runner);
   if (!list.ok()) return classify(c, "git.remotes", list.error());
-  std::vector<model::Remote> out;
-  out.reserve(list->size());
-  for (const auto& r : *list) {
-    out.push_back({r.Name, git::StripURLCredentials(r.FetchURL), git::StripURLCredentials(r.PushURL)});
+  // A window never sees a user name or password written into a URL.
+  for (model::Remote& r : *list) {
+    r.FetchURL = git::StripURLCredentials(r.FetchURL);
+    r.PushURL = git::StripURLCredentials(r.PushURL);
   }
-  return out;
+  return list;
 }
 
 Err Sync::Remote(const ctx::Context& c, model::RemoteRequest req) {

@@ -98,24 +98,13 @@ Result<std::string> bundleFileForRead(const std::string& raw, std::string_view o
   return abs;
 }
 
-std::vector<model::BundleRef> toBundleRefs(const std::vector<git::BundleHead>& heads) {
-  std::vector<model::BundleRef> out;
-  out.reserve(heads.size());
-  for (const git::BundleHead& h : heads) {
-    const bool known = h.Kind == "head" || h.Kind == "branch" || h.Kind == "tag";
-    out.push_back({h.Ref, h.SHA, known ? h.Kind : "other"});
-  }
-  return out;
-}
-
 Result<std::vector<model::BundleRef>> inspectBundleAt(const ctx::Context& c, repoState& st, const std::string& file,
                                                       std::string_view op) {
   if (Err e = git::VerifyBundle(c, st.runner, file)) return bundleReadError(c, op, e);
   auto heads = git::BundleHeads(c, st.runner, file);
   if (!heads.ok()) return bundleReadError(c, op, heads.error());
-  auto refs = toBundleRefs(*heads);
-  if (refs.empty()) return apperr::New("git_bundle_invalid", op, "bundle contains no refs");
-  return refs;
+  if (heads->empty()) return apperr::New("git_bundle_invalid", op, "bundle contains no refs");
+  return heads;
 }
 
 struct exportArgs {
@@ -216,7 +205,7 @@ Result<model::BundleInfo> RepoTools::ExportBundle(const ctx::Context& c, const s
     if (::stat(tmp.c_str(), &made) == 0) info.Size = made.st_size;
     auto heads = git::BundleHeads(c, st.runner, tmp);
     if (!heads.ok()) return bundleExportError(c, heads.error());
-    info.Refs = toBundleRefs(*heads);
+    info.Refs = std::move(*heads);
     if (info.Refs.empty()) return apperr::New("git_bundle_invalid", op, "bundle contains no refs");
     if (Err e = git::VerifyBundle(c, st.runner, tmp)) return bundleExportError(c, e);
     return nullptr;

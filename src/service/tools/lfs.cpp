@@ -35,8 +35,6 @@ bool readWhole(const std::string& path, std::string* out) {
   return !in.bad();
 }
 
-model::GitLock toModelLock(const git::LockFile& l) { return {l.Rel, l.ModTime, l.Size}; }
-
 constexpr auto kLockQuietAge = std::chrono::minutes(1);
 
 std::string linkTarget(const std::string& path) {
@@ -143,9 +141,7 @@ Result<std::vector<model::GitLock>> Changes::Locks(const ctx::Context&, const st
   if (!st.hasGit()) return std::vector<model::GitLock>{};
   auto scan = git::LockFiles(st.repo.GitDir);
   if (!scan.ok()) return apperr::New("io", "git.locks", "", scan.error());
-  std::vector<model::GitLock> out;
-  for (const auto& l : *scan) out.push_back(toModelLock(l));
-  return out;
+  return scan;
 }
 
 Err Changes::ClearLocks(const ctx::Context&, const std::string& id, const std::vector<model::GitLock>& confirmed,
@@ -181,7 +177,7 @@ Err Changes::ClearLocks(const ctx::Context&, const std::string& id, const std::v
       continue;
     }
     ++count;
-    if (removed) removed->push_back(toModelLock(*now));
+    if (removed) removed->push_back(*now);
   }
   if (count > 0) logger_.Info("git lock files cleared", {{"count", static_cast<int64_t>(count)}, {"repo", id}});
   if (failure) return apperr::New("io", "git.locks.clear", "", failure);

@@ -118,20 +118,17 @@ Result<std::vector<model::Submodule>> RepoTools::Submodules(const ctx::Context& 
   if (!st.hasGit()) return std::vector<model::Submodule>{};
   auto list = git::Submodules(c, st.runner);
   if (!list.ok()) return classify(c, "git.submodules", list.error());
-  std::vector<model::Submodule> out;
-  out.reserve(list->size());
+  std::vector<model::Submodule>& out = *list;
   std::vector<std::string> current;
-  for (const git::Submodule& s : *list) {
-    out.push_back({s.Path, s.SHA, s.Status});
+  for (const model::Submodule& s : out)
     if (s.Status == "current") current.push_back(s.Path);
-  }
   // At the recorded commit but edited in place: not up to date to the user.
   auto edited = git::SubmodulesWithLocalChanges(c, st.runner, current);
   if (!edited.ok()) return classify(c, "git.submodules", edited.error());
   for (model::Submodule& s : out)
     if (s.Status == "current" && std::find(edited->begin(), edited->end(), s.Path) != edited->end())
       s.Status = "changed";
-  return out;
+  return list;
 }
 
 Err RepoTools::AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawURL,

@@ -98,11 +98,7 @@ Result<std::vector<model::WorktreeInfo>> RepoTools::Worktrees(const ctx::Context
   if (!st.hasGit()) return std::vector<model::WorktreeInfo>{};
   auto list = git::Worktrees(c, st.runner);
   if (!list.ok()) return classify(c, "git.worktrees", list.error());
-  std::vector<model::WorktreeInfo> out;
-  out.reserve(list->size());
-  for (const git::WorktreeInfo& w : *list)
-    out.push_back({w.Path, w.Head, w.Branch, w.Bare, w.Detached, w.Locked, w.LockReason, w.Current, w.Stale});
-  return out;
+  return list;
 }
 
 Err RepoTools::Worktree(const ctx::Context& c, model::WorktreeRequest req) {

@@ -203,7 +203,10 @@ TEST(DiffMediaRules, RenameAndSubmoduleLabels) {
 }
 
 TEST(DiffMediaRules, UnifiedPatchText) {
-  model::Hunk h{"  @@ -1,2 +1,2 @@ fn()  ", 1, 2, 1, 2, {{' ', "keep", 1, 1}, {'-', "old", 2, 0}, {'+', "new", 0, 2}}};
+  model::Hunk h{"  @@ -1,2 +1,2 @@ fn()  ", 1, 2, 1, 2,
+                {{.Kind = ' ', .Text = "keep", .OldNo = 1, .NewNo = 1},
+                 {.Kind = '-', .Text = "old", .OldNo = 2},
+                 {.Kind = '+', .Text = "new", .NewNo = 2}}};
   model::Diff modified;
   modified.Path = "src/a.c";
   modified.Hunks = {h};
@@ -213,12 +216,12 @@ TEST(DiffMediaRules, UnifiedPatchText) {
   model::Diff added;
   added.Path = "n.txt";
   added.NewFile = true;
-  added.Hunks = {{"", 0, 0, 1, 1, {{'+', "hello", 0, 1}, {0, "unset kind", 0, 0}}}};
+  added.Hunks = {{"", 0, 0, 1, 1, {{.Kind = '+', .Text = "hello", .NewNo = 1}, {.Kind = 0, .Text = "unset kind"}}}};
   EXPECT_EQ(formatUnifiedDiff(added), "--- /dev/null\n+++ b/n.txt\n@@ -0,0 +1,1 @@\n+hello\n unset kind\n");
 
   model::Diff deleted;
   deleted.Path = "gone.txt";
-  deleted.Hunks = {{"@@ -1 +0,0 @@", 1, 1, 0, 0, {{'-', "bye", 1, 0}}}};
+  deleted.Hunks = {{"@@ -1 +0,0 @@", 1, 1, 0, 0, {{.Kind = '-', .Text = "bye", .OldNo = 1}}}};
   EXPECT_EQ(formatUnifiedDiff(deleted), "--- a/gone.txt\n+++ b/gone.txt\n@@ -1 +0,0 @@\n-bye\n");
 
   model::Diff renamed;

@@ -273,7 +273,7 @@ void DiffView::splitDiffLine(const splitRow& row, float width) {
 
 void DiffView::splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height) {
   const Theme& theme = win->windowTheme();
-  static const model::DiffLine empty{0, {}, 0, 0};
+  static const model::DiffLine empty{.Kind = 0, .Text = {}};
   if (!l) l = &empty;
   const char kind = l->Kind;
   const std::string& text = l->Text;

@@ -39,7 +39,7 @@ std::string checksSummary(const std::string& state, int passed, int total) {
   return locales::WorkbenchPullRequestsChecksUnknown();
 }
 std::string checksSummary(const model::PullRequest& pr) {
-  return checksSummary(pr.ChecksState, pr.ChecksPassed, pr.ChecksTotal);
+  return checksSummary(pr.Checks.State, pr.Checks.Passed, pr.Checks.Total);
 }
 std::string checksSummary(const model::PullRequestChecks& checks) {
   return checksSummary(checks.State, checks.Passed, checks.Total);
@@ -578,7 +578,7 @@ void PullRequestScreens::pullRequestRow(int index, const model::PullRequest& pr)
   const std::string summary = checksSummary(pr);
   const float sw = textSize(summary, 10.5f).x;
   const float sx = at.x + w - buttons - 14 - 9 - std::min(checksW, sw);
-  drawTextAt(dl, ImVec2(sx, at.y + 8), summary, 10.5f, checksSummaryColor(pr.ChecksState));
+  drawTextAt(dl, ImVec2(sx, at.y + 8), summary, 10.5f, checksSummaryColor(pr.Checks.State));
   dl->PopClipRect();
   if (win->probing()) {
     probeItem("pr-row:" + std::to_string(pr.Number), at, ImVec2(at.x + w, at.y + h));

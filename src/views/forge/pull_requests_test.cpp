@@ -26,8 +26,8 @@ model::PullRequest pr(int64_t n, std::string state = "open") {
   p.Source = "feature-" + std::to_string(n);
   p.Target = "main";
   p.URL = "https://forge.test/o/r/pull/" + std::to_string(n);
-  p.ChecksState = "passing";
-  p.ChecksPassed = p.ChecksTotal = 2;
+  p.Checks.State = "passing";
+  p.Checks.Passed = p.Checks.Total = 2;
   return p;
 }
 

@@ -36,7 +36,7 @@ inline model::Worktree CleanStatus(const std::string& id) {
 
 // The pieces of a diff a fake service answers with.
 inline model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
-  return model::DiffLine{kind, text, oldNo, newNo};
+  return model::DiffLine{.Kind = kind, .Text = text, .OldNo = oldNo, .NewNo = newNo};
 }
 inline model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
   model::Hunk h;

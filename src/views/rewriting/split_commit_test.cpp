@@ -18,9 +18,9 @@ using testing::FindProbe;
 model::Hunk hunk(const std::string& header, int added, int deleted) {
   model::Hunk h;
   h.Header = header;
-  for (int i = 0; i < added; ++i) h.Lines.push_back({'+', "a", 0, 0});
-  h.Lines.push_back({' ', "ctx", 0, 0});
-  for (int i = 0; i < deleted; ++i) h.Lines.push_back({'-', "d", 0, 0});
+  for (int i = 0; i < added; ++i) h.Lines.push_back({.Kind = '+', .Text = "a"});
+  h.Lines.push_back({.Kind = ' ', .Text = "ctx"});
+  for (int i = 0; i < deleted; ++i) h.Lines.push_back({.Kind = '-', .Text = "d"});
   return h;
 }
 
