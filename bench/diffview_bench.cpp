@@ -20,29 +20,27 @@ namespace {
 using clk = std::chrono::steady_clock;
 using namespace fq;
 
-// Hunks of 40 lines: context, a replaced pair run and added lines, texts of
-// about 60 characters.
-model::Diff bigDiff(int lines) {
+// The diff the bench repository gives for its big file (scripts/bench.sh and
+// scripts/bench-changes.py): every one of its 100,000 lines rewritten, so git
+// writes one hunk of the 100,000 removed lines followed by the 100,000 added
+// ones, "big line N" and "big line N changed". Short lines are the hard case
+// for memory over the text: what each line costs beyond its bytes weighs most.
+model::Diff bigDiff() {
+  constexpr int kFileLines = 100000;
   model::Diff d;
-  d.Path = "big.txt";
+  d.Path = d.OldPath = d.NewPath = "d000/f00";
   d.Fingerprint = "fp";
-  int oldNo = 1, newNo = 1;
-  while (lines > 0) {
-    model::Hunk h;
-    h.Header = "@@ -" + std::to_string(oldNo) + ",30 +" + std::to_string(newNo) + ",30 @@ section";
-    for (int j = 0; j < 40 && lines > 0; ++j, --lines) {
-      const std::string text = "    value_" + std::to_string(oldNo) + " = compute(alpha, beta, gamma) + offset_" +
-                               std::to_string(j % 7) + ";";
-      const char kind = j % 10 < 6 ? ' ' : j % 10 < 8 ? '-' : '+';
-      h.Lines.push_back({.Kind = kind,
-                         .Text = kind == '+' ? text + " // new" : text,
-                         .OldNo = kind == '+' ? 0 : oldNo,
-                         .NewNo = kind == '-' ? 0 : newNo});
-      if (kind != '+') ++oldNo;
-      if (kind != '-') ++newNo;
-    }
-    d.Hunks.push_back(std::move(h));
-  }
+  d.Additions = d.Deletions = kFileLines;
+  model::Hunk h;
+  h.Header = "@@ -1,100000 +1,100000 @@";
+  h.OldStart = h.NewStart = 1;
+  h.OldLines = h.NewLines = kFileLines;
+  h.Lines.reserve(2 * kFileLines);
+  for (int i = 0; i < kFileLines; ++i)
+    h.Lines.push_back({.Kind = '-', .Text = "big line " + std::to_string(i), .OldNo = i + 1, .NewNo = 0});
+  for (int i = 0; i < kFileLines; ++i)
+    h.Lines.push_back({.Kind = '+', .Text = "big line " + std::to_string(i) + " changed", .OldNo = 0, .NewNo = i + 1});
+  d.Hunks.push_back(std::move(h));
   return d;
 }
 
@@ -105,7 +103,7 @@ int main() {
   views::testing::LoadCatalogue();
   auto host = std::make_shared<views::testing::TestHost>();
   auto git = std::make_shared<BenchGit>();
-  git->diff = bigDiff(200000);
+  git->diff = bigDiff();
   window::Services s;
   s.Settings = std::make_shared<views::testing::MemorySettings>();
   views::testing::UseGit(s, git);
@@ -113,7 +111,7 @@ int main() {
   auto app = views::App::New(host, window::Meta{"bench", false, true}, s);
   host->tasks.clear();
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
-  app->workbench.gitSelectedPath = "big.txt";
+  app->workbench.gitSelectedPath = "d000/f00";
   app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   // The opened state: the window drawn once, before any diff is loaded.
   gui.Frame([&] { app->View(); });
@@ -140,8 +138,10 @@ int main() {
                 split ? "split" : "unified", split ? ", side-by-side rows" : "", ms(w1 - w0));
     std::printf("| %s: completion applying it on the interface thread | %.2f ms |\n", split ? "split" : "unified",
                 ms(w2 - w1));
+    // Each layout's own figure: the split load replaces the unified one.
+    task.reset();
+    printHeld(split ? "after the split load" : "after the unified load", heldKiB() - before, text);
   }
-  printHeld("after the loads (split last)", heldKiB() - before, text);
 
   // 300 frames scrolled by the mouse wheel, each one's time.
   auto scrollFrames = [&] {
@@ -226,7 +226,7 @@ int main() {
   for (bool split : {false, true}) {
     app->prefs.gitDiffSplit = split;
     gui.Frame([&] { app->View(); });  // the side-by-side rows are built by the layout, not by the search
-    for (const find& f : {find{"every line", "Beta"}, find{"one line", "value_123457 "}, find{"no line", "zeta"}}) {
+    for (const find& f : {find{"every line", "BIG"}, find{"one line", "line 12345 "}, find{"no line", "zeta"}}) {
       app->diffView.gitDiffFindQuery = f.query;
       const auto s0 = clk::now();
       const size_t n = app->diffView.diffFindMatches().size();

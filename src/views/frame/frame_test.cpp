@@ -10,6 +10,7 @@
 #include <fstream>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "model/forge.h"
@@ -17,8 +18,10 @@
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
 #include "views/ui/design.h"
+#include "views/ui/font_atlas.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
+#include "views/ui/widgets.h"
 #include "views/frame/testhost.h"
 #include "views/frame/toasts.h"
 
@@ -772,9 +775,7 @@ namespace fq::views::frame_test {
 namespace {
 
 TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
-  // The picked fonts stay registered after the test: the atlas must outlive it.
-  static ImFontAtlas& atlas = *new ImFontAtlas();
-  ASSERT_TRUE(BuildFonts(&atlas));
+  ImFontAtlas& atlas = *SharedFontAtlas();
   unsigned char* px;
   int w, h;
   atlas.GetTexDataAsAlpha8(&px, &w, &h);
@@ -819,11 +820,7 @@ TEST(Design, MergedChineseGlyphsStandAsTallAsInTheirOwnFace) {
   stbtt_fontinfo face;
   ASSERT_TRUE(stbtt_InitFont(&face, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
   testing::LoadCatalogue();
-  static ImFontAtlas& atlas = *new ImFontAtlas();
-  ASSERT_TRUE(BuildFonts(&atlas));
-  unsigned char* px;
-  int w, h;
-  atlas.GetTexDataAsAlpha8(&px, &w, &h);
+  SharedFontAtlas();
   for (float size : {12.5f, 20.f}) {
     ImFont* f = PickFont(Stack::UI, size).font;
     ASSERT_NE(f, nullptr);
@@ -849,20 +846,40 @@ TEST(Design, AtlasBuiltOnItsOwnThreadEqualsOneBuiltInPlace) {
   ImFontAtlas* taken = TakeStartedFonts();
   ASSERT_NE(taken, nullptr);
   EXPECT_EQ(TakeStartedFonts(), nullptr) << "taken once";
-  // Both stay alive: the picked fonts point into the atlas built last.
-  static ImFontAtlas& started = *taken;
-  static ImFontAtlas& inPlace = *new ImFontAtlas();
+  // Neither is the shared atlas, so neither need outlive the test.
+  std::unique_ptr<ImFontAtlas> started(taken);
+  ImFontAtlas inPlace;
   ASSERT_TRUE(BuildFonts(&inPlace));
   unsigned char *a, *b;
   int aw, ah, bw, bh;
-  started.GetTexDataAsAlpha8(&a, &aw, &ah);
+  started->GetTexDataAsAlpha8(&a, &aw, &ah);
   inPlace.GetTexDataAsAlpha8(&b, &bw, &bh);
-  ASSERT_EQ(started.Fonts.Size, inPlace.Fonts.Size);
+  ASSERT_EQ(started->Fonts.Size, inPlace.Fonts.Size);
   ASSERT_EQ(aw, bw);
   ASSERT_EQ(ah, bh);
   EXPECT_EQ(std::memcmp(a, b, static_cast<size_t>(aw) * static_cast<size_t>(ah)), 0) << "the same pixels";
-  for (int i = 0; i < started.Fonts.Size; ++i)
-    EXPECT_EQ(started.Fonts[i]->Glyphs.Size, inPlace.Fonts[i]->Glyphs.Size) << "font " << i;
+  for (int i = 0; i < started->Fonts.Size; ++i)
+    EXPECT_EQ(started->Fonts[i]->Glyphs.Size, inPlace.Fonts[i]->Glyphs.Size) << "font " << i;
+}
+
+// An atlas built beside the shared one (a bench's, a test's) and let go hands
+// out none of its fonts: a later window that picks a font, even one without
+// the real fonts of its own, measures with the shared atlas's.
+TEST(Design, AnAtlasBuiltAndFreedLeavesThePickedFontsAlone) {
+  testing::LoadCatalogue();
+  ImFontAtlas* shared = SharedFontAtlas();
+  const ImFont* before = PickFont(Stack::Mono, 11.f).font;
+  {
+    ImFontAtlas other;
+    if (!BuildFonts(&other)) GTEST_SKIP() << "no interface face installed";
+  }
+  const FontPick after = PickFont(Stack::Mono, 11.f);
+  ASSERT_EQ(after.font, before) << "a font of the freed atlas";
+  EXPECT_EQ(after.font->ContainerAtlas, shared);
+  testing::Headless gui(400, 300);
+  float width = 0;
+  gui.Frame([&] { width = textSize("abc", 11.f, Stack::Mono).x; });
+  EXPECT_GT(width, 0);
 }
 
 // A window without the real fonts, opened after one that drew with them has

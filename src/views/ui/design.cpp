@@ -479,6 +479,15 @@ bool buildAtlas(ImFontAtlas* atlas, const fontPlan& plan, bakedFonts& out) {
   return built;
 }
 
+// The atlas whose fonts `baked` lists, once made. The table points into that
+// atlas; an atlas of anybody else's may die while the table is kept.
+ImFontAtlas* sharedAtlas = nullptr;
+
+void publish(bakedFonts&& fonts) {
+  baked() = std::move(fonts.fonts);
+  merged() = std::move(fonts.merged);
+}
+
 }  // namespace
 
 bool BuildFonts(ImFontAtlas* atlas) {
@@ -486,8 +495,8 @@ bool BuildFonts(ImFontAtlas* atlas) {
   const bool built = buildAtlas(atlas, planNow(), out);
   // Without the interface face the atlas was left alone, and so are its fonts.
   if (out.fonts.empty() && !atlas->Fonts.empty()) return false;
-  baked() = std::move(out.fonts);
-  merged() = std::move(out.merged);
+  // The shared atlas built again (a test back at the start atlas) has new fonts.
+  if (atlas == sharedAtlas) publish(std::move(out));
   return built;
 }
 
@@ -619,6 +628,7 @@ void swapAtlases(ImFontAtlas& a, ImFontAtlas& b) {
 }  // namespace
 
 bool GrowFonts(ImFontAtlas* atlas) {
+  assert(atlas == sharedAtlas && "only the shared atlas grows: the picked fonts are its");
   GlyphCollector& glyphs = FontGlyphs();
   const bool due = glyphs.Tick();
   fontGrowth& g = growth();
@@ -630,8 +640,7 @@ bool GrowFonts(ImFontAtlas* atlas) {
     // A build that found no face leaves the atlas as it is.
     if (g.built) {
       swapAtlases(*atlas, *g.atlas);
-      baked() = std::move(g.fonts.fonts);
-      merged() = std::move(g.fonts.merged);
+      publish(std::move(g.fonts));
       ++fontGeneration;
       landed = true;
       // Kept apart: the next build may start in this same turn.
@@ -677,6 +686,7 @@ namespace {
 struct startedFonts {
   std::thread worker;
   ImFontAtlas* atlas = nullptr;
+  bakedFonts fonts;  // the atlas's, handed out once it is made the shared one
   ~startedFonts() {
     if (worker.joinable()) worker.join();
     delete atlas;
@@ -695,15 +705,31 @@ void StartFontBuild() {
   // No ImGui context exists until the atlas is taken: ImGui's allocator then
   // counts into no context from this thread.
   s.atlas = new ImFontAtlas();
-  s.worker = std::thread([a = s.atlas] {
-    if (!BuildFonts(a)) a->AddFontDefault();
+  s.worker = std::thread([a = s.atlas, &fonts = s.fonts] {
+    if (!buildAtlas(a, planNow(), fonts)) a->AddFontDefault();
   });
 }
 
 ImFontAtlas* TakeStartedFonts() {
   startedFonts& s = started();
   if (s.worker.joinable()) s.worker.join();
+  s.fonts = {};
   return std::exchange(s.atlas, nullptr);
+}
+
+ImFontAtlas* MakeSharedFonts() {
+  assert(!sharedAtlas && "the shared atlas is made once");
+  startedFonts& s = started();
+  if (s.worker.joinable()) s.worker.join();
+  ImFontAtlas* a = std::exchange(s.atlas, nullptr);
+  bakedFonts fonts = std::move(s.fonts);
+  if (!a) {
+    a = new ImFontAtlas();
+    if (!buildAtlas(a, planNow(), fonts)) a->AddFontDefault();
+  }
+  sharedAtlas = a;
+  publish(std::move(fonts));
+  return a;
 }
 
 FontPick PickFont(Stack stack, float size, Weight weight) {

@@ -87,11 +87,16 @@ enum class Weight { Regular, Medium, SemiBold, Bold };
 extern const std::string_view kDisplayStack;
 extern const std::string_view kMonoStack;
 
-// Builds the shared atlas: the interface sans and the monospace face, each
-// merged with the CJK face and a face of wide coverage, for the code points the
+// Builds an atlas of the interface sans and the monospace face, each merged
+// with the CJK face and a face of wide coverage, for the code points the
 // catalogue uses and those each font's text brought so far. Returns false when
-// no usable face file was found (ImGui's own font is used then).
+// no usable face file was found (ImGui's own font is used then). PickFont hands
+// out the fonts of the shared atlas only: building any other atlas (a test's, a
+// bench's) changes nothing it picks, so no picked font outlives its atlas.
 bool BuildFonts(ImFontAtlas* atlas);
+// The shared atlas, made once: the one StartFontBuild began, or one built
+// now; from then on PickFont hands out its fonts. SharedFontAtlas's.
+ImFontAtlas* MakeSharedFonts();
 // Notes the code points of `text` that `font` lacks, for the atlas's next
 // growth; text in a font the atlas did not bake is ignored.
 void NoteGlyphs(const ImFont* font, std::string_view text);
@@ -126,6 +131,7 @@ GlyphCollector& FontGlyphs();
 void StartFontBuild();
 // The atlas StartFontBuild began, waited for (BuildFonts's, or ImGui's own
 // font when no face was found); null when none was started or it was taken.
+// Taken here, it is not the shared atlas: PickFont hands out none of its fonts.
 ImFontAtlas* TakeStartedFonts();
 // The baked font nearest to the request and the scale that brings it to `size`.
 struct FontPick {

@@ -8,12 +8,7 @@
 namespace fq::views {
 
 ImFontAtlas* SharedFontAtlas() {
-  static ImFontAtlas* atlas = [] {
-    if (ImFontAtlas* a = TakeStartedFonts()) return a;
-    auto* a = new ImFontAtlas();
-    if (!BuildFonts(a)) a->AddFontDefault();
-    return a;
-  }();
+  static ImFontAtlas* atlas = MakeSharedFonts();
   return atlas;
 }
 
