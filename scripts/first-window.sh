@@ -22,7 +22,11 @@
 #         scripts/bench.sh has generated it
 # The peer has no log: for both programs "quiet" is the first moment after the
 # map when the process used no CPU for 500 ms and had no child left, and its
-# CPU figure is the CPU used by then.
+# CPU figure is the CPU used by then. Ours is split by kind of thread at
+# "settled" too.
+# FQ_FIRST_WINDOW_FLOOR names the floor: a program that opens a plain window
+# with the same GL context and prints "frame <wall time in ns>" once its first
+# frame is on screen; it is started before each repository's rounds.
 set -euo pipefail
 bin=${1:-build/bench/fernquill}
 runs=${2:-3}
@@ -97,8 +101,9 @@ def cpu_ms(pid):
     return (int(f[11]) + int(f[12]) + int(f[13]) + int(f[14])) * 1000 // tck
 
 # The software GL driver's threads (llvmpipe's rasterisers and the gallium
-# and GLX helpers it starts).
-GL_THREAD = re.compile(r"^(llvmpipe|lp:|gallium|gdrv|glsl|disk\$|shdr|radeon|si_|u_queue|mesa)")
+# and GLX helpers it starts). Mesa names its queue threads after the process,
+# "<name>:<queue>"; none of the program's own threads has a colon in its name.
+GL_THREAD = re.compile(r"^(llvmpipe|lp:|gallium|gdrv|glsl|disk\$|shdr|radeon|si_|u_queue|mesa)|:")
 
 def thread_cpu(pid):
     """CPU in ms by kind of thread: the interface (the main thread), the GL
@@ -118,7 +123,7 @@ def thread_cpu(pid):
             g = raw.rsplit(")", 1)[1].split()
             ms = (int(g[11]) + int(g[12])) * 1000 // tck
             if int(t) == pid: ui = ms
-            elif GL_THREAD.match(name): gl += ms
+            elif GL_THREAD.search(name): gl += ms
     except OSError:
         return None
     return {"interface": ui, "workers": max(own - ui - gl, 0), "git": children, "gl": gl}
@@ -193,12 +198,15 @@ def run_one(prog, repo, history, tag):
         if history and prog == "ours":
             subprocess.run(["xdotool", "windowfocus", "--sync", wid], stderr=subprocess.DEVNULL)
             subprocess.run(["xdotool", "key", "ctrl+3"], stderr=subprocess.DEVNULL)
-        # Quiet: no CPU for 500 ms and no child process.
+        # Quiet: no CPU for 500 ms and no child process. The threads are
+        # sampled on the way, for their split at "settled".
         last, since = cpu_ms(p.pid), time.time()
+        samples = []
         while time.time() < deadline:
             time.sleep(0.02)
             now = cpu_ms(p.pid)
             if now is None: break
+            if prog == "ours": samples.append((time.time_ns(), thread_cpu(p.pid)))
             if now != last or has_children(p.pid):
                 last, since = now, time.time()
                 continue
@@ -212,6 +220,8 @@ def run_one(prog, repo, history, tag):
             while time.time() < wait and "start.settled" not in log_marks(home): time.sleep(0.05)
             for msg, (t, cpu) in log_marks(home).items():
                 res[msg] = ((t - start) // 1_000_000, cpu)
+                if msg == "start.settled":
+                    res["settledThreads"] = next((k for at, k in samples if at >= t and k), None)
         time.sleep(float(os.environ.get("FQ_SETTLE_SECONDS", "2")))
         res["rss"], res["own"] = memory(p.pid)
         before = cpu_ms(p.pid)
@@ -222,6 +232,27 @@ def run_one(prog, repo, history, tag):
         try: p.wait(10)
         except subprocess.TimeoutExpired: p.kill(); p.wait()
     return res
+
+def run_floor(prog, tag):
+    """The floor program's map and first drawn frame, in ms from exec."""
+    _, env = home_env(tag)
+    start = time.time_ns()
+    p = subprocess.Popen([prog], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    res = {}
+    try:
+        deadline = time.time() + 60
+        while time.time() < deadline and window_id(p.pid) is None: time.sleep(0.003)
+        res["map"] = (time.time_ns() - start) // 1_000_000
+        line = p.stdout.readline().split()
+        if len(line) == 2 and line[0] == "frame": res["frame"] = (int(line[1]) - start) // 1_000_000
+    finally:
+        p.terminate()
+        try: p.wait(10)
+        except subprocess.TimeoutExpired: p.kill(); p.wait()
+    return res
+
+def kinds_text(k):
+    return "interface %d, workers %d, git children %d, GL driver %d ms" % (k["interface"], k["workers"], k["git"], k["gl"])
 
 def fmt(res, key):
     v = res.get(key)
@@ -235,6 +266,7 @@ def load():
 try:
     start_display()
     peer = shutil.which("git-cola") is not None and os.environ.get("FQ_FIRST_WINDOW_PEER", "1") != "0"
+    floor_prog = os.environ.get("FQ_FIRST_WINDOW_FLOOR")
     if not repos:
         repos = []
     cases = []
@@ -256,19 +288,22 @@ try:
                 subprocess.run(["git", "-C", repo, "--no-optional-locks", "status", "--porcelain=v2", "--branch", "-z",
                                 "--untracked-files=all"], stdout=subprocess.DEVNULL)
                 git_status = (time.time_ns() - t0) // 1_000_000
+            floor = run_floor(floor_prog, "%s-floor-%d" % (name, run)) if floor_prog else None
             ours = run_one("ours", repo, history, "%s-ours-%d" % (name, run))
             theirs = run_one("peer", repo, history, "%s-peer-%d" % (name, run)) if peer and repo else None
-            line = "%s run %d (load %s): git status %s ms | ours: window %s, " % (
-                name, run + 1, load(), git_status if git_status is not None else "—", fmt(ours, "map"))
+            line = "%s run %d (load %s): git status %s ms | " % (name, run + 1, load(), git_status if git_status is not None else "—")
+            if floor:
+                line += "floor: window %s, first frame %s | " % (fmt(floor, "map"), fmt(floor, "frame"))
+            line += "ours: window %s, " % fmt(ours, "map")
             if repo:
                 line += "first frame %s, %s %s, settled %s, quiet %s (%s ms CPU), " % (
                     fmt(ours, "start.frame"), "history rows" if history else "rows",
                     fmt(ours, "start.history" if history else "start.rows"),
                     fmt(ours, "start.settled"), fmt(ours, "quiet"), ours.get("quietCPU", "—"))
-                kinds = ours.get("quietThreads")
-                if kinds:
-                    line += "CPU to quiet by thread: interface %d, workers %d, git children %d, GL driver %d ms, " % (
-                        kinds["interface"], kinds["workers"], kinds["git"], kinds["gl"])
+                if ours.get("settledThreads"):
+                    line += "CPU to settle by thread: %s, " % kinds_text(ours["settledThreads"])
+                if ours.get("quietThreads"):
+                    line += "CPU to quiet by thread: %s, " % kinds_text(ours["quietThreads"])
             line += "idle memory %d MiB (own %d MiB), CPU in %g s idle %d ms" % (ours["rss"], ours["own"], idle, ours["idleCPU"])
             if theirs:
                 line += " | git-cola: window %s, quiet %s (%s ms CPU), idle memory %d MiB (own %d MiB)" % (
