@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/pages/palette_command.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -289,7 +290,7 @@ void RerereDialog::rerereModal() {
           ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
           ImGuiListClipper clip;
           clip.Begin(static_cast<int>(st.Remaining.size()), kRerereRemainingRow);
-          while (clip.Step()) {
+          while (StepClipper(clip)) {
             for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
               ImGui::PushID(i);
               rerereLine(st.Remaining[static_cast<size_t>(i)], ImGui::GetContentRegionAvail().x, kRerereRemainingRow,
@@ -311,7 +312,7 @@ void RerereDialog::rerereModal() {
           const std::string forget = locales::WorkbenchRerereForget();
           ImGuiListClipper clip;
           clip.Begin(static_cast<int>(st.Recorded.size()), kRerereRecordedRow);
-          while (clip.Step()) {
+          while (StepClipper(clip)) {
             for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
               const std::string& path = st.Recorded[static_cast<size_t>(i)];
               ImGui::PushID(i);

@@ -18,6 +18,7 @@
 #include "views/conflicts/conflicts.h"
 #include "views/diff/diff_text.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/stashes/stashes_pane.h"
 #include "views/sync/sync.h"
@@ -204,7 +205,7 @@ void ConflictPane::diffConflictBody(const model::Change& c) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(cp.lines.size()), lineH);
-  while (clipper.Step()) {
+  while (StepClipper(clipper)) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const std::string& line = cp.lines[static_cast<size_t>(i)];
       const ImVec2 at = ImGui::GetCursorScreenPos();

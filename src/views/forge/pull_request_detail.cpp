@@ -18,6 +18,7 @@
 #include "locales/catalog_gen.h"
 #include "views/forge/forge_error_box.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/settings/settings_window.h"
 #include "views/ui/widgets.h"
@@ -456,7 +457,7 @@ void PullRequestScreens::pullRequestCommits() {
   ImGuiListClipper clip;
   clip.Begin(static_cast<int>(forgeCommits.size()), 23);
   const model::ForgeTime now = win->clocks().Wall();
-  while (clip.Step()) {
+  while (StepClipper(clip)) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const model::PullRequestCommit& c = forgeCommits[static_cast<size_t>(i)];
       const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -19,6 +19,7 @@
 #include "locales/catalog_gen.h"
 #include "views/forge/forge_error_box.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/pages/palette_command.h"
 #include "views/ui/select_list.h"
@@ -624,7 +625,7 @@ void PullRequestScreens::checkRunRows(const char* id, const std::vector<model::P
   ImGui::BeginChild(id, ImVec2(0, height), false);
   ImGuiListClipper clip;
   clip.Begin(static_cast<int>(runs.size()), 27);
-  while (clip.Step()) {
+  while (StepClipper(clip)) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const model::PullRequestCheck& run = runs[static_cast<size_t>(i)];
       ImGui::PushID(i);

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/history/history_pane.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench.h"
@@ -215,7 +216,7 @@ void previewConflicts(const std::vector<std::string>& paths, float w) {
   const float rowW = ImGui::GetContentRegionAvail().x;
   ImGuiListClipper clip;
   clip.Begin(static_cast<int>(paths.size()), 24);
-  while (clip.Step()) {
+  while (StepClipper(clip)) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const std::string& path = paths[static_cast<size_t>(i)];
       const ImVec2 at = ImGui::GetCursorScreenPos();

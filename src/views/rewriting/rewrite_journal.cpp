@@ -11,6 +11,7 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/pages/palette_command.h"
 #include "views/ui/widgets.h"
@@ -319,7 +320,7 @@ void RewriteJournal::rewriteEntryDiffBox(float width) {
                         ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGuiListClipper clip;
   clip.Begin(static_cast<int>(lines.size()), kRewriteDiffLineHeight);
-  while (clip.Step()) {
+  while (StepClipper(clip)) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const std::string& line = lines[static_cast<size_t>(i)];
       const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -21,6 +21,7 @@
 #include "views/ui/catalog.h"
 #include "views/history/history_pane.h"
 #include "views/rewriting/reword.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench.h"
 
@@ -504,7 +505,7 @@ void SplitCommitDialog::splitCommitModal() {
         ImGui::BeginChild("##splitRows", ImVec2(0, listH), true);
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(splitRows.size()), kRowHeight);
-        while (clipper.Step()) {
+        while (StepClipper(clipper)) {
           for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
             ImGui::PushID(r);
             const float y = ImGui::GetCursorPosY();

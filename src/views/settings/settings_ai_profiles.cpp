@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -253,7 +254,7 @@ bool longCombo(const char* id, const std::string& probe, std::string& current, c
     if (ImGui::BeginCombo(id, current.c_str(), ImGuiComboFlags_HeightLarge)) {
       ImGuiListClipper clip;
       clip.Begin(static_cast<int>(labels.size()));
-      while (clip.Step())
+      while (StepClipper(clip))
         for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
           const std::string& l = labels[static_cast<size_t>(i)];
           ImGui::PushID(i);

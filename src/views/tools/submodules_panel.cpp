@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/pages/palette_command.h"
 #include "views/ui/widgets.h"
@@ -239,7 +240,7 @@ void SubmodulesPanel::submoduleRows() {
   ImGui::BeginChild("##submodule-rows", ImVec2(0, 320), false, ImGuiWindowFlags_NoBackground);
   ImGuiListClipper clip;
   clip.Begin(static_cast<int>(gitSubmodules.size()), kSubmoduleRow + kSubmoduleGap);
-  while (clip.Step()) {
+  while (StepClipper(clip)) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const model::Submodule& s = gitSubmodules[static_cast<size_t>(i)];
       ImGui::PushID(s.Path.c_str());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <thread>
+#include <utility>
 
 #include "base/text.h"
 #include "views/ui/design.h"
@@ -138,6 +139,14 @@ void FlushLabelCapture() {
   if (!g.LogEnabled || g.LogType != ImGuiLogType_Buffer || g.LogBuffer.empty()) return;
   NoteGlyphs(g.Font, std::string_view(g.LogBuffer.begin(), static_cast<size_t>(g.LogBuffer.size())));
   g.LogBuffer.Buf.resize(0);
+}
+
+bool StepClipper(ImGuiListClipper& clipper) {
+  ImGuiContext& g = *GImGui;
+  const bool logging = std::exchange(g.LogEnabled, false);
+  const bool more = clipper.Step();
+  g.LogEnabled = logging;
+  return more;
 }
 
 }  // namespace fq::views

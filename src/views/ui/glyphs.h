@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+struct ImGuiListClipper;
+
 namespace fq::views {
 
 // ImGui indexes glyphs by 16 bits: text past the Basic Multilingual Plane is
@@ -71,5 +73,11 @@ class GlyphCollector {
 // NewFrame; flush before a font is pushed or popped and before Render.
 void BeginLabelCapture();
 void FlushLabelCapture();
+
+// ImGuiListClipper::Step for every clipped list: ImGui hands out all the rows
+// while its text log is open, and the label capture keeps it open all frame,
+// so the rows in view are worked out with the log set aside; the rows drawn
+// are still captured.
+bool StepClipper(ImGuiListClipper& clipper);
 
 }  // namespace fq::views

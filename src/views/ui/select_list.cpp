@@ -8,6 +8,7 @@
 
 #include <imgui_internal.h>
 
+#include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -260,7 +261,7 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
     clipper.Begin(static_cast<int>(rows.count), rowH);
   }
   auto step = [&]() {
-    if (!tall) return clipper.Step();
+    if (!tall) return StepClipper(clipper);
     tallStep = !tallStep;
     return tallStep;
   };

@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/history/commit_detail.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/repos/repo_rail.h"
 #include "views/ui/widgets.h"
@@ -281,7 +282,7 @@ void WorkspacePage::workspaceActivityList(const std::vector<model::WorkspaceActi
   }
   ImGuiListClipper clip;
   clip.Begin(static_cast<int>(items.size()));
-  while (clip.Step())
+  while (StepClipper(clip))
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const item& it = items[static_cast<size_t>(i)];
       if (!it.commit) {

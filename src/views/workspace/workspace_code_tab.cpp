@@ -5,6 +5,7 @@
 #include "apperr/error.h"
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/files/files_browser.h"
 #include "views/repos/repo_rail.h"
@@ -264,7 +265,7 @@ void WorkspacePage::workspaceCodeList(const std::vector<workspaceCodeRepoGroup>&
   ImGuiListClipper clip;
   clip.Begin(static_cast<int>(lines.size()), h + ImGui::GetStyle().ItemSpacing.y);
   const std::string& root = win->shownRepo().Root;
-  while (clip.Step())
+  while (StepClipper(clip))
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const line& l = lines[static_cast<size_t>(i)];
       const float w = ImGui::GetContentRegionAvail().x;

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/repos/repo_rail.h"
 #include "views/ui/widgets.h"
@@ -531,7 +532,7 @@ void WorkspacePage::workspaceOverviewBody() {
     ImGui::BeginChild("##workspace-rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     ImGuiListClipper clip;
     clip.Begin(static_cast<int>(rows.size()));
-    while (clip.Step())
+    while (StepClipper(clip))
       for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
         ImGui::PushID(rows[static_cast<size_t>(i)].Path.c_str());
         workspaceSelectableRepoRow(rows[static_cast<size_t>(i)]);
