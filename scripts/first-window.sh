@@ -21,8 +21,9 @@
 #         the History tab (Ctrl+3 as soon as the window maps); skipped until
 #         scripts/bench.sh has generated it
 # The peer has no log: for both programs "quiet" is the first moment after the
-# map when the process used no CPU for 500 ms and had no child left, and its
-# CPU figure is the CPU used by then. Ours is split by kind of thread at
+# map from which the process and its children, those still running included,
+# used no CPU for 500 ms (a child that waits, as a paused log reader does, does
+# not hold it back), and its CPU figure is the CPU used by then. Ours is split by kind of thread at
 # "settled" too.
 # FQ_FIRST_WINDOW_FLOOR names the floor: a program that opens a plain window
 # with the same GL context and prints "frame <wall time in ns>" once its first
@@ -108,7 +109,8 @@ GL_THREAD = re.compile(r"^(llvmpipe|lp:|gallium|gdrv|glsl|disk\$|shdr|radeon|si_
 def thread_cpu(pid):
     """CPU in ms by kind of thread: the interface (the main thread), the GL
     driver's threads, the workers (every other thread, those already ended
-    included), and the git children waited for; None once the process is gone."""
+    included), and the git children, ended or running; None once the process
+    is gone."""
     try:
         f = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
         own = (int(f[11]) + int(f[12])) * 1000 // tck
@@ -126,15 +128,28 @@ def thread_cpu(pid):
             elif GL_THREAD.search(name): gl += ms
     except OSError:
         return None
-    return {"interface": ui, "workers": max(own - ui - gl, 0), "git": children, "gl": gl}
+    return {"interface": ui, "workers": max(own - ui - gl, 0), "git": children + live_children_ms(pid), "gl": gl}
 
-def has_children(pid):
+def children(pid):
+    out = []
     try:
         for t in os.listdir("/proc/%d/task" % pid):
-            if open("/proc/%d/task/%s/children" % (pid, t)).read().strip(): return True
+            out += [int(c) for c in open("/proc/%d/task/%s/children" % (pid, t)).read().split()]
     except OSError:
         pass
-    return False
+    return out
+
+def live_children_ms(pid):
+    """CPU in ms of the children still running and of theirs."""
+    total = 0
+    for c in children(pid):
+        total += cpu_ms(c) or 0
+        total += live_children_ms(c)
+    return total
+
+def tree_cpu_ms(pid):
+    own = cpu_ms(pid)
+    return None if own is None else own + live_children_ms(pid)
 
 def window_id(pid):
     """The id of a viewable top-level window of the process, or None."""
@@ -198,16 +213,16 @@ def run_one(prog, repo, history, tag):
         if history and prog == "ours":
             subprocess.run(["xdotool", "windowfocus", "--sync", wid], stderr=subprocess.DEVNULL)
             subprocess.run(["xdotool", "key", "ctrl+3"], stderr=subprocess.DEVNULL)
-        # Quiet: no CPU for 500 ms and no child process. The threads are
+        # Quiet: no CPU for 500 ms, the children's included. The threads are
         # sampled on the way, for their split at "settled".
-        last, since = cpu_ms(p.pid), time.time()
+        last, since = tree_cpu_ms(p.pid), time.time()
         samples = []
         while time.time() < deadline:
             time.sleep(0.02)
-            now = cpu_ms(p.pid)
+            now = tree_cpu_ms(p.pid)
             if now is None: break
             if prog == "ours": samples.append((time.time_ns(), thread_cpu(p.pid)))
-            if now != last or has_children(p.pid):
+            if now != last:
                 last, since = now, time.time()
                 continue
             if time.time() - since >= 0.5:
@@ -277,7 +292,7 @@ try:
         else:
             print("deep: skipped, scripts/bench.sh has not generated %s/repo yet" % data)
     if not cases: cases.append(("empty", "", False))
-    if not peer and cases[0][1]: print("peer: git-cola is not installed; measuring ours alone")
+    if not peer and cases[0][1]: print("peer: git-cola is not installed or FQ_FIRST_WINDOW_PEER=0; measuring ours alone")
     # git's own time for the status the window waits for, beside each run.
     for name, repo, history in cases:
         rows = []
