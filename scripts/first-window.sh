@@ -260,6 +260,9 @@ def run_floor(prog, tag):
         res["map"] = (time.time_ns() - start) // 1_000_000
         line = p.stdout.readline().split()
         if len(line) == 2 and line[0] == "frame": res["frame"] = (int(line[1]) - start) // 1_000_000
+        # What a window with nothing in it costs: its CPU once it is idle.
+        time.sleep(0.5)
+        res["cpu"] = cpu_ms(p.pid)
     finally:
         p.terminate()
         try: p.wait(10)
@@ -308,7 +311,7 @@ try:
             theirs = run_one("peer", repo, history, "%s-peer-%d" % (name, run)) if peer and repo else None
             line = "%s run %d (load %s): git status %s ms | " % (name, run + 1, load(), git_status if git_status is not None else "—")
             if floor:
-                line += "floor: window %s, first frame %s | " % (fmt(floor, "map"), fmt(floor, "frame"))
+                line += "floor: window %s, first frame %s, CPU %s ms | " % (fmt(floor, "map"), fmt(floor, "frame"), floor.get("cpu", "—"))
             line += "ours: window %s, " % fmt(ours, "map")
             if repo:
                 line += "first frame %s, %s %s, settled %s, quiet %s (%s ms CPU), " % (
