@@ -16,7 +16,9 @@
 # with the desktop peer (git-cola, skipped when it is not installed or with
 # FQ_FIRST_WINDOW_PEER=0):
 #   wide  one commit of 100,000 files (the generated repository's root import)
-#         with 11,000 changes in the work tree; opened on the Changes tab
+#         with 11,000 changes in the work tree; opened as a repository opens
+#         the first time, on the Files tab, with its status shown in the
+#         Changes count ("rows" is when the status is drawn)
 #   deep  the generated 200,000-commit repository of `make bench`, opened on
 #         the History tab (Ctrl+3 as soon as the window maps); skipped until
 #         scripts/bench.sh has generated it
