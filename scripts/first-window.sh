@@ -27,6 +27,10 @@
 # used no CPU for 500 ms (a child that waits, as a paused log reader does, does
 # not hold it back), and its CPU figure is the CPU used by then. Ours is split by kind of thread at
 # "settled" too.
+# Each start has an empty home, so the GL driver compiles its shaders again
+# (the floor draws with none); FQ_FIRST_WINDOW_WARM_SHADERS=1 keeps the
+# driver's shader cache across our starts, warmed by one start not measured,
+# as a user's second start finds it.
 # FQ_FIRST_WINDOW_FLOOR names the floor: a program that opens a plain window
 # with the same GL context and prints "frame <wall time in ns>" once its first
 # frame is on screen; it is started before each repository's rounds.
@@ -171,13 +175,26 @@ def memory(pid):
             if GL_DRIVER.search(path): driver += kb
     return total // 1024, (total - driver) // 1024
 
-def home_env(tag):
+warm_shaders = os.environ.get("FQ_FIRST_WINDOW_WARM_SHADERS") == "1"
+
+def home_env(tag, ours=False):
     home = os.path.join(work, tag)
     os.makedirs(os.path.join(home, "run"), mode=0o700)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
                XDG_CACHE_HOME=home + "/cache", XDG_STATE_HOME=home + "/state", XDG_RUNTIME_DIR=home + "/run",
                DBUS_SESSION_BUS_ADDRESS="disabled:", GIT_CONFIG_NOSYSTEM="1", LC_ALL="C")
+    if ours and warm_shaders: env["MESA_SHADER_CACHE_DIR"] = os.path.join(work, "shaders")
     return home, env
+
+def warm_up(repo, tag):
+    """One start of ours, not measured, that leaves the shaders in the cache."""
+    home, env = home_env(tag, ours=True)
+    p = subprocess.Popen([binary] + ([repo] if repo else []), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 30
+    while time.time() < deadline and "start.settled" not in log_marks(home): time.sleep(0.05)
+    p.send_signal(signal.SIGTERM)
+    try: p.wait(10)
+    except subprocess.TimeoutExpired: p.kill(); p.wait()
 
 def log_marks(home):
     """msg -> (wall time in ns, cpuMs) of the start-up marks in the program's logs."""
@@ -195,7 +212,7 @@ def log_marks(home):
     return marks
 
 def run_one(prog, repo, history, tag):
-    home, env = home_env(tag)
+    home, env = home_env(tag, ours=prog == "ours")
     if prog == "ours":
         argv = [binary] + ([repo] if repo else [])
     else:
@@ -300,6 +317,7 @@ try:
     if not peer and cases[0][1]: print("peer: git-cola is not installed or FQ_FIRST_WINDOW_PEER=0; measuring ours alone")
     # git's own time for the status the window waits for, beside each run.
     for name, repo, history in cases:
+        if warm_shaders: warm_up(repo, "%s-warm" % name)
         rows = []
         for run in range(runs):
             git_status = None
