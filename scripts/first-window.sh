@@ -16,13 +16,24 @@
 # with the desktop peer (git-cola, skipped when it is not installed or with
 # FQ_FIRST_WINDOW_PEER=0):
 #   wide  one commit of 100,000 files (the generated repository's root import)
-#         with 11,000 changes in the work tree; opened on the Changes tab
+#         with 11,000 changes in the work tree; opened as a repository opens
+#         the first time, on the Files tab, with its status shown in the
+#         Changes count ("rows" is when the status is drawn)
 #   deep  the generated 200,000-commit repository of `make bench`, opened on
 #         the History tab (Ctrl+3 as soon as the window maps); skipped until
 #         scripts/bench.sh has generated it
 # The peer has no log: for both programs "quiet" is the first moment after the
-# map when the process used no CPU for 500 ms and had no child left, and its
-# CPU figure is the CPU used by then.
+# map from which the process and its children, those still running included,
+# used no CPU for 500 ms (a child that waits, as a paused log reader does, does
+# not hold it back), and its CPU figure is the CPU used by then. Ours is split by kind of thread at
+# "settled" too.
+# Each start has an empty home, so the GL driver compiles its shaders again
+# (the floor draws with none); FQ_FIRST_WINDOW_WARM_SHADERS=1 keeps the
+# driver's shader cache across our starts, warmed by one start not measured,
+# as a user's second start finds it.
+# FQ_FIRST_WINDOW_FLOOR names the floor: a program that opens a plain window
+# with the same GL context and prints "frame <wall time in ns>" once its first
+# frame is on screen; it is started before each repository's rounds.
 set -euo pipefail
 bin=${1:-build/bench/fernquill}
 runs=${2:-3}
@@ -97,13 +108,15 @@ def cpu_ms(pid):
     return (int(f[11]) + int(f[12]) + int(f[13]) + int(f[14])) * 1000 // tck
 
 # The software GL driver's threads (llvmpipe's rasterisers and the gallium
-# and GLX helpers it starts).
-GL_THREAD = re.compile(r"^(llvmpipe|lp:|gallium|gdrv|glsl|disk\$|shdr|radeon|si_|u_queue|mesa)")
+# and GLX helpers it starts). Mesa names its queue threads after the process,
+# "<name>:<queue>"; none of the program's own threads has a colon in its name.
+GL_THREAD = re.compile(r"^(llvmpipe|lp:|gallium|gdrv|glsl|disk\$|shdr|radeon|si_|u_queue|mesa)|:")
 
 def thread_cpu(pid):
     """CPU in ms by kind of thread: the interface (the main thread), the GL
     driver's threads, the workers (every other thread, those already ended
-    included), and the git children waited for; None once the process is gone."""
+    included), and the git children, ended or running; None once the process
+    is gone."""
     try:
         f = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
         own = (int(f[11]) + int(f[12])) * 1000 // tck
@@ -118,18 +131,31 @@ def thread_cpu(pid):
             g = raw.rsplit(")", 1)[1].split()
             ms = (int(g[11]) + int(g[12])) * 1000 // tck
             if int(t) == pid: ui = ms
-            elif GL_THREAD.match(name): gl += ms
+            elif GL_THREAD.search(name): gl += ms
     except OSError:
         return None
-    return {"interface": ui, "workers": max(own - ui - gl, 0), "git": children, "gl": gl}
+    return {"interface": ui, "workers": max(own - ui - gl, 0), "git": children + live_children_ms(pid), "gl": gl}
 
-def has_children(pid):
+def children(pid):
+    out = []
     try:
         for t in os.listdir("/proc/%d/task" % pid):
-            if open("/proc/%d/task/%s/children" % (pid, t)).read().strip(): return True
+            out += [int(c) for c in open("/proc/%d/task/%s/children" % (pid, t)).read().split()]
     except OSError:
         pass
-    return False
+    return out
+
+def live_children_ms(pid):
+    """CPU in ms of the children still running and of theirs."""
+    total = 0
+    for c in children(pid):
+        total += cpu_ms(c) or 0
+        total += live_children_ms(c)
+    return total
+
+def tree_cpu_ms(pid):
+    own = cpu_ms(pid)
+    return None if own is None else own + live_children_ms(pid)
 
 def window_id(pid):
     """The id of a viewable top-level window of the process, or None."""
@@ -149,13 +175,26 @@ def memory(pid):
             if GL_DRIVER.search(path): driver += kb
     return total // 1024, (total - driver) // 1024
 
-def home_env(tag):
+warm_shaders = os.environ.get("FQ_FIRST_WINDOW_WARM_SHADERS") == "1"
+
+def home_env(tag, ours=False):
     home = os.path.join(work, tag)
     os.makedirs(os.path.join(home, "run"), mode=0o700)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
                XDG_CACHE_HOME=home + "/cache", XDG_STATE_HOME=home + "/state", XDG_RUNTIME_DIR=home + "/run",
                DBUS_SESSION_BUS_ADDRESS="disabled:", GIT_CONFIG_NOSYSTEM="1", LC_ALL="C")
+    if ours and warm_shaders: env["MESA_SHADER_CACHE_DIR"] = os.path.join(work, "shaders")
     return home, env
+
+def warm_up(repo, tag):
+    """One start of ours, not measured, that leaves the shaders in the cache."""
+    home, env = home_env(tag, ours=True)
+    p = subprocess.Popen([binary] + ([repo] if repo else []), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 30
+    while time.time() < deadline and "start.settled" not in log_marks(home): time.sleep(0.05)
+    p.send_signal(signal.SIGTERM)
+    try: p.wait(10)
+    except subprocess.TimeoutExpired: p.kill(); p.wait()
 
 def log_marks(home):
     """msg -> (wall time in ns, cpuMs) of the start-up marks in the program's logs."""
@@ -173,7 +212,7 @@ def log_marks(home):
     return marks
 
 def run_one(prog, repo, history, tag):
-    home, env = home_env(tag)
+    home, env = home_env(tag, ours=prog == "ours")
     if prog == "ours":
         argv = [binary] + ([repo] if repo else [])
     else:
@@ -193,13 +232,16 @@ def run_one(prog, repo, history, tag):
         if history and prog == "ours":
             subprocess.run(["xdotool", "windowfocus", "--sync", wid], stderr=subprocess.DEVNULL)
             subprocess.run(["xdotool", "key", "ctrl+3"], stderr=subprocess.DEVNULL)
-        # Quiet: no CPU for 500 ms and no child process.
-        last, since = cpu_ms(p.pid), time.time()
+        # Quiet: no CPU for 500 ms, the children's included. The threads are
+        # sampled on the way, for their split at "settled".
+        last, since = tree_cpu_ms(p.pid), time.time()
+        samples = []
         while time.time() < deadline:
             time.sleep(0.02)
-            now = cpu_ms(p.pid)
+            now = tree_cpu_ms(p.pid)
             if now is None: break
-            if now != last or has_children(p.pid):
+            if prog == "ours": samples.append((time.time_ns(), thread_cpu(p.pid)))
+            if now != last:
                 last, since = now, time.time()
                 continue
             if time.time() - since >= 0.5:
@@ -214,6 +256,8 @@ def run_one(prog, repo, history, tag):
             while time.time() < wait and last_mark not in log_marks(home): time.sleep(0.05)
             for msg, (t, cpu) in log_marks(home).items():
                 res[msg] = ((t - start) // 1_000_000, cpu)
+                if msg == "start.settled":
+                    res["settledThreads"] = next((k for at, k in samples if at >= t and k), None)
         time.sleep(float(os.environ.get("FQ_SETTLE_SECONDS", "2")))
         res["rss"], res["own"] = memory(p.pid)
         before = cpu_ms(p.pid)
@@ -224,6 +268,30 @@ def run_one(prog, repo, history, tag):
         try: p.wait(10)
         except subprocess.TimeoutExpired: p.kill(); p.wait()
     return res
+
+def run_floor(prog, tag):
+    """The floor program's map and first drawn frame, in ms from exec."""
+    _, env = home_env(tag)
+    start = time.time_ns()
+    p = subprocess.Popen([prog], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    res = {}
+    try:
+        deadline = time.time() + 60
+        while time.time() < deadline and window_id(p.pid) is None: time.sleep(0.003)
+        res["map"] = (time.time_ns() - start) // 1_000_000
+        line = p.stdout.readline().split()
+        if len(line) == 2 and line[0] == "frame": res["frame"] = (int(line[1]) - start) // 1_000_000
+        # What a window with nothing in it costs: its CPU once it is idle.
+        time.sleep(0.5)
+        res["cpu"] = cpu_ms(p.pid)
+    finally:
+        p.terminate()
+        try: p.wait(10)
+        except subprocess.TimeoutExpired: p.kill(); p.wait()
+    return res
+
+def kinds_text(k):
+    return "interface %d, workers %d, git children %d, GL driver %d ms" % (k["interface"], k["workers"], k["git"], k["gl"])
 
 def fmt(res, key):
     v = res.get(key)
@@ -237,6 +305,7 @@ def load():
 try:
     start_display()
     peer = shutil.which("git-cola") is not None and os.environ.get("FQ_FIRST_WINDOW_PEER", "1") != "0"
+    floor_prog = os.environ.get("FQ_FIRST_WINDOW_FLOOR")
     if not repos:
         repos = []
     cases = []
@@ -247,9 +316,10 @@ try:
         else:
             print("deep: skipped, scripts/bench.sh has not generated %s/repo yet" % data)
     if not cases: cases.append(("empty", "", False))
-    if not peer and cases[0][1]: print("peer: git-cola is not installed; measuring ours alone")
+    if not peer and cases[0][1]: print("peer: git-cola is not installed or FQ_FIRST_WINDOW_PEER=0; measuring ours alone")
     # git's own time for the status the window waits for, beside each run.
     for name, repo, history in cases:
+        if warm_shaders: warm_up(repo, "%s-warm" % name)
         rows = []
         for run in range(runs):
             git_status = None
@@ -258,19 +328,22 @@ try:
                 subprocess.run(["git", "-C", repo, "--no-optional-locks", "status", "--porcelain=v2", "--branch", "-z",
                                 "--untracked-files=all"], stdout=subprocess.DEVNULL)
                 git_status = (time.time_ns() - t0) // 1_000_000
+            floor = run_floor(floor_prog, "%s-floor-%d" % (name, run)) if floor_prog else None
             ours = run_one("ours", repo, history, "%s-ours-%d" % (name, run))
             theirs = run_one("peer", repo, history, "%s-peer-%d" % (name, run)) if peer and repo else None
-            line = "%s run %d (load %s): git status %s ms | ours: window %s, " % (
-                name, run + 1, load(), git_status if git_status is not None else "—", fmt(ours, "map"))
+            line = "%s run %d (load %s): git status %s ms | " % (name, run + 1, load(), git_status if git_status is not None else "—")
+            if floor:
+                line += "floor: window %s, first frame %s, CPU %s ms | " % (fmt(floor, "map"), fmt(floor, "frame"), floor.get("cpu", "—"))
+            line += "ours: window %s, " % fmt(ours, "map")
             if repo:
                 line += "first frame %s, %s %s, settled %s, quiet %s (%s ms CPU), " % (
                     fmt(ours, "start.frame"), "history rows" if history else "rows",
                     fmt(ours, "start.history" if history else "start.rows"),
                     fmt(ours, "start.settled"), fmt(ours, "quiet"), ours.get("quietCPU", "—"))
-                kinds = ours.get("quietThreads")
-                if kinds:
-                    line += "CPU to quiet by thread: interface %d, workers %d, git children %d, GL driver %d ms, " % (
-                        kinds["interface"], kinds["workers"], kinds["git"], kinds["gl"])
+                if ours.get("settledThreads"):
+                    line += "CPU to settle by thread: %s, " % kinds_text(ours["settledThreads"])
+                if ours.get("quietThreads"):
+                    line += "CPU to quiet by thread: %s, " % kinds_text(ours["quietThreads"])
             else:
                 line += "first frame %s, " % fmt(ours, "start.frame")
             line += "idle memory %d MiB (own %d MiB), CPU in %g s idle %d ms" % (ours["rss"], ours["own"], idle, ours["idleCPU"])

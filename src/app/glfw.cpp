@@ -34,6 +34,7 @@
 #include "views/frame/focus.h"
 #include "views/ui/design.h"
 #include "views/ui/font_atlas.h"
+#include "views/ui/frame_print.h"
 #include "views/ui/glyphs.h"
 
 namespace fq::app {
@@ -95,7 +96,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void show() override {
     if (!win_) return;
     glfwShowWindow(win_);
-    dirty();
+    exposed();
   }
   void update(std::function<void()> fn) override {
     auto shell = shell_.lock();
@@ -115,6 +116,12 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void dirty() {
     frames_ = kFramesAfterInput;
     wakeLoop();
+  }
+  // The window's pixels are gone (an expose, a new size): the next frame is
+  // put on screen even when it draws what the last one did.
+  void exposed() {
+    gate_.Lost();
+    dirty();
   }
   bool wantsFrame() const { return win_ && frames_ > 0; }
   // A wanted frame is drawn once a display refresh has passed since the last:
@@ -156,6 +163,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   ImTextureID tex_ = nullptr;
   uint64_t fontGeneration_ = 0;  // of the atlas tex_ was made from
   int frames_ = kFramesAfterInput;
+  views::FrameGate gate_;
   wakeTime lastFrame_{};
   std::chrono::nanoseconds interval_ = frameInterval(0);
   bool closeRequested_ = false;
@@ -223,10 +231,10 @@ void installCallbacks(GLFWwindow* w) {
     if (auto* nw = of(w)) nw->dirty();
   });
   glfwSetWindowSizeCallback(w, [](GLFWwindow* w, int, int) {
-    if (auto* nw = of(w)) nw->dirty();
+    if (auto* nw = of(w)) nw->exposed();
   });
   glfwSetWindowRefreshCallback(w, [](GLFWwindow* w) {
-    if (auto* nw = of(w)) nw->dirty();
+    if (auto* nw = of(w)) nw->exposed();
   });
   glfwSetWindowCloseCallback(w, [](GLFWwindow* w) {
     // The window is destroyed between frames, never inside a callback.
@@ -522,10 +530,18 @@ void nativeWindow::frame() {
   ImGui::Render();
   int fw, fh;
   glfwGetFramebufferSize(win_, &fw, &fh);
-  glViewport(0, 0, fw, fh);
   // Where nothing is drawn (a resize before the next frame) the theme's
   // background shows, not a light one under a dark theme.
   const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  // Most frames built draw what the window shows already (the frames after
+  // input, a completion that changed nothing in view); those are not drawn.
+  // The font texture and pictures are made again under names GL may reuse,
+  // so what was uploaded counts too.
+  const uint64_t print =
+      views::DrawPrint(*ImGui::GetDrawData(), {static_cast<uint64_t>(fw), static_cast<uint64_t>(fh),
+                                               ImGui::ColorConvertFloat4ToU32(bg), fontGeneration_, textureUploads()});
+  if (!gate_.Show(print)) return;
+  glViewport(0, 0, fw, fh);
   glClearColor(bg.x, bg.y, bg.z, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

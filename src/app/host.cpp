@@ -336,8 +336,15 @@ void sessionHost::CloseWindow() {
   if (auto s = s_.lock(); s && s->window && !s->window->isDestroyed()) s->window->close();
 }
 
+namespace {
+uint64_t uploads = 0;  // the interface thread's alone, as GL is
+}  // namespace
+
+uint64_t textureUploads() { return uploads; }
+
 uintptr_t uploadTexture(int w, int h, const uint8_t* rgba) {
   if (w <= 0 || h <= 0 || !rgba) return 0;
+  ++uploads;
   GLuint tex = 0;
   glGenTextures(1, &tex);
   if (!tex) return 0;

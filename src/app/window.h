@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,11 @@
 #include "apperr/error.h"
 
 namespace fq::app {
+
+// How many pictures were uploaded to the windows' GL contexts so far: a frame
+// built after one is not the frame before it, even where it draws the same
+// texture name.
+uint64_t textureUploads();
 
 // One item of a menu as the window layer draws it.
 struct menuItem {

@@ -18,6 +18,7 @@
 #include "views/conflicts/conflicts.h"
 #include "views/diff/diff_text.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/stashes/stashes_pane.h"
 #include "views/sync/sync.h"

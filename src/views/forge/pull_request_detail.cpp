@@ -18,6 +18,7 @@
 #include "locales/catalog_gen.h"
 #include "views/forge/forge_error_box.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/settings/settings_window.h"
 #include "views/ui/widgets.h"

@@ -19,6 +19,7 @@
 #include "locales/catalog_gen.h"
 #include "views/forge/forge_error_box.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/pages/palette_command.h"
 #include "views/ui/select_list.h"

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/history/history_pane.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench.h"

@@ -21,6 +21,7 @@
 #include "views/ui/catalog.h"
 #include "views/history/history_pane.h"
 #include "views/rewriting/reword.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench.h"
 

@@ -9,12 +9,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "views/ui/design.h"
 #include "views/ui/font_atlas.h"
+#include "views/ui/select_list.h"
 #include "views/frame/testhost.h"
 #include "views/ui/widgets.h"
 
@@ -363,6 +365,49 @@ TEST_F(FontGrowth, LabelsInsideAndAfterAPopupOrTooltipAreNoted) {
     EXPECT_EQ(missingIn(regular, {c.inside}), U"") << c.name << ": inside";
     EXPECT_EQ(missingIn(regular, {c.after}), U"") << c.name << ": after";
   }
+}
+
+TEST_F(FontGrowth, ClippedListsDrawOnlyTheirRowsInViewWhileLabelsAreCaptured) {
+  // The capture holds ImGui's text log open; a clipper that saw it would hand
+  // out every row, each frame. What the rows in view draw is still noted.
+  constexpr size_t kRows = 1000;
+  auto label = [](size_t i) { return i == 2 ? std::string("鹦 row") : i == 900 ? std::string("鹉 row") : "row " + std::to_string(i); };
+  const ImFont* regular = PickFont(Stack::UI, 12.5f).font;
+  ASSERT_EQ(missingIn(regular, {"鹦鹉"}).size(), 2u) << "held from the start";
+  int selected = -1;
+  std::set<std::string> chosen;
+  SelectListRows rows;
+  rows.count = kRows;
+  rows.key = [](size_t i) { return std::to_string(i); };
+  SelectListOptions opts;
+  opts.rowHeight = 24;
+  opts.size = ImVec2(400, 240);
+  size_t listDrawn = 0, clipperDrawn = 0;
+  SelectListResult res;
+  for (int f = 0; f < 2; ++f) {
+    listDrawn = clipperDrawn = 0;
+    frame([&] {
+      res = selectList("##rows", SelectListBinding{&selected, &chosen, nullptr}, rows, opts, [&](const SelectListRow& r) {
+        ++listDrawn;
+        ImGui::TextUnformatted(label(r.index).c_str());
+      });
+      ImGui::BeginChild("##clipped", ImVec2(400, 240));
+      ListClipper clipper;
+      clipper.Begin(static_cast<int>(kRows), 24);
+      while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i, ++clipperDrawn)
+          ImGui::Selectable(label(static_cast<size_t>(i)).c_str(), false, 0, ImVec2(0, 24));
+      ImGui::EndChild();
+    });
+  }
+  EXPECT_LE(listDrawn, 12u) << "ten rows in view";
+  EXPECT_LE(clipperDrawn, 12u);
+  EXPECT_FALSE(res.endInView) << "the list's end is far below";
+  EXPECT_LT(res.endShown, 12);
+  ASSERT_TRUE(grow());
+  regular = PickFont(Stack::UI, 12.5f).font;
+  EXPECT_EQ(missingIn(regular, {"鹦"}), U"") << "a row in view";
+  EXPECT_EQ(missingIn(regular, {"鹉"}), U"鹉") << "a row never drawn";
 }
 
 }  // namespace

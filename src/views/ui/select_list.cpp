@@ -8,6 +8,7 @@
 
 #include <imgui_internal.h>
 
+#include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

@@ -189,6 +189,16 @@ void Workbench::applyWorktree(model::Worktree status, bool withStats) {
   if (refsMoved) historyFace->reloadRefViews();
 }
 
+namespace {
+
+// Before the list is drawn, the rows a tall window shows at its top are
+// counted first: git matches each path it is given against every entry of
+// the index, so on a large tree 200 paths cost three quarters of counting
+// the whole status.
+constexpr size_t kStatsFirstScreen = 60;
+
+}  // namespace
+
 std::vector<model::Change> Workbench::changesInView(size_t limit) const {
   const workbenchRows& rows = *gitRows;
   const std::vector<model::Change>& changes = gitStatus->Changes;
@@ -197,7 +207,7 @@ std::vector<model::Change> Workbench::changesInView(size_t limit) const {
   // Not drawn yet, or drawn over a shorter list: the top is what shows first.
   if (end <= first || first >= rows.size()) {
     first = 0;
-    end = limit;
+    end = std::min(limit, kStatsFirstScreen);
   }
   std::vector<model::Change> out;
   for (size_t i = first; i < rows.size() && i < end && out.size() < limit; ++i) {

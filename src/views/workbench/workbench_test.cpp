@@ -607,7 +607,7 @@ TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
   ASSERT_TRUE(w.finish("git.stats"));
   ASSERT_EQ(w.git->asked.size(), 1u);
   const std::vector<std::string>& top = w.git->asked[0];
-  EXPECT_LE(top.size(), 200u);
+  EXPECT_LE(top.size(), 60u) << "no more than a tall window shows: git matches each path against the whole index";
   EXPECT_TRUE(asks(top, "f0000")) << "before the list is drawn, its top";
   EXPECT_FALSE(asks(top, "f0999"));
   EXPECT_EQ(wb.gitStatus->Changes[0].Additions, 2) << "the first rows show their counts";

@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/history/commit_detail.h"
 #include "views/ui/format.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/repos/repo_rail.h"
 #include "views/ui/widgets.h"

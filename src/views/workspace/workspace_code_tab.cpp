@@ -5,6 +5,7 @@
 #include "apperr/error.h"
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/files/files_browser.h"
 #include "views/repos/repo_rail.h"
