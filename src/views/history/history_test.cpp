@@ -1160,6 +1160,20 @@ const ImGuiWindow* historyListWindow() {
   return nullptr;
 }
 
+// Scrolls the history list part-way: three wheel steps over its first row.
+template <class Windowed, class Frame>
+void wheelOverTheFirstRow(Windowed& w, Frame frame) {
+  const model::CommitInfo& top = w.h().gitHistory[0];
+  const ProbeItem* first = w.probe("history:" + top.Short + " " + top.Subject);
+  ASSERT_NE(first, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(first->X + first->W / 2, first->Y + first->H / 2);
+  for (int i = 0; i < 3; ++i) {
+    io.MouseWheel = -2;
+    frame();
+  }
+}
+
 // Selecting a row by click, with the list scrolled part-way, leaves the list
 // where it was: its scroll and the clicked row's place on screen, once the
 // commit's detail has landed and the panes have settled.
@@ -1172,15 +1186,8 @@ TEST(HistoryFrames, ClickingARowLeavesTheListWhereItWas) {
   w.frames();
   w.finishAll("git.commit-detail");
   w.frames();
-  const model::CommitInfo& top = w.h().gitHistory[0];
-  const ProbeItem* first = w.probe("history:" + top.Short + " " + top.Subject);
-  ASSERT_NE(first, nullptr);
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(first->X + first->W / 2, first->Y + first->H / 2);
-  for (int i = 0; i < 3; ++i) {
-    io.MouseWheel = -2;
-    w.frame();
-  }
+  wheelOverTheFirstRow(w, [&] { w.frame(); });
+  if (HasFatalFailure()) return;
   w.frames();
   const ImGuiWindow* list = historyListWindow();
   ASSERT_NE(list, nullptr);
@@ -1238,15 +1245,8 @@ TEST(HistoryFrames, TheShellsLabelCaptureLeavesTheListClipped) {
   EXPECT_EQ(w.count("git.history.more"), 0) << "the end of the first page is not in view";
   EXPECT_GT(drawnRows(), 0);
   EXPECT_LT(drawnRows(), 25) << "only the rows in view are drawn";
-  const model::CommitInfo& top = w.h().gitHistory[0];
-  const ProbeItem* first = w.probe("history:" + top.Short + " " + top.Subject);
-  ASSERT_NE(first, nullptr);
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(first->X + first->W / 2, first->Y + first->H / 2);
-  for (int i = 0; i < 3; ++i) {
-    io.MouseWheel = -2;
-    frame();
-  }
+  wheelOverTheFirstRow(w, frame);
+  if (HasFatalFailure()) return;
   frames(3);
   const float scroll = historyListWindow()->Scroll.y;
   ASSERT_GT(scroll, 0);
