@@ -306,14 +306,91 @@ bool preflightHighEntropy(std::string_view v) {
   return preflightShannon(v) >= 3.5;
 }
 
+namespace {
+
+bool anyCloudKeyPrefix(std::string_view t) {
+  static constexpr std::array<std::string_view, 8> kPrefixes = {"AKIA", "AGPA", "AIDA", "AROA",
+                                                                "AIPA", "ANPA", "ANVA", "ASIA"};
+  for (size_t at = t.find('A'); at != std::string_view::npos; at = t.find('A', at + 1)) {
+    const std::string_view four = t.substr(at, 4);
+    for (std::string_view p : kPrefixes)
+      if (four == p) return true;
+  }
+  return false;
+}
+
+bool anyCodeHostTokenPrefix(std::string_view t) {
+  for (size_t at = t.find('g'); at != std::string_view::npos; at = t.find('g', at + 1)) {
+    const std::string_view rest = t.substr(at);
+    if (rest.size() >= 4 && rest[1] == 'h' && std::string_view("pousr").find(rest[2]) != std::string_view::npos &&
+        rest[3] == '_') {
+      return true;
+    }
+    if (base::HasPrefix(rest, "github_pat_")) return true;
+  }
+  return false;
+}
+
+// The expression's \s: RE2 reads it as ASCII white space; \v is skipped too,
+// which can only let more lines through.
+bool regexSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r' || ch == '\v'; }
+
+bool endsWithFolded(std::string_view t, std::string_view lower) {
+  if (t.size() < lower.size()) return false;
+  t = t.substr(t.size() - lower.size());
+  for (size_t k = 0; k < lower.size(); ++k) {
+    // ASCII only: a letter's upper case differs in this one bit, and no other
+    // ASCII byte lands on a lower-case letter with it set.
+    if ((static_cast<unsigned char>(t[k]) | 0x20) != static_cast<unsigned char>(lower[k])) return false;
+  }
+  return true;
+}
+
+// The assignment rule needs a secret's name, then white space, then ":" or
+// "=". Every name it knows ends in one of these words.
+bool anySecretAssignment(std::string_view t) {
+  static constexpr std::array<std::string_view, 5> kNameEnds = {"key", "secret", "passwd", "password", "token"};
+  bool checkedWide = false;
+  for (size_t sign = t.find_first_of(":="); sign != std::string_view::npos; sign = t.find_first_of(":=", sign + 1)) {
+    if (!checkedWide) {
+      // Its case-insensitive names also match letters outside ASCII that fold
+      // to theirs (the Kelvin sign to "k", the long s to "s"): such a line is
+      // left to the expression.
+      checkedWide = true;
+      if (std::any_of(t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) return true;
+    }
+    size_t end = sign;
+    while (end > 0 && regexSpace(t[end - 1])) --end;
+    const std::string_view name = t.substr(0, end);
+    for (std::string_view w : kNameEnds)
+      if (endsWithFolded(name, w)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+preflightSecretCandidates preflightSecretLiterals(std::string_view t) {
+  preflightSecretCandidates c;
+  c.privateKey = t.find("-----BEGIN ") != std::string_view::npos;
+  c.cloudAccessKey = anyCloudKeyPrefix(t);
+  c.codeHostToken = anyCodeHostTokenPrefix(t);
+  c.chatToken = t.find("xox") != std::string_view::npos;
+  c.assignedSecret = anySecretAssignment(t);
+  return c;
+}
+
 std::optional<preflightSecret> preflightSecretMatch(std::string_view t) {
+  const preflightSecretCandidates may = preflightSecretLiterals(t);
   const TextPatterns& p = Patterns();
-  if (re2::RE2::PartialMatch(t, p.privateKey)) return preflightSecret{"push_preflight_private_key", "block"};
-  if (re2::RE2::PartialMatch(t, p.cloudAccessKey)) return preflightSecret{"push_preflight_aws_key", "block"};
-  if (re2::RE2::PartialMatch(t, p.codeHostToken)) return preflightSecret{"push_preflight_github_token", "block"};
-  if (re2::RE2::PartialMatch(t, p.chatTokenWord)) return preflightSecret{"push_preflight_slack_token", "block"};
+  if (may.privateKey && re2::RE2::PartialMatch(t, p.privateKey)) return preflightSecret{"push_preflight_private_key", "block"};
+  if (may.cloudAccessKey && re2::RE2::PartialMatch(t, p.cloudAccessKey)) return preflightSecret{"push_preflight_aws_key", "block"};
+  if (may.codeHostToken && re2::RE2::PartialMatch(t, p.codeHostToken)) {
+    return preflightSecret{"push_preflight_github_token", "block"};
+  }
+  if (may.chatToken && re2::RE2::PartialMatch(t, p.chatTokenWord)) return preflightSecret{"push_preflight_slack_token", "block"};
   re2::StringPiece value;
-  if (re2::RE2::PartialMatch(t, p.assignedSecret, &value) &&
+  if (may.assignedSecret && re2::RE2::PartialMatch(t, p.assignedSecret, &value) &&
       preflightHighEntropy(std::string_view(value.data(), value.size()))) {
     return preflightSecret{"push_preflight_high_entropy", "warn"};
   }

@@ -102,6 +102,15 @@ struct preflightSecret {
   std::string severity;
 };
 std::optional<preflightSecret> preflightSecretMatch(std::string_view text);
+// Which secret rules a line could match. Each rule's expression needs a
+// literal (the armour's opening, a key-id or token prefix, a secret's name
+// before an assignment sign) that a plain search finds in a fraction of the
+// time the expression takes, and almost no line holds one; only the rules
+// marked here are then run. Never false for a rule whose expression matches.
+struct preflightSecretCandidates {
+  bool privateKey = false, cloudAccessKey = false, codeHostToken = false, chatToken = false, assignedSecret = false;
+};
+preflightSecretCandidates preflightSecretLiterals(std::string_view text);
 bool preflightHighEntropy(std::string_view value);
 double preflightShannon(std::string_view value);
 

@@ -64,6 +64,55 @@ TEST(PreflightRules, SecretTable) {
   }
 }
 
+// A line the literal search passes over is never run through the rules'
+// expressions, so it must mark every rule whose expression matches: each
+// kind in each of its forms, and the folds of the case-insensitive names.
+TEST(PreflightRules, LiteralSearchMissesNoMatch) {
+  const std::string high = "Zq8vX2mLp4Rt7Yw1Kc9N";
+  std::vector<std::string> lines = {
+      keyArmour("RSA "), keyArmour(""), "-----BEGIN PGP PRIVATE KEY BLOCK-----", "chatToken: xoxs-" + std::string(12, 'a'),
+      "ghp_" + std::string(36, 'a') + " " + "github_pat_" + std::string(30, 'c'), "github_pat_" + std::string(22, 'b'),
+      "AKIA AKIB " + std::string("ASIA") + std::string(16, 'Q'),
+  };
+  for (std::string_view id : {"AKIA", "AGPA", "AIDA", "AROA", "AIPA", "ANPA", "ANVA", "ASIA"})
+    lines.push_back("id=" + std::string(id) + std::string(16, '7'));
+  for (char kind : std::string("pousr")) lines.push_back("(gh" + std::string(1, kind) + "_" + std::string(36, 'z') + ")");
+  for (char kind : std::string("bpaosr")) lines.push_back("t=xox" + std::string(1, kind) + "-" + std::string(10, '4'));
+  for (std::string_view name : {"api_key", "api-key", "APIKEY", "access_key", "AccessKey", "secret", "client-secret",
+                                "CLIENT_SECRET", "passwd", "Password", "auth_token", "authtoken", "AUTH-TOKEN"}) {
+    for (std::string_view sign : {"=", ":", " = ", "\t:\t", " \r\f:"})
+      lines.push_back("  cfg." + std::string(name) + std::string(sign) + "\"" + high + "\"");
+  }
+  // Folds the expression makes: the Kelvin sign as "k", the long s as "s".
+  lines.push_back("api_\u212Aey=" + high);
+  lines.push_back("\u017Fecret: " + high);
+  lines.push_back("pa\u017F\u017Fword = " + high);
+  lines.push_back("auth_to\u212Aen=" + high);
+
+  const TextPatterns& p = Patterns();
+  for (const std::string& line : lines) {
+    const preflightSecretCandidates may = preflightSecretLiterals(line);
+    const bool privateKey = re2::RE2::PartialMatch(line, p.privateKey);
+    const bool cloud = re2::RE2::PartialMatch(line, p.cloudAccessKey);
+    const bool host = re2::RE2::PartialMatch(line, p.codeHostToken);
+    const bool chat = re2::RE2::PartialMatch(line, p.chatTokenWord);
+    const bool assigned = re2::RE2::PartialMatch(line, p.assignedSecret);
+    EXPECT_TRUE(privateKey || cloud || host || chat || assigned) << "the case matches no rule: " << line;
+    EXPECT_TRUE(may.privateKey || !privateKey) << line;
+    EXPECT_TRUE(may.cloudAccessKey || !cloud) << line;
+    EXPECT_TRUE(may.codeHostToken || !host) << line;
+    EXPECT_TRUE(may.chatToken || !chat) << line;
+    EXPECT_TRUE(may.assignedSecret || !assigned) << line;
+    if (assigned) {
+      EXPECT_TRUE(preflightSecretMatch(line)) << line;
+    }
+  }
+
+  // Ordinary code that names a key but assigns none is passed over.
+  const preflightSecretCandidates plain = preflightSecretLiterals("    entry_00000001 = lookup(\"key-9e3779b1\", 1)  # table");
+  EXPECT_FALSE(plain.privateKey || plain.cloudAccessKey || plain.codeHostToken || plain.chatToken || plain.assignedSecret);
+}
+
 // The chat token as a whole word differs from \b where the token ends in "-".
 TEST(PreflightRules, ChatTokenWordBoundaries) {
   const std::string base = "xoxp-" + std::string(10, '9');
