@@ -383,12 +383,18 @@ preflightSecretCandidates preflightSecretLiterals(std::string_view t) {
 std::optional<preflightSecret> preflightSecretMatch(std::string_view t) {
   const preflightSecretCandidates may = preflightSecretLiterals(t);
   const TextPatterns& p = Patterns();
-  if (may.privateKey && re2::RE2::PartialMatch(t, p.privateKey)) return preflightSecret{"push_preflight_private_key", "block"};
-  if (may.cloudAccessKey && re2::RE2::PartialMatch(t, p.cloudAccessKey)) return preflightSecret{"push_preflight_aws_key", "block"};
+  if (may.privateKey && re2::RE2::PartialMatch(t, p.privateKey)) {
+    return preflightSecret{"push_preflight_private_key", "block"};
+  }
+  if (may.cloudAccessKey && re2::RE2::PartialMatch(t, p.cloudAccessKey)) {
+    return preflightSecret{"push_preflight_aws_key", "block"};
+  }
   if (may.codeHostToken && re2::RE2::PartialMatch(t, p.codeHostToken)) {
     return preflightSecret{"push_preflight_github_token", "block"};
   }
-  if (may.chatToken && re2::RE2::PartialMatch(t, p.chatTokenWord)) return preflightSecret{"push_preflight_slack_token", "block"};
+  if (may.chatToken && re2::RE2::PartialMatch(t, p.chatTokenWord)) {
+    return preflightSecret{"push_preflight_slack_token", "block"};
+  }
   re2::StringPiece value;
   if (may.assignedSecret && re2::RE2::PartialMatch(t, p.assignedSecret, &value) &&
       preflightHighEntropy(std::string_view(value.data(), value.size()))) {

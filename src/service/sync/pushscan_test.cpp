@@ -70,13 +70,18 @@ TEST(PreflightRules, SecretTable) {
 TEST(PreflightRules, LiteralSearchMissesNoMatch) {
   const std::string high = "Zq8vX2mLp4Rt7Yw1Kc9N";
   std::vector<std::string> lines = {
-      keyArmour("RSA "), keyArmour(""), "-----BEGIN PGP PRIVATE KEY BLOCK-----", "chatToken: xoxs-" + std::string(12, 'a'),
+      keyArmour("RSA "),
+      keyArmour(""),
+      "-----BEGIN PGP PRIVATE KEY BLOCK-----",
+      "chatToken: xoxs-" + std::string(12, 'a'),
       "ghp_" + std::string(36, 'a') + " " + "github_pat_" + std::string(30, 'c'), "github_pat_" + std::string(22, 'b'),
       "AKIA AKIB " + std::string("ASIA") + std::string(16, 'Q'),
   };
   for (std::string_view id : {"AKIA", "AGPA", "AIDA", "AROA", "AIPA", "ANPA", "ANVA", "ASIA"})
     lines.push_back("id=" + std::string(id) + std::string(16, '7'));
-  for (char kind : std::string("pousr")) lines.push_back("(gh" + std::string(1, kind) + "_" + std::string(36, 'z') + ")");
+  for (char kind : std::string("pousr")) {
+    lines.push_back("(gh" + std::string(1, kind) + "_" + std::string(36, 'z') + ")");
+  }
   for (char kind : std::string("bpaosr")) lines.push_back("t=xox" + std::string(1, kind) + "-" + std::string(10, '4'));
   for (std::string_view name : {"api_key", "api-key", "APIKEY", "access_key", "AccessKey", "secret", "client-secret",
                                 "CLIENT_SECRET", "passwd", "Password", "auth_token", "authtoken", "AUTH-TOKEN"}) {
@@ -109,8 +114,10 @@ TEST(PreflightRules, LiteralSearchMissesNoMatch) {
   }
 
   // Ordinary code that names a key but assigns none is passed over.
-  const preflightSecretCandidates plain = preflightSecretLiterals("    entry_00000001 = lookup(\"key-9e3779b1\", 1)  # table");
-  EXPECT_FALSE(plain.privateKey || plain.cloudAccessKey || plain.codeHostToken || plain.chatToken || plain.assignedSecret);
+  const preflightSecretCandidates plain =
+      preflightSecretLiterals("    entry_00000001 = lookup(\"key-9e3779b1\", 1)  # table");
+  EXPECT_FALSE(plain.privateKey || plain.cloudAccessKey || plain.codeHostToken || plain.chatToken ||
+               plain.assignedSecret);
 }
 
 // The chat token as a whole word differs from \b where the token ends in "-".
