@@ -13,6 +13,7 @@
 
 #include "config/store.h"
 #include "git/refs.h"
+#include "git/unattended.h"
 #include "locales/catalog_gen.h"
 #include "rooms_bench.h"
 #include "screens.h"
@@ -202,11 +203,17 @@ void overviewRows(std::vector<Row>& rows) {
   std::vector<BareFolder> folders;
   size_t commands = 0;
   for (const std::string& dir : dirs) {
-    BareFolder f{service::workspaceRunner(bin->Path, dir), {}};
+    // Recorded as the overview reads a folder: the read of its filter drivers
+    // first, then the state with the environment that read gives.
+    BareFolder f;
     git::Runner recording = service::workspaceRunner(bin->Path, dir);
     recording.Record = [&f](const git::CommandRecord& rec) { f.cmds.push_back(rec.Args); };
-    if (auto st = git::ReadWorkspaceState(ctx::Background(), recording); !st.ok())
+    auto safe = git::Unattended(ctx::Background(), recording);
+    if (!safe.ok()) screens::fail("the filter drivers of " + dir + ": " + safe.error().Text());
+    if (auto st = git::ReadWorkspaceState(ctx::Background(), *safe); !st.ok())
       screens::fail("the state of " + dir + ": " + st.error().Text());
+    f.runner = std::move(*safe);
+    f.runner.Record = nullptr;
     commands += f.cmds.size();
     folders.push_back(std::move(f));
   }
@@ -238,7 +245,8 @@ void overviewRows(std::vector<Row>& rows) {
                            "WorkspaceOverview of " + std::to_string(dirs.size()) + " small repositories (" +
                                std::to_string(stashes) + " stashes, " + std::to_string(untracked) +
                                " untracked files) vs its " + std::to_string(commands) +
-                               " git commands (status, rev-parse --absolute-git-dir, log --max-count=1, rev-list --walk-reflogs --count) "
+                               " git commands (config --get-regexp of the filter drivers, status, rev-parse --absolute-git-dir, log --max-count=1, "
+                               "rev-list --walk-reflogs --count) "
                                "run bare four folders at a time" +
                                tail,
                            p);
