@@ -229,7 +229,7 @@ std::vector<int> DiffView::computeDiffFindMatches(const std::string& query) {
   const std::string lower = lowerText(query);
   if (lower.empty()) return out;
   const model::Diff& diff = *gitDiff;
-  auto holds = [&](const model::DiffLine* l) { return l && lineContainsLower(l->Text, lower); };
+  auto holds = [&](const std::optional<model::DiffLine>& l) { return l && lineContainsLower(l->Text, lower); };
   if (win->settingsView().gitDiffSplit) {
     const splitRows& rows = shownSplitRows();
     for (size_t i = 0; i < rows.size(); ++i) {
