@@ -337,8 +337,9 @@ float DiffView::diffWrappedRowHeight(size_t row, float width) {
     if (r.header()) return kHeaderRowHeight;
     const int cols = static_cast<int>(splitTextWidth(width) / cell);
     // A context row's line is the same on both sides.
-    const int left = cellsOf(r.Index, r.ContextIndex >= 0 ? r.ContextIndex : r.LeftIndex);
-    const int right = r.ContextIndex >= 0 ? left : cellsOf(r.Index, r.RightIndex);
+    const int context = r.contextIndex();
+    const int left = cellsOf(r.Index, context >= 0 ? context : r.LeftIndex);
+    const int right = context >= 0 ? left : cellsOf(r.Index, r.RightIndex);
     return height(std::max(wrappedLines(left, cols), wrappedLines(right, cols)));
   }
   const diffRow& r = (*d.gitDiffRows)[row];

@@ -236,7 +236,7 @@ std::vector<int> DiffView::computeDiffFindMatches(const std::string& query) {
       const splitRow& r = rows[i];
       if (r.header()) continue;
       // A context row holds the same line on both sides.
-      if (holds(rowSide(diff, r, true)) || (r.ContextIndex < 0 && holds(rowSide(diff, r, false))))
+      if (holds(rowSide(diff, r, true)) || (r.contextIndex() < 0 && holds(rowSide(diff, r, false))))
         out.push_back(static_cast<int>(i));
     }
     return out;

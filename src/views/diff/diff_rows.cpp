@@ -25,7 +25,7 @@ std::optional<model::DiffLine> rowLine(const model::Diff& diff, const diffRow& r
 }
 
 std::optional<model::DiffLine> rowSide(const model::Diff& diff, const splitRow& r, bool left) {
-  if (r.ContextIndex >= 0) return diffLineAt(diff, r.Index, r.ContextIndex);
+  if (const int c = r.contextIndex(); c >= 0) return diffLineAt(diff, r.Index, c);
   return diffLineAt(diff, r.Index, left ? r.LeftIndex : r.RightIndex);
 }
 
@@ -190,7 +190,7 @@ splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff) {
   for (size_t i = 0; i < diff.Hunks.size(); ++i) {
     const model::Hunk& h = diff.Hunks[i];
     const int hi = static_cast<int>(i);
-    rows.push_back({hi, -1, -1, -1});
+    rows.push_back({hi, -1, -1});
     if (hunkFolded(folds, hi)) continue;
     for (size_t j = 0; j < h.Lines.size(); ++j) {
       const char kind = h.Lines[j].Kind;
@@ -201,7 +201,7 @@ splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff) {
         removed.push_back(li);
       } else {
         flush(rows, hi, removed, added);
-        rows.push_back({hi, -1, -1, li});
+        rows.push_back(splitRow::context(hi, li));
       }
     }
     flush(rows, hi, removed, added);

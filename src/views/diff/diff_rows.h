@@ -29,11 +29,15 @@ using diffRows = std::vector<diffRow>;
 
 // One row of the side-by-side layout: a header, a context line shown on both
 // sides, or a removed line on the left beside an added line on the right.
+// A context row keeps its line in LeftIndex as -2 - line, so both sides read
+// as empty to whatever acts on a removed or added line, and a row is 12
+// bytes, a third of what the rows of a large diff weigh.
 struct splitRow {
   int Index = 0;
-  int LeftIndex = -1, RightIndex = -1;  // -1: that side is empty
-  int ContextIndex = -1;
-  bool header() const { return LeftIndex < 0 && RightIndex < 0 && ContextIndex < 0; }
+  int LeftIndex = -1, RightIndex = -1;  // below 0: no removed or added line on that side
+  static splitRow context(int hunk, int line) { return {hunk, -2 - line, -1}; }
+  int contextIndex() const { return LeftIndex <= -2 ? -2 - LeftIndex : -1; }
+  bool header() const { return LeftIndex == -1 && RightIndex == -1; }
 };
 using splitRows = std::vector<splitRow>;
 

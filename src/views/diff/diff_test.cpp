@@ -137,8 +137,10 @@ TEST(DiffRows, SplitPairingByOrderBetweenContextLines) {
       << "not paired by the word pass";
   EXPECT_EQ(rows[1].LeftIndex, 1);
   EXPECT_EQ(rows[1].RightIndex, 0);
-  EXPECT_EQ(rows[2].LeftIndex, -1) << "context rows offer no stage menu";
-  EXPECT_EQ(rows[2].RightIndex, -1);
+  EXPECT_LT(rows[2].LeftIndex, 0) << "context rows offer no stage menu";
+  EXPECT_LT(rows[2].RightIndex, 0);
+  EXPECT_FALSE(rows[2].header());
+  EXPECT_FALSE(splitRowTarget(rows[2]).any());
   EXPECT_EQ(rowSide(d, rows[2], true)->OldNo, 3);
   EXPECT_EQ(pairs(d, buildSplitRows(std::map<int, bool>{{0, true}}, d)), std::vector<std::string>{"H"});
 }
