@@ -17,7 +17,7 @@ namespace fq::model {
 // hunk's text buffer and is valid while that hunk lives and takes no new line
 // (as an element of a vector is). Handed to a hunk, Text is copied in.
 struct DiffLine {
-  char Kind = ' ';  // ' ', '+' or '-'
+  char Kind = ' ';  // ' ', '+' or '-' (a hunk holds 0 too: a line of no kind)
   bool NoNewline = false;
   // The line's own ending in the diff text was CR LF; a patch writes each line
   // back with its own ending, since one file may mix them.
@@ -32,8 +32,9 @@ struct DiffLine {
 // like a vector of DiffLine whose elements are values made on access.
 //
 // What invalidates a line read from it: a push_back, reserve, shrink_to_fit,
-// truncate, pop_back or clear of the same hunk (the buffer may move). Moving the hunk keeps the
-// buffer where it is, so lines read before a move stay valid.
+// truncate, pop_back or clear of the same hunk (the buffer may move). Moving
+// the hunk keeps the buffer where it is, so lines read before a move stay
+// valid.
 class DiffLines {
  public:
   class const_iterator {
