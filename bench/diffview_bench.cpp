@@ -134,7 +134,7 @@ int main() {
     for (auto& t : host->tasks)
       if (t->name == "git.diff.release") (void)t->work(c);
     host->tasks.clear();
-    std::printf("| %s: load work (rows, cells, word pairs%s), off the interface thread | %.1f ms |\n",
+    std::printf("| %s: load work (rows, the widest text, change runs%s), off the interface thread | %.1f ms |\n",
                 split ? "split" : "unified", split ? ", side-by-side rows" : "", ms(w1 - w0));
     std::printf("| %s: completion applying it on the interface thread | %.2f ms |\n", split ? "split" : "unified",
                 ms(w2 - w1));

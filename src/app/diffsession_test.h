@@ -91,7 +91,7 @@ struct DiffSession {
   int rowOf(char kind, const std::string& line) const {
     const auto& rows = *app->diffView.gitDiffRows;
     for (size_t i = 0; i < rows.size(); ++i) {
-      const model::DiffLine* l = views::rowLine(*app->diffView.gitDiff, rows[i]);
+      std::optional<model::DiffLine> l = views::rowLine(*app->diffView.gitDiff, rows[i]);
       if (l && l->Kind == kind && l->Text == line) return static_cast<int>(i);
     }
     return -1;

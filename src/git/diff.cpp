@@ -282,6 +282,17 @@ std::pair<std::string, std::string> parseDiffGitPaths(std::string_view rest) {
   return {unquoteGitPath(stripPrefix(w[0], "a/")), unquoteGitPath(stripPrefix(w[1], "b/"))};
 }
 
+namespace {
+
+// A hunk's buffers grew by doubling while it was read; the diff keeps them at
+// their size, since a large diff is held as long as it is shown.
+void closeHunk(Diff& d, Hunk& open) {
+  open.Lines.shrink_to_fit();
+  d.Hunks.push_back(std::move(open));
+}
+
+}  // namespace
+
 Diff ParseDiff(std::string_view text, size_t keepLines) {
   Diff d;
   Hunk open;
@@ -302,14 +313,14 @@ Diff ParseDiff(std::string_view text, size_t keepLines) {
     if (inHunk) {
       char k = line.empty() ? '\0' : line[0];
       if (k == '@' && line.size() >= 2 && line[1] == '@') {
-        d.Hunks.push_back(std::move(open));
+        closeHunk(d, open);
         inHunk = false;
         readHeaderLine(line, d, open, inHunk, oldNo, newNo, keepLines - kept);
       } else if (k == '\\') {
-        if (!open.Lines.empty() && lastStored) open.Lines.back().NoNewline = true;
+        if (!open.Lines.empty() && lastStored) open.Lines.SetNoNewline(open.Lines.size() - 1);
       } else if (k != ' ' && k != '+' && k != '-' && oldNo >= open.OldStart + open.OldLines &&
                  newNo >= open.NewStart + open.NewLines) {
-        d.Hunks.push_back(std::move(open));
+        closeHunk(d, open);
         inHunk = false;
         readHeaderLine(line, d, open, inHunk, oldNo, newNo, keepLines - kept);
       } else if (kept >= keepLines) {
@@ -333,10 +344,10 @@ Diff ParseDiff(std::string_view text, size_t keepLines) {
         dl.CRLF = cr;
         if (k == ' ' || k == '+' || k == '-') {
           dl.Kind = k;
-          dl.Text = std::string(line.substr(1));
+          dl.Text = line.substr(1);
         } else {
           dl.Kind = ' ';
-          dl.Text = std::string(line);
+          dl.Text = line;
         }
         if (dl.Kind == ' ') {
           dl.OldNo = oldNo++;
@@ -346,7 +357,7 @@ Diff ParseDiff(std::string_view text, size_t keepLines) {
         } else {
           dl.OldNo = oldNo++;
         }
-        open.Lines.push_back(std::move(dl));
+        open.Lines.push_back(dl);
         ++kept;
         lastStored = true;
       }
@@ -356,7 +367,7 @@ Diff ParseDiff(std::string_view text, size_t keepLines) {
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
-  if (inHunk) d.Hunks.push_back(std::move(open));
+  if (inHunk) closeHunk(d, open);
   d.Path = d.NewPath.empty() ? d.OldPath : d.NewPath;
   annotateSubmodule(d);
   if (late.Submodule) d.Submodule = true;
@@ -419,14 +430,15 @@ std::pair<Diff, bool> UntrackedDiff(const std::string& root, const std::string& 
       text.remove_suffix(1);
       l.CRLF = crlf = true;
     }
-    l.Text = std::string(text);
+    l.Text = text;
     l.NewNo = ++n;
-    h.Lines.push_back(std::move(l));
+    h.Lines.push_back(l);
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
   if (n == 1 && h.Lines[0].Text.empty()) return {Diff{}, false};
-  if (!endsLF) h.Lines.back().NoNewline = true;
+  if (!endsLF) h.Lines.SetNoNewline(h.Lines.size() - 1);
+  h.Lines.shrink_to_fit();
   h.Header = "@@ -0,0 +1," + std::to_string(n) + " @@";
   h.NewStart = 1;
   h.NewLines = n;

@@ -149,6 +149,30 @@ TEST(ParseDiff, CrlfModesNewDeletedRenameSubmodule) {
   EXPECT_EQ(sub.NewOID, "2222222222222222222222222222222222222222");
 }
 
+// The lines are read into each hunk's own buffer: written back as a patch,
+// a parsed diff gives git's text byte for byte, CR LF and missing final
+// newlines line by line, long and short lines, after the diffs have moved
+// and been copied.
+TEST(ParseDiff, PatchOfAParsedDiffIsItsText) {
+  const std::string longLine(300, 'L');
+  const std::string text =
+      "diff --git a/m.txt b/m.txt\n--- a/m.txt\n+++ b/m.txt\n"
+      "@@ -1,4 +1,4 @@ head\n a\r\n-" + longLine + "\n+" + longLine + "!\r\n b\n-c\n\\ No newline at end of file\n"
+      "+c\r\n\\ No newline at end of file\n"
+      "@@ -10 +10,2 @@\n-\n+\r\n+short\n";
+  std::vector<Diff> diffs;
+  diffs.push_back(ParseDiff(text));
+  for (int i = 0; i < 16; ++i) diffs.push_back(diffs.front());
+  const Diff d = diffs.back();
+  diffs.clear();
+  ASSERT_EQ(d.Hunks.size(), 2u);
+  EXPECT_EQ(d.Hunks[0].Lines[2].Text, longLine + "!");
+  EXPECT_TRUE(d.Hunks[0].Lines[4].NoNewline && d.Hunks[0].Lines[5].NoNewline && d.Hunks[0].Lines[5].CRLF);
+  auto p = FilePatch(d);
+  ASSERT_OK(p);
+  EXPECT_EQ(*p, text);
+}
+
 // A bound on the kept lines changes nothing but the lines kept: the headers,
 // the hunks, the line endings and the submodule marks past the bound come out
 // as from the whole parse, and the kept lines are its first ones.
@@ -182,8 +206,9 @@ TEST(ParseDiff, BoundKeepsTheFirstLinesAndEverythingElse) {
         const size_t keep = std::min(w.Lines.size(), bound > seen ? bound - seen : 0);
         ASSERT_EQ(c.Lines.size(), keep) << "hunk " << i;
         for (size_t j = 0; j < keep; ++j) {
-          EXPECT_EQ(std::tie(c.Lines[j].Kind, c.Lines[j].Text, c.Lines[j].OldNo, c.Lines[j].NewNo, c.Lines[j].CRLF),
-                    std::tie(w.Lines[j].Kind, w.Lines[j].Text, w.Lines[j].OldNo, w.Lines[j].NewNo, w.Lines[j].CRLF));
+          const DiffLine cl = c.Lines[j], wl = w.Lines[j];
+          EXPECT_EQ(std::tie(cl.Kind, cl.Text, cl.OldNo, cl.NewNo, cl.CRLF),
+                    std::tie(wl.Kind, wl.Text, wl.OldNo, wl.NewNo, wl.CRLF));
           EXPECT_EQ(c.Lines[j].NoNewline, w.Lines[j].NoNewline) << "a marker after a line past the bound is not its";
         }
         seen += w.Lines.size();

@@ -7,13 +7,15 @@
 #include "base/text.h"
 #include "git/diff.h"
 #include "git/index.h"
+#include "testing/difflines.h"
 #include "testing/gitrepo.h"
 
 namespace fq::git {
 namespace {
 
-DiffLine line(char kind, std::string text, int oldNo, int newNo) {
-  return {.Kind = kind, .Text = std::move(text), .OldNo = oldNo, .NewNo = newNo};
+// The text must outlive the hunk the line is handed to.
+DiffLine line(char kind, std::string_view text, int oldNo, int newNo) {
+  return {.Kind = kind, .Text = text, .OldNo = oldNo, .NewNo = newNo};
 }
 
 // The diff of one path as the staging commands read it.
@@ -88,8 +90,9 @@ TEST(PartialHunk, Refusals) {
     ASSERT_FALSE(h.ok()) << c.err;
     EXPECT_EQ(h.error().Text(), c.err);
   }
-  d.Hunks[0].Lines[0].Kind = '?';
-  EXPECT_EQ(PartialHunk(d, 0, {1}).error().Text(), "unknown line kind '?'");
+  // The one kind besides the three a hunk can hold: a line with none.
+  testing::EditLine(d.Hunks[0], 0, [](DiffLine& l) { l.Kind = '\0'; });
+  EXPECT_THAT(PartialHunk(d, 0, {1}).error().Text(), ::testing::StartsWith("unknown line kind"));
 }
 
 TEST(HunkHeader, RangesAndFunctionContext) {
@@ -143,8 +146,8 @@ TEST(HunksPatch, CountsNearTheLimitAreRefusedNotWrapped) {
 TEST(FilePatch, HeadersModesCrlfQuotingAndRefusals) {
   Diff d = sampleDiff();
   d.CRLF = true;
-  for (int i : {0, 2, 4}) d.Hunks[0].Lines[i].CRLF = true;
-  d.Hunks[0].Lines[4].NoNewline = true;
+  for (int i : {0, 2, 4}) testing::EditLine(d.Hunks[0], static_cast<size_t>(i), [](DiffLine& l) { l.CRLF = true; });
+  testing::EditLine(d.Hunks[0], 4, [](DiffLine& l) { l.NoNewline = true; });
   auto p = FilePatch(d);
   ASSERT_OK(p);
   // Each line keeps its own ending; header lines always end in LF.

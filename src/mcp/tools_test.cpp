@@ -6,6 +6,7 @@
 
 #include "mcp/handler.h"
 #include "mcp/testsource_test.h"
+#include "testing/difflines.h"
 
 namespace fq::mcp {
 namespace {
@@ -133,9 +134,11 @@ TEST(Tools, ReadToolOutputsAndBounds) {
   s.call("git_diff", R"({"repoId":"/r","path":"a.txt","context":null})");
   EXPECT_EQ(s.source->lastDiff.Context, -1);
   const std::string head = "diff --git a/a.txt b/a.txt\n--- /dev/null\n+++ b/a.txt\n@@ -0,0 +1 @@\n+";
-  s.source->diff.Hunks[0].Lines[0].Text = std::string(524288 - head.size() - 1, 'x');
+  std::string text(524288 - head.size() - 1, 'x');
+  ::fq::testing::EditLine(s.source->diff.Hunks[0], 0, [&](model::DiffLine& l) { l.Text = text; });
   EXPECT_EQ(json::parse(s.call("git_diff", R"({"repoId":"/r","path":"a.txt"})").first)["limited"], false);
-  s.source->diff.Hunks[0].Lines[0].Text += "\xC3\xA9";
+  text += "\xC3\xA9";
+  ::fq::testing::EditLine(s.source->diff.Hunks[0], 0, [&](model::DiffLine& l) { l.Text = text; });
   json cut = json::parse(s.call("git_diff", R"({"repoId":"/r","path":"a.txt"})").first);
   EXPECT_EQ(cut["limited"], true);
   EXPECT_EQ(cut["text"].get<std::string>().size(), 524287u);

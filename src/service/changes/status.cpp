@@ -68,7 +68,7 @@ void capDiffLines(model::Diff& d, int cap) {
     auto& lines = d.Hunks[i].Lines;
     const int n = static_cast<int>(lines.size());
     if (total + n > cap) {
-      lines.resize(static_cast<size_t>(cap - total));
+      lines.truncate(static_cast<size_t>(cap - total));
       d.Hunks.resize(i + 1);
       d.Truncated = true;
       return;

@@ -103,7 +103,7 @@ TEST(StatusLineCap, Table) {
     model::Diff d;
     for (int n : sizes) {
       model::Hunk h;
-      h.Lines.resize(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) h.Lines.push_back({});
       d.Hunks.push_back(h);
     }
     return d;
@@ -242,8 +242,8 @@ void expectSameDiff(const model::Diff& got, const model::Diff& want, const std::
               std::tie(w.OldStart, w.OldLines, w.NewStart, w.NewLines));
     ASSERT_EQ(g.Lines.size(), w.Lines.size()) << "hunk " << i;
     for (size_t j = 0; j < g.Lines.size(); ++j) {
-      EXPECT_EQ(std::tie(g.Lines[j].Kind, g.Lines[j].Text, g.Lines[j].OldNo, g.Lines[j].NewNo),
-                std::tie(w.Lines[j].Kind, w.Lines[j].Text, w.Lines[j].OldNo, w.Lines[j].NewNo));
+      const model::DiffLine gl = g.Lines[j], wl = w.Lines[j];
+      EXPECT_EQ(std::tie(gl.Kind, gl.Text, gl.OldNo, gl.NewNo), std::tie(wl.Kind, wl.Text, wl.OldNo, wl.NewNo));
     }
   }
 }

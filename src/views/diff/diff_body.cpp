@@ -52,7 +52,7 @@ TextRows codeTextRows(const model::Diff& diff, const diffRows& unified, const sp
       if (h) text = h->Header;
       return h != nullptr;
     };
-    const model::DiffLine* l = nullptr;
+    std::optional<model::DiffLine> l;
     if (split) {
       if (i >= split->size()) return false;
       const splitRow& r = (*split)[i];
@@ -65,7 +65,7 @@ TextRows codeTextRows(const model::Diff& diff, const diffRows& unified, const sp
       l = rowLine(diff, r);
     }
     if (l) text = l->Text;
-    return l != nullptr;
+    return l.has_value();
   };
   return rows;
 }
@@ -324,12 +324,12 @@ float DiffView::diffRowWidth() {
 
 float DiffView::diffWrappedRowHeight(size_t row, float width) {
   const DiffView& d = *this;
-  const diffExtras& x = *d.gitDiffExtras;
   const float cell = monoCellWidth(kDiffCodeSize);
+  // Counted from the text each time: the heights are summed once per layout
+  // and width, and cells kept for every line would weigh more than the text.
   auto cellsOf = [&](int hunk, int line) {
-    if (hunk < 0 || line < 0 || static_cast<size_t>(hunk) >= x.Cells.size()) return 0;
-    const std::vector<int>& c = x.Cells[static_cast<size_t>(hunk)];
-    return static_cast<size_t>(line) < c.size() ? c[static_cast<size_t>(line)] : 0;
+    const std::optional<model::DiffLine> l = diffLineAt(*d.gitDiff, hunk, line);
+    return l ? displayCells(l->Text) : 0;
   };
   auto height = [&](int lines) { return std::max(kDiffRowHeight, 6 + lines * kDiffCodeSize * 1.5f); };
   if (win->settingsView().gitDiffSplit) {
@@ -337,8 +337,9 @@ float DiffView::diffWrappedRowHeight(size_t row, float width) {
     if (r.header()) return kHeaderRowHeight;
     const int cols = static_cast<int>(splitTextWidth(width) / cell);
     // A context row's line is the same on both sides.
-    const int left = cellsOf(r.Index, r.ContextIndex >= 0 ? r.ContextIndex : r.LeftIndex);
-    const int right = r.ContextIndex >= 0 ? left : cellsOf(r.Index, r.RightIndex);
+    const int context = r.contextIndex();
+    const int left = cellsOf(r.Index, context >= 0 ? context : r.LeftIndex);
+    const int right = context >= 0 ? left : cellsOf(r.Index, r.RightIndex);
     return height(std::max(wrappedLines(left, cols), wrappedLines(right, cols)));
   }
   const diffRow& r = (*d.gitDiffRows)[row];
@@ -386,7 +387,7 @@ void DiffView::diffList() {
       const model::Hunk* h = diffHunkAt(diff, hunk);
       return h ? h->Header : std::string();
     };
-    auto side = [](const model::DiffLine* l) { return l ? std::string(1, l->Kind ? l->Kind : ' ') + l->Text : " "; };
+    auto side = [](const std::optional<model::DiffLine>& l) { return l ? std::string(1, l->Kind ? l->Kind : ' ') + std::string(l->Text) : " "; };
     if (split) {
       const splitRow& r = splitCache[i];
       if (r.header()) return header(r.Index);
@@ -394,8 +395,8 @@ void DiffView::diffList() {
     }
     const diffRow& r = (*gitDiffRows)[i];
     if (r.header()) return header(r.Index);
-    const model::DiffLine* l = rowLine(diff, r);
-    return l ? std::string(1, l->Kind) + l->Text : std::string();
+    std::optional<model::DiffLine> l = rowLine(diff, r);
+    return l ? std::string(1, l->Kind) + std::string(l->Text) : std::string();
   };
   SelectListOptions opts;
   opts.rowHeight = kDiffRowHeight;
@@ -448,7 +449,7 @@ void DiffView::diffList() {
       if (u.header()) {
         if (const model::Hunk* h = diffHunkAt(diff, u.Index)) hunkHeader(h->Header, u.Index, w);
         if (r.hovered) menuHunk = u.Index, menuLine = -1;
-      } else if (const model::DiffLine* l = rowLine(diff, u)) {
+      } else if (std::optional<model::DiffLine> l = rowLine(diff, u)) {
         diffLineWords(l->Kind, l->Text, l->OldNo, l->NewNo, u.Index, shownLineWords(u.Index, u.LineIndex),
                       u.LineIndex, w);
         if (r.hovered && (l->Kind == '+' || l->Kind == '-')) menuHunk = u.Index, menuLine = u.LineIndex;
@@ -504,7 +505,7 @@ void DiffView::copyDiffLine(int hunk, int line) {
   if (hunk < 0 || static_cast<size_t>(hunk) >= diff.Hunks.size()) return;
   const auto& lines = diff.Hunks[static_cast<size_t>(hunk)].Lines;
   if (line < 0 || static_cast<size_t>(line) >= lines.size()) return;
-  win->copyToClipboard(lines[static_cast<size_t>(line)].Text);
+  win->copyToClipboard(std::string(lines[static_cast<size_t>(line)].Text));
 }
 
 TextRows DiffView::diffTextRows() {

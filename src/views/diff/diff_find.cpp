@@ -229,14 +229,14 @@ std::vector<int> DiffView::computeDiffFindMatches(const std::string& query) {
   const std::string lower = lowerText(query);
   if (lower.empty()) return out;
   const model::Diff& diff = *gitDiff;
-  auto holds = [&](const model::DiffLine* l) { return l && lineContainsLower(l->Text, lower); };
+  auto holds = [&](const std::optional<model::DiffLine>& l) { return l && lineContainsLower(l->Text, lower); };
   if (win->settingsView().gitDiffSplit) {
     const splitRows& rows = shownSplitRows();
     for (size_t i = 0; i < rows.size(); ++i) {
       const splitRow& r = rows[i];
       if (r.header()) continue;
       // A context row holds the same line on both sides.
-      if (holds(rowSide(diff, r, true)) || (r.ContextIndex < 0 && holds(rowSide(diff, r, false))))
+      if (holds(rowSide(diff, r, true)) || (r.contextIndex() < 0 && holds(rowSide(diff, r, false))))
         out.push_back(static_cast<int>(i));
     }
     return out;

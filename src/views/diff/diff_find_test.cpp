@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "locales/catalog_gen.h"
+#include "testing/difflines.h"
 #include "views/frame/app.h"
 #include "views/diff/diff_find.h"
 #include "views/diff/diff_text.h"
@@ -278,7 +279,7 @@ TEST(DiffFind, ALoadInFlightDoesNotPinTheOldRows) {
   EXPECT_TRUE(a.diffView.diffFindMatches().empty());
   // A reload starts; frames keep searching the old rows until it lands.
   model::Diff next = twoHunks();
-  next.Hunks[0].Lines[1].Text = "fresh line";
+  ::fq::testing::EditLine(next.Hunks[0], 1, [](model::DiffLine& l) { l.Text = "fresh line"; });
   w.git->next = next;
   a.diffView.loadGitDiff();
   EXPECT_TRUE(a.diffView.diffFindMatches().empty());
@@ -397,9 +398,9 @@ TEST(DiffFindFrame, RevealScrollsTheMatchIntoView) {
   Window w;
   model::Diff d;
   d.Fingerprint = "fp";
-  std::vector<model::DiffLine> lines;
+  model::DiffLines lines;
   for (int i = 0; i < 300; ++i) lines.push_back(ln('+', i == 250 ? "needle" : "line " + std::to_string(i), 0, i + 1));
-  d.Hunks.push_back(hunk("@@ -0,0 +1,300 @@", lines));
+  d.Hunks.push_back(hunk("@@ -0,0 +1,300 @@", std::move(lines)));
   w.git->next = d;
   w.load();
   w.frame();

@@ -88,7 +88,8 @@ std::string formatUnifiedDiff(const model::Diff& d) {
     out += header + "\n";
     for (const model::DiffLine& l : h.Lines) {
       out += l.Kind == '+' || l.Kind == '-' ? l.Kind : ' ';
-      out += l.Text + "\n";
+      out += l.Text;
+      out += '\n';
     }
   }
   return out;

@@ -14,55 +14,70 @@ const model::Hunk* diffHunkAt(const model::Diff& diff, int hunk) {
   return &diff.Hunks[static_cast<size_t>(hunk)];
 }
 
-const model::DiffLine* diffLineAt(const model::Diff& diff, int hunk, int line) {
+std::optional<model::DiffLine> diffLineAt(const model::Diff& diff, int hunk, int line) {
   const model::Hunk* h = diffHunkAt(diff, hunk);
-  if (!h || line < 0 || static_cast<size_t>(line) >= h->Lines.size()) return nullptr;
-  return &h->Lines[static_cast<size_t>(line)];
+  if (!h || line < 0 || static_cast<size_t>(line) >= h->Lines.size()) return std::nullopt;
+  return h->Lines[static_cast<size_t>(line)];
 }
 
-const model::DiffLine* rowLine(const model::Diff& diff, const diffRow& r) {
-  return r.header() ? nullptr : diffLineAt(diff, r.Index, r.LineIndex);
+std::optional<model::DiffLine> rowLine(const model::Diff& diff, const diffRow& r) {
+  return r.header() ? std::nullopt : diffLineAt(diff, r.Index, r.LineIndex);
 }
 
-const model::DiffLine* rowSide(const model::Diff& diff, const splitRow& r, bool left) {
-  if (r.ContextIndex >= 0) return diffLineAt(diff, r.Index, r.ContextIndex);
+std::optional<model::DiffLine> rowSide(const model::Diff& diff, const splitRow& r, bool left) {
+  if (const int c = r.contextIndex(); c >= 0) return diffLineAt(diff, r.Index, c);
   return diffLineAt(diff, r.Index, left ? r.LeftIndex : r.RightIndex);
 }
 
-std::vector<int> pairDiffLines(const std::vector<model::DiffLine>& lines) {
-  std::vector<int> out(lines.size(), -1);
+std::vector<changeRun> changeRuns(const model::DiffLines& lines) {
+  std::vector<changeRun> out;
+  const size_t n = lines.size();
   size_t i = 0;
-  while (i < lines.size()) {
+  while (i < n) {
     if (lines[i].Kind != '-' && lines[i].Kind != '+') {
       ++i;
       continue;
     }
     const size_t delStart = i;
-    while (i < lines.size() && lines[i].Kind == '-') ++i;
+    while (i < n && lines[i].Kind == '-') ++i;
     const size_t addStart = i;
-    while (i < lines.size() && lines[i].Kind == '+') ++i;
-    const size_t pairs = std::min(addStart - delStart, i - addStart);
-    for (size_t k = 0; k < pairs; ++k) {
-      out[delStart + k] = static_cast<int>(addStart + k);
-      out[addStart + k] = static_cast<int>(delStart + k);
-    }
+    while (i < n && lines[i].Kind == '+') ++i;
+    if (addStart > delStart && i > addStart)
+      out.push_back({static_cast<int>(delStart), static_cast<int>(addStart), static_cast<int>(i)});
   }
   return out;
 }
 
 namespace {
 
-model::WordRanges wordsOfPair(const std::vector<model::DiffLine>& lines, size_t line, int pair) {
+// The line `line` is paired with in its run, -1 for none.
+int pairedLine(const changeRun& r, int line) {
+  if (line < r.Add) {
+    const int k = line - r.Del;
+    return k < r.End - r.Add ? r.Add + k : -1;
+  }
+  const int k = line - r.Add;
+  return k < r.Add - r.Del ? r.Del + k : -1;
+}
+
+model::WordRanges wordsOfPair(const model::DiffLines& lines, size_t line, int pair) {
   if (pair < 0 || static_cast<size_t>(pair) >= lines.size()) return {};
-  const model::DiffLine& self = lines[line];
-  const model::DiffLine& other = lines[static_cast<size_t>(pair)];
+  const model::DiffLine self = lines[line];
+  const model::DiffLine other = lines[static_cast<size_t>(pair)];
   if (self.Kind == '-') return model::DiffWordRanges(self.Text, other.Text).first;
   return model::DiffWordRanges(other.Text, self.Text).second;
 }
 
 }  // namespace
 
-std::vector<model::WordRanges> annotateDiffLines(const std::vector<model::DiffLine>& lines) {
+std::vector<int> pairDiffLines(const model::DiffLines& lines) {
+  std::vector<int> out(lines.size(), -1);
+  for (const changeRun& r : changeRuns(lines))
+    for (int j = r.Del; j < r.End; ++j) out[static_cast<size_t>(j)] = pairedLine(r, j);
+  return out;
+}
+
+std::vector<model::WordRanges> annotateDiffLines(const model::DiffLines& lines) {
   const std::vector<int> pairs = pairDiffLines(lines);
   std::vector<model::WordRanges> out(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) out[i] = wordsOfPair(lines, i, pairs[i]);
@@ -72,30 +87,32 @@ std::vector<model::WordRanges> annotateDiffLines(const std::vector<model::DiffLi
 model::WordRanges lineWordRanges(const model::Diff& diff, const diffExtras& extras, int hunk, int line) {
   const model::Hunk* h = diffHunkAt(diff, hunk);
   if (!h || line < 0 || static_cast<size_t>(line) >= h->Lines.size()) return {};
-  const size_t hi = static_cast<size_t>(hunk), li = static_cast<size_t>(line);
-  if (hi >= extras.Pairs.size() || li >= extras.Pairs[hi].size()) return {};
-  return wordsOfPair(h->Lines, li, extras.Pairs[hi][li]);
+  const size_t hi = static_cast<size_t>(hunk);
+  if (hi >= extras.Runs.size()) return {};
+  const std::vector<changeRun>& runs = extras.Runs[hi];
+  // The run that ends after the line; the line is in it when it starts before.
+  auto it = std::upper_bound(runs.begin(), runs.end(), line, [](int l, const changeRun& r) { return l < r.End; });
+  if (it == runs.end() || line < it->Del) return {};
+  return wordsOfPair(h->Lines, static_cast<size_t>(line), pairedLine(*it, line));
 }
 
 diffExtras buildDiffExtras(const model::Diff& diff) {
   diffExtras x;
-  x.Cells.reserve(diff.Hunks.size());
-  x.Pairs.reserve(diff.Hunks.size());
+  x.Runs.reserve(diff.Hunks.size());
   x.HeaderCells.reserve(diff.Hunks.size());
   int bestLine = -1, bestHeader = -1;
-  const std::string* widestLine = nullptr;
+  std::string_view widestLine;
+  bool anyLine = false;
   const std::string* widestHeader = nullptr;
   for (const model::Hunk& h : diff.Hunks) {
-    x.Pairs.push_back(pairDiffLines(h.Lines));
-    std::vector<int>& cells = x.Cells.emplace_back();
-    cells.reserve(h.Lines.size());
+    x.Runs.push_back(changeRuns(h.Lines));
     for (const model::DiffLine& l : h.Lines) {
       const int c = displayCells(l.Text);
-      cells.push_back(c);
       // The first of equally wide texts wins.
       if (c > bestLine) {
         bestLine = c;
-        widestLine = &l.Text;
+        widestLine = l.Text;
+        anyLine = true;
       }
     }
     const int hc = displayCells(h.Header);
@@ -105,7 +122,7 @@ diffExtras buildDiffExtras(const model::Diff& diff) {
       widestHeader = &h.Header;
     }
   }
-  if (widestLine) x.WidestLine = *widestLine;
+  if (anyLine) x.WidestLine = std::string(widestLine);
   if (widestHeader) x.WidestHeader = *widestHeader;
   return x;
 }
@@ -173,7 +190,7 @@ splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff) {
   for (size_t i = 0; i < diff.Hunks.size(); ++i) {
     const model::Hunk& h = diff.Hunks[i];
     const int hi = static_cast<int>(i);
-    rows.push_back({hi, -1, -1, -1});
+    rows.push_back({hi, -1, -1});
     if (hunkFolded(folds, hi)) continue;
     for (size_t j = 0; j < h.Lines.size(); ++j) {
       const char kind = h.Lines[j].Kind;
@@ -184,7 +201,7 @@ splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff) {
         removed.push_back(li);
       } else {
         flush(rows, hi, removed, added);
-        rows.push_back({hi, -1, -1, li});
+        rows.push_back(splitRow::context(hi, li));
       }
     }
     flush(rows, hi, removed, added);
@@ -194,7 +211,7 @@ splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff) {
 
 rowTarget unifiedRowTarget(const model::Diff& diff, const diffRow& r) {
   if (r.header()) return {r.Index, -1};
-  const model::DiffLine* l = rowLine(diff, r);
+  std::optional<model::DiffLine> l = rowLine(diff, r);
   if (l && (l->Kind == '+' || l->Kind == '-')) return {r.Index, r.LineIndex};
   return {};
 }

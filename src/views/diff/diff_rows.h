@@ -29,42 +29,54 @@ using diffRows = std::vector<diffRow>;
 
 // One row of the side-by-side layout: a header, a context line shown on both
 // sides, or a removed line on the left beside an added line on the right.
+// A context row keeps its line in LeftIndex as -2 - line, so both sides read
+// as empty to whatever acts on a removed or added line, and a row is 12
+// bytes, a third of what the rows of a large diff weigh.
 struct splitRow {
   int Index = 0;
-  int LeftIndex = -1, RightIndex = -1;  // -1: that side is empty
-  int ContextIndex = -1;
-  bool header() const { return LeftIndex < 0 && RightIndex < 0 && ContextIndex < 0; }
+  int LeftIndex = -1, RightIndex = -1;  // below 0: no removed or added line on that side
+  static splitRow context(int hunk, int line) { return {hunk, -2 - line, -1}; }
+  int contextIndex() const { return LeftIndex <= -2 ? -2 - LeftIndex : -1; }
+  bool header() const { return LeftIndex == -1 && RightIndex == -1; }
 };
 using splitRows = std::vector<splitRow>;
 
 // The line `line` of hunk `hunk`; null when there is none.
-const model::DiffLine* diffLineAt(const model::Diff& diff, int hunk, int line);
+std::optional<model::DiffLine> diffLineAt(const model::Diff& diff, int hunk, int line);
 const model::Hunk* diffHunkAt(const model::Diff& diff, int hunk);
 // What a row shows: its line, or the line on one side of a side-by-side row
 // (a context line on both); null for a header and an empty side.
-const model::DiffLine* rowLine(const model::Diff& diff, const diffRow& r);
-const model::DiffLine* rowSide(const model::Diff& diff, const splitRow& r, bool left);
+std::optional<model::DiffLine> rowLine(const model::Diff& diff, const diffRow& r);
+std::optional<model::DiffLine> rowSide(const model::Diff& diff, const splitRow& r, bool left);
 
 // Folded hunks by index; none means nothing is folded.
 using hunkFolds = std::optional<std::map<int, bool>>;
 
-// What a load derives from its diff besides the rows: the display cells of
-// every line (by hunk, then line) and the line each removed or added line is
-// paired with for word spans (-1: none), the cells of every header and the
-// texts with the most cells, so frames never walk the diff.
+// Where a run of removed lines [Del, Add) of a hunk meets the run of added
+// lines [Add, End) right after it: the k-th removed line pairs with the k-th
+// added one for word spans.
+struct changeRun {
+  int Del = 0, Add = 0, End = 0;
+  friend bool operator==(const changeRun&, const changeRun&) = default;
+};
+
+// What a load derives from its diff besides the rows: the change runs of
+// every hunk (only those with lines on both sides), the cells of every header
+// and the texts with the most cells, so frames never walk the diff. Nothing is
+// kept per line: a line's cells and partner are found when it is drawn.
 struct diffExtras {
-  std::vector<std::vector<int>> Cells;
-  std::vector<std::vector<int>> Pairs;
+  std::vector<std::vector<changeRun>> Runs;
   std::vector<int> HeaderCells;
   std::string WidestLine, WidestHeader;
 };
 
-// The line each line of a hunk is paired with: the k-th line of a run of
-// removed lines with the k-th of the added run right after it.
-std::vector<int> pairDiffLines(const std::vector<model::DiffLine>& lines);
+// The change runs of a hunk with lines on both sides, in order.
+std::vector<changeRun> changeRuns(const model::DiffLines& lines);
+// The line each line of a hunk is paired with (-1: none).
+std::vector<int> pairDiffLines(const model::DiffLines& lines);
 // Word spans of every line of a hunk, as byte ranges of its text (none for an
 // unpaired line); the draw computes them only for the lines it draws.
-std::vector<model::WordRanges> annotateDiffLines(const std::vector<model::DiffLine>& lines);
+std::vector<model::WordRanges> annotateDiffLines(const model::DiffLines& lines);
 // The word spans of one line; `extras` must belong to `diff`.
 model::WordRanges lineWordRanges(const model::Diff& diff, const diffExtras& extras, int hunk, int line);
 diffExtras buildDiffExtras(const model::Diff& diff);

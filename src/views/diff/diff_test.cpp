@@ -19,6 +19,7 @@
 
 #include "locales/catalog_gen.h"
 #include "testing/activity.h"
+#include "testing/difflines.h"
 #include "testing/shell.h"
 #include "testing/testing.h"
 #include "views/frame/app.h"
@@ -60,18 +61,18 @@ std::vector<std::string> pairs(const model::Diff& d, const splitRows& rows) {
       out.push_back("H");
       continue;
     }
-    const model::DiffLine* left = rowSide(d, r, true);
-    const model::DiffLine* right = rowSide(d, r, false);
-    out.push_back((left ? left->Text : ".") + "|" + (right ? right->Text : "."));
+    const std::optional<model::DiffLine> left = rowSide(d, r, true);
+    const std::optional<model::DiffLine> right = rowSide(d, r, false);
+    out.push_back(std::string(left ? left->Text : ".") + "|" + std::string(right ? right->Text : "."));
   }
   return out;
 }
 
 // The pieces of a line's text its word spans cut, changed ones in brackets.
-std::string wordPieces(const std::string& text, const model::WordRanges& words) {
+std::string wordPieces(std::string_view text, const model::WordRanges& words) {
   std::string s;
   for (const model::WordRange& w : words) {
-    const std::string piece = text.substr(w.From, w.To - w.From);
+    const std::string piece(text.substr(w.From, w.To - w.From));
     s += w.Changed ? "[" + piece + "]" : piece;
   }
   return s;
@@ -125,7 +126,7 @@ TEST(DiffRows, SplitPairingByOrderBetweenContextLines) {
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
     model::Diff d;
-    d.Hunks.push_back(hunk("@@", c.lines));
+    d.Hunks.push_back(hunk("@@", model::DiffLines(c.lines)));
     EXPECT_EQ(pairs(d, buildSplitRows(std::nullopt, d)), c.want);
   }
   model::Diff d;
@@ -136,8 +137,10 @@ TEST(DiffRows, SplitPairingByOrderBetweenContextLines) {
       << "not paired by the word pass";
   EXPECT_EQ(rows[1].LeftIndex, 1);
   EXPECT_EQ(rows[1].RightIndex, 0);
-  EXPECT_EQ(rows[2].LeftIndex, -1) << "context rows offer no stage menu";
-  EXPECT_EQ(rows[2].RightIndex, -1);
+  EXPECT_LT(rows[2].LeftIndex, 0) << "context rows offer no stage menu";
+  EXPECT_LT(rows[2].RightIndex, 0);
+  EXPECT_FALSE(rows[2].header());
+  EXPECT_FALSE(splitRowTarget(rows[2]).any());
   EXPECT_EQ(rowSide(d, rows[2], true)->OldNo, 3);
   EXPECT_EQ(pairs(d, buildSplitRows(std::map<int, bool>{{0, true}}, d)), std::vector<std::string>{"H"});
 }
@@ -169,13 +172,13 @@ TEST(DiffRows, LineWordSpansMatchTheWholeHunkPass) {
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
     model::Diff d;
-    d.Hunks.push_back(hunk("@@ -1 +1 @@", c.lines));
+    d.Hunks.push_back(hunk("@@ -1 +1 @@", model::DiffLines(c.lines)));
     const diffExtras x = buildDiffExtras(d);
     std::vector<char> kinds;
     std::vector<std::string> texts;
     for (const model::DiffLine& l : c.lines) {
       kinds.push_back(l.Kind);
-      texts.push_back(l.Text);
+      texts.push_back(std::string(l.Text));
     }
     const std::vector<model::WordSpans> whole = model::AnnotateHunkWords(kinds, texts);
     for (size_t j = 0; j < c.lines.size(); ++j) {
@@ -233,7 +236,9 @@ TEST(DiffRows, DisplayCellsWrapAndRunningTops) {
   model::Diff d;
   d.Hunks.push_back(hunk("@@ h @@", {ln('+', "a\tb"), ln('+', "漢字"), ln('+', "abc")}));
   const diffExtras x = buildDiffExtras(d);
-  EXPECT_EQ(x.Cells[0], (std::vector<int>{10, 4, 3}));
+  std::vector<int> cells;
+  for (const model::DiffLine& l : d.Hunks[0].Lines) cells.push_back(displayCells(l.Text));
+  EXPECT_EQ(cells, (std::vector<int>{10, 4, 3}));
   EXPECT_EQ(x.WidestLine, "a\tb");
   EXPECT_EQ(wrappedLines(10, 4), 3);
   EXPECT_EQ(wrappedLines(0, 4), 1);
@@ -617,10 +622,10 @@ TEST(DiffFrame, DrawnWordSpansBelongToTheShownDiff) {
     f.frame();
     EXPECT_FALSE(f.d().wordCache.empty()) << "drawn lines keep their spans";
     model::Diff other = threeHunks();
-    other.Hunks[0].Lines[0].Text = "former alpha";
-    other.Hunks[0].Lines[1].Text = "latter alpha";
-    other.Hunks[2].Lines[1].Text = "xx yy";
-    other.Hunks[2].Lines[2].Text = "xx zz";
+    ::fq::testing::EditLine(other.Hunks[0], 0, [](model::DiffLine& l) { l.Text = "former alpha"; });
+    ::fq::testing::EditLine(other.Hunks[0], 1, [](model::DiffLine& l) { l.Text = "latter alpha"; });
+    ::fq::testing::EditLine(other.Hunks[2], 1, [](model::DiffLine& l) { l.Text = "xx yy"; });
+    ::fq::testing::EditLine(other.Hunks[2], 2, [](model::DiffLine& l) { l.Text = "xx zz"; });
     f.git->next = other;
     f.load();
     f.frame();
@@ -828,11 +833,11 @@ TEST(DiffSelection, DoubleClickTakesAWordAndTheTextHasItsOwnMenu) {
 model::Diff largeDiff() {
   model::Diff d;
   for (int h = 0; h < 5000; ++h) {
-    std::vector<model::DiffLine> lines;
+    model::DiffLines lines;
     for (int j = 0; j < 40; ++j)
       lines.push_back(ln(j % 3 ? ' ' : '+', "    value_" + std::to_string(h * 40 + j) + " = compute(alpha, beta);",
                          h * 40 + j, h * 40 + j));
-    d.Hunks.push_back(hunk("@@ -" + std::to_string(h * 40) + ",40 +" + std::to_string(h * 40) + ",40 @@", lines));
+    d.Hunks.push_back(hunk("@@ -" + std::to_string(h * 40) + ",40 +" + std::to_string(h * 40) + ",40 @@", std::move(lines)));
   }
   return d;
 }

@@ -185,7 +185,7 @@ ImVec2 unifiedLineGutter(const Theme& theme, char kind, int oldNo, int newNo, fl
   return ImVec2(o.x + 96 + 18 + 4, o.y);
 }
 
-void DiffView::diffLineOfRow(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+void DiffView::diffLineOfRow(char kind, std::string_view text, int oldNo, int newNo, int hunk,
                              const model::WordRanges& words, int line, float width) {
   const float kept = drawRowHeight;
   drawRowHeight = kDiffRowHeight;
@@ -208,14 +208,14 @@ codeRunStyle codeTextStyle(const Theme& theme, char kind, float size, float widt
   return st;
 }
 
-void DiffView::diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+void DiffView::diffLineWords(char kind, std::string_view text, int oldNo, int newNo, int hunk,
                         const model::WordRanges& words, int line, float width) {
   const ImVec2 at =
       unifiedLineGutter(win->windowTheme(), kind, oldNo, newNo, width, drawRowHeight, win->settingsView().gitDiffWrap);
   diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, at, unifiedTextWidth(width));
 }
 
-void DiffView::diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
+void DiffView::diffCodeText(char kind, std::string_view text, const model::WordRanges& words, float size, int hunk,
                        int line, ImVec2 min, float width) {
   (void)hunk, (void)line;
   const Theme& theme = win->windowTheme();
@@ -271,13 +271,12 @@ void DiffView::splitDiffLine(const splitRow& row, float width) {
   splitCell(rowSide(diff, row, false), false, row.Index, row.RightIndex, ImVec2(g + kSplitGutter, o.y), half, h);
 }
 
-void DiffView::splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height) {
+void DiffView::splitCell(const std::optional<model::DiffLine>& l, bool left, int hunk, int line, ImVec2 min, float width, float height) {
   const Theme& theme = win->windowTheme();
-  static const model::DiffLine empty{.Kind = 0, .Text = {}};
-  if (!l) l = &empty;
-  const char kind = l->Kind;
-  const std::string& text = l->Text;
-  const int oldNo = l->OldNo, newNo = l->NewNo;
+  const model::DiffLine shown = l.value_or(model::DiffLine{.Kind = 0, .Text = {}});
+  const char kind = shown.Kind;
+  const std::string_view text = shown.Text;
+  const int oldNo = shown.OldNo, newNo = shown.NewNo;
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   Color bg = p.Background;

@@ -72,7 +72,7 @@ struct DiffFace {
   // The Wrap chip, which the file preview shares.
   virtual void wrapChip() = 0;
   // One line of a diff as the diff viewer draws it, for diffs shown elsewhere.
-  virtual void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+  virtual void drawDiffLine(char kind, std::string_view text, int oldNo, int newNo, int hunk,
                             const model::WordRanges& words, int line, float width) = 0;
   // The edit that writes the git preferences the workbench and the settings
   // window's Git tab share, taken from the mirrors.
@@ -175,7 +175,7 @@ struct DiffView : DiffFace {
   const model::Diff& shownDiff() const override { return *gitDiff; }
   size_t diffChosenCount() const override { return gitDiffChosen.size(); }
   void clearDiffChosen() override { gitDiffChosen.clear(); }
-  void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+  void drawDiffLine(char kind, std::string_view text, int oldNo, int newNo, int hunk,
                     const model::WordRanges& words, int line, float width) override {
     diffLineOfRow(kind, text, oldNo, newNo, hunk, words, line, width);
   }
@@ -202,17 +202,17 @@ struct DiffView : DiffFace {
   void diffTruncatedFooter();
   // The word spans of a drawn line, computed when it is first drawn.
   const model::WordRanges& shownLineWords(int hunk, int line);
-  void diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+  void diffLineWords(char kind, std::string_view text, int oldNo, int newNo, int hunk,
                      const model::WordRanges& words, int line, float width);
   // The same for a row of another list, one standard row high.
-  void diffLineOfRow(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+  void diffLineOfRow(char kind, std::string_view text, int oldNo, int newNo, int hunk,
                      const model::WordRanges& words, int line, float width);
-  void diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
+  void diffCodeText(char kind, std::string_view text, const model::WordRanges& words, float size, int hunk,
                     int line, ImVec2 min, float width);
   void hunkHeader(const std::string& header, int hunk, float width);
   void splitDiffLine(const splitRow& row, float width);
   // One side of a side-by-side row: `l` is null for an empty side.
-  void splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height);
+  void splitCell(const std::optional<model::DiffLine>& l, bool left, int hunk, int line, ImVec2 min, float width, float height);
   void hunkHeaderMenu(int hunk);
   void copyDiffLine(int hunk, int line);
   // The shown rows' original texts, as the code text's selection copies them.

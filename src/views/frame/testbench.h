@@ -35,10 +35,12 @@ inline model::Worktree CleanStatus(const std::string& id) {
 }
 
 // The pieces of a diff a fake service answers with.
-inline model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
+// The line's text is a view: a literal's, or a string that outlives the
+// hunk the line is handed to.
+inline model::DiffLine ln(char kind, std::string_view text, int oldNo = 0, int newNo = 0) {
   return model::DiffLine{.Kind = kind, .Text = text, .OldNo = oldNo, .NewNo = newNo};
 }
-inline model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
+inline model::Hunk hunk(const std::string& header, model::DiffLines lines) {
   model::Hunk h;
   h.Header = header;
   h.Lines = std::move(lines);

@@ -38,12 +38,12 @@ float commitRowHeight(int kind) {
 
 // Keeps the text with the most display cells.
 struct widestText {
-  const std::string* text = nullptr;
+  std::string_view text;
   int cells = -1;
-  void offer(const std::string& s, int c) {
-    if (c > cells) text = &s, cells = c;
+  void offer(std::string_view s, int c) {
+    if (c > cells) text = s, cells = c;
   }
-  std::string value() const { return text ? *text : std::string(); }
+  std::string value() const { return std::string(text); }
 };
 
 }  // namespace
@@ -106,8 +106,8 @@ const std::string& commitRowHunkHeader(const model::CommitDetail& detail, const 
   return h ? h->Header : none;
 }
 
-const model::DiffLine* commitRowLine(const model::CommitDetail& detail, const commitDetailRow& row) {
-  if (row.Kind != 0 || row.Diff < 0 || static_cast<size_t>(row.Diff) >= detail.Diffs.size()) return nullptr;
+std::optional<model::DiffLine> commitRowLine(const model::CommitDetail& detail, const commitDetailRow& row) {
+  if (row.Kind != 0 || row.Diff < 0 || static_cast<size_t>(row.Diff) >= detail.Diffs.size()) return std::nullopt;
   return diffLineAt(detail.Diffs[static_cast<size_t>(row.Diff)], row.Hunk, row.Line);
 }
 
@@ -476,8 +476,8 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
       const commitDetailRow& r = rows.Rows[i];
       if (r.Kind == 1) return "commit-file:" + rows.Files[static_cast<size_t>(r.File)].Path;
       if (r.Kind == 2) return commitRowHunkHeader(d, r);
-      const model::DiffLine* l = commitRowLine(d, r);
-      return l ? std::string(1, l->Kind) + l->Text : std::string();
+      std::optional<model::DiffLine> l = commitRowLine(d, r);
+      return l ? std::string(1, l->Kind) + std::string(l->Text) : std::string();
     };
   SelectListOptions opts;
   opts.rowHeight = kCommitLineRowHeight;
@@ -510,7 +510,7 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
       dl->AddRectFilled(row.min, row.max, col(hunkBackground(theme)));
       drawTextAt(dl, ImVec2(row.min.x + 12, row.min.y + (h - 10.5f) / 2 - 1), commitRowHunkHeader(d, r), 10.5f,
                  p.TextMuted, Stack::Mono);
-    } else if (const model::DiffLine* l = commitRowLine(d, r)) {
+    } else if (std::optional<model::DiffLine> l = commitRowLine(d, r)) {
       // Commit lines carry no stage or discard menu: they are history.
       ImVec2 at = unifiedLineGutter(theme, l->Kind, l->OldNo, l->NewNo, w, h, wrap);
       const codeRunStyle st = codeTextStyle(theme, l->Kind, kDiffCodeSize, unifiedTextWidth(w), wrap, at);

@@ -66,7 +66,7 @@ commitDetailRows buildCommitDetailRows(const model::CommitDetail& detail);
 // The hunk header of a hunk row, the line of a line row; empty and null when
 // the row does not belong to `detail`.
 const std::string& commitRowHunkHeader(const model::CommitDetail& detail, const commitDetailRow& row);
-const model::DiffLine* commitRowLine(const model::CommitDetail& detail, const commitDetailRow& row);
+std::optional<model::DiffLine> commitRowLine(const model::CommitDetail& detail, const commitDetailRow& row);
 
 // [SECTION] Signature verdict and message
 

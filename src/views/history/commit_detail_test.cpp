@@ -71,7 +71,7 @@ TEST(CommitDetailRows, FilesHunksLinesAndTheirWordPairs) {
   EXPECT_EQ(commitRowHunkHeader(d, r.Rows[8]), "@@ -9 +8,2 @@");
   ASSERT_TRUE(commitRowLine(d, r.Rows[5]));
   EXPECT_EQ(commitRowLine(d, r.Rows[5])->Text, "three");
-  EXPECT_EQ(commitRowLine(d, r.Rows[0]), nullptr) << "a file row has no line";
+  EXPECT_FALSE(commitRowLine(d, r.Rows[0])) << "a file row has no line";
   EXPECT_EQ(r.WidestLine, "added only");
   EXPECT_EQ(r.WidestPath, "renamed/new.txt");
   EXPECT_EQ(r.WidestHeader, "@@ -1,4 +1,3 @@");

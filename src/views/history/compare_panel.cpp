@@ -240,7 +240,7 @@ void ComparePanel::compareDiffArea() {
       if (h) drawTextAt(dl, ImVec2(r.min.x + 8, r.min.y + 4), h->Header, 10, pal.TextMuted, Stack::Mono);
       return;
     }
-    const model::DiffLine* l = diffLineAt(compareDiff, row.Index, row.LineIndex);
+    std::optional<model::DiffLine> l = diffLineAt(compareDiff, row.Index, row.LineIndex);
     if (!l) return;
     diffFace->drawDiffLine(l->Kind, l->Text, l->OldNo, l->NewNo, row.Index,
                       lineWordRanges(compareDiff, compareDiffExtras, row.Index, row.LineIndex), row.LineIndex, width);

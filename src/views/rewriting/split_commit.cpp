@@ -37,7 +37,7 @@ bool sameID(std::string_view a, std::string_view b) {
   return base::ToLowerASCII(base::TrimSpace(a)) == base::ToLowerASCII(base::TrimSpace(b));
 }
 
-std::pair<int, int> lineCounts(const std::vector<model::DiffLine>& lines) {
+std::pair<int, int> lineCounts(const model::DiffLines& lines) {
   int added = 0, deleted = 0;
   for (const auto& l : lines) {
     added += l.Kind == '+';

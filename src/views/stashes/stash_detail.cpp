@@ -52,11 +52,11 @@ std::pair<int, int> stashHunkCounts(const model::Hunk& h) {
   return {added, removed};
 }
 
-std::vector<const model::DiffLine*> stashHunkPreview(const model::Hunk& h, size_t limit) {
-  std::vector<const model::DiffLine*> out;
+std::vector<model::DiffLine> stashHunkPreview(const model::Hunk& h, size_t limit) {
+  std::vector<model::DiffLine> out;
   for (const model::DiffLine& l : h.Lines) {
     if (out.size() >= limit) break;
-    if (l.Kind == '+' || l.Kind == '-') out.push_back(&l);
+    if (l.Kind == '+' || l.Kind == '-') out.push_back(l);
   }
   return out;
 }

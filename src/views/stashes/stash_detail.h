@@ -31,7 +31,8 @@ std::string stashFileTooltip(const model::CommitFile& f);
 // The '+' and '-' lines of a hunk.
 std::pair<int, int> stashHunkCounts(const model::Hunk& h);
 // The first `limit` added or removed lines of a hunk, as the picker's card shows them.
-std::vector<const model::DiffLine*> stashHunkPreview(const model::Hunk& h, size_t limit);
+// Their texts point into `h`.
+std::vector<model::DiffLine> stashHunkPreview(const model::Hunk& h, size_t limit);
 // One whole-hunk operation per checked hunk that the diff still has, in hunk order.
 std::vector<model::DiffOp> chosenStashHunkOps(const std::vector<bool>& chosen, size_t hunks);
 // The paths of the checked files, in list order.

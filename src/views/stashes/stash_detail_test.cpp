@@ -134,7 +134,7 @@ TEST(StashDetailRules, HunkCardsAndTheOperationsSent) {
   }
   EXPECT_EQ(stashHunkCounts(h), (std::pair<int, int>{5, 5}));
   std::vector<std::string> shown;
-  for (const model::DiffLine* l : stashHunkPreview(h, kStashHunkPreviewLines)) shown.push_back(l->Kind + l->Text);
+  for (const model::DiffLine& l : stashHunkPreview(h, kStashHunkPreviewLines)) shown.push_back(l.Kind + std::string(l.Text));
   EXPECT_EQ(shown, (std::vector<std::string>{"-old0", "+new0", "-old1", "+new1", "-old2", "+new2"}))
       << "context lines are left out and count towards nothing";
 

@@ -300,9 +300,9 @@ void StashDetail::stashHunksModal() {
                                   Stack::Mono);
                        float y = min.y + kStashHunkHeaderHeight - 4;
                        dl->PushClipRect(min, max, true);
-                       for (const model::DiffLine* l : stashHunkPreview(h, kStashHunkPreviewLines)) {
-                         drawTextAt(dl, ImVec2(textX, y), std::string(1, l->Kind) + base::ToValidUTF8(l->Text),
-                                    10.5f, l->Kind == '+' ? p.Success : p.Danger, Stack::Mono);
+                       for (const model::DiffLine& l : stashHunkPreview(h, kStashHunkPreviewLines)) {
+                         drawTextAt(dl, ImVec2(textX, y), std::string(1, l.Kind) + base::ToValidUTF8(l.Text),
+                                    10.5f, l.Kind == '+' ? p.Success : p.Danger, Stack::Mono);
                          y += kStashHunkLineHeight;
                        }
                        dl->PopClipRect();

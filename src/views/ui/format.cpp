@@ -98,6 +98,13 @@ bool wideRune(char32_t r) {
 int displayCells(std::string_view s) {
   int cells = 0;
   for (size_t i = 0; i < s.size();) {
+    // The wrapped diff counts every line of a large diff when it lays it out:
+    // ASCII, nearly all of it, takes no decoding.
+    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+      cells += b == '\t' ? 8 : 1;
+      ++i;
+      continue;
+    }
     base::Rune r = base::DecodeRune(s, i);
     i += r.size > 0 ? static_cast<size_t>(r.size) : 1;
     if (r.cp == '\t')
