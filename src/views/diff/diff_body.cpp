@@ -111,6 +111,7 @@ void viewerChrome(const std::function<void()>& content) {
 void DiffView::diffPane() {
   // The Files, History, Branches and Stashes tabs bring their own detail panes.
   if (workbenchFace->shownWorkbenchTab() != WorkbenchTab::Changes) return;
+  if (gitDiffDeferred) loadGitDiff();
   diffHeader();
   diffBody();
 }

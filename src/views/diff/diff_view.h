@@ -102,6 +102,10 @@ struct DiffView : DiffFace {
   SubmodulesFace* submodulesFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
+  // The selection's diff waits for the Changes tab, the only one that shows
+  // it: a status refresh on another tab reads no diff, and the tab's first
+  // frame starts the load.
+  bool gitDiffDeferred = false;
   bool gitDiffFailed = false;
   bool gitDiffLoadAll = false;
   bool gitDiffShownIgnoreWS = false;  // the shown diff was loaded ignoring white space
