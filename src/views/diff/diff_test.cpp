@@ -548,10 +548,17 @@ TEST(DiffFrame, AnotherTabReadsNoDiffUntilTheChangesTabShows) {
   EXPECT_TRUE(f.d().gitDiffLoading);
 
   f.app->showWorkbenchTab(WorkbenchTab::Changes);
-  f.frame();
-  ASSERT_EQ(f.count("git.diff"), 1) << "the tab's first frame reads the selection's diff";
+  ASSERT_EQ(f.count("git.diff"), 1) << "showing the tab reads the selection's diff";
   f.frame();
   EXPECT_EQ(f.count("git.diff"), 1) << "once";
+  ASSERT_TRUE(f.finish("git.diff"));
+
+  // A tab shown without its load (a repository's remembered one): its first frame reads.
+  f.app->workbench.workbenchTab = WorkbenchTab::Files;
+  f.app->diffView.loadGitDiff();
+  f.app->workbench.workbenchTab = WorkbenchTab::Changes;
+  f.frame();
+  ASSERT_EQ(f.count("git.diff"), 1);
   ASSERT_TRUE(f.finish("git.diff"));
   EXPECT_EQ(f.git->requests.back().Path, "f.txt");
   EXPECT_FALSE(f.d().gitDiffLoading);
