@@ -125,6 +125,7 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
   w.repo.Write("f.txt", edited);
   showAll(w);
   views::App& a = *w.app;
+  a.showWorkbenchTab(views::WorkbenchTab::Changes);
   ASSERT_EQ(a.workbench.gitSelectedPath, "f.txt");
   w.finishAll("git.diff");
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 2u);

@@ -95,7 +95,8 @@ WorktreeChanges ParseWorktreeChanges(std::string_view diff, std::string_view oth
 
 // Added and deleted lines per path, of the index (staged) or the work tree. A
 // renamed path is listed under its new and its old name. With `paths`, only
-// those are counted (each taken literally; a rename needs both its names).
+// those are counted (each taken literally, one ending in '/' as its folder;
+// a rename needs both its names).
 Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged,
                                                       const std::vector<std::string>& paths = {});
 std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out);

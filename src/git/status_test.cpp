@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -182,6 +184,20 @@ TEST(NumStat, NamedPathsOnly) {
   ASSERT_OK(staged);
   EXPECT_EQ((*staged)["new.txt"].Additions, 1) << "counted as the rename, not as a new file";
   EXPECT_EQ(NumStat(ctx::Background(), r, false, {})->size(), 2u) << "no names: every change";
+}
+
+TEST(NumStat, AFolderNameCountsWhatItHoldsAtAnyDepth) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  for (const char* p : {"d/a.txt", "d/sub/b.txt", "dx/c.txt", "e.txt"}) repo.CommitFile(p, "1\n", p);
+  for (const char* p : {"d/a.txt", "d/sub/b.txt", "dx/c.txt", "e.txt"}) repo.Write(p, "2\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto work = NumStat(ctx::Background(), r, false, {"d/", "e.txt"});
+  ASSERT_OK(work);
+  std::vector<std::string> counted;
+  for (const auto& [path, s] : *work) counted.push_back(path);
+  std::sort(counted.begin(), counted.end());
+  EXPECT_EQ(counted, (std::vector<std::string>{"d/a.txt", "d/sub/b.txt", "e.txt"})) << "not dx/, whose name only starts the same";
 }
 
 // With NUL-terminated records a line feed is part of the name.

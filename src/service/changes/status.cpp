@@ -212,20 +212,71 @@ Result<model::Worktree> Git::readWorktree(const ctx::Context& c, repoState& st) 
   if (!s.ok()) return classify(c, "git.status", s.error());
   model::Worktree w = buildWorktree(repoID, std::move(*s), std::move(op), st.repo.Bare);
   w.ScannedAt = std::chrono::system_clock::now();
-  rememberUntracked(st, w.Changes);
+  rememberPaths(st, w.Changes);
   return w;
 }
 
-void Git::rememberUntracked(repoState& st, const std::vector<model::Change>& changes) {
+void Git::rememberPaths(repoState& st, const std::vector<model::Change>& changes) {
   auto seen = std::make_shared<std::unordered_set<std::string>>();
+  auto folders = std::make_shared<std::unordered_map<std::string, size_t>>();
+  auto countFolders = [&folders](std::string_view path) {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+      ++(*folders)[std::string(path.substr(0, slash))];
+  };
   for (const auto& ch : changes) {
+    if (!ch.Untracked) {
+      countFolders(ch.Path);
+      if (!ch.OldPath.empty()) countFolders(ch.OldPath);
+      continue;
+    }
     // A bound on the memory a huge untracked tree costs: the paths past it
     // only miss the shortcut.
-    if (seen->size() >= kUntrackedHintLimit) break;
-    if (ch.Untracked) seen->insert(ch.Path);
+    if (seen->size() < kUntrackedHintLimit) seen->insert(ch.Path);
   }
   std::lock_guard lock(st.untrackedMu);
   st.untracked = std::move(seen);
+  st.changedInFolder = std::move(folders);
+}
+
+std::vector<std::string> numStatPathspecs(const std::vector<std::string>& paths,
+                                          const std::unordered_map<std::string, size_t>* changedInFolder) {
+  if (!changedInFolder) return paths;
+  // The paths of each folder, in the order the folders first come.
+  std::vector<std::pair<std::string_view, std::vector<const std::string*>>> byFolder;
+  std::unordered_map<std::string_view, size_t> slot;
+  for (const std::string& p : paths) {
+    const size_t slash = p.rfind('/');
+    const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(p).substr(0, slash);
+    auto [it, added] = slot.emplace(folder, byFolder.size());
+    if (added) byFolder.emplace_back(folder, std::vector<const std::string*>{});
+    byFolder[it->second].second.push_back(&p);
+  }
+  // A folder costs git one pathspec instead of one per name, and counts its
+  // other changes too: worth it while those are at most as many as the names.
+  std::vector<bool> folded(byFolder.size());
+  std::vector<std::string_view> foldedFolders;
+  for (size_t i = 0; i < byFolder.size(); ++i) {
+    const auto& [folder, named] = byFolder[i];
+    const auto held = folder.empty() ? changedInFolder->end() : changedInFolder->find(std::string(folder));
+    folded[i] = named.size() >= 2 && held != changedInFolder->end() && held->second <= 2 * named.size();
+    if (folded[i]) foldedFolders.push_back(folder);
+  }
+  auto inFolded = [&foldedFolders](std::string_view path) {
+    return std::any_of(foldedFolders.begin(), foldedFolders.end(), [path](std::string_view f) {
+      return path.size() > f.size() && path[f.size()] == '/' && path.starts_with(f);
+    });
+  };
+  std::vector<std::string> out;
+  for (size_t i = 0; i < byFolder.size(); ++i) {
+    const auto& [folder, named] = byFolder[i];
+    if (folded[i]) {
+      if (!inFolded(folder)) out.push_back(std::string(folder) + "/");
+      continue;
+    }
+    for (const std::string* p : named)
+      if (!inFolded(*p)) out.push_back(*p);
+  }
+  return out;
 }
 
 Result<std::vector<model::Change>> Changes::EnrichChangeStats(const ctx::Context& c, const std::string& id,
@@ -246,6 +297,12 @@ Result<std::vector<model::Change>> Changes::EnrichChangeStats(const ctx::Context
       paths.push_back(ch.Path);
       if (!ch.OldPath.empty()) paths.push_back(ch.OldPath);
     }
+    std::shared_ptr<const std::unordered_map<std::string, size_t>> folders;
+    {
+      std::lock_guard lock(st.untrackedMu);
+      folders = st.changedInFolder;
+    }
+    paths = numStatPathspecs(paths, folders.get());
   }
   using Table = std::unordered_map<std::string, git::Stat>;
   auto read = [&c, &st, &paths](bool index) -> Table {

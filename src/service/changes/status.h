@@ -3,6 +3,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "apperr/error.h"
 #include "model/change.h"
@@ -33,6 +35,13 @@ struct repoState;
 }  // namespace fq::service
 namespace fq::ctx { class Context; }
 namespace fq::service {
+// The pathspecs the line count names for `paths`: git matches every pathspec
+// against every index entry, so on a large tree sixty names cost more than
+// the diffs they ask for. The paths of one folder are named by the folder
+// ("dir/") where the last status held at most twice as many tracked changes
+// in it (`changedInFolder`, by folder at any depth; null when unknown).
+std::vector<std::string> numStatPathspecs(const std::vector<std::string>& paths,
+                                          const std::unordered_map<std::string, size_t>* changedInFolder);
 // The operation in progress, with its conflict count left for the caller.
 model::Operation readOperation(const ctx::Context& c, repoState& st);
 // Two whitespace-separated integers of "rev-list --left-right --count".

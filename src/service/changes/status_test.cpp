@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <tuple>
+#include <unordered_map>
 #include <thread>
 
 #include "git/diff.h"
@@ -86,6 +87,74 @@ TEST_F(StatusTest, CountsLettersAndEnrichment) {
   EXPECT_EQ(find(e, "new.txt")->Additions, 0);
   EXPECT_TRUE(find(e, "ptr.bin")->LFS);
   EXPECT_NE(find(e, "wt.txt")->ModTime, std::chrono::system_clock::time_point{});
+}
+
+TEST(NumStatPathspecs, FoldersNameTheirPathsWhereTheyHoldFewOthers) {
+  const std::unordered_map<std::string, size_t> held = {{"d", 3}, {"big", 9}, {"a", 4}, {"a/b", 2}, {"one", 1}};
+  struct tc {
+    std::vector<std::string> paths;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"d/1", "d/2"}, {"d/"}},                                // three changes held for two named
+      {{"big/1", "big/2", "big/3"}, {"big/1", "big/2", "big/3"}},  // nine for three: the names cost less
+      {{"one/1"}, {"one/1"}},                                  // one name is one pathspec either way
+      {{"r1", "r2"}, {"r1", "r2"}},                            // the top folder is the whole tree
+      {{"new/1", "new/2"}, {"new/1", "new/2"}},                // a folder the last status did not hold
+      {{"a/b/x", "d/1", "a/b/y", "d/2"}, {"a/b/", "d/"}},      // the innermost folder, in first-seen order
+      {{"r1", "big/1", "d/1", "d/2"}, {"r1", "big/1", "d/"}},
+      {{"a/1", "a/b/x", "a/b/y"}, {"a/1", "a/b/"}},
+      {{"a/1", "a/2", "a/b/x"}, {"a/"}},                       // what a named folder holds is not named again
+      {{"a/b/x", "a/b/y", "a/1", "a/2"}, {"a/"}},
+  };
+  for (const tc& k : cases) {
+    SCOPED_TRACE(k.paths.front());
+    EXPECT_EQ(numStatPathspecs(k.paths, &held), k.want);
+  }
+  EXPECT_EQ(numStatPathspecs({"d/1", "d/2"}, nullptr), (std::vector<std::string>{"d/1", "d/2"})) << "no status read yet";
+}
+
+// The rows in view are counted through their folder where that is cheaper,
+// each with its own counts; a rename is named by its old path too.
+TEST_F(StatusTest, NamedCountsGoThroughFoldersThatHoldFewOthers) {
+  for (const char* p : {"d/a.txt", "d/b.txt", "d/sub/c.txt", "e/x.txt", "e/y.txt", "e/z.txt", "e/w.txt", "e/v.txt",
+                        "old/moved.txt", "top.txt"})
+    repo.Write(p, "1\n2\n");
+  repo.Commit("base");
+  for (const char* p :
+       {"d/a.txt", "d/b.txt", "d/sub/c.txt", "e/x.txt", "e/y.txt", "e/z.txt", "e/w.txt", "e/v.txt", "top.txt"})
+    repo.Write(p, std::string("1\n2\n") + p + "\n");
+  repo.Git({"mv", "old/moved.txt", "d/moved.txt"});
+  repo.Write("d/moved.txt", "1\n2\n3\n");
+  repo.Git({"add", "d/moved.txt"});
+  const std::string id = open();
+  auto w = changes->Status(c, id);
+  ASSERT_OK(w);
+  std::vector<model::Change> inView;
+  for (const model::Change& ch : w->Changes)
+    if (ch.Path.starts_with("d/") || ch.Path == "e/x.txt" || ch.Path == "e/y.txt" || ch.Path == "top.txt")
+      inView.push_back(ch);
+  ASSERT_EQ(inView.size(), 7u);
+  auto named = changes->EnrichChangeStats(c, id, inView);
+  ASSERT_OK(named);
+  std::vector<std::vector<std::string>> numstats;
+  auto records = repositories->Output(c, id, 0);
+  ASSERT_OK(records);
+  for (const model::CommandRecord& r : *records) {
+    auto dash = std::find(r.Args.begin(), r.Args.end(), "--");
+    if (std::find(r.Args.begin(), r.Args.end(), "--numstat") != r.Args.end() && dash != r.Args.end())
+      numstats.emplace_back(dash + 1, r.Args.end());
+  }
+  // d/ holds four changes for three names (d/sub/c.txt is inside it), e/
+  // holds five for two; the index and the work tree are asked the same.
+  const std::vector<std::string> want = {":(literal)d/", ":(literal)old/moved.txt", ":(literal)e/x.txt",
+                                         ":(literal)e/y.txt", ":(literal)top.txt"};
+  EXPECT_EQ(numstats, (std::vector<std::vector<std::string>>{want, want}));
+
+  // Every file gained one line; the rename counts against its old name, not as a new file of three.
+  for (const model::Change& ch : *named) {
+    SCOPED_TRACE(ch.Path);
+    EXPECT_EQ(std::tie(ch.Additions, ch.Deletions), std::make_tuple(1, 0));
+  }
 }
 
 TEST_F(StatusTest, PlainFolderRunsNoGit) {

@@ -71,6 +71,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -129,6 +130,10 @@ struct repoState {
   // first: a path named here is confirmed by git before its diff is skipped.
   std::mutex untrackedMu;
   std::shared_ptr<const std::unordered_set<std::string>> untracked;
+  // How many tracked paths of the last status (a rename's two names) each
+  // folder holds at any depth, under untrackedMu: what naming a folder to
+  // the line count would count besides the paths asked.
+  std::shared_ptr<const std::unordered_map<std::string, size_t>> changedInFolder;
 
   bool hasGit() const { return !repo.GitDir.empty(); }
   const std::string& filesDir() const { return workDir.empty() ? repo.Root : workDir; }
@@ -314,8 +319,9 @@ class Git {
  private:
   // [SECTION] helpers of the operations above: the status's untracked
   // record, then the push gate's key, tokens and scans.
-  // The record of which paths the last status listed as untracked.
-  void rememberUntracked(repoState& st, const std::vector<model::Change>& changes);
+  // The record of which paths the last status listed as untracked, and of
+  // how many tracked changes each folder holds.
+  void rememberPaths(repoState& st, const std::vector<model::Change>& changes);
   // False for any token that does not hold for them now; an error only when no key can be made.
   Result<bool> verifyPushApproval(const std::string& token, const std::string& id, const std::string& head,
                                   const model::PushTarget& target);

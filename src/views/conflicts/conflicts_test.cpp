@@ -291,6 +291,7 @@ TEST(ConflictBlocksFlow, OpenLoadsBlocksAndInfo) {
 
 TEST(ConflictBlocksFlow, DraftsSurviveWritesAndTheLastWriteResolves) {
   Window w;
+  w.app->workbench.workbenchTab = WorkbenchTab::Changes;  // the blocks show in place of the diff
   w.app->workbench.gitSelectedPath = "src/a.txt";
   w.openBlocks({block("a", 3), block("b", 9), block("c", 20)});
   w.d().conflictDrafts[1] = "typed for b";

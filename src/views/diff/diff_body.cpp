@@ -111,6 +111,8 @@ void viewerChrome(const std::function<void()>& content) {
 void DiffView::diffPane() {
   // The Files, History, Branches and Stashes tabs bring their own detail panes.
   if (workbenchFace->shownWorkbenchTab() != WorkbenchTab::Changes) return;
+  // The tab can be shown without its load (a repository's remembered tab).
+  loadDeferredGitDiff();
   diffHeader();
   diffBody();
 }

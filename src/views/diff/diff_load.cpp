@@ -22,7 +22,7 @@ void DiffView::Shown() {
 }
 
 void DiffView::Reset() {
-  gitDiffLoading = gitDiffFailed = gitDiffLoadAll = gitDiffShownIgnoreWS = false;
+  gitDiffLoading = gitDiffDeferred = gitDiffFailed = gitDiffLoadAll = gitDiffShownIgnoreWS = false;
   gitDiff = {};
   gitDiffRows = {};
   gitDiffExtras = {};
@@ -42,6 +42,7 @@ void DiffView::clearShownDiff() {
   d.gitDiffRows = {};
   d.gitDiffExtras = {};
   d.gitDiffChosen.clear();
+  if (std::exchange(d.gitDiffDeferred, false)) d.gitDiffLoading = false;
   d.Shown();
 }
 
@@ -61,6 +62,14 @@ struct diffLoaded {
 void DiffView::loadGitDiff() {
   DiffView& d = *this;
   if (win->shownRepo().Root.empty() || workbenchFace->selectedPath().empty()) return;
+  // Off the Changes tab the read waits for it; a load still on its way is for
+  // an older selection or status.
+  if (workbenchFace->shownWorkbenchTab() != WorkbenchTab::Changes) {
+    d.gitSeq.fetch_add(1);
+    d.gitDiffLoading = d.gitDiffDeferred = true;
+    return;
+  }
+  d.gitDiffDeferred = false;
   model::DiffRequest req;
   req.RepoID = win->shownRepo().ID;
   req.Path = workbenchFace->selectedPath();

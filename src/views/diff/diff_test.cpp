@@ -539,6 +539,43 @@ struct Framed : testing::Windowed<Viewer> {
   }
 };
 
+TEST(DiffFrame, AnotherTabReadsNoDiffUntilTheChangesTabShows) {
+  Framed f;
+  f.app->diffView.loadGitDiff();
+  ASSERT_EQ(f.count("git.diff"), 1);
+  f.app->workbench.workbenchTab = WorkbenchTab::Files;
+  f.app->diffView.loadGitDiff();
+  f.frame();
+  EXPECT_EQ(f.count("git.diff"), 1) << "the Files tab shows no diff, so a reload there reads none";
+  EXPECT_TRUE(f.d().gitDiffLoading);
+  ASSERT_TRUE(f.finish("git.diff"));
+  EXPECT_TRUE(f.d().gitDiffRows->empty()) << "the load before the reload is for an older status";
+  EXPECT_TRUE(f.d().gitDiffLoading);
+
+  f.app->showWorkbenchTab(WorkbenchTab::Changes);
+  ASSERT_EQ(f.count("git.diff"), 1) << "showing the tab reads the selection's diff";
+  f.frame();
+  EXPECT_EQ(f.count("git.diff"), 1) << "once";
+  ASSERT_TRUE(f.finish("git.diff"));
+
+  // A tab shown without its load (a repository's remembered one): its first frame reads.
+  f.app->workbench.workbenchTab = WorkbenchTab::Files;
+  f.app->diffView.loadGitDiff();
+  f.app->workbench.workbenchTab = WorkbenchTab::Changes;
+  f.frame();
+  ASSERT_EQ(f.count("git.diff"), 1);
+  ASSERT_TRUE(f.finish("git.diff"));
+  EXPECT_EQ(f.git->requests.back().Path, "f.txt");
+  EXPECT_FALSE(f.d().gitDiffLoading);
+  EXPECT_EQ(f.d().gitDiffRows->size(), 10u);
+
+  // A selection cleared while the read waits leaves nothing waiting.
+  f.app->workbench.workbenchTab = WorkbenchTab::Files;
+  f.app->diffView.loadGitDiff();
+  f.app->diffView.clearShownDiff();
+  EXPECT_FALSE(f.d().gitDiffLoading || f.d().gitDiffDeferred);
+}
+
 TEST(DiffFrame, RowsKeysAndControls) {
   Framed f;
   f.load();

@@ -51,6 +51,8 @@ struct SubmodulesFace;
 // chosen rows, and the pieces of its drawing that other viewers share.
 struct DiffFace {
   virtual void loadGitDiff() = 0;
+  // The read a load off the Changes tab left for it, once the tab shows.
+  virtual void loadDeferredGitDiff() = 0;
   // The shown change's diff read again from its first part: a load-all of the last one ends.
   virtual void loadGitDiffFromStart() = 0;
   virtual void clearShownDiff() = 0;
@@ -102,6 +104,10 @@ struct DiffView : DiffFace {
   SubmodulesFace* submodulesFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
+  // The selection's diff waits for the Changes tab, the only one that shows
+  // it: a status refresh on another tab reads no diff, and the tab's first
+  // frame starts the load.
+  bool gitDiffDeferred = false;
   bool gitDiffFailed = false;
   bool gitDiffLoadAll = false;
   bool gitDiffShownIgnoreWS = false;  // the shown diff was loaded ignoring white space
@@ -182,6 +188,9 @@ struct DiffView : DiffFace {
 
   // Loading and folding (diff_load.cpp).
   void loadGitDiff() override;
+  void loadDeferredGitDiff() override {
+    if (gitDiffDeferred) loadGitDiff();
+  }
   void loadFullDiff();
   bool handleStaleDiff(const Err& err) override;
   void toggleHunkCollapsed(int hunk);

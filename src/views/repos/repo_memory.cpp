@@ -29,6 +29,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.DiffRows = diffView.gitDiffRows;
   m.DiffExtras = diffView.gitDiffExtras;
   m.DiffFolds = diffView.gitCollapsedHunks;
+  m.DiffDeferred = diffView.gitDiffDeferred;
   const HistoryPane& h = history;
   m.HistoryStale = h.gitHistoryStale;
   m.HistoryAll = prefs.gitHistoryAll;
@@ -78,6 +79,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   diffView.gitDiffRows = m.DiffRows;
   diffView.gitDiffExtras = m.DiffExtras;
   diffView.gitCollapsedHunks = m.DiffFolds;
+  diffView.gitDiffLoading = diffView.gitDiffDeferred = m.DiffDeferred;
   HistoryPane& h = history;
   h.gitHistoryStale = m.HistoryStale;
   prefs.gitHistoryAll = m.HistoryAll;

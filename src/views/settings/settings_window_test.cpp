@@ -626,6 +626,7 @@ TEST(SettingsWindowGit, AChangedDiffContextReloadsTheShownDiff) {
   AppBench<GitTools> b;
   b.show("/repo/a");
   SettingsWindow& w = b.app->settingsWindow;
+  b.app->workbench.workbenchTab = WorkbenchTab::Changes;
   b.app->workbench.gitSelectedPath.clear();
   const int none = b.count("git.diff");
   w.setDiffContext(7);

@@ -433,6 +433,7 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   b.git->changes["/r"] = {change("a.txt", false), change("u.txt", false, true)};
   b.showWithStashes("/r");
   Workbench& wb = b.app->workbench;
+  wb.workbenchTab = WorkbenchTab::Changes;  // where the diff a selection is made on shows
   model::Diff d;
   d.Path = "a.txt";
   d.Fingerprint = "fp-1";

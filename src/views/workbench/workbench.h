@@ -102,6 +102,7 @@ struct repoSessionMemory {
   Shared<diffRows> DiffRows;
   Shared<diffExtras> DiffExtras;
   hunkFolds DiffFolds;
+  bool DiffDeferred = false;  // the diff was never read for the selection: the Changes tab reads it
   bool HistoryStale = false;
   bool HistoryAll = false;
   std::vector<model::CommitInfo> History;

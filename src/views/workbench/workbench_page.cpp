@@ -296,8 +296,10 @@ void Workbench::setWorkbenchTab(WorkbenchTab tab) {
 }
 
 void Workbench::loadWorkbenchTab(WorkbenchTab tab) {
-  // The Changes tab needs no load: the status refresh keeps it current.
+  // The Changes tab's rows need no load, the status refresh keeps them
+  // current; only the diff a refresh on another tab left unread.
   switch (tab) {
+    case WorkbenchTab::Changes: diffFace->loadDeferredGitDiff(); break;
     case WorkbenchTab::Files: filesFace->reloadFilesRoot(); break;
     // A first page already on its way answers the tab as well.
     case WorkbenchTab::History:
