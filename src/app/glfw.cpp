@@ -139,6 +139,9 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void wakeIfDue(wakeTime now) {
     if (auto at = nextWake(); at && *at <= now) frames_ = std::max(frames_, 1);
   }
+  // The shaders and the font texture, made once before the first frame.
+  bool needsGLObjects() const { return win_ && !tex_; }
+  void makeGLObjects();
   bool closeRequested() const { return closeRequested_; }
   GLFWwindow* glfw() const { return win_; }
   ImGuiContext* context() const { return ctx_; }
@@ -460,11 +463,9 @@ void nativeWindow::drawMenu(const menuList& menu) {
   }
 }
 
-void nativeWindow::frame() {
+void nativeWindow::makeGLObjects() {
   if (!win_) return;
   auto shell = shell_.lock();
-  if (frames_ > 0) --frames_;
-  lastFrame_ = std::chrono::steady_clock::now();
   glfwMakeContextCurrent(win_);
   ImGui::SetCurrentContext(ctx_);
   if (fontGeneration_ != views::FontGeneration()) {
@@ -497,6 +498,14 @@ void nativeWindow::frame() {
   } else {
     atlas->SetTexID(tex_);
   }
+}
+
+void nativeWindow::frame() {
+  if (!win_) return;
+  auto shell = shell_.lock();
+  if (frames_ > 0) --frames_;
+  lastFrame_ = std::chrono::steady_clock::now();
+  makeGLObjects();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   views::BeginLabelCapture();
@@ -641,12 +650,21 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
   bool drew = false;  // the last turn of the loop drew a frame
   std::vector<std::optional<wakeTime>> wakes;
   for (;;) {
-    p_->loop->drain();
-    // What that batch posted runs before the frames too, not one frame later:
-    // the start-up step makes the window while the repository's open runs,
-    // and the open's completion, posted meanwhile, would otherwise wait for
-    // the first frame, which a software GL takes a few hundred ms to draw.
-    p_->loop->drain();
+    // A new window's shaders and font texture are made before its first frame
+    // whatever it shows: made first, they give the tasks the start-up's steps
+    // began (the history's first page, read from the log the open started)
+    // the time to finish, and their completions are drawn in that frame, not
+    // in the next, which waits for the first frame's draw, the software GL's
+    // longest step.
+    runBeforeFrames(*p_->loop, [this] {
+      bool made = false;
+      for (auto& w : p_->windows)
+        if (w->needsGLObjects()) {
+          w->makeGLObjects();
+          made = true;
+        }
+      return made;
+    });
     if (p_->quit) {
       if (onQuitRequested) onQuitRequested();
       for (auto& w : std::vector(p_->windows)) {
