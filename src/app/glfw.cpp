@@ -25,6 +25,7 @@
 #include <stop_token>
 
 #include "app/idle.h"
+#include "app/keys.h"
 #include "app/placement.h"
 #include "app/portal.h"
 #include "app/texts.h"
@@ -152,6 +153,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void blurred() {
     for (auto& h : blurHandlers_) h();
   }
+  keyReleases keys;
 
  private:
   void wakeLoop() { glfwPostEmptyEvent(); }
@@ -224,9 +226,11 @@ void installCallbacks(GLFWwindow* w) {
     if (auto* nw = of(w)) nw->dirty();
   });
   glfwSetKeyCallback(w, [](GLFWwindow* w, int k, int s, int a, int m) {
+    auto* nw = of(w);
+    if (nw) nw->dirty();
+    if (nw && !nw->keys.pass(k, s, a, m)) return;
     contextSwitch cs(w);
     ImGui_ImplGlfw_KeyCallback(w, k, s, a, m);
-    if (auto* nw = of(w)) nw->dirty();
   });
   glfwSetCharCallback(w, [](GLFWwindow* w, unsigned int c) {
     contextSwitch cs(w);
@@ -537,6 +541,11 @@ void nativeWindow::frame() {
   }
   views::FlushLabelCapture();
   ImGui::Render();
+  // The keys this frame saw pressed and that were let go before it: up for the next.
+  if (const std::vector<keyEvent> released = keys.frameBuilt(); !released.empty()) {
+    for (const keyEvent& e : released) ImGui_ImplGlfw_KeyCallback(win_, e.key, e.scancode, GLFW_RELEASE, e.mods);
+    dirty();
+  }
   int fw, fh;
   glfwGetFramebufferSize(win_, &fw, &fh);
   // Where nothing is drawn (a resize before the next frame) the theme's
