@@ -25,6 +25,7 @@
 #include <stop_token>
 
 #include "app/idle.h"
+#include "app/keys.h"
 #include "app/placement.h"
 #include "app/portal.h"
 #include "app/texts.h"
@@ -139,6 +140,9 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void wakeIfDue(wakeTime now) {
     if (auto at = nextWake(); at && *at <= now) frames_ = std::max(frames_, 1);
   }
+  // The shaders and the font texture, made once before the first frame.
+  bool needsGLObjects() const { return win_ && !tex_; }
+  void makeGLObjects();
   bool closeRequested() const { return closeRequested_; }
   GLFWwindow* glfw() const { return win_; }
   ImGuiContext* context() const { return ctx_; }
@@ -149,6 +153,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void blurred() {
     for (auto& h : blurHandlers_) h();
   }
+  keyReleases keys;
 
  private:
   void wakeLoop() { glfwPostEmptyEvent(); }
@@ -221,9 +226,11 @@ void installCallbacks(GLFWwindow* w) {
     if (auto* nw = of(w)) nw->dirty();
   });
   glfwSetKeyCallback(w, [](GLFWwindow* w, int k, int s, int a, int m) {
+    auto* nw = of(w);
+    if (nw) nw->dirty();
+    if (nw && !nw->keys.pass(k, s, a, m)) return;
     contextSwitch cs(w);
     ImGui_ImplGlfw_KeyCallback(w, k, s, a, m);
-    if (auto* nw = of(w)) nw->dirty();
   });
   glfwSetCharCallback(w, [](GLFWwindow* w, unsigned int c) {
     contextSwitch cs(w);
@@ -460,11 +467,9 @@ void nativeWindow::drawMenu(const menuList& menu) {
   }
 }
 
-void nativeWindow::frame() {
+void nativeWindow::makeGLObjects() {
   if (!win_) return;
   auto shell = shell_.lock();
-  if (frames_ > 0) --frames_;
-  lastFrame_ = std::chrono::steady_clock::now();
   glfwMakeContextCurrent(win_);
   ImGui::SetCurrentContext(ctx_);
   if (fontGeneration_ != views::FontGeneration()) {
@@ -497,6 +502,14 @@ void nativeWindow::frame() {
   } else {
     atlas->SetTexID(tex_);
   }
+}
+
+void nativeWindow::frame() {
+  if (!win_) return;
+  auto shell = shell_.lock();
+  if (frames_ > 0) --frames_;
+  lastFrame_ = std::chrono::steady_clock::now();
+  makeGLObjects();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   views::BeginLabelCapture();
@@ -528,6 +541,11 @@ void nativeWindow::frame() {
   }
   views::FlushLabelCapture();
   ImGui::Render();
+  // The keys this frame saw pressed and that were let go before it: up for the next.
+  if (const std::vector<keyEvent> released = keys.frameBuilt(); !released.empty()) {
+    for (const keyEvent& e : released) ImGui_ImplGlfw_KeyCallback(win_, e.key, e.scancode, GLFW_RELEASE, e.mods);
+    dirty();
+  }
   int fw, fh;
   glfwGetFramebufferSize(win_, &fw, &fh);
   // Where nothing is drawn (a resize before the next frame) the theme's
@@ -641,12 +659,21 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
   bool drew = false;  // the last turn of the loop drew a frame
   std::vector<std::optional<wakeTime>> wakes;
   for (;;) {
-    p_->loop->drain();
-    // What that batch posted runs before the frames too, not one frame later:
-    // the start-up step makes the window while the repository's open runs,
-    // and the open's completion, posted meanwhile, would otherwise wait for
-    // the first frame, which a software GL takes a few hundred ms to draw.
-    p_->loop->drain();
+    // A new window's shaders and font texture are made before its first frame
+    // whatever it shows: made first, they give the tasks the start-up's steps
+    // began (the history's first page, read from the log the open started)
+    // the time to finish, and their completions are drawn in that frame, not
+    // in the next, which waits for the first frame's draw, the software GL's
+    // longest step.
+    runBeforeFrames(*p_->loop, [this] {
+      bool made = false;
+      for (auto& w : p_->windows)
+        if (w->needsGLObjects()) {
+          w->makeGLObjects();
+          made = true;
+        }
+      return made;
+    });
     if (p_->quit) {
       if (onQuitRequested) onQuitRequested();
       for (auto& w : std::vector(p_->windows)) {

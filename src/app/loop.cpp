@@ -104,4 +104,10 @@ bool mainQueue::stopped() const {
   return stopped_;
 }
 
+void runBeforeFrames(mainQueue& q, const std::function<bool()>& prepare) {
+  q.drain();
+  q.drain();
+  if (prepare && prepare()) q.drain();
+}
+
 }  // namespace fq::app

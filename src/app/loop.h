@@ -1,5 +1,6 @@
 // The interface thread's queue of posted steps: posting from other tasks,
-// post-and-wait, and the stop that releases every waiter.
+// post-and-wait, the stop that releases every waiter, and the order of a
+// loop turn's steps before its frames.
 #pragma once
 
 #include <condition_variable>
@@ -48,5 +49,13 @@ class mainQueue {
   bool stopped_ = false;
   Fn wake_;
 };
+
+// What a turn of the event loop runs before its frames: the queued steps, then
+// the steps they posted (the start-up makes the window while the repository's
+// open runs, and the open's completion, posted meanwhile, would otherwise wait
+// for the first frame); then `prepare`, the work a window does before its
+// first frame whatever that frame shows, and when it did any, the steps posted
+// while it ran, which the first frame then shows instead of the next.
+void runBeforeFrames(mainQueue& q, const std::function<bool()>& prepare);
 
 }  // namespace fq::app

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,43 @@ TEST(MainQueue, StopDuringADrainDropsTheRest) {
   q.post([&] { ++ran; });
   q.drain();
   EXPECT_EQ(ran, 1);
+}
+
+// The start-up's order: the window is made in one step while the open runs on
+// a worker; the open's completion starts the history's first page on another,
+// which finishes while the new window makes its GL objects.
+TEST(RunBeforeFrames, WhatFinishesWhileANewWindowPreparesIsInItsFirstFrame) {
+  for (bool newWindow : {true, false}) {
+    SCOPED_TRACE(newWindow ? "a window yet to draw" : "every window drawn");
+    mainQueue q;
+    std::vector<std::string> ran;
+    std::thread page;
+    q.post([&] {
+      ran.push_back("window");
+      // The open's completion, posted from its worker while the window was made.
+      std::thread([&] {
+        q.post([&] {
+          ran.push_back("open");
+          page = std::thread([&] { q.post([&] { ran.push_back("page"); }); });
+        });
+      }).join();
+    });
+    int prepared = 0;
+    runBeforeFrames(q, [&] {
+      ++prepared;
+      // The GL work outlasts the page's read.
+      page.join();
+      return newWindow;
+    });
+    EXPECT_EQ(prepared, 1);
+    if (newWindow) {
+      EXPECT_EQ(ran, (std::vector<std::string>{"window", "open", "page"}));
+      continue;
+    }
+    // A window that drew already waits for nothing: the page is the next turn's.
+    EXPECT_EQ(ran, (std::vector<std::string>{"window", "open"}));
+    EXPECT_EQ(q.drain(), 1);
+  }
 }
 
 }  // namespace

@@ -848,6 +848,7 @@ TEST(Design, AtlasBuiltOnItsOwnThreadEqualsOneBuiltInPlace) {
   EXPECT_EQ(TakeStartedFonts(), nullptr) << "taken once";
   // Neither is the shared atlas, so neither need outlive the test.
   std::unique_ptr<ImFontAtlas> started(taken);
+  EXPECT_NE(started->TexPixelsRGBA32, nullptr) << "the colour copy the GL back end uploads comes made";
   ImFontAtlas inPlace;
   ASSERT_TRUE(BuildFonts(&inPlace));
   unsigned char *a, *b;

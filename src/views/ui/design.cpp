@@ -707,6 +707,11 @@ void StartFontBuild() {
   s.atlas = new ImFontAtlas();
   s.worker = std::thread([a = s.atlas, &fonts = s.fonts] {
     if (!buildAtlas(a, planNow(), fonts)) a->AddFontDefault();
+    // The colour copy the GL back end uploads, made here as for a grown atlas:
+    // on the interface thread it stood between the window and its first frame.
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    a->GetTexDataAsRGBA32(&px, &w, &h);
   });
 }
 

@@ -1,0 +1,29 @@
+// Key events between two frames: ImGui reads a key's state once a frame, so a
+// key pressed and released before the next frame (a quick keystroke while the
+// interface thread was busy) would never count as pressed.
+#pragma once
+
+#include <set>
+#include <vector>
+
+namespace fq::app {
+
+struct keyEvent {
+  int key = 0, scancode = 0, mods = 0;
+};
+
+// A release of a key pressed since the last frame is held back until that
+// frame has been built; every other event goes on at once.
+class keyReleases {
+ public:
+  // Whether the event goes to ImGui now; false for a release held back.
+  bool pass(int key, int scancode, int action, int mods);
+  // After a frame was built: the releases held for it, in the order they came.
+  std::vector<keyEvent> frameBuilt();
+
+ private:
+  std::set<int> pressed_;
+  std::vector<keyEvent> held_;
+};
+
+}  // namespace fq::app
