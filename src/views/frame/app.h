@@ -205,7 +205,11 @@ class App : public WindowContext, public PaletteTableFace {
   // status has been applied (its rows are on screen), and its first history
   // page has.
   bool StatusShown() const { return repoReady() && !workbench.gitStatusWait; }
-  bool HistoryShown() const { return repoReady() && !history.gitHistoryReloading && !history.gitHistory.empty(); }
+  // The History tab on screen with rows in it: a page loaded behind another tab
+  // is not shown, and rows kept while the tab's own reload runs are.
+  bool HistoryShown() const {
+    return repoReady() && workbench.workbenchTab == WorkbenchTab::History && !history.gitHistory.empty();
+  }
   // Repository opening and the recent list, for the shell.
   void OpenRecent(const std::string& path) { openRepo(path); }
   void OpenFile(const std::string& path);
