@@ -33,7 +33,8 @@
 # as a user's second start finds it.
 # FQ_FIRST_WINDOW_FLOOR names the floor: a program that opens a plain window
 # with the same GL context and prints "frame <wall time in ns>" once its first
-# frame is on screen; it is started before each repository's rounds.
+# frame is on screen; it is started before each repository's rounds. Unnamed,
+# it is scripts/floor-window.c, built for the run.
 set -euo pipefail
 bin=${1:-build/bench/fernquill}
 runs=${2:-3}
@@ -66,6 +67,17 @@ PY
   python3 "$(dirname "$0")/bench-changes.py" "$data/wide"
   git -C "$data/wide" status --porcelain=v2 -z >/dev/null
   touch "$data/wide-ready"
+fi
+
+# The floor, unless named: the plain window of scripts/floor-window.c, built
+# here (it needs only GLFW and GL).
+if [ -z "${FQ_FIRST_WINDOW_FLOOR:-}" ]; then
+  floor_bin="$(mktemp -d)/floor-window"
+  if cc -O2 "$(dirname "$0")/floor-window.c" -o "$floor_bin" -lglfw -lGL 2>/dev/null; then
+    export FQ_FIRST_WINDOW_FLOOR="$floor_bin"
+  else
+    echo "first-window: the floor window did not build; measuring without it"
+  fi
 fi
 
 exec python3 - "$bin" "$runs" "$data" "$repos" <<'PY'
