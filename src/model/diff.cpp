@@ -19,28 +19,20 @@ uint32_t kindCode(char k) {
   }
 }
 
+// Every line appended to `out`, its buffers sized once for them.
+template <class Lines>
+void appendAll(DiffLines& out, const Lines& lines) {
+  size_t text = 0;
+  for (const DiffLine& l : lines) text += l.Text.size();
+  out.reserve(lines.size(), text);
+  for (const DiffLine& l : lines) out.push_back(l);
+}
+
 }  // namespace
 
-DiffLines::DiffLines(std::initializer_list<DiffLine> lines) {
-  size_t text = 0;
-  for (const DiffLine& l : lines) text += l.Text.size();
-  reserve(lines.size(), text);
-  for (const DiffLine& l : lines) push_back(l);
-}
+DiffLines::DiffLines(std::initializer_list<DiffLine> lines) { appendAll(*this, lines); }
 
-DiffLines::DiffLines(const std::vector<DiffLine>& lines) {
-  size_t text = 0;
-  for (const DiffLine& l : lines) text += l.Text.size();
-  reserve(lines.size(), text);
-  for (const DiffLine& l : lines) push_back(l);
-}
-
-DiffLines::DiffLines(const DiffLines& o) {
-  lines_.reserve(o.lines_.size());
-  lines_.assign(o.lines_.begin(), o.lines_.end());
-  text_.reserve(o.text_.size());
-  text_.assign(o.text_.begin(), o.text_.end());
-}
+DiffLines::DiffLines(const std::vector<DiffLine>& lines) { appendAll(*this, lines); }
 
 DiffLines& DiffLines::operator=(const DiffLines& o) {
   if (this != &o) *this = DiffLines(o);

@@ -75,8 +75,9 @@ class DiffLines {
   DiffLines() = default;
   DiffLines(std::initializer_list<DiffLine> lines);
   explicit DiffLines(const std::vector<DiffLine>& lines);
-  // The buffer is sized to what it holds: a copy wastes nothing.
-  DiffLines(const DiffLines& o);
+  // A vector's copy is sized to what it holds: a copy wastes nothing.
+  DiffLines(const DiffLines& o) = default;
+  // Through a fresh copy, so a target keeps no larger buffer of its own.
   DiffLines& operator=(const DiffLines& o);
   DiffLines(DiffLines&&) noexcept = default;
   DiffLines& operator=(DiffLines&&) noexcept = default;

@@ -107,12 +107,7 @@ int displayCells(std::string_view s) {
     }
     base::Rune r = base::DecodeRune(s, i);
     i += r.size > 0 ? static_cast<size_t>(r.size) : 1;
-    if (r.cp == '\t')
-      cells += 8;
-    else if (wideRune(r.cp))
-      cells += 2;
-    else
-      cells += 1;
+    cells += wideRune(r.cp) ? 2 : 1;
   }
   return cells;
 }
