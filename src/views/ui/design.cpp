@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "views/ui/catalog.h"
+#include "views/ui/font_atlas.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 
@@ -473,6 +474,8 @@ bool buildAtlas(ImFontAtlas* atlas, const fontPlan& plan, bakedFonts& out) {
   add(Stack::UI, Weight::SemiBold, sans[Weight::SemiBold], 10.5f);
   add(Stack::UI, Weight::Bold, sans[Weight::Bold], 24.f);
   add(Stack::Mono, Weight::Regular, mono, 11.f);
+  if (!atlas->FontBuilderIO) atlas->FontBuilderIO = ParallelFontBuilder();
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   const bool built = atlas->Build();
   // The pixels and glyph tables stay; the font files are no longer needed.
   atlas->ClearInputData();
