@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 namespace fq::locales {
 
@@ -166,18 +167,81 @@ Result<std::unique_ptr<Catalog>> Catalog::Build(std::vector<CatalogFile> files,
 
 // The string members of a catalogue file in file order. A file that is not a
 // JSON object contributes nothing; members that are not strings are skipped.
-static std::vector<std::pair<std::string, std::string>> members(const std::string& content) {
+// A key given twice keeps its first place and its last value, as a parsed
+// document would. Read as events: a document of ordered members finds each
+// key by a walk of those before it, a square of the keys for a file of a
+// thousand, and the source file is read before the first window.
+namespace {
+
+class memberReader : public nlohmann::json::json_sax_t {
+ public:
   std::vector<std::pair<std::string, std::string>> out;
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(content);
-  } catch (const nlohmann::json::exception&) {
-    return out;
+  std::vector<bool> isString;
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool string(string_t& v) override {
+    if (depth_ == 1) set(std::move(v), true);
+    return true;
   }
-  if (!doc.is_object()) return out;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (it.value().is_string()) out.emplace_back(it.key(), it.value().get<std::string>());
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) topObject_ = true;
+    return open();
   }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) key_ = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+  bool topObject() const { return topObject_; }
+
+ private:
+  bool scalar() {
+    if (depth_ == 1) set({}, false);
+    return true;
+  }
+  bool open() {
+    if (depth_ == 1) set({}, false);
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  void set(std::string value, bool str) {
+    auto [it, fresh] = index_.try_emplace(key_, out.size());
+    if (fresh) {
+      out.emplace_back(key_, std::move(value));
+      isString.push_back(str);
+    } else {
+      out[it->second].second = std::move(value);
+      isString[it->second] = str;
+    }
+  }
+
+  int depth_ = 0;
+  bool topObject_ = false;
+  std::string key_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+}  // namespace
+
+static std::vector<std::pair<std::string, std::string>> members(const std::string& content) {
+  memberReader r;
+  if (!nlohmann::json::sax_parse(content, &r) || !r.topObject()) return {};
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(r.out.size());
+  for (size_t i = 0; i < r.out.size(); ++i)
+    if (r.isString[i]) out.push_back(std::move(r.out[i]));
   return out;
 }
 

@@ -146,6 +146,42 @@ TEST(CatalogTest, UnreadableFileContributesNothing) {
   EXPECT_EQ(c->Resolve("zh-CN"), "zh-Hans");
 }
 
+// What a file contributes: its string members in order, a key given twice at
+// its first place with its last value, nothing of what nests or is not text;
+// and no member at all from a file that is not one JSON object.
+TEST(CatalogTest, ReadsTheStringMembersOfAFile) {
+  struct fileCase {
+    const char* name;
+    std::string_view zh;
+    std::vector<std::pair<std::string, std::string>> want;  // key, text in Chinese ("" when English's)
+  };
+  const fileCase cases[] = {
+      {"members in order", R"({"greet": "你好 {name}", "onlyZh": "仅中文"})", {{"greet", "你好 {name}"}, {"onlyZh", "仅中文"}}},
+      {"a key given twice", R"({"onlyZh": "一", "greet": "嗨", "onlyZh": "二"})", {{"onlyZh", "二"}, {"greet", "嗨"}}},
+      {"the last value not text", R"({"onlyZh": "一", "greet": "嗨", "greet": 3})", {{"onlyZh", "一"}, {"greet", ""}}},
+      {"nested and other values",
+       R"({"n": {"greet": "里面", "x": [1, {"onlyZh": "更深"}]}, "b": true, "z": null, "f": 1.5, "onlyZh": "外面"})",
+       {{"onlyZh", "外面"}, {"greet", ""}}},
+      {"an array", R"(["greet", "你好"])", {{"greet", ""}}},
+      {"a string", R"("greet")", {{"greet", ""}}},
+      {"text after the object", R"({"onlyZh": "一"} {"greet": "嗨"})", {{"onlyZh", ""}, {"greet", ""}}},
+      {"cut short", R"({"onlyZh": "一", "greet": )", {{"onlyZh", ""}, {"greet", ""}}},
+  };
+  for (const fileCase& fc : cases) {
+    SCOPED_TRACE(fc.name);
+    auto c = Catalog::Build({{"en.json", R"({"greet": "Hello {name}"})"}, {"zh-Hans.json", fc.zh}}, "en");
+    ASSERT_TRUE(c.ok());
+    for (const auto& [key, text] : fc.want) {
+      const int id = (*c)->KeyID(key);
+      if (id >= 0) {
+        EXPECT_EQ((*c)->Text("zh-Hans", id), text.empty() ? (*c)->Text("en", id) : text) << key;
+      } else {
+        EXPECT_EQ((*c)->Format("zh-Hans", key), text.empty() ? key : text) << key;
+      }
+    }
+  }
+}
+
 TEST(CatalogTest, PassesArgumentsByName) {
   auto c = build();
   const Arg args[] = {{"command", "make test"}, {"range", "v1..v2"}};
