@@ -69,8 +69,6 @@ class signalQuit {
 int Run(int argc, char** argv) {
   signalQuit signals;
   ::signal(SIGPIPE, SIG_IGN);
-  // Before any thread exists: libcurl's global set-up is not thread-safe.
-  platform::HTTPGlobalInit();
   if (Err err = locales::Init()) {
     std::fprintf(stderr, "fernquill: %s\n", err.Text().c_str());
     return 1;

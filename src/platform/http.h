@@ -66,8 +66,6 @@ struct HTTPOptions {
   std::string CAFile;
 };
 
-// Once per process, before any other thread starts a transfer.
-void HTTPGlobalInit();
 std::shared_ptr<HTTPClient> NewHTTPClient(HTTPOptions opts = {});
 
 // The parts of an absolute address as curl's URL parser reads them; the host
