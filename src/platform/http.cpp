@@ -6,7 +6,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "base/text.h"
 
