@@ -16,7 +16,10 @@ bool keyReleases::pass(int key, int scancode, int action, int mods) {
     pressed_.insert(key);
     return true;
   }
-  if (action != GLFW_RELEASE || !pressed_.contains(key)) return true;
+  // Once a key went down since the last frame, every release waits for the
+  // frame that sees that press: a modifier let go before the key it changes
+  // (a quick Ctrl+2, Ctrl up first) still applies to it there.
+  if (action != GLFW_RELEASE || pressed_.empty()) return true;
   held_.push_back({key, scancode, mods});
   return false;
 }

@@ -12,8 +12,9 @@ struct keyEvent {
   int key = 0, scancode = 0, mods = 0;
 };
 
-// A release of a key pressed since the last frame is held back until that
-// frame has been built; every other event goes on at once.
+// Once a key was pressed since the last frame, the releases that follow are
+// held back until that frame has been built; every other event goes on at
+// once.
 class keyReleases {
  public:
   // Whether the event goes to ImGui now; false for a release held back.

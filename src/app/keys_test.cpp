@@ -40,6 +40,21 @@ TEST(KeyReleases, AKeyHeldAcrossFramesIsReleasedAtOnce) {
   EXPECT_TRUE(k.frameBuilt().empty());
 }
 
+// A quick chord on an idle window: Ctrl's press wakes it and is seen by a
+// frame of its own, then 2 goes down and Ctrl comes up before 2 does (the
+// order a rolled release and xdotool's "key ctrl+2" give). The next frame still
+// sees Ctrl with the 2.
+TEST(KeyReleases, AModifierLetGoBeforeItsKeyStillAppliesToIt) {
+  keyReleases k;
+  EXPECT_TRUE(k.pass(GLFW_KEY_LEFT_CONTROL, 37, GLFW_PRESS, 0));
+  EXPECT_TRUE(k.frameBuilt().empty()) << "the frame that saw Ctrl alone";
+  EXPECT_TRUE(k.pass(GLFW_KEY_2, 11, GLFW_PRESS, GLFW_MOD_CONTROL));
+  EXPECT_FALSE(k.pass(GLFW_KEY_LEFT_CONTROL, 37, GLFW_RELEASE, GLFW_MOD_CONTROL)) << "its press was seen, the 2's not yet";
+  EXPECT_FALSE(k.pass(GLFW_KEY_2, 11, GLFW_RELEASE, 0));
+  EXPECT_EQ(keysOf(k.frameBuilt()), (std::vector<int>{GLFW_KEY_LEFT_CONTROL, GLFW_KEY_2}));
+  EXPECT_TRUE(k.pass(GLFW_KEY_LEFT_CONTROL, 37, GLFW_RELEASE, 0)) << "nothing pressed since that frame";
+}
+
 TEST(KeyReleases, APressAgainBeforeTheFrameLeavesTheKeyDown) {
   keyReleases k;
   EXPECT_TRUE(k.pass(GLFW_KEY_J, 44, GLFW_PRESS, 0));
