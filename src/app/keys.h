@@ -3,7 +3,6 @@
 // interface thread was busy) would never count as pressed.
 #pragma once
 
-#include <set>
 #include <vector>
 
 namespace fq::app {
@@ -23,7 +22,7 @@ class keyReleases {
   std::vector<keyEvent> frameBuilt();
 
  private:
-  std::set<int> pressed_;
+  bool pressed_ = false;  // a key went down since the last frame
   std::vector<keyEvent> held_;
 };
 

@@ -48,13 +48,9 @@ const curlAPI& curlLib() {
       a.fault = std::string("libcurl cannot be loaded: ") + (why ? why : "libcurl.so.4 not found");
       return a;
     }
-    bool complete = true;
     auto bind = [&](auto& fn, const char* name) {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-      if (!fn && complete) {
-        complete = false;
-        a.fault = std::string("libcurl lacks ") + name;
-      }
+      if (!fn && a.fault.empty()) a.fault = std::string("libcurl lacks ") + name;
     };
     bind(a.global_init, "curl_global_init");
     bind(a.version_info, "curl_version_info");
@@ -72,7 +68,7 @@ const curlAPI& curlLib() {
     bind(a.url_cleanup, "curl_url_cleanup");
     bind(a.url_strerror, "curl_url_strerror");
     bind(a.free, "curl_free");
-    if (!complete) return a;
+    if (!a.fault.empty()) return a;
     // Other threads run by now: the global set-up must be one libcurl says
     // is safe beside them (every build since 7.84 with atomics, Debian's
     // among them).
@@ -86,7 +82,6 @@ const curlAPI& curlLib() {
   }();
   return api;
 }
-
 
 struct transfer {
   const ctx::Context* c = nullptr;
@@ -148,9 +143,9 @@ class curlClient final : public HTTPClient {
 
   Result<HTTPResponse> Do(const ctx::Context& c, const HTTPRequest& req) override {
     if (Err err = c.Error()) return err;
+    const std::string method = req.Method.empty() ? "GET" : req.Method;
     const curlAPI& lib = curlLib();
-    if (!lib.fault.empty())
-      return NewError((req.Method.empty() ? std::string("GET") : req.Method) + " " + redactedURL(req.URL) + ": " + lib.fault);
+    if (!lib.fault.empty()) return NewError(method + " " + redactedURL(req.URL) + ": " + lib.fault);
     auto timeout = opts_.Timeout;
     bool deadlineBinds = false;
     if (auto dl = c.Deadline()) {
@@ -200,7 +195,6 @@ class curlClient final : public HTTPClient {
     lib.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     lib.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     lib.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    const std::string method = req.Method.empty() ? "GET" : req.Method;
     if (method == "HEAD") {
       lib.easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (method != "GET" || req.Body) {

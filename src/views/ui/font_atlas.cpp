@@ -29,6 +29,7 @@ namespace {
 // One font file's part of the atlas: the code points it gives its font.
 struct source {
   stbtt_fontinfo info{};
+  const ImWchar* ranges = nullptr;  // pairs of first and last code point, ending in 0
   int dst = -1;
   int highest = 0;
   std::vector<int> codepoints;  // ascending, each drawn by this file and by no earlier source of its font
@@ -80,7 +81,6 @@ bool buildInParallel(ImFontAtlas* atlas) {
 
   std::vector<source> sources(static_cast<size_t>(atlas->ConfigData.Size));
   std::vector<int> dstHighest(static_cast<size_t>(atlas->Fonts.Size), 0);
-  std::vector<const ImWchar*> ranges(sources.size());
   for (size_t i = 0; i < sources.size(); ++i) {
     source& s = sources[i];
     ImFontConfig& cfg = atlas->ConfigData[static_cast<int>(i)];
@@ -90,8 +90,8 @@ bool buildInParallel(ImFontAtlas* atlas) {
     const auto* data = static_cast<const unsigned char*>(cfg.FontData);
     const int offset = stbtt_GetFontOffsetForIndex(data, cfg.FontNo);
     if (offset < 0 || !stbtt_InitFont(&s.info, data, offset)) return false;
-    ranges[i] = cfg.GlyphRanges ? cfg.GlyphRanges : atlas->GetGlyphRangesDefault();
-    for (const ImWchar* r = ranges[i]; r[0] && r[1]; r += 2) s.highest = std::max(s.highest, static_cast<int>(r[1]));
+    s.ranges = cfg.GlyphRanges ? cfg.GlyphRanges : atlas->GetGlyphRangesDefault();
+    for (const ImWchar* r = s.ranges; r[0] && r[1]; r += 2) s.highest = std::max(s.highest, static_cast<int>(r[1]));
     int& dh = dstHighest[static_cast<size_t>(s.dst)];
     dh = std::max(dh, s.highest);
   }
@@ -102,7 +102,7 @@ bool buildInParallel(ImFontAtlas* atlas) {
   std::vector<std::vector<bool>> has(sources.size());
   parallelFor(sources.size(), [&](size_t i) {
     has[i].assign(static_cast<size_t>(sources[i].highest) + 1, false);
-    for (const ImWchar* r = ranges[i]; r[0] && r[1]; r += 2)
+    for (const ImWchar* r = sources[i].ranges; r[0] && r[1]; r += 2)
       for (unsigned int cp = r[0]; cp <= r[1]; ++cp)
         if (stbtt_FindGlyphIndex(&sources[i].info, static_cast<int>(cp))) has[i][cp] = true;
   });
@@ -112,7 +112,7 @@ bool buildInParallel(ImFontAtlas* atlas) {
     source& s = sources[i];
     std::vector<bool>& dst = taken[static_cast<size_t>(s.dst)];
     std::vector<bool> mine(has[i].size(), false);
-    for (const ImWchar* r = ranges[i]; r[0] && r[1]; r += 2)
+    for (const ImWchar* r = s.ranges; r[0] && r[1]; r += 2)
       for (unsigned int cp = r[0]; cp <= r[1]; ++cp)
         if (!dst[cp] && has[i][cp]) dst[cp] = mine[cp] = true;
     for (size_t cp = 0; cp < mine.size(); ++cp)
