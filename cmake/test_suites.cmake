@@ -1,7 +1,7 @@
 # Run by CTest before any test starts (cmake/fq.cmake hands it the variables below): lists one test binary's
 # gtest suites and writes the CTest entries for them, one entry per suite, to FQ_TESTS_FILE.
 #   FQ_TEST_BIN      the binary                    FQ_TEST_PREFIX  the entries' prefix ("views.")
-#   FQ_TEST_DIR      their working folder          FQ_TEST_SERIAL  suites that run alone, with FQ_SERIAL_TESTS=1
+#   FQ_TEST_DIR      their working folder          FQ_TEST_SERIAL  suites that send real input, with FQ_SERIAL_TESTS=1
 #   FQ_TEST_RESULTS  the folder of the gtest XML reports, one per entry (scripts/run-tests.sh reads them)
 #
 # A whole suite in one process pays the sanitizers' start and exit (LeakSanitizer's scan included) and the
@@ -41,11 +41,17 @@ foreach(s IN LISTS FQ_TEST_SERIAL)
   endif()
 endforeach()
 
+# A suite that sends real input runs on a display of its own (scripts/own-display.sh) and is labelled "serial".
+# It runs alone unless FQ_SERIAL_TOGETHER is set when CTest starts: scripts/run-tests.sh runs the other entries
+# first and then these beside each other, each with its own screen, so that only the machine's load is shared.
+get_filename_component(own_display "${CMAKE_CURRENT_LIST_DIR}/../scripts/own-display.sh" ABSOLUTE)
 set(content "")
 foreach(suite IN LISTS suites)
+  set(command "")
   if(suite IN_LIST FQ_TEST_SERIAL)
     set(name "${FQ_TEST_PREFIX}serial.${suite}")
-    set(extra "RUN_SERIAL TRUE ENVIRONMENT FQ_SERIAL_TESTS=1")
+    set(command "[==[bash]==] [==[${own_display}]==] ")
+    set(extra "LABELS serial ENVIRONMENT FQ_SERIAL_TESTS=1")
   else()
     set(name "${FQ_TEST_PREFIX}${suite}")
     set(extra "")
@@ -53,10 +59,14 @@ foreach(suite IN LISTS suites)
   # A case's own limit was 300 s: the suite's grows with its cases, for a slow machine.
   math(EXPR timeout "300 + 30 * ${cases_${suite}}")
   string(APPEND content
-    "add_test([==[${name}]==] [==[${FQ_TEST_BIN}]==] [==[--gtest_filter=${suite}.*]==]"
+    "add_test([==[${name}]==] ${command}[==[${FQ_TEST_BIN}]==] [==[--gtest_filter=${suite}.*]==]"
     " [==[--gtest_output=xml:${FQ_TEST_RESULTS}/${name}.xml]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${FQ_TEST_DIR}]==]"
     " TIMEOUT ${timeout} SKIP_RETURN_CODE 77 ${extra})\n")
+  if(suite IN_LIST FQ_TEST_SERIAL)
+    string(APPEND content "if(NOT DEFINED ENV{FQ_SERIAL_TOGETHER})\n"
+      "  set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE)\nendif()\n")
+  endif()
 endforeach()
 file(WRITE "${FQ_TESTS_FILE}" "${content}")
 cmake_policy(POP)

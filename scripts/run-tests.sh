@@ -46,8 +46,16 @@ log=ctest-output.log
 # One gtest report per entry (cmake/test_suites.cmake): what the cases did.
 rm -rf test-results
 set +e
-ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@" 2>&1 | tee "$log"
+# Two passes: every entry but the ones that send real input, then those beside each other, each on a virtual
+# display of its own (cmake/test_suites.cmake). Kept apart from the first pass, their pauses between keys meet
+# only each other's load.
+serial_jobs=${FQ_SERIAL_JOBS:-$((jobs >= 4 ? 4 : 3))}
+ctest --output-on-failure --repeat until-pass:2 -j "$jobs" -LE '^serial$' "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
+FQ_SERIAL_TOGETHER=1 ctest --output-on-failure --repeat until-pass:2 -j "$serial_jobs" -L '^serial$' \
+  --no-tests=ignore "$@" 2>&1 | tee -a "$log"
+serial_status=${PIPESTATUS[0]}
+[ "$status" -ne 0 ] || status=$serial_status
 set -e
 # "  12/345 Test  #67: pkg.Suite.Case ......***Failed  1.2 sec" (or Passed); a
 # retry's line has no "12/345" in front.
@@ -82,8 +90,14 @@ for report in test-results/*.xml; do
 done | sort -k2 > test-cases.txt
 awk '{ n[$1]++ } END { printf "Cases: %d passed, %d failed, %d skipped (each case in test-cases.txt)\n", n["passed"], n["failed"], n["skipped"] }' test-cases.txt
 grep '^failed ' test-cases.txt | sed 's/^failed /  failed: /' || true
-# ctest's own closing line again, last, for whoever reads the run's end.
-grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
+# ctest's closing line for both passes together, last, for whoever reads the run's end.
+grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | awk '
+  { failed += $4; total += $NF }
+  END {
+    if (total > 0) printf "%d%% tests passed, %d tests failed out of %d\n", int(100 * (total - failed) / total),
+      failed, total
+  }' |
+  tee ctest-summary.txt
 exit "$status"
 INNER
 )

@@ -877,10 +877,9 @@ class QueueKeysTest : public ProgramTest {
     ProgramTest::SetUp();
     if (IsSkipped()) return;
     if (capture({"sh", "-c", "command -v xdotool"}).empty()) GTEST_SKIP() << "xdotool is not installed";
-    // Real input reaches the program only between frames it had time to
-    // draw: beside the rest of the suite a frame under the sanitizers and a
-    // software renderer can take longer than the pauses between the keys, so
-    // CTest runs this test by itself (its serial entry in CMakeLists.txt).
+    // Real input goes to the display, so each of these suites runs on a
+    // display of its own and apart from the rest of the suite (its serial
+    // entry in CMakeLists.txt).
     const char* serial = std::getenv("FQ_SERIAL_TESTS");
     if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as app.serial.QueueKeysTest";
   }
@@ -920,29 +919,36 @@ class QueueKeysTest : public ProgramTest {
     window_ = window_.substr(0, window_.find('\n'));
     xdo({"windowfocus", "--sync", window_});
   }
-  // The pointer rests on the item for a moment before the click, so the frame
-  // that sees the press already knows what is under it; after it the program
-  // gets time to draw what the click opened (a frame under the sanitizers and
-  // a software renderer is slow).
-  void click(const views::ProbeItem& at) {
-    xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.X + at.W / 2)),
-         std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.5", "click", "1", "sleep", "1"});
+  // Every event is paced by the program itself: after it, the test waits for the
+  // program (and what it started) to take it and go quiet, however long a frame
+  // under the sanitizers and a software renderer takes on a loaded machine.
+  void settle() { testing::WaitForQuiet(app_); }
+  // The pointer rests on the item before the click, so the frame that sees the
+  // press already knows what is under it.
+  void pointAt(const std::string& win, const views::ProbeItem& at) {
+    xdo({"mousemove", "--window", win, std::to_string(static_cast<int>(at.X + at.W / 2)),
+         std::to_string(static_cast<int>(at.Y + at.H / 2))});
+    settle();
   }
-  // The toolkit reads which keys are down once per frame: a key goes up only
-  // after a frame has seen it down.
-  void key(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.5", "keyup", combo, "sleep", "1"}); }
-  // A key that moves through a list repeats while held past the toolkit's
-  // repeat delay (0.275 s): a step of exactly one row lets go before it.
-  void tap(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.15", "keyup", combo, "sleep", "1"}); }
-  void rightClick(const views::ProbeItem& at) {
-    xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.X + at.W / 2)),
-         std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.5", "click", "3", "sleep", "1"});
+  void press(const std::string& win, const views::ProbeItem& at, const char* button) {
+    pointAt(win, at);
+    xdo({"click", button});
+    settle();
   }
+  void click(const views::ProbeItem& at) { press(window_, at, "1"); }
+  void rightClick(const views::ProbeItem& at) { press(window_, at, "3"); }
+  // Held shorter than the toolkit's key repeat delay (0.275 s), so a step moves
+  // one row; the program holds a release until a frame has seen the press.
+  void key(const std::string& combo) {
+    xdo({"keydown", combo, "sleep", "0.15", "keyup", combo});
+    settle();
+  }
+  void tap(const std::string& combo) { key(combo); }
   // The text box drops what is typed in a frame that also sees Ctrl down:
-  // the program gets time to take the text before the next chord.
+  // the program takes the text before the next chord.
   void typeText(const std::string& text) {
     xdo({"type", "--delay", "40", text});
-    std::this_thread::sleep_for(1s);
+    settle();
   }
 
   std::string window_;
@@ -1006,7 +1012,7 @@ TEST_F(QueueKeysTest, ATypedMessageOutlivesCtrlWAndTheNextStart) {
   click(at.message);
   typeText("Kept across the restart");
   key("ctrl+n");
-  std::this_thread::sleep_for(2s);
+  settle();
   const std::string opened = "\"window.opened\"";
   auto windowsOpened = [&] {
     const std::string log = slurp(logFile());
@@ -1023,7 +1029,7 @@ TEST_F(QueueKeysTest, ATypedMessageOutlivesCtrlWAndTheNextStart) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   click(at.changesTab);
   click(at.message);
   key("ctrl+Return");
@@ -1045,7 +1051,7 @@ TEST_F(QueueKeysTest, ShiftF10OpensTheHistoryRowMenu) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+3");
   click(row);
   key("shift+F10");
@@ -1081,7 +1087,7 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   auto status = [&] { return repo.Git({"status", "--porcelain"}); };
   auto stashes = [&] { return repo.Git({"stash", "list", "--format=%s"}); };
   // Let the first status land before the keys.
-  std::this_thread::sleep_for(2s);
+  settle();
 
   // The Changes tab gives the list the keys: move in it, choose all, stage.
   key("ctrl+2");
@@ -1105,7 +1111,7 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   key("ctrl+shift+p");
   EXPECT_TRUE(eventually([&] { return logHas("\"push preflight scanned\""); }, 60s)) << slurp(logFile());
   EXPECT_TRUE(logHas("\"blocking\":1")) << slurp(logFile());
-  std::this_thread::sleep_for(2s);
+  settle();
   EXPECT_EQ(remote.Git({"rev-parse", "main"}), pushed);
   key("Escape");
 
@@ -1181,7 +1187,7 @@ TEST_F(CommitDetailKeysTest, RewordAnOlderCommitFromThePaneMenu) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+3");
   click(at.newestRow);
   key("Down");
@@ -1265,11 +1271,11 @@ TEST_F(ChooserKeysTest, WelcomeAndCtrlOOpenTheTypedFolder) {
   ASSERT_FALSE(window_.empty());
   window_ = window_.substr(0, window_.find('\n'));
   xdo({"windowfocus", "--sync", window_});
-  std::this_thread::sleep_for(2s);
+  settle();
 
   // Enter on the first-run dialog's "Open a repository", the path, Enter.
   key("Return");
-  std::this_thread::sleep_for(2s);
+  settle();
   typePath(first.Str());
   // One record says the repository opened and names it.
   auto opened = [&](const testing::GitRepo& r) {
@@ -1288,7 +1294,7 @@ TEST_F(ChooserKeysTest, WelcomeAndCtrlOOpenTheTypedFolder) {
 
   // Ctrl+O from the workbench does the same.
   key("ctrl+o");
-  std::this_thread::sleep_for(2s);
+  settle();
   typePath(second.Str());
   EXPECT_TRUE(opened(second)) << slurp(logFile());
   EXPECT_FALSE(logHas("\"level\":\"ERROR\"")) << slurp(logFile());
@@ -1308,13 +1314,13 @@ TEST_F(ChooserKeysTest, SaveFileAtCommitWritesWhereTyped) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+3");
   click(at.newestRow);
   rightClick(at.fileRow);
   click(at.saveEntry);
   // The prompt opens once the desktop's choosers have said they are absent.
-  std::this_thread::sleep_for(3s);
+  settle();
   typePath(dest.string());
   EXPECT_TRUE(eventually([&] { return slurp(dest) == "at the commit\n"; }, 30s)) << slurp(dest);
 
@@ -1336,13 +1342,12 @@ TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+4");
-  xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.row.X + at.row.W / 2)),
-       std::to_string(static_cast<int>(at.row.Y + at.row.H / 2)), "sleep", "0.5", "click", "3", "sleep", "1"});
+  rightClick(at.row);
   click(at.previewEntry);
   // The preview only reads: main stays where it was until Merge.
-  std::this_thread::sleep_for(2s);
+  settle();
   EXPECT_EQ(repo.Git({"rev-parse", "main"}), before);
   EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
   click(at.merge);
@@ -1369,17 +1374,17 @@ TEST_F(ConfirmKeysTest, EnterCancelsADangerousConfirmationAndTabThenEnterConfirm
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+4");
   auto ask = [&] {
     rightClick(at.row);
     click(at.deleteEntry);
     // The merged check answers before the dialog opens.
-    std::this_thread::sleep_for(2s);
+    settle();
   };
   ask();
   key("Return");
-  std::this_thread::sleep_for(2s);
+  settle();
   EXPECT_TRUE(exists()) << "Enter took a confirmation whose keyboard focus starts on Cancel";
 
   ask();
@@ -1420,7 +1425,7 @@ TEST_F(RecoveryKeysTest, DiscardThenRestoreFromTheRecoveryPanel) {
 
   click(at.recoveryLink);
   // The list and the chosen snapshot's preview load before Restore is pressed.
-  std::this_thread::sleep_for(2s);
+  settle();
   click(at.restore);
   click(at.restoreConfirm);
   EXPECT_TRUE(eventually([&] { return repo.Read("b.txt") == edited; }, 30s)) << status();
@@ -1445,7 +1450,7 @@ TEST_F(CompareKeysTest, CompareTwoCommitsFromTheirMenus) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+3");
   rightClick(at.older);
   click(at.mark);
@@ -1502,12 +1507,12 @@ TEST_F(LockKeysTest, ALeftLockIsClearedFromTheBanner) {
   startOn(repo);
   if (HasFatalFailure()) return;
   auto staged = [&] { return repo.Git({"diff", "--cached", "--name-only"}); };
-  std::this_thread::sleep_for(2s);
+  settle();
 
   key("ctrl+2");
   click(at.row);
   key("space");
-  std::this_thread::sleep_for(2s);
+  settle();
   EXPECT_EQ(staged(), "") << "the lock refuses the stage";
   click(at.bannerClear);
   click(at.confirmClear);
@@ -1568,12 +1573,12 @@ TEST_F(RangePatchKeysTest, CopyPatchForTwoCommitsFromTheHistoryMenu) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+3");
   click(at.newestRow);
   // Held shorter than the toolkit's key repeat delay: the frames the moved
   // selection asks for would otherwise repeat the step onto a third row.
-  xdo({"keydown", "shift+Down", "sleep", "0.15", "keyup", "shift+Down", "sleep", "1"});
+  key("shift+Down");
   rightClick(at.secondRow);
   click(at.copyRange);
   std::string clip;
@@ -1632,10 +1637,10 @@ TEST_F(RerereKeysTest, TheBannerOpensConflictMemoryAndItsSwitchTurnsItOn) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   click(at.bannerOpen);
   // The dialog reads the state and the diff before its switch is pressed.
-  std::this_thread::sleep_for(2s);
+  settle();
   click(at.enable);
   EXPECT_TRUE(eventually([&] { return enabled() == "true\n"; }, 30s)) << enabled();
   EXPECT_EQ(repo.Git({"config", "--local", "rerere.autoupdate"}), "false\n");
@@ -1681,11 +1686,11 @@ TEST_F(WorktreeKeysTest, AddAWorktreeToABareRepository) {
 
   startOn(bare);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   const fs::path folder = dir_.path() / "keys-worktree";
   click(at.open);
   // The list loads before the form is used.
-  std::this_thread::sleep_for(2s);
+  settle();
   click(at.path);
   typeText(folder.string());
   click(at.branch);
@@ -1784,7 +1789,7 @@ TEST_F(StashKeysTest, RestoreChosenHunksThenBranchFromTheOtherStash) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+5");
   click(at.hunkRow);
   click(at.hunksLink);
@@ -1857,16 +1862,16 @@ TEST_F(AIKeysTest, DraftACommitMessageFromTheRail) {
   testing::WriteFile(config_ / "settings.json", settings.dump());
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
 
   click(at.toolbar);
   click(at.analyze);
   // The confirmation measures the scope first; Enter then sends the draft.
-  std::this_thread::sleep_for(2s);
+  settle();
   key("Return");
   ASSERT_TRUE(eventually([&] { return !testing::PeerEvents(agentLog, "prompt").empty(); }, 60s))
       << slurp(logFile());
-  std::this_thread::sleep_for(3s);
+  settle();
   click(at.use);
   key("ctrl+Return");
   EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == message + "\n"; }, 30s))
@@ -1920,7 +1925,7 @@ TEST_F(FilesKeysTest, ExpandAFolderAndPreviewItsFile) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+1");
   click(at.folder);
   key("Return");
@@ -2026,7 +2031,7 @@ TEST_F(WorkspaceKeysTest, FetchTwoRepositoriesFromTheWorkspacePage) {
   ASSERT_FALSE(window_.empty());
   window_ = window_.substr(0, window_.find('\n'));
   xdo({"windowfocus", "--sync", window_});
-  std::this_thread::sleep_for(2s);
+  settle();
 
   click(at.selectAll);
   click(at.fetch);
@@ -2103,11 +2108,11 @@ TEST_F(QuickOpenKeysTest, QuickOpenShowsANestedFileFromTheKeyboard) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+p");
   typeText("intronotes");
   key("Return");
-  std::this_thread::sleep_for(2s);
+  settle();
   click(at.editorButton);
   const std::string want = (repo / "docs/guide/intro-notes.txt").string() + "\n";
   EXPECT_TRUE(eventually([&] { return slurp(record) == want; }, 30s)) << slurp(record);
@@ -2125,7 +2130,7 @@ TEST_F(QuickOpenKeysTest, NewFileFromTheFolderMenu) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+1");
   rightClick(at.folderRow);
   click(at.newFileEntry);
@@ -2231,10 +2236,7 @@ class SettingsKeysTest : public QueueKeysTest {
         30s);
     return id.substr(0, id.find('\n'));
   }
-  void clickIn(const std::string& win, const views::ProbeItem& at) {
-    xdo({"mousemove", "--window", win, std::to_string(static_cast<int>(at.X + at.W / 2)),
-         std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.5", "click", "1", "sleep", "1"});
-  }
+  void clickIn(const std::string& win, const views::ProbeItem& at) { press(win, at, "1"); }
   nlohmann::json stored() const {
     return nlohmann::json::parse(slurp(config_ / "settings.json"), nullptr, false);
   }
@@ -2265,12 +2267,12 @@ TEST_F(SettingsKeysTest, ThemeAndLogLevelFromTheSettingsWindow) {
 
   startWithSettingsRoom(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+comma");
   const std::string settings = settingsWindowId();
   ASSERT_FALSE(settings.empty()) << "Ctrl+, opened no settings window";
   ASSERT_NE(settings, window_) << "the settings window is a window of its own";
-  std::this_thread::sleep_for(2s);
+  settle();
   clickIn(settings, at.theme);
   clickIn(settings, at.themeDark);
   clickIn(settings, at.advancedTab);
@@ -2301,7 +2303,7 @@ TEST_F(SettingsKeysTest, ThemeAndLogLevelFromTheSettingsWindow) {
   const nlohmann::json s = stored();
   EXPECT_EQ(s.value("theme", ""), "dark");
   EXPECT_EQ(s["logging"].value("level", ""), "debug");
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+comma");
   const std::string again = settingsWindowId();
   ASSERT_FALSE(again.empty());
@@ -2399,11 +2401,11 @@ TEST_F(SettingsKeysTest, AnAgentFoundOnThePathIsProbedAndItsModelChosen) {
 
   startWithSettingsRoom(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   key("ctrl+comma");
   const std::string settings = settingsWindowId();
   ASSERT_FALSE(settings.empty()) << "Ctrl+, opened no settings window";
-  std::this_thread::sleep_for(2s);
+  settle();
   clickIn(settings, at.aiTab);
   const std::string agentPath = fs::canonical(agent).string();
   ASSERT_TRUE(eventually(
@@ -2417,7 +2419,7 @@ TEST_F(SettingsKeysTest, AnAgentFoundOnThePathIsProbedAndItsModelChosen) {
   EXPECT_EQ(fs::canonical(found.value("command", "")).string(), agentPath);
   EXPECT_EQ(found.value("args", nlohmann::json::array()), nlohmann::json::array({"acp"}));
   EXPECT_EQ(testing::PeerEvents(agentLog, "session/new").size(), 1u) << "one probe";
-  std::this_thread::sleep_for(2s);
+  settle();
 
   clickIn(settings, at.model);
   clickIn(settings, at.modelLarge);
@@ -2479,7 +2481,7 @@ TEST_F(RailKeysTest, SearchPickAndOpenARepositoryFromTheRail) {
   startOn(first);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return logHas("\"projects.scan\""); }, 60s)) << slurp(logFile());
-  std::this_thread::sleep_for(2s);
+  settle();
   click(at.search);
   typeText("beta");
   key("Down");
@@ -2497,7 +2499,7 @@ TEST_F(RailKeysTest, SearchPickAndOpenARepositoryFromTheRail) {
   startOn(first);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(collapsed());
-  std::this_thread::sleep_for(2s);
+  settle();
   fs::create_directories("screenshots");
   if (auto shot = capture::Window(env_["DISPLAY"], window_); shot.ok())
     EXPECT_OK(capture::SavePNG(*shot, "screenshots/program-rail-collapsed.png"));
@@ -2568,7 +2570,7 @@ TEST_F(PagesKeysTest, TheLogsPageFromADeepLinkFiltersCopiesAndExports) {
   ASSERT_GT(second, 0);
   EXPECT_EQ(waitFor(second, 30s), 0) << "the second start hands its link over and ends";
   ASSERT_TRUE(eventually([&] { return logHas("second instance"); }, 30s));
-  std::this_thread::sleep_for(2s);
+  settle();
 
   // The tail was read when the window opened, before the repository was:
   // Refresh reads it again.
@@ -2675,7 +2677,7 @@ TEST_F(BranchReviewKeysTest, ReviewTheBranchFromTheRailAndOpenAFinding) {
   startOn(repo);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return logHas("\"start.settled\""); }, 60s));
-  std::this_thread::sleep_for(2s);
+  settle();
   fs::create_directories("screenshots");
   capture::image shot;
   auto grab = [&] {
@@ -2690,7 +2692,7 @@ TEST_F(BranchReviewKeysTest, ReviewTheBranchFromTheRailAndOpenAFinding) {
   click(at.toolbar);
   click(at.railReview);
   // The bases and the scope load before the button takes a press.
-  std::this_thread::sleep_for(3s);
+  settle();
   snap("opened");
   click(at.ask);
   ASSERT_TRUE(eventually([&] { return logHas("\"ai branch reviewed\""); }, 60s))
@@ -2698,7 +2700,7 @@ TEST_F(BranchReviewKeysTest, ReviewTheBranchFromTheRailAndOpenAFinding) {
   EXPECT_TRUE(logHas("\"findings\":1")) << slurp(logFile());
   EXPECT_TRUE(logHas("\"unverified\":0")) << slurp(logFile());
   EXPECT_EQ(testing::PeerEvents(agentLog, "prompt").size(), 1u) << "one review, sent once";
-  std::this_thread::sleep_for(3s);
+  settle();
   snap("answered");
   click(at.copy);
   std::string clip;
@@ -2785,7 +2787,7 @@ TEST_F(PaletteKeysTest, CommandsRunFromTypedNames) {
 
   startOn(repo);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2s);
+  settle();
   const fs::path scratch = fs::path(repo.Str()) / "scratch.txt";
 
   run("clean");
@@ -2807,7 +2809,7 @@ TEST_F(PaletteKeysTest, CommandsRunFromTypedNames) {
   if (storedValue("language") != "zh-Hans") run("language");
   EXPECT_TRUE(eventually([&] { return storedValue("language") == "zh-Hans"; }, 30s))
       << slurp(config_ / "settings.json");
-  std::this_thread::sleep_for(1s);
+  settle();
 
   // 主题 ("Theme") by its readings: dark goes to system.
   run("zhuti");
@@ -2884,7 +2886,7 @@ TEST_F(ChangeReviewKeysTest, ReviewTheChangesFromThePalette) {
   startOn(repo);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return logHas("\"start.settled\""); }, 60s));
-  std::this_thread::sleep_for(2s);
+  settle();
   fs::create_directories("screenshots");
   auto snap = [&](const std::string& name) {
     if (auto shot = capture::Window(env_["DISPLAY"], window_); shot.ok())
@@ -2895,7 +2897,7 @@ TEST_F(ChangeReviewKeysTest, ReviewTheChangesFromThePalette) {
   typeText("review changes");
   key("Return");
   // The map loads before the button takes a press.
-  std::this_thread::sleep_for(3s);
+  settle();
   snap("opened");
   click(at.ask);
   ASSERT_TRUE(eventually([&] { return logHas("\"ai changes reviewed\""); }, 60s))
@@ -2906,7 +2908,7 @@ TEST_F(ChangeReviewKeysTest, ReviewTheChangesFromThePalette) {
   EXPECT_NE(sent.find("int lex(void);"), std::string::npos) << "the ticked file's change is sent";
   EXPECT_EQ(sent.find("never-sent-4417"), std::string::npos) << "the unticked secret is not";
   EXPECT_FALSE(logHas("never-sent-4417"));
-  std::this_thread::sleep_for(3s);
+  settle();
   snap("answered");
   click(at.copy);
   std::string clip;

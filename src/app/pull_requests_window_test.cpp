@@ -267,12 +267,24 @@ class PullRequestsWindowInput : public PullRequestsWindow {
     drain();
     frames();
   }
+  // The pointer is over the item for one frame before the press, so the frame
+  // that sees the press knows what is under it, however long frames take.
+  void pressAt(const views::ProbeItem& p) {
+    const std::string move = "xdotool mousemove --window " + windowID + " " +
+                             std::to_string(static_cast<int>(p.X + p.W / 2)) + " " +
+                             std::to_string(static_cast<int>(p.Y + p.H / 2));
+    ASSERT_EQ(std::system(move.c_str()), 0);
+    ASSERT_OK(window->Frame([&] { app->View(); }));
+    ASSERT_EQ(std::system("xdotool click 1"), 0);
+    frames();
+    drain();
+    frames();
+  }
   void click(const std::string& label) {
     frames();
     const views::ProbeItem* p = probe(label);
     ASSERT_TRUE(p) << "no widget " << label;
-    xdo("mousemove --window " + windowID + " " + std::to_string(static_cast<int>(p->X + p->W / 2)) + " " +
-        std::to_string(static_cast<int>(p->Y + p->H / 2)) + " sleep 0.3 click 1 sleep 0.3");
+    pressAt(*p);
   }
   void clickLast(const std::string& label) {
     frames();
@@ -280,14 +292,19 @@ class PullRequestsWindowInput : public PullRequestsWindow {
     for (const views::ProbeItem& p : app->probe)
       if (p.Label == label) last = &p;
     ASSERT_TRUE(last) << "no widget " << label;
-    xdo("mousemove --window " + windowID + " " + std::to_string(static_cast<int>(last->X + last->W / 2)) + " " +
-        std::to_string(static_cast<int>(last->Y + last->H / 2)) + " sleep 0.3 click 1 sleep 0.3");
+    pressAt(*last);
   }
-  // The toolkit reads which keys are down once per frame: a key goes up only
-  // after a frame has seen it down, and before the toolkit's own repeat
-  // (0.275 s) would take it again.
+  // The toolkit reads which keys are down once per frame: a key goes up after
+  // exactly one frame has seen it down, however long that frame takes, and so
+  // before the toolkit's own repeat (0.275 s) could take it again. xdotool
+  // returns once the display server has the event, which the next frame reads.
   void key(const std::string& k) {
-    xdo("windowfocus --sync " + windowID + " keydown " + k + " sleep 0.15 keyup " + k + " sleep 0.4");
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + windowID + " keydown " + k).c_str()), 0) << k;
+    ASSERT_OK(window->Frame([&] { app->View(); }));
+    ASSERT_EQ(std::system(("xdotool keyup " + k).c_str()), 0) << k;
+    frames();
+    drain();
+    frames();
   }
   std::string windowID;
 };

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -51,6 +54,26 @@ class TempDir {
 // tests that wait on another thread or process instead of sleeping a guess.
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+// What a process and the processes it started are doing now, read from /proc:
+// their CPU time so far (clock ticks, user and system) and whether any of their
+// threads is running or waiting for a processor.
+struct ProcessActivity {
+  uint64_t Ticks = 0;
+  bool Runnable = false;
+  bool operator==(const ProcessActivity&) const = default;
+};
+ProcessActivity ActivityOf(pid_t pid);
+
+// Waits until a process has taken what was just sent to it and gone quiet: up to
+// `wake` for it (or a child) to use a processor at all, then until none of its
+// threads wants one and its CPU time has stood still for `quiet`. Paces tests
+// that drive a real program by what it does, not by pauses guessed for an idle
+// machine: a loaded machine makes the wait longer instead of the test wrong. Gives
+// up after `limit` (a program that keeps drawing never goes quiet).
+void WaitForQuiet(pid_t pid, std::chrono::milliseconds wake = std::chrono::milliseconds(1000),
+                  std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
 // The build folder (the program and the installed test peers). A function, not
 // a definition on every test file, so test objects compile the same in every
