@@ -7,9 +7,12 @@ namespace fq::git {
 
 namespace {
 
-// Seconds since the epoch as the record's last field gives them; false for
-// anything that is not a whole number.
-bool reflogSeconds(std::string_view s, int64_t& out) {
+// Seconds since the epoch from a selector in the date form, "HEAD@{1700000000}";
+// false for anything else.
+bool reflogSeconds(std::string_view selector, int64_t& out) {
+  const size_t open = selector.find("@{");
+  if (open == std::string_view::npos || !selector.ends_with('}')) return false;
+  std::string_view s = selector.substr(open + 2, selector.size() - open - 3);
   if (s.empty()) return false;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && p == s.data() + s.size();
@@ -19,7 +22,7 @@ bool reflogSeconds(std::string_view s, int64_t& out) {
 
 std::vector<ReflogEntry> ParseReflog(std::string_view out) {
   std::vector<ReflogEntry> entries;
-  size_t start = 0;
+  size_t start = 0, position = 0;
   while (start < out.size()) {
     size_t end = out.find('\x1e', start);
     if (end == std::string_view::npos) end = out.size();
@@ -28,6 +31,7 @@ std::vector<ReflogEntry> ParseReflog(std::string_view out) {
     while (!piece.empty() && (piece.front() == '\r' || piece.front() == '\n')) piece.remove_prefix(1);
     while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
     if (piece.empty()) continue;
+    const size_t index = position++;
     std::vector<std::string_view> f;
     size_t s = 0;
     while (true) {
@@ -40,9 +44,10 @@ std::vector<ReflogEntry> ParseReflog(std::string_view out) {
       s = us + 1;
     }
     if (f.size() < 4) continue;
-    ReflogEntry e{std::string(f[0]), std::string(f[1]), std::string(f[2]), std::string(f[3]), {}};
+    ReflogEntry e{std::string(f[0]), std::string(f[1]), "HEAD@{" + std::to_string(index) + "}", std::string(f[3]),
+                  {}};
     int64_t secs = 0;
-    if (f.size() >= 5 && reflogSeconds(base::TrimSpace(f[4]), secs)) e.Time = base::FromUnixMillis(secs * 1000);
+    if (reflogSeconds(base::TrimSpace(f[2]), secs)) e.Time = base::FromUnixMillis(secs * 1000);
     entries.push_back(std::move(e));
   }
   return entries;
@@ -54,7 +59,8 @@ int clampReflogCount(int n) {
 }
 
 Result<std::vector<ReflogEntry>> Reflog(const ctx::Context& c, const Runner& r, int n) {
-  auto out = r.Output(c, {"reflog", std::string(kReflogFormat), "-n" + std::to_string(clampReflogCount(n))});
+  auto out = r.Output(c, {"reflog", std::string(kReflogFormat), std::string(kReflogDate),
+                          "-n" + std::to_string(clampReflogCount(n))});
   if (!out) return out.error();
   return ParseReflog(*out);
 }

@@ -15,9 +15,14 @@ namespace fq::git {
 
 using ReflogEntry = model::ReflogEntry;
 
-// The format argument whose output ParseReflog reads.
-inline constexpr std::string_view kReflogFormat = "--format=%H%x1f%h%x1f%gd%x1f%gs%x1f%ct%x1e";
+// The arguments whose output ParseReflog reads. With a date format the
+// selector names the entry by when it was written ("HEAD@{1700000000}"), which
+// is the entry's own time: a commit's date says when the commit was made, not
+// when HEAD moved to it.
+inline constexpr std::string_view kReflogFormat = "--format=%H%x1f%h%x1f%gd%x1f%gs%x1e";
+inline constexpr std::string_view kReflogDate = "--date=unix";
 
+// Records in git's order, the newest first: the n-th (from 0) is HEAD@{n}.
 std::vector<ReflogEntry> ParseReflog(std::string_view out);
 // The number of reflog entries to ask for: 40 for 0 or less, at most 200.
 int clampReflogCount(int n);

@@ -67,7 +67,7 @@ struct ReflogEntry {
   std::string Short;
   std::string Selector;
   std::string Message;
-  std::chrono::system_clock::time_point Time{};  // committer time; zero when missing
+  std::chrono::system_clock::time_point Time{};  // when the entry was written; zero when missing
 };
 
 }  // namespace fq::model
