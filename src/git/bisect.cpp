@@ -45,6 +45,14 @@ const RE2& unrunnableRe() {
   return re;
 }
 
+constexpr std::string_view kJudgeName = "fernquill-judge";
+
+// git's "running  'sh' '-c' '<wrapper>' 'fernquill-judge' '<command>'".
+bool isJudgeRunningLine(std::string_view line) {
+  return line.starts_with("running ") && line.find(" 'sh' '-c' ") != std::string_view::npos &&
+         line.find(std::string("'") + std::string(kJudgeName) + "'") != std::string_view::npos;
+}
+
 Err checkMark(const ctx::Context& c, const Runner& r, const std::string& mark) {
   if (ReadOperation(c, r).Kind != "bisect") return NewError("no bisect in progress");
   if (mark != "good" && mark != "bad" && mark != "skip") return NewError("bisect mark must be good, bad, or skip");
@@ -167,7 +175,8 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
   if (Err e = c.Error()) return e;
   // git would count the shell's "cannot run" codes as a verdict of bad: the
   // judge is run by a small wrapper that turns them into a stop of the run.
-  std::vector<std::string> tail = {"bisect", "run", "sh", "-c", std::string(kJudgeWrapper), "fernquill-judge", command};
+  std::vector<std::string> tail = {"bisect", "run", "sh", "-c", std::string(kJudgeWrapper), std::string(kJudgeName),
+                                   command};
   // The child leads a process group of its own, so that a cancellation
   // reaches the test command and everything it started; a judge's child that
   // went to a session of its own is reached through the process tree.
@@ -178,7 +187,11 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
   Fd& errR = proc.Stderr();
 
   bisectCapture capture;
+  // git announces each step by quoting what it runs, which is the judge's
+  // wrapper: the line names the user's command instead.
+  const std::string running = "running " + command;
   auto handle = [&](std::string_view stream, std::string_view line) {
+    if (isJudgeRunningLine(line)) line = running;
     std::string cut = cutBisectLine(line);
     capture.Add(cut);
     if (onLine) onLine(stream, cut);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -106,10 +107,9 @@ TEST_F(BisectRepo, ResolveAndAncestry) {
 
 TEST_F(BisectRepo, RunFindsTheFirstBadCommit) {
   start();
-  std::vector<std::string> streams;
-  int lines = 0;
-  auto res = BisectRun(c, r, "! grep -q bad f.txt", [&](std::string_view stream, std::string_view) {
-    ++lines;
+  std::vector<std::string> streams, lines;
+  auto res = BisectRun(c, r, "! grep -q bad f.txt", [&](std::string_view stream, std::string_view line) {
+    lines.emplace_back(line);
     if (streams.empty() || streams.back() != stream) streams.emplace_back(stream);
   });
   ASSERT_OK(res);
@@ -118,7 +118,11 @@ TEST_F(BisectRepo, RunFindsTheFirstBadCommit) {
   EXPECT_EQ(res->ExitCode, 0);
   EXPECT_GE(res->Steps, 2);
   EXPECT_FALSE(res->CommandStop);
-  EXPECT_GT(lines, 0);
+  ASSERT_FALSE(lines.empty());
+  // Each step names the user's command, never the wrapper that judges its code.
+  const int named = static_cast<int>(std::count(lines.begin(), lines.end(), "running ! grep -q bad f.txt"));
+  EXPECT_EQ(named, res->Steps);
+  for (const std::string& l : lines) EXPECT_EQ(l.find("fernquill-judge"), std::string::npos) << l;
   EXPECT_EQ(ReadOperation(c, r).Kind, "bisect");  // the run leaves the bisect for the caller
 }
 
