@@ -274,6 +274,7 @@ void App::frameDrawn(const std::shared_ptr<session>& s) {
   if (rowsLogged_ && s->awaited.load() == 0) {
     settledLogged_ = true;
     logger_.Info("start.settled", {{"cpuMs", processCPUMillis()}});
+    if (services_ && services_->Projects) services_->Projects->Settled();
   }
 }
 

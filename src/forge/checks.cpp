@@ -146,6 +146,14 @@ Result<Checks> Client::PullRequestChecks(const ctx::Context& c, const Remote& r,
   return checksForSHA(c, r, sha);
 }
 
+Result<Checks> Client::ChecksAt(const ctx::Context& c, const Remote& r, int64_t number,
+                                const std::string& headSHA) const {
+  const std::string sha(base::TrimSpace(headSHA));
+  if (provider_ == kGitLab || sha.empty()) return PullRequestChecks(c, r, number);
+  if (Err err = checkSupported(r)) return err;
+  return checksForSHA(c, r, sha);
+}
+
 Result<Checks> Client::checksForSHA(const ctx::Context& c, const Remote& r, const std::string& sha) const {
   const std::string commit = EscapeSegment(sha);
   if (provider_ == kGitHub) {

@@ -241,6 +241,13 @@ std::string draftPrefixedTitle(std::string_view title) {
   return "Draft: " + t;
 }
 
+std::string wipPrefixedTitle(std::string_view title) {
+  const std::string t(base::TrimSpace(title));
+  const std::string lowered = base::ToLowerASCII(t);
+  if (base::HasPrefix(lowered, "wip:") || base::HasPrefix(lowered, "[wip]")) return t;
+  return "WIP: " + t;
+}
+
 std::string clampText(std::string_view text, size_t limit) {
   text = base::TrimSpace(text);
   if (base::RuneCount(text) <= limit) return std::string(text);

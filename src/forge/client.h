@@ -125,6 +125,11 @@ class Client {
 
   // [SECTION] checks (checks.cpp)
   Result<::fq::forge::Checks> PullRequestChecks(const ctx::Context& c, const Remote& r, int64_t number) const;
+  // The checks of a pull request whose head commit is already known (from
+  // its detail or a list row), so the pull request is not read again; an
+  // empty head reads it as PullRequestChecks does.
+  Result<::fq::forge::Checks> ChecksAt(const ctx::Context& c, const Remote& r, int64_t number,
+                                       const std::string& headSHA) const;
   Result<::fq::forge::Checks> checksForSHA(const ctx::Context& c, const Remote& r, const std::string& sha) const;
   void enrichChecks(const ctx::Context& c, std::vector<PullRequest>& items, const Remote& r) const;
 
@@ -183,6 +188,8 @@ std::string safeWebURL(std::string_view url);
 std::string normalizeState(std::string_view state);
 bool draftTitle(std::string_view title);
 std::string draftPrefixedTitle(std::string_view title);
+// The prefix Gitea and Forgejo read as work in progress by default.
+std::string wipPrefixedTitle(std::string_view title);
 std::string clampText(std::string_view text, size_t limit);
 std::string commitSubject(std::string_view message);
 std::string bitbucketRawAuthor(std::string_view raw);

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "forge/decode.h"
 #include "testing/fakeforge.h"
+#include "testing/forgeapi.h"
 #include "testing/testing.h"
 
 namespace fq::forge {
@@ -107,7 +108,7 @@ TEST_F(ClientTest, RequestsPerProviderAndOperation) {
       {"github", "checks", "GET", "/api/v3/repos/octo/widgets/pulls/7", nullptr, checks},
       {"github", "detail", "GET", "/api/v3/repos/octo/widgets/pulls/7", nullptr, detail},
       {"github", "commits", "GET", "/api/v3/repos/octo/widgets/pulls/7/commits?per_page=100", nullptr, commits},
-      {"github", "comments", "GET", "/api/v3/repos/octo/widgets/pulls/7/comments?per_page=50&sort=asc", nullptr, comments},
+      {"github", "comments", "GET", "/api/v3/repos/octo/widgets/pulls/7/comments?per_page=50&sort=created&direction=asc", nullptr, comments},
       {"github", "merge", "PUT", "/api/v3/repos/octo/widgets/pulls/7/merge", R"({"merge_method":"rebase","sha":"abc"})", merge("rebase", false)},
       {"github", "approve", "POST", "/api/v3/repos/octo/widgets/pulls/7/reviews", R"({"event":"APPROVE"})", review("approve", "  ")},
       {"github", "changes", "POST", "/api/v3/repos/octo/widgets/pulls/7/reviews", R"({"body":"fix","event":"REQUEST_CHANGES"})", review("request_changes", " fix ")},
@@ -123,9 +124,9 @@ TEST_F(ClientTest, RequestsPerProviderAndOperation) {
       {"gitlab", "comment", "POST", "/api/v4/projects/group%2Fsub%2Fproj/merge_requests/7/notes", R"({"body":"hi"})", review("comment", "hi")},
       {"gitlab", "approve", "POST", "/api/v4/projects/group%2Fsub%2Fproj/merge_requests/7/approve", nullptr, review("approve", "")},
       {"gitea", "list", "GET", "/api/v1/repos/team/app/pulls?state=open&limit=30&page=3&sort=recentupdate", nullptr, list(3)},
-      {"gitea", "create", "POST", "/api/v1/repos/team/app/pulls", R"({"title":"T","body":"B","head":"feat","base":"main","draft":true})", create(true)},
+      {"gitea", "create", "POST", "/api/v1/repos/team/app/pulls", R"({"title":"WIP: T","body":"B","head":"feat","base":"main"})", create(true)},
       {"gitea", "commits", "GET", "/api/v1/repos/team/app/pulls/7/commits?limit=100&page=1", nullptr, commits},
-      {"gitea", "comments", "GET", "/api/v1/repos/team/app/issues/7/comments?limit=50", nullptr, comments},
+      {"gitea", "comments", "GET", "/api/v1/repos/team/app/issues/7/comments", nullptr, comments},
       {"gitea", "merge", "POST", "/api/v1/repos/team/app/pulls/7/merge", R"({"Do":"merge","delete_branch_after_merge":false})", merge("merge", false)},
       {"gitea", "approve", "POST", "/api/v1/repos/team/app/pulls/7/reviews", R"({"body":"ok","event":"APPROVED"})", review("approve", "ok")},
       {"bitbucket", "list", "GET", "/2.0/repositories/ws/repo/pullrequests?state=OPEN&pagelen=30&page=1&sort=-updated_on", nullptr, list(1)},
@@ -164,6 +165,50 @@ TEST_F(ClientTest, RequestsPerProviderAndOperation) {
     } else {
       EXPECT_EQ(r.Header("Authorization"), std::string("Bearer ") + kToken);
     }
+  }
+}
+
+// Every request of every operation, held to the provider's published
+// description by the fake forge: a query member or value it does not list is
+// what a validating host refuses with 422.
+TEST_F(ClientTest, EveryRequestFitsThePublishedDescription) {
+  using op = std::function<void(const Client&, const Remote&)>;
+  const std::vector<op> ops = {
+      [&](const Client& cl, const Remote& r) { (void)cl.ListPullRequestsPage(c, r, 2); },
+      [&](const Client& cl, const Remote& r) { (void)cl.DefaultBranch(c, r); },
+      [&](const Client& cl, const Remote& r) { (void)cl.CreatePullRequest(c, r, {"T", "B", "feat", "main", cl.SupportsDraft()}); },
+      [&](const Client& cl, const Remote& r) { (void)cl.PullRequestChecks(c, r, 7); },
+      [&](const Client& cl, const Remote& r) { (void)cl.checksForSHA(c, r, "abc"); },
+      [&](const Client& cl, const Remote& r) { (void)cl.Detail(c, r, 7); },
+      [&](const Client& cl, const Remote& r) { (void)cl.Commits(c, r, 7); },
+      [&](const Client& cl, const Remote& r) { (void)cl.Comments(c, r, 7); },
+      [&](const Client& cl, const Remote& r) {
+        for (const auto& m : cl.SupportedMergeMethods()) (void)cl.Merge(c, r, 7, mo(m.c_str(), true, "feat", "abc"));
+      },
+      [&](const Client& cl, const Remote& r) {
+        for (const auto& e : cl.SupportedReviewEvents()) (void)cl.SubmitReview(c, r, 7, e, "looks fine");
+      },
+      [&](const Client& cl, const Remote& r) {
+        if (cl.provider() == kGitHub) (void)cl.deleteGitHubBranch(c, "team/feat", r);
+      },
+  };
+  // The check itself refuses what a validating host refused.
+  EXPECT_NE(testing::DescriptionOf("github").Refusal("GET", "/repos/o/r/pulls/7/comments?per_page=50&sort=asc", ""), "");
+  EXPECT_NE(testing::DescriptionOf("gitea").Refusal("GET", "/api/v1/repos/o/r/issues/7/comments?limit=50", ""), "");
+  EXPECT_NE(testing::DescriptionOf("gitea").Refusal("POST", "/api/v1/repos/o/r/pulls", R"({"title":"T","draft":true})"), "");
+  // An answer that lets an operation go on to its next request: a note is
+  // posted before the approval, check runs come before the combined status.
+  srv.Respond([](const testing::FakeRequest&) { return FakeAnswer(200, "{}"); });
+  srv.On("GET", "/api/v3/repos/octo/widgets/commits/abc/check-runs?per_page=100",
+         FakeAnswer(200, R"({"total_count":0,"check_runs":[]})"));
+  for (const char* provider : {"github", "gitlab", "gitea", "bitbucket"}) {
+    SCOPED_TRACE(provider);
+    srv.Clear();
+    srv.Describe(provider);
+    const Client cl = clientFor(provider);
+    for (const op& run : ops) run(cl, remoteFor(provider));
+    EXPECT_GT(srv.Count(), 10u);
+    for (const std::string& why : srv.Refusals()) ADD_FAILURE() << why;
   }
 }
 

@@ -190,10 +190,14 @@ Result<std::vector<Comment>> Client::Comments(const ctx::Context& c, const Remot
   if (Err err = checkSupported(r)) return err;
   if (Err err = checkNumber(number)) return err;
   std::string path;
-  if (provider_ == kGitHub) path = pullPath(number, r) + fmt::format("/comments?per_page={}&sort=asc", kCommentPage);
+  // GitHub's "sort" names the field and "direction" the order; Gitea's issue
+  // comments take no page size at all and answer the whole conversation,
+  // which the cut below bounds.
+  if (provider_ == kGitHub)
+    path = pullPath(number, r) + fmt::format("/comments?per_page={}&sort=created&direction=asc", kCommentPage);
   else if (provider_ == kGitLab)
     path = pullPath(number, r) + fmt::format("/notes?per_page={}&sort=asc&order_by=created_at", kCommentPage);
-  else if (provider_ == kGitea) path = repoPath(r) + fmt::format("/issues/{}/comments?limit={}", number, kCommentPage);
+  else if (provider_ == kGitea) path = repoPath(r) + fmt::format("/issues/{}/comments", number);
   else path = pullPath(number, r) + fmt::format("/comments?pagelen={}&sort=created_on", kCommentPage);
   nlohmann::json answer;
   if (Err err = request(c, "GET", path, nullptr, &answer)) return err;

@@ -92,11 +92,15 @@ Result<PullRequest> Client::CreatePullRequest(const ctx::Context& c, const Remot
   std::string path;
   if (provider_ == kGitHub || provider_ == kGitea) {
     path = repoPath(r) + "/pulls";
-    payload["title"] = title;
+    // Gitea and Forgejo have no draft member: a pull request is a draft by
+    // its title's work-in-progress prefix, and an unknown member would be
+    // dropped without a word, opening a ready pull request.
+    const bool prefixed = req.Draft && provider_ == kGitea;
+    payload["title"] = prefixed ? wipPrefixedTitle(title) : title;
     if (!body.empty()) payload["body"] = body;
     payload["head"] = source;
     payload["base"] = target;
-    if (req.Draft) payload["draft"] = true;
+    if (req.Draft && !prefixed) payload["draft"] = true;
   } else if (provider_ == kGitLab) {
     path = repoPath(r) + "/merge_requests";
     payload["title"] = req.Draft ? draftPrefixedTitle(title) : title;

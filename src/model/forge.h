@@ -134,6 +134,17 @@ struct ForgeSourceBranch {
   bool Pushed = false;
 };
 
+// A pull request's detail with its commits, checks and comments, read with
+// one fetch of the pull request itself; a part after the detail may fail
+// alone and keeps its own error.
+struct PullRequestDetailParts {
+  PullRequestDetail Detail;
+  std::vector<PullRequestCommit> Commits;
+  PullRequestChecks Checks;
+  std::vector<PullRequestComment> Comments;
+  fq::Err CommitsErr, ChecksErr, CommentsErr;
+};
+
 // What the screens may say of a failed forge request, carried in its error
 // chain: the host asked and, when the forge answered, its status and its own
 // message with any token masked.

@@ -1,12 +1,14 @@
 // Catalogued repository records and the persistence seam of the project catalogue.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "apperr/error.h"
 #include "base/text.h"
 #include "ctx/context.h"
+#include "projects/stats.h"
 
 namespace fq::projects {
 
@@ -27,6 +29,9 @@ struct Index {
   std::vector<std::string> Roots;
   std::vector<std::string> Hidden;
   base::SysTime ScannedAt{};
+  // The last reading of each repository with the stamp it was taken at, so a
+  // start shows them without running git and reads again only what changed.
+  std::map<std::string, RepoStat> Stats;
 };
 
 // Where the catalogue is loaded from and saved to.

@@ -182,7 +182,7 @@ std::vector<std::string> DefaultRoots(const std::string& home) {
   return out;
 }
 
-std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root) {
+std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root, const std::string& gitExe) {
   std::vector<Repo> found;
   std::deque<item> queue{{root, 0}};
   int examined = 0;
@@ -194,7 +194,7 @@ std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root) {
     queue.pop_front();
     // The inside of a repository is never walked.
     if (isGitRepo(it.path)) {
-      found.push_back(inspect(it.path));
+      found.push_back(inspect(it.path, gitExe));
       continue;
     }
     if (it.depth >= kListDepth) continue;
@@ -203,7 +203,8 @@ std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root) {
   return found;
 }
 
-std::pair<std::vector<Repo>, Err> Scan(const ctx::Context& ctx, const std::vector<std::string>& roots) {
+std::pair<std::vector<Repo>, Err> Scan(const ctx::Context& ctx, const std::vector<std::string>& roots,
+                                       const std::string& gitExe) {
   std::vector<std::string> cleaned;
   for (const auto& r : roots) {
     std::string c = clean(r);
@@ -214,7 +215,7 @@ std::pair<std::vector<Repo>, Err> Scan(const ctx::Context& ctx, const std::vecto
   {
     std::vector<std::jthread> walks;
     for (size_t i = 0; i < cleaned.size(); ++i)
-      walks.emplace_back([&, i] { slots[i] = walkRoot(ctx, cleaned[i]); });
+      walks.emplace_back([&, i] { slots[i] = walkRoot(ctx, cleaned[i], gitExe); });
   }
   std::vector<Repo> out;
   std::unordered_set<std::string> taken;
@@ -259,16 +260,69 @@ std::string originURL(std::string_view text) {
   return {};
 }
 
-GitMeta readGitMeta(const std::string& p) {
-  GitMeta m;
+namespace {
+
+// The repository's own git folder: ".git" itself, or the folder a ".git"
+// file names (a linked worktree, a submodule); empty when neither reads.
+std::string gitDirOf(const std::string& p) {
   std::string g = join(p, ".git");
   std::string dotgit;
-  if (readRegular(g, dotgit)) {
-    std::string t = trim(dotgit);
-    if (!base::HasPrefix(t, "gitdir:")) return m;
-    std::string rest = trim(std::string_view(t).substr(7));
-    g = !rest.empty() && rest[0] == '/' ? clean(rest) : join(p, rest);
+  if (!readRegular(g, dotgit)) return g;
+  std::string t = trim(dotgit);
+  if (!base::HasPrefix(t, "gitdir:")) return {};
+  std::string rest = trim(std::string_view(t).substr(7));
+  return !rest.empty() && rest[0] == '/' ? clean(rest) : join(p, rest);
+}
+
+// The folder shared by all worktrees (refs, config), from "commondir".
+std::string commonDirOf(const std::string& g) {
+  std::string common;
+  if (!readRegular(join(g, "commondir"), common)) return g;
+  std::string cd = trim(common);
+  return !cd.empty() && cd[0] == '/' ? clean(cd) : join(g, cd);
+}
+
+void stampFile(std::string& out, const char* name, const std::string& p) {
+  struct stat st;
+  out += name;
+  if (::stat(p.c_str(), &st) != 0) {
+    out += "=-;";
+    return;
   }
+  out += "=" + std::to_string(static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec) + ":" +
+         std::to_string(static_cast<int64_t>(st.st_size)) + ";";
+}
+
+}  // namespace
+
+std::string repoStamp(const std::string& path) {
+  const std::string g = gitDirOf(path);
+  if (g.empty()) return {};
+  const std::string c = commonDirOf(g);
+  std::string out;
+  stampFile(out, "index", join(g, "index"));
+  stampFile(out, "HEAD", join(g, "HEAD"));
+  std::string head;
+  if (readRegular(join(g, "HEAD"), head)) {
+    head = trim(head);
+    if (base::HasPrefix(head, "ref:")) {
+      const std::string ref = trim(std::string_view(head).substr(4));
+      out += ref + ";";
+      stampFile(out, "ref", join(c, ref));
+      if (base::HasPrefix(ref, "refs/heads/"))
+        stampFile(out, "upstream", join(c, "refs/remotes/origin/" + ref.substr(11)));
+    }
+  }
+  stampFile(out, "packed-refs", join(c, "packed-refs"));
+  stampFile(out, "FETCH_HEAD", join(g, "FETCH_HEAD"));
+  stampFile(out, "common-FETCH_HEAD", join(c, "FETCH_HEAD"));
+  return out;
+}
+
+GitMeta readGitMeta(const std::string& p) {
+  GitMeta m;
+  const std::string g = gitDirOf(p);
+  if (g.empty()) return m;
   std::string head;
   if (!readRegular(join(g, "HEAD"), head)) return m;
   head = trim(head);
@@ -279,12 +333,7 @@ GitMeta readGitMeta(const std::string& p) {
   } else {
     m.branch = "HEAD";
   }
-  std::string c = g;
-  std::string common;
-  if (readRegular(join(g, "commondir"), common)) {
-    std::string cd = trim(common);
-    c = !cd.empty() && cd[0] == '/' ? clean(cd) : join(g, cd);
-  }
+  const std::string c = commonDirOf(g);
   m.ok = true;
   std::string config;
   if (!readRegular(join(c, "config"), config)) return m;
@@ -292,7 +341,7 @@ GitMeta readGitMeta(const std::string& p) {
   return m;
 }
 
-Repo inspect(const std::string& path) {
+Repo inspect(const std::string& path, const std::string& gitExe) {
   Repo r;
   r.Path = clean(realpath(clean(path)));
   r.Name = baseName(r.Path);
@@ -302,8 +351,9 @@ Repo inspect(const std::string& path) {
   r.Remote = m.remote;
   if (!m.ok) {
     ctx::Context limited = ctx::WithTimeout(ctx::Background(), std::chrono::seconds(2));
-    if (auto b = git(limited, r.Path, {"rev-parse", "--abbrev-ref", "HEAD"}); b.ok()) r.Branch = trim(*b);
-    if (auto u = git(limited, r.Path, {"config", "--get", "remote.origin.url"}); u.ok()) r.Remote = trim(*u);
+    const std::string exe = gitExe.empty() ? defaultGit() : gitExe;
+    if (auto b = runGit(limited, exe, r.Path, {"rev-parse", "--abbrev-ref", "HEAD"}); b.ok()) r.Branch = trim(*b);
+    if (auto u = runGit(limited, exe, r.Path, {"config", "--get", "remote.origin.url"}); u.ok()) r.Remote = trim(*u);
   }
   r.Remote = git::StripURLCredentials(r.Remote);
   return r;
@@ -345,15 +395,20 @@ std::string FirstRepo(const std::string& folder) {
   return n;
 }
 
-std::string GitToplevel(const std::string& folder) {
+std::string GitToplevel(const std::string& folder, const std::string& gitExe) {
   ctx::Context limited = ctx::WithTimeout(ctx::Background(), std::chrono::seconds(2));
-  auto out = git(limited, folder, {"rev-parse", "--show-toplevel"});
+  auto out = runGit(limited, gitExe.empty() ? defaultGit() : gitExe, folder, {"rev-parse", "--show-toplevel"});
   if (!out.ok()) return {};
   return trim(*out);
 }
 
 Result<std::string> git(const ctx::Context& ctx, const std::string& folder, const std::vector<std::string>& args) {
-  return runGit(ctx, "git", folder, args);
+  return runGit(ctx, defaultGit(), folder, args);
+}
+
+std::string defaultGit() {
+  std::string exe = git::LikelyGit({});
+  return exe.empty() ? "git" : exe;
 }
 
 // Through the git runner, so these children get the same environment rules

@@ -39,17 +39,20 @@ std::vector<std::string> DefaultRoots(const std::string& home);
 
 // The repositories below the roots and, when the context ended during the
 // scan, its error (the list then holds what was found until then).
-std::pair<std::vector<Repo>, Err> Scan(const ctx::Context& ctx, const std::vector<std::string>& roots);
-std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root);
+// `gitExe` is the git the user chose; empty: the one the program would start
+// without a choice (FERNQUILL_GIT, then the search path).
+std::pair<std::vector<Repo>, Err> Scan(const ctx::Context& ctx, const std::vector<std::string>& roots,
+                                       const std::string& gitExe = "");
+std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root, const std::string& gitExe = "");
 
 // The new catalogue and the number of earlier entries kept only because their
 // folder still exists.
 std::pair<std::vector<Repo>, int> mergeCatalog(const std::vector<Repo>& previous, const std::vector<Repo>& scanned);
 
 std::string FirstRepo(const std::string& folder);
-std::string GitToplevel(const std::string& folder);
+std::string GitToplevel(const std::string& folder, const std::string& gitExe = "");
 
-Repo inspect(const std::string& path);
+Repo inspect(const std::string& path, const std::string& gitExe = "");
 struct GitMeta {
   std::string branch;
   std::string remote;
@@ -58,7 +61,17 @@ struct GitMeta {
 GitMeta readGitMeta(const std::string& p);
 std::string originURL(std::string_view configText);
 
-// Runs "git" from the search path in `folder` through git::Runner (its
+// What tells, without running git, whether a repository may have changed
+// since it was last read: the size and modification time of its index, HEAD,
+// the branch HEAD names and its origin counterpart, packed-refs and
+// FETCH_HEAD. Equal stamps mean a status would tell nothing new, as far as
+// git's own files can say (an edit in the working tree alone changes none).
+std::string repoStamp(const std::string& path);
+
+// The git an empty choice stands for.
+std::string defaultGit();
+
+// Runs defaultGit() in `folder` through git::Runner (its
 // environment rules included) as an unattended read: these folders were
 // never opened, so nothing their configuration names runs and nothing of
 // theirs is written.

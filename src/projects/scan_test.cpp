@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "testing/gitrepo.h"
@@ -199,6 +200,25 @@ TEST(Inspect, UnreadableGitFilesFallBackToGit) {
   EXPECT_EQ(r.Name, "odd");
   EXPECT_EQ(r.Branch, "");
   EXPECT_EQ(r.Remote, "");
+}
+
+// Where the scan has to ask git, it asks the git the user chose, never one
+// of its own from the search path.
+TEST(ScanGit, AsksTheChosenGit) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "odd/.git", "garbage\n");
+  fs::create_directories(dir / "plain");
+  const fs::path runs = dir / "runs";
+  const fs::path script = dir / "chosen-git";
+  testing::WriteFile(script, "#!/bin/sh\necho \"$*\" >> '" + runs.string() + "'\nexec git \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  auto [repos, err] = Scan(ctx::Background(), {dir.str()}, script.string());
+  ASSERT_EQ(repos.size(), 1u);
+  EXPECT_EQ(GitToplevel((dir / "plain").string(), script.string()), "");
+  // Two asks for the unreadable repository's branch and origin, one for the
+  // top level: every one of them went through the chosen git.
+  const std::string text = fs::exists(runs) ? testing::ReadFile(runs) : "";
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }
 
 TEST(GitToplevel, InsideAndOutside) {

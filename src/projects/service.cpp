@@ -14,6 +14,9 @@
 #include <chrono>
 #include <future>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "logging/logging.h"
 #include "projects/scan.h"
 
@@ -22,7 +25,10 @@ namespace fq::projects {
 namespace {
 
 constexpr auto kSweepInterval = std::chrono::seconds(120);
-constexpr int kStatSlots = 8;
+// Other repositories' readings yield to the one the user works in: two at a
+// time, each at a lower priority than the program's own git.
+constexpr int kStatSlots = 2;
+constexpr int kStatNice = 10;
 constexpr auto kStatTimeout = std::chrono::seconds(5);
 constexpr auto kFlushEvery = std::chrono::milliseconds(300);
 
@@ -183,6 +189,7 @@ void Service::Restore() {
           hidden_ = std::move(idx->Hidden);
           std::sort(hidden_.begin(), hidden_.end());
           scannedAt_ = idx->ScannedAt;
+          stats_ = std::move(idx->Stats);
           stale_ = true;
           log.Info("projects.cache",
                    {{"outcome", "restored"}, {"n", repos_.size()}, {"hidden", hidden_.size()}});
@@ -195,6 +202,11 @@ void Service::Restore() {
   }
   qcv_.notify_all();
   wait.wait();
+  if (!deps_.WaitForSettle) return;
+  // A window that never settles (no repository shown) still gets its figures.
+  tasks_->Go([this] {
+    if (root_.Sleep(deps_.SettleFallback)) Settled();
+  });
 }
 
 void Service::publish() {
@@ -221,7 +233,7 @@ void Service::publish() {
 
 Err Service::persistIndex() {
   if (!deps_.Store) return nullptr;
-  Index idx{repos_, roots_, hidden_, scannedAt_};
+  Index idx{repos_, roots_, hidden_, scannedAt_, stats_};
   return deps_.Store->SaveIndex(ctx::Background(), idx);
 }
 
@@ -255,9 +267,9 @@ void Service::startScan(bool force) {
   ctx::Context c = ctx::WithCancel(root_);
   if (scanCancel_) scanCancel_->Cancel();
   scanCancel_ = c;
-  tasks_->Go([this, c, roots = std::move(roots), gen, force] {
+  tasks_->Go([this, c, roots = std::move(roots), gen, force, exe = gitExe()] {
     auto start = std::chrono::steady_clock::now();
-    auto [found, err] = projects::Scan(c, roots);
+    auto [found, err] = projects::Scan(c, roots, exe);
     (void)err;
     int64_t ms = msSince(start);
     do_([this, gen, c, found = std::move(found), ms, force]() mutable {
@@ -347,13 +359,13 @@ void Service::AddRepo(const std::string& path) {
   do_([this, p] {
     for (const auto& r : repos_)
       if (samePath(r.Path, p)) return;
-    Repo rec = inspect(p);
+    Repo rec = inspect(p, gitExe());
     rec.Path = p;
     rec.Name = lastElement(p);
     if (!isGitRepo(p)) {
-      std::string top = GitToplevel(p);
+      std::string top = GitToplevel(p, gitExe());
       if (!top.empty()) {
-        Repo t = inspect(top);
+        Repo t = inspect(top, gitExe());
         rec.Branch = t.Branch;
         rec.Remote = t.Remote;
       }
@@ -401,7 +413,26 @@ void Service::RefreshStats() {
   do_([this] { sweepStats(false); });
 }
 
+void Service::Settled() {
+  do_([this] {
+    if (settled_) return;
+    settled_ = true;
+    if (!sweepHeld_) return;
+    sweepHeld_ = false;
+    sweepStats(true);
+  });
+}
+
+std::string Service::gitExe() const {
+  std::string exe = deps_.GitBinary ? deps_.GitBinary() : std::string();
+  return exe.empty() ? defaultGit() : exe;
+}
+
 void Service::sweepStats(bool force) {
+  if (deps_.WaitForSettle && !settled_) {
+    sweepHeld_ = true;
+    return;
+  }
   if (statsRunning_) {
     if (force) statsAgain_ = true;
     return;
@@ -429,13 +460,15 @@ void Service::readStats(std::vector<std::string> paths, std::function<void()> do
     if (done) done();
     return;
   }
-  std::string exe = deps_.GitBinary ? deps_.GitBinary() : std::string();
-  if (exe.empty()) exe = "git";
-  tasks_->Go([this, paths = std::move(paths), exe, done = std::move(done)] {
+  // A reading is redone only where the repository's stamp moved since it.
+  std::map<std::string, std::string> known;
+  for (const auto& p : paths)
+    if (auto it = stats_.find(p); it != stats_.end()) known[p] = it->second.Stamp;
+  tasks_->Go([this, paths = std::move(paths), known = std::move(known), exe = gitExe(), done = std::move(done)] {
     auto start = std::chrono::steady_clock::now();
     std::mutex mu;
     std::map<std::string, RepoStat> pending;
-    int read = 0, dirty = 0, behind = 0;
+    int read = 0, dirty = 0, behind = 0, kept = 0;
 
     auto flush = [&](bool final) {
       std::map<std::string, RepoStat> batch;
@@ -463,10 +496,22 @@ void Service::readStats(std::vector<std::string> paths, std::function<void()> do
     std::vector<std::thread> workers;
     for (int w = 0; w < kStatSlots && static_cast<size_t>(w) < paths.size(); ++w) {
       workers.emplace_back([&] {
+        // The niceness is the thread's own on Linux and a child spawned from
+        // it inherits it.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kStatNice);
         for (size_t i = next++; i < paths.size(); i = next++) {
+          // Taken before the reading: a change while it runs moves the stamp
+          // again and is read next time.
+          std::string stamp = repoStamp(paths[i]);
+          if (auto it = known.find(paths[i]); it != known.end() && !stamp.empty() && it->second == stamp) {
+            std::lock_guard lk(mu);
+            ++kept;
+            continue;
+          }
           auto c = ctx::WithTimeout(root_, kStatTimeout);
           auto [st, ok] = statOf(c, exe, paths[i]);
           if (!ok) continue;
+          st.Stamp = std::move(stamp);
           std::lock_guard lk(mu);
           pending[paths[i]] = st;
           ++read;
@@ -485,6 +530,7 @@ void Service::readStats(std::vector<std::string> paths, std::function<void()> do
     logging::Default().Info("projects.stats", {{"outcome", "succeeded"},
                                                {"n", paths.size()},
                                                {"read", read},
+                                               {"kept", kept},
                                                {"dirty", dirty},
                                                {"behind", behind},
                                                {"ms", msSince(start)}});
@@ -500,7 +546,14 @@ void Service::mergeStats(std::map<std::string, RepoStat> batch, bool final, cons
       if (it != stats_.end() && it->second.Read > st.Read) continue;
       stats_[path] = st;
     }
+    statsDirty_ = true;
     publish();
+  }
+  // Kept once per sweep, not per batch: the next start shows these figures
+  // without reading them again.
+  if (final && statsDirty_) {
+    statsDirty_ = false;
+    if (Err e = persistIndex()) logging::Default().Warn("projects.stats", {{"outcome", "save-failed"}, {"err", e}});
   }
   if (final && done) done();
 }

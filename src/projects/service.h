@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,10 @@ struct Deps {
   std::function<bool(const std::string&)> IsOpen;
   // The clock of the staleness and sweep rules; the system clock when absent.
   std::function<base::SysTime()> Now;
+  // Whether sweeps wait for Settled (or SettleFallback after Restore): the
+  // shown repository's own work comes first at a start.
+  bool WaitForSettle = false;
+  std::chrono::milliseconds SettleFallback{15000};
 };
 
 struct Snapshot {
@@ -68,6 +73,8 @@ class Service {
   void Hide(const std::string& path);
   void Unhide(const std::string& path);
   void RefreshStats();
+  // The shown repository has settled: the sweep a start held back may run.
+  void Settled();
   void Close();
 
  private:
@@ -87,6 +94,7 @@ class Service {
   void sweepStats(bool force);
   void readStats(std::vector<std::string> paths, std::function<void()> done);
   void mergeStats(std::map<std::string, RepoStat> batch, bool final, const std::function<void()>& done);
+  std::string gitExe() const;
 
   Deps deps_;
 
@@ -109,6 +117,9 @@ class Service {
   std::string err_;
   uint64_t version_ = 0;
   uint64_t scanGen_ = 0;
+  bool settled_ = false;
+  bool statsDirty_ = false;
+  bool sweepHeld_ = false;
   bool statsRunning_ = false;
   bool statsAgain_ = false;
   base::SysTime statsAt_{};

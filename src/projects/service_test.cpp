@@ -190,11 +190,16 @@ TEST_F(ServiceTest, ScanSavesPublishesAndReadsStatistics) {
   EXPECT_EQ(snap->Repos[0].Branch, "main");
   EXPECT_FALSE(snap->Stale);
   EXPECT_EQ(snap->ScannedAt, clock.load());
+  // One save for the scan, one for the readings it was followed by.
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    std::lock_guard lk(store.mu);
+    return store.saves == 2;
+  }));
   {
     std::lock_guard lk(store.mu);
-    EXPECT_EQ(store.saves, 1);
     EXPECT_EQ(store.saved.Repos.size(), 1u);
     EXPECT_EQ(store.saved.Roots, store.toLoad.Roots);
+    EXPECT_EQ(store.saved.Stats.count(a), 1u);
   }
   EXPECT_EQ(log->Count("projects.scan succeeded"), 1);
 
@@ -208,8 +213,12 @@ TEST_F(ServiceTest, ScanSavesPublishesAndReadsStatistics) {
   auto again = rec.WaitFor([&](const Snapshot& x) { return !x.Scanning && x.ScannedAt == clock.load(); });
   ASSERT_TRUE(again);
   EXPECT_EQ(log->Count("projects.scan unchanged"), 1);
+  // Its sweep finds every stamp where it was and reads nothing anew: the
+  // only save after it is the barrier's own edit.
+  ASSERT_TRUE(testing::WaitUntil([&] { return log->Count("projects.stats succeeded") == 2; }));
+  barrier(s, rec);
   std::lock_guard lk(store.mu);
-  EXPECT_EQ(store.saves, 1);
+  EXPECT_EQ(store.saves, 3);
 }
 
 TEST_F(ServiceTest, FailedSaveKeepsTheNewCatalogue) {
@@ -393,9 +402,15 @@ TEST_F(ServiceTest, StatisticsUseTheConfiguredGitAndOutliveRemoval) {
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(s.Snapshot()->Stats.at(a).Read, readA);
 
+  // Past the interval only a repository whose git files moved is read again.
+  auto readB = snap->Stats.at(b).Read;
+  repo.GitIn(a, {"commit", "-q", "--allow-empty", "-m", "moved"});
   clock = clock.load() + 61s;
   s.RefreshStats();
   ASSERT_TRUE(rec.WaitFor([&](const Snapshot& x) { return x.Stats.count(a) && x.Stats.at(a).Read > readA; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return log->Count("projects.stats succeeded") == 2; }));
+  barrier(s, rec);
+  EXPECT_EQ(s.Snapshot()->Stats.at(b).Read, readB);
 
   // A repository that left the catalogue keeps its reading.
   fs::remove_all(b);
@@ -431,6 +446,63 @@ TEST_F(ServiceTest, StatisticsLeaveOpenRepositoriesOut) {
   const std::string lines = testing::ReadFile(seen);
   EXPECT_NE(lines.find(other + "\n"), std::string::npos) << lines;
   EXPECT_EQ(lines.find(open + "\n"), std::string::npos) << lines;
+}
+
+// A start runs git in no catalogued repository until the shown one has
+// settled; its figures come from the stored readings, and afterwards only a
+// repository whose git files moved is read again.
+TEST_F(ServiceTest, AStartReadsOtherRepositoriesOnlyAfterSettlingAndOnlyWhereAStampMoved) {
+  const std::string a = addRepo("a"), b = addRepo("b"), c = addRepo("c");
+  const fs::path runs = home / "runs";
+  const fs::path script = home / "chosen-git";
+  testing::WriteFile(script, "#!/bin/sh\necho \"$(pwd -P) $*\" >> '" + runs.string() + "'\nexec git \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  auto ranIn = [&](const std::string& repo) {
+    const std::string text = fs::exists(runs) ? testing::ReadFile(runs) : "";
+    return text.find(repo + " ") != std::string::npos;
+  };
+  Deps d = deps();
+  d.GitBinary = [&] { return script.string(); };
+  d.WaitForSettle = true;
+  d.SettleFallback = std::chrono::hours(1);
+  store.toLoad.Roots = {root.string()};
+  {
+    Recorder rec;
+    Service s(d);
+    rec.Attach(s);
+    s.Restore();
+    s.Scan();
+    ASSERT_TRUE(waitIdleWith(rec, 3));
+    std::this_thread::sleep_for(300ms);
+    barrier(s, rec);
+    EXPECT_FALSE(fs::exists(runs)) << testing::ReadFile(runs);
+    EXPECT_TRUE(s.Snapshot()->Stats.empty());
+    s.Settled();
+    ASSERT_TRUE(rec.WaitFor([&](const Snapshot& x) { return x.Stats.size() == 3; }));
+    ASSERT_TRUE(testing::WaitUntil([&] { return log->Count("projects.stats succeeded") == 1; }));
+    EXPECT_TRUE(ranIn(a) && ranIn(b) && ranIn(c)) << testing::ReadFile(runs);
+  }
+  {
+    std::lock_guard lk(store.mu);
+    ASSERT_EQ(store.saved.Stats.size(), 3u);
+    // The next start shows the stored figures at once and reads only b,
+    // whose branch moved.
+    store.toLoad = store.saved;
+  }
+  fs::remove(runs);
+  repo.GitIn(root / "b", {"commit", "-q", "--allow-empty", "-m", "moved"});
+  fs::remove(runs);
+  Recorder rec;
+  Service s(d);
+  rec.Attach(s);
+  s.Restore();
+  EXPECT_EQ(s.Snapshot()->Stats.size(), 3u);
+  s.Scan();
+  ASSERT_TRUE(waitIdleWith(rec, 3));
+  s.Settled();
+  ASSERT_TRUE(testing::WaitUntil([&] { return log->Count("projects.stats succeeded") == 2; }));
+  EXPECT_TRUE(ranIn(b)) << (fs::exists(runs) ? testing::ReadFile(runs) : "");
+  EXPECT_FALSE(ranIn(a) || ranIn(c)) << testing::ReadFile(runs);
 }
 
 TEST_F(ServiceTest, EmptyCatalogueSweepFinishesAtOnce) {

@@ -18,6 +18,8 @@ struct RepoStat {
   base::SysTime Read{};  // when the reading started
   bool NotRepo = false;
   bool DetachedHead = false;
+  // repoStamp of the repository taken before this reading started.
+  std::string Stamp;
 
   friend bool operator==(const RepoStat&, const RepoStat&) = default;
 };

@@ -1,6 +1,7 @@
 // The persisted project catalogue and the history-rewrite log.
 #include <chrono>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "store/db.h"
 
@@ -24,6 +25,40 @@ base::SysTime parseScanTime(const std::string& s) {
   if (s == kZeroTimeText) return {};
   auto t = base::ParseRFC3339(s);
   return t ? *t : base::SysTime{};
+}
+
+// The catalogue's readings of other repositories, one JSON text in the state
+// table: they are a cache of what a status said, and a reading that does not
+// parse is only read again.
+std::string statsText(const std::map<std::string, projects::RepoStat>& stats) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [path, st] : stats) {
+    out[path] = {{"upstream", st.Upstream}, {"ahead", st.Ahead},      {"behind", st.Behind},
+                 {"dirty", st.Dirty},       {"notRepo", st.NotRepo},  {"detached", st.DetachedHead},
+                 {"read", st.Read == base::SysTime{} ? 0 : base::UnixNanos(st.Read)},
+                 {"stamp", st.Stamp}};
+  }
+  return base::MarshalJSON(out);
+}
+
+std::map<std::string, projects::RepoStat> parseStats(const std::string& text) {
+  std::map<std::string, projects::RepoStat> out;
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_object()) return out;
+  for (const auto& [path, v] : doc.items()) {
+    if (!v.is_object()) continue;
+    projects::RepoStat st;
+    st.Upstream = v.value("upstream", false);
+    st.Ahead = v.value("ahead", 0);
+    st.Behind = v.value("behind", 0);
+    st.Dirty = v.value("dirty", 0);
+    st.NotRepo = v.value("notRepo", false);
+    st.DetachedHead = v.value("detached", false);
+    if (const int64_t ns = v.value("read", int64_t{0}); ns > 0) st.Read = base::FromUnixNanos(ns);
+    st.Stamp = v.value("stamp", std::string());
+    out[path] = std::move(st);
+  }
+  return out;
 }
 
 }  // namespace
@@ -60,6 +95,9 @@ Result<projects::Index> DB::LoadIndex(const ctx::Context& ctx) {
   auto state = Query(ctx, "SELECT value FROM proj_state WHERE key = ?", {std::string("scanned_at")});
   if (!state.ok()) return apperr::New("database", "store.projects.state", "", state.error());
   if (!state->empty()) idx.ScannedAt = parseScanTime(TextAt(state->front(), 0));
+  auto stats = Query(ctx, "SELECT value FROM proj_state WHERE key = ?", {std::string("stats")});
+  if (!stats.ok()) return apperr::New("database", "store.projects.state", "", stats.error());
+  if (!stats->empty()) idx.Stats = parseStats(TextAt(stats->front(), 0));
   return idx;
 }
 
@@ -82,6 +120,9 @@ Err DB::SaveIndex(const ctx::Context& ctx, const projects::Index& index) {
   stmts.push_back({"INSERT INTO proj_state(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = "
                    "excluded.value",
                    {std::string("scanned_at"), scanTimeText(index.ScannedAt)}});
+  stmts.push_back({"INSERT INTO proj_state(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = "
+                   "excluded.value",
+                   {std::string("stats"), statsText(index.Stats)}});
   if (!conn_) return apperr::New("database", "store.projects.save", "", NewError("sql: database is closed"));
   if (Err e = conn_->Tx(ctx, stmts)) return apperr::New("database", "store.projects.save", "", e);
   return nullptr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include "testing/forgeapi.h"
 
 namespace fq::testing {
 
@@ -71,6 +74,8 @@ struct FakeForge::impl {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, FakeAnswer> answers;
   Responder responder;
+  const ForgeDescription* description = nullptr;
+  std::vector<std::string> refusals;
   std::vector<FakeRequest> requests;
   int inFlight = 0;
   int maxInFlight = 0;
@@ -94,8 +99,14 @@ struct FakeForge::impl {
       std::unique_lock lk(mu);
       requests.push_back(rec);
       maxInFlight = std::max(maxInFlight, ++inFlight);
+      std::string refusal = description ? description->Refusal(req.method, req.target, req.body) : "";
       auto it = answers.find({req.method, req.target});
-      if (it != answers.end()) {
+      if (!refusal.empty()) {
+        refusals.push_back(req.method + " " + req.target + ": " + refusal);
+        answer.Status = 422;
+        answer.Body = nlohmann::json{{"message", "Validation Failed"}, {"errors", {refusal}}}.dump();
+        canned = true;
+      } else if (it != answers.end()) {
         answer = it->second;
         canned = true;
       }
@@ -166,6 +177,16 @@ void FakeForge::On(const std::string& method, const std::string& target, FakeAns
   p_->answers[{method, target}] = std::move(answer);
 }
 
+void FakeForge::Describe(std::string_view provider) {
+  std::lock_guard lk(p_->mu);
+  p_->description = provider.empty() ? nullptr : &DescriptionOf(provider);
+}
+
+std::vector<std::string> FakeForge::Refusals() const {
+  std::lock_guard lk(p_->mu);
+  return p_->refusals;
+}
+
 void FakeForge::Respond(Responder responder) {
   std::lock_guard lk(p_->mu);
   p_->responder = std::move(responder);
@@ -189,6 +210,7 @@ int FakeForge::MaxInFlight() const {
 void FakeForge::Clear() {
   std::lock_guard lk(p_->mu);
   p_->requests.clear();
+  p_->refusals.clear();
   p_->maxInFlight = 0;
 }
 

@@ -65,6 +65,11 @@ class FakeForge {
   // before the first request.
   using Responder = std::function<std::optional<FakeAnswer>(const FakeRequest&)>;
   void Respond(Responder responder);
+  // Holds every later request to the provider's published description (see
+  // forgeapi.h): one outside it is answered 422, as a validating host does,
+  // and kept in Refusals. An empty provider lifts the check.
+  void Describe(std::string_view provider);
+  std::vector<std::string> Refusals() const;
   std::vector<FakeRequest> Requests() const;
   size_t Count() const;
   // The most requests that were being answered at one moment.

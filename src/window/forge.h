@@ -45,6 +45,13 @@ class ForgeAPI {
     (void)repoID, (void)number;
     return NotConfigured("forge.checks");
   }
+  // The checks of a pull request whose head commit the caller already read;
+  // an empty head reads the pull request first.
+  virtual Result<model::PullRequestChecks> PullRequestChecksAt(const ctx::Context& c, const std::string& repoID,
+                                                               int64_t number, const std::string& headSHA) {
+    (void)headSHA;
+    return PullRequestChecks(c, repoID, number);
+  }
   virtual Result<model::PullRequest> CreatePullRequest(const ctx::Context&, const std::string& repoID,
                                                        const model::CreatePullRequestRequest& req) {
     (void)repoID, (void)req;
@@ -54,6 +61,20 @@ class ForgeAPI {
                                                              int64_t number) {
     (void)repoID, (void)number;
     return NotConfigured("forge.pull_request");
+  }
+  virtual Result<model::PullRequestDetailParts> PullRequestDetailParts(const ctx::Context& c,
+                                                                     const std::string& repoID, int64_t number) {
+    auto d = PullRequestDetail(c, repoID, number);
+    if (!d.ok()) return d.error();
+    model::PullRequestDetailParts out;
+    out.Detail = std::move(d).value();
+    if (auto r = PullRequestCommits(c, repoID, number); r.ok()) out.Commits = std::move(r).value();
+    else out.CommitsErr = r.error();
+    if (auto r = PullRequestChecksAt(c, repoID, number, out.Detail.HeadSHA); r.ok()) out.Checks = std::move(r).value();
+    else out.ChecksErr = r.error();
+    if (auto r = PullRequestComments(c, repoID, number); r.ok()) out.Comments = std::move(r).value();
+    else out.CommentsErr = r.error();
+    return out;
   }
   virtual Result<std::vector<model::PullRequestCommit>> PullRequestCommits(const ctx::Context&,
                                                                            const std::string& repoID, int64_t number) {

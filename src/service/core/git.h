@@ -134,6 +134,18 @@ struct repoState {
   // folder holds at any depth, under untrackedMu: what naming a folder to
   // the line count would count besides the paths asked.
   std::shared_ptr<const std::unordered_map<std::string, size_t>> changedInFolder;
+  // How many commits each commit reaches, by its id: the number never
+  // changes for one commit (a deepened shallow clone aside, which the key
+  // holds), so a History reloaded on the same HEAD counts it once.
+  std::mutex countMu;
+  std::unordered_map<std::string, int64_t> counts;
+  // The last small commit detail read by full commit id, for a little while:
+  // the same top commit asked again as History comes on screen is not shown
+  // and patched by git a second time. A commit's detail never changes.
+  std::mutex detailMu;
+  std::string detailKey;
+  std::shared_ptr<const model::CommitDetail> detail;
+  std::chrono::steady_clock::time_point detailAt{};
 
   bool hasGit() const { return !repo.GitDir.empty(); }
   const std::string& filesDir() const { return workDir.empty() ? repo.Root : workDir; }

@@ -1,6 +1,8 @@
 // Branches, merge, merge preview, rebase, cherry-pick and revert.
 #include "service/history/branches.h"
 
+#include <sys/stat.h>
+
 #include "base/text.h"
 #include "git/bisect.h"
 #include "git/branches.h"
@@ -19,6 +21,22 @@ namespace fq::service {
 
 // [SECTION] listing
 
+namespace {
+
+constexpr size_t kCountsKept = 64;
+
+// The size and time of the shallow list, which a deepening fetch rewrites:
+// the same commit then reaches more commits.
+std::string shallowStamp(const repoState& st) {
+  struct stat sb {};
+  const std::string path = base::CleanPath(st.repo.CommonDir.empty() ? st.repo.GitDir : st.repo.CommonDir) + "/shallow";
+  if (::stat(path.c_str(), &sb) != 0) return " -";
+  return " " + std::to_string(static_cast<int64_t>(sb.st_mtim.tv_sec) * 1'000'000'000 + sb.st_mtim.tv_nsec) + ":" +
+         std::to_string(static_cast<int64_t>(sb.st_size));
+}
+
+}  // namespace
+
 Result<std::vector<model::Branch>> HistoryArea::Branches(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -33,8 +51,23 @@ Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::strin
   std::string rev = rawRev;
   auto held = begin(id, "git.branch-count", {{rev, "invalid revision"}}, opLock::none);
   if (!held.ok()) return held.error();
-  auto n = git::CommitCount(c, held->st().runner, rev);
+  repoState& st = held->st();
+  // A range ("a..b") resolves to no one commit and is counted every time.
+  std::string key;
+  if (rev.find("..") == std::string::npos) {
+    if (auto oid = git::ResolveCommit(c, st.runner, rev); oid.ok()) key = *oid + shallowStamp(st);
+  }
+  if (!key.empty()) {
+    std::lock_guard lk(st.countMu);
+    if (auto it = st.counts.find(key); it != st.counts.end()) return it->second;
+  }
+  auto n = git::CommitCount(c, st.runner, key.empty() ? rev : key.substr(0, key.find(' ')));
   if (!n.ok()) return classify(c, "git.branch-count", n.error());
+  if (!key.empty()) {
+    std::lock_guard lk(st.countMu);
+    if (st.counts.size() >= kCountsKept) st.counts.clear();
+    st.counts[key] = *n;
+  }
   return *n;
 }
 

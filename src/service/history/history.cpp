@@ -433,11 +433,27 @@ Result<model::CommitDetail> HistoryArea::CommitDetail(const ctx::Context& c, con
   return CommitDetailWhitespace(c, id, rev, false);
 }
 
-Result<model::CommitDetail> HistoryArea::CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
-                                                        const std::string& rawRev, bool ignoreWhitespace) {
-  std::string rev = rawRev;
-  auto held = begin(id, "git.commit-detail", {{rev, "invalid revision"}}, opLock::none);
-  if (!held.ok()) return held.error();
+namespace {
+
+constexpr auto kDetailKept = std::chrono::seconds(30);
+constexpr size_t kDetailKeptLines = 20000;
+
+bool fullCommitID(std::string_view rev) {
+  if (rev.size() != 40 && rev.size() != 64) return false;
+  return rev.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Only a detail small enough that a copy costs little is kept: a large one
+// is read again rather than held twice.
+bool keepableDetail(const model::CommitDetail& d) {
+  size_t lines = 0;
+  for (const model::Diff& diff : d.Diffs)
+    for (const model::Hunk& h : diff.Hunks) lines += h.Lines.size();
+  return lines <= kDetailKeptLines;
+}
+
+Result<model::CommitDetail> readCommitDetail(const ctx::Context& c, repoState& st, const std::string& rev,
+                                             bool ignoreWhitespace) {
   // Each file's diff becomes its display form as it is read, holding what a
   // shown diff holds (the file list keeps the whole counts). The diffs are
   // gathered in blocks mapped apart from the heap and each block is given
@@ -446,7 +462,7 @@ Result<model::CommitDetail> HistoryArea::CommitDetailWhitespace(const ctx::Conte
   // diff's record twice at the peak (the freed records stay resident).
   std::vector<diffBlock> diffs;
   size_t count = 0;
-  auto d = git::ReadCommitDetail(c, held->st().runner, rev, ignoreWhitespace,
+  auto d = git::ReadCommitDetail(c, st.runner, rev, ignoreWhitespace,
                                  [&diffs, &count](git::Diff&& diff) {
                                    if (diffs.empty() || diffs.back().size() == kDiffBlock) {
                                      diffs.emplace_back();
@@ -465,6 +481,29 @@ Result<model::CommitDetail> HistoryArea::CommitDetailWhitespace(const ctx::Conte
     diffBlock().swap(block);
   }
   return out;
+}
+
+}  // namespace
+
+Result<model::CommitDetail> HistoryArea::CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
+                                                        const std::string& rawRev, bool ignoreWhitespace) {
+  std::string rev = rawRev;
+  auto held = begin(id, "git.commit-detail", {{rev, "invalid revision"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  const std::string key = fullCommitID(rev) ? rev + (ignoreWhitespace ? " -w" : "") : std::string();
+  if (!key.empty()) {
+    std::lock_guard lk(st.detailMu);
+    if (st.detail && st.detailKey == key && std::chrono::steady_clock::now() - st.detailAt < kDetailKept)
+      return model::CommitDetail(*st.detail);
+  }
+  auto read = readCommitDetail(c, st, rev, ignoreWhitespace);
+  if (!read.ok() || key.empty() || !keepableDetail(*read)) return read;
+  std::lock_guard lk(st.detailMu);
+  st.detailKey = key;
+  st.detail = std::make_shared<const model::CommitDetail>(*read);
+  st.detailAt = std::chrono::steady_clock::now();
+  return read;
 }
 
 Result<std::vector<model::ReflogEntry>> HistoryArea::Reflog(const ctx::Context& c, const std::string& id, int count) {

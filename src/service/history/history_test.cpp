@@ -1,6 +1,8 @@
 // Tests of history paging: pages read on from a kept log process must be the
 // pages a fresh log of each page gives.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -383,6 +385,70 @@ TEST_F(HistoryTest, UnbornBranchStillGivesAnEmptyPage) {
   page = history->History(c, req);
   ASSERT_OK(page);
   EXPECT_EQ(page->Commits.size(), 1u);
+}
+
+// History's count of HEAD runs once however often the same tip is counted;
+// a new tip, or a range, is counted anew.
+TEST_F(HistoryTest, TheCountOfOneTipRunsOnce) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  repo.CommitFile("a.txt", "b\n", "second");
+  const std::string id = open();
+  auto counts = [&] {
+    int n = 0;
+    for (const auto& r : stateOf(id)->recentOutput(0))
+      n += std::find(r.Args.begin(), r.Args.end(), "--count") != r.Args.end() &&
+           std::find(r.Args.begin(), r.Args.end(), "--left-right") == r.Args.end();
+    return n;
+  };
+  const int before = counts();
+  for (int i = 0; i < 3; ++i) {
+    auto n = history->BranchCount(c, id, "HEAD");
+    ASSERT_OK(n);
+    EXPECT_EQ(*n, 2);
+  }
+  EXPECT_EQ(counts(), before + 1);
+  repo.CommitFile("a.txt", "c\n", "third");
+  auto moved = history->BranchCount(c, id, "HEAD");
+  ASSERT_OK(moved);
+  EXPECT_EQ(*moved, 3);
+  EXPECT_EQ(counts(), before + 2);
+  for (int i = 0; i < 2; ++i) {
+    auto range = history->BranchCount(c, id, "HEAD~2..HEAD");
+    ASSERT_OK(range);
+    EXPECT_EQ(*range, 2);
+  }
+  EXPECT_EQ(counts(), before + 4);
+}
+
+// The detail of one commit asked twice in a row (the top commit as the
+// repository opens and again as History comes on screen) runs git once;
+// the same commit without whitespace, or by a short name, is read anew.
+TEST_F(HistoryTest, OneCommitsDetailAskedAgainRunsGitOnce) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  repo.CommitFile("a.txt", "a \n", "second");
+  const std::string id = open();
+  const std::string head = base::TrimSpaceCopy(repo.Git({"rev-parse", "HEAD"}));
+  auto shows = [&] {
+    int n = 0;
+    for (const auto& r : stateOf(id)->recentOutput(0))
+      n += std::find(r.Args.begin(), r.Args.end(), "show") != r.Args.end();
+    return n;
+  };
+  const int before = shows();
+  auto first = history->CommitDetail(c, id, head);
+  ASSERT_OK(first);
+  const int oneRead = shows() - before;
+  EXPECT_GT(oneRead, 0);
+  auto again = history->CommitDetail(c, id, head);
+  ASSERT_OK(again);
+  EXPECT_EQ(shows() - before, oneRead);
+  EXPECT_EQ(again->Hash, first->Hash);
+  ASSERT_EQ(again->Diffs.size(), first->Diffs.size());
+  EXPECT_EQ(again->Diffs[0].Additions, first->Diffs[0].Additions);
+  ASSERT_OK(history->CommitDetailWhitespace(c, id, head, true));
+  EXPECT_EQ(shows() - before, 2 * oneRead);
+  ASSERT_OK(history->CommitDetail(c, id, head.substr(0, 12)));
+  EXPECT_EQ(shows() - before, 3 * oneRead);
 }
 
 // The running "git log" children of this process whose folder is `dir`.

@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "config/store.h"
+#include "git/runner.h"
 #include "projects/scan.h"
 #include "store/db.h"
 
@@ -33,10 +34,14 @@ Projects::Projects(std::shared_ptr<store::DB> db, std::shared_ptr<config::Store>
   deps.Store = db_.get();
   deps.ExtraRoots = std::move(extraRoots);
   deps.IsOpen = std::move(isOpen);
+  // The git the user chose, else the one every other read starts
+  // (FERNQUILL_GIT, then the search path): never another git's answers.
   deps.GitBinary = [settings]() -> std::string {
-    if (!settings) return "git";
-    return settings->Snapshot().Git.Binary;
+    std::vector<std::string> preferred;
+    if (settings) preferred.push_back(std::string(base::TrimSpace(settings->Snapshot().Git.Binary)));
+    return git::LikelyGit(preferred);
   };
+  deps.WaitForSettle = true;
   svc_ = std::make_unique<projects::Service>(std::move(deps));
 }
 
@@ -64,6 +69,10 @@ void Projects::Scan() {
 
 void Projects::ScanIfStale(std::chrono::seconds maxAge) {
   if (svc_) svc_->ScanIfStale(maxAge);
+}
+
+void Projects::Settled() {
+  if (svc_) svc_->Settled();
 }
 
 void Projects::AddRoot(const std::string& path) {

@@ -24,8 +24,8 @@ namespace fq::service {
 
 class Projects : public window::ProjectsAPI {
  public:
-  // The catalogue over the database's project index; the statistics run the
-  // git executable of the settings, or "git" when none is set.
+  // The catalogue over the database's project index; its git runs are the
+  // git of the settings, or the one the rest of the program starts.
   // `isOpen` tells the repositories a window has open (may be absent).
   Projects(std::shared_ptr<store::DB> db, std::shared_ptr<config::Store> settings, logging::Logger logger,
            std::function<std::vector<std::string>()> extraRoots,
@@ -39,6 +39,9 @@ class Projects : public window::ProjectsAPI {
   void Subscribe(std::function<void(const model::ProjectSnapshot&)> callback);
   void Scan() override;
   void ScanIfStale(std::chrono::seconds maxAge) override;
+  // The first window's shown repository has settled: the readings of the
+  // other catalogued repositories may start.
+  void Settled();
   void AddRoot(const std::string& path) override;
   void AddRepo(const std::string& path) override;
   std::string FirstRepo(const std::string& path) const override;

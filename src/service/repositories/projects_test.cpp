@@ -73,6 +73,14 @@ TEST(Projects, RestoreScanAndStatisticsThroughTheDatabase) {
     last = s;
   });
   p->Scan();
+  // The readings wait for the first window to settle.
+  std::this_thread::sleep_for(300ms);
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(last.Stats.count(repo.Str()), 0u);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  p->Settled();
   bool done = false;
   for (int i = 0; i < 1000 && !done; ++i) {
     std::this_thread::sleep_for(10ms);
@@ -89,7 +97,39 @@ TEST(Projects, RestoreScanAndStatisticsThroughTheDatabase) {
   ASSERT_EQ(idx->Repos.size(), 1u);
   EXPECT_EQ(idx->Repos[0].Path, repo.Str());
   EXPECT_EQ(p->FirstRepo(parent), repo.Str());
+  // The reading is kept with its stamp, for the next start to show.
+  ASSERT_EQ(idx->Stats.count(repo.Str()), 1u);
+  EXPECT_FALSE(idx->Stats.at(repo.Str()).Stamp.empty());
   p->Close();
+  p->Close();
+}
+
+// With no git chosen in the settings the catalogue runs the git the rest of
+// the program runs, the FERNQUILL_GIT override first, never whatever "git"
+// the search path finds.
+TEST(Projects, WithoutAChoiceTheCatalogueRunsTheOverrideGit) {
+  testing::GitRepo repo;
+  repo.Init("main");
+  repo.CommitFile("a", "a\n", "first");
+  testing::TempDir home;
+  testing::ScopedEnv envHome("HOME", home.str().c_str());
+  const fs::path log = home / "runs";
+  const fs::path script = home / "chosen-git";
+  testing::WriteFile(script, "#!/bin/sh\necho \"$(pwd -P) $*\" >> '" + log.string() + "'\nexec git \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  testing::ScopedEnv envGit("FERNQUILL_GIT", script.string().c_str());
+  auto db = store::DB::Open(ctx::Background(), (home / "app.db").string(), {});
+  ASSERT_OK(db);
+  auto cfg = config::Store::Open((home / "settings.json").string()).first;
+  const std::string parent = repo.Root().parent_path().string();
+  auto p = NewProjects(*db, cfg, {}, [&] { return std::vector<std::string>{parent}; });
+  p->Restore();
+  p->Scan();
+  p->Settled();
+  ASSERT_TRUE(testing::WaitUntil([&] { return p->Snapshot().Stats.count(repo.Str()) > 0; }));
+  const std::string runs = testing::ReadFile(log);
+  EXPECT_EQ(runs.rfind(repo.Str() + " ", 0), 0u) << runs;
+  EXPECT_NE(runs.find(" status --porcelain"), std::string::npos) << runs;
   p->Close();
 }
 

@@ -209,6 +209,12 @@ Err Forge::report(std::string_view op, std::string_view code, const Err& err, co
   return apperr::New(code, op, "", Err(detail));
 }
 
+namespace {
+
+bool writes(std::string_view op) { return op == "forge.create" || op == "forge.merge" || op == "forge.review"; }
+
+}  // namespace
+
 Err Forge::failure(std::string_view op, const Err& err, const Target& t) const {
   std::string code = "forge";
   if (ctx::IsCanceled(err)) {
@@ -224,7 +230,9 @@ Err Forge::failure(std::string_view op, const Err& err, const Target& t) const {
       case 401: code = "forge_auth"; break;
       case 429: code = "forge_rate_limit"; break;
       case 403: code = h->RateLimited ? "forge_rate_limit" : "forge_forbidden"; break;
-      case 400: case 409: case 422: code = "forge_rejected"; break;
+      // A refused read is the host's answer to a query, not to the pull
+      // request's branches: it keeps its status and message.
+      case 400: case 409: case 422: code = writes(op) ? "forge_rejected" : "forge"; break;
       case 404: code = "forge_not_found"; break;
       default: code = "forge"; break;
     }
@@ -288,13 +296,18 @@ Result<model::ForgePullRequests> Forge::listPullRequests(const ctx::Context& c, 
 
 Result<model::PullRequestChecks> Forge::PullRequestChecks(const ctx::Context& c, const std::string& repoID,
                                                           int64_t number) {
+  return PullRequestChecksAt(c, repoID, number, "");
+}
+
+Result<model::PullRequestChecks> Forge::PullRequestChecksAt(const ctx::Context& c, const std::string& repoID,
+                                                            int64_t number, const std::string& headSHA) {
   if (number <= 0) return apperr::New("validation", "forge.checks", "missing pull request number");
   auto t = target(c, repoID);
   if (!t.ok()) return t.error();
   forgeScope scope(c, timeout_);
   auto cl = client(*t);
   if (!cl.ok()) return cl.error();
-  auto checks = cl->PullRequestChecks(scope.ctx(), t->remote, number);
+  auto checks = cl->ChecksAt(scope.ctx(), t->remote, number, headSHA);
   if (!checks.ok()) return failure("forge.checks", checks.error(), *t);
   return checks;
 }

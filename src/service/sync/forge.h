@@ -73,6 +73,8 @@ class Forge : public window::ForgeAPI {
                                                         int page) override;
   Result<model::PullRequestChecks> PullRequestChecks(const ctx::Context& c, const std::string& repoID,
                                                      int64_t number) override;
+  Result<model::PullRequestChecks> PullRequestChecksAt(const ctx::Context& c, const std::string& repoID,
+                                                       int64_t number, const std::string& headSHA) override;
   Result<model::PullRequest> CreatePullRequest(const ctx::Context& c, const std::string& repoID,
                                                const model::CreatePullRequestRequest& req) override;
   // Whether the remote the operations go to has a remote-tracking ref of `branch`.
@@ -82,6 +84,8 @@ class Forge : public window::ForgeAPI {
   // [SECTION] detail, merge and review
   Result<model::PullRequestDetail> PullRequestDetail(const ctx::Context& c, const std::string& repoID,
                                                      int64_t number) override;
+  Result<model::PullRequestDetailParts> PullRequestDetailParts(const ctx::Context& c, const std::string& repoID,
+                                                               int64_t number) override;
   Result<std::vector<model::PullRequestCommit>> PullRequestCommits(const ctx::Context& c, const std::string& repoID,
                                                                    int64_t number) override;
   Result<std::vector<model::PullRequestComment>> PullRequestComments(const ctx::Context& c, const std::string& repoID,

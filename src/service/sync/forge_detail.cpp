@@ -32,6 +32,42 @@ Result<model::PullRequestDetail> Forge::PullRequestDetail(const ctx::Context& c,
   return d;
 }
 
+Result<model::PullRequestDetailParts> Forge::PullRequestDetailParts(const ctx::Context& c, const std::string& repoID,
+                                                                    int64_t number) {
+  constexpr const char* op = "forge.pull_request";
+  if (number < 1) return apperr::New("validation", op, "missing pull request number");
+  auto t = target(c, repoID);
+  if (!t.ok()) return t.error();
+  auto cl = client(*t);
+  if (!cl.ok()) return cl.error();
+  // Each read has the time one read has, as when they were asked apart.
+  auto timed = [&](auto&& read) {
+    forgeScope scope(c, timeout_);
+    return read(scope.ctx());
+  };
+  auto d = timed([&](const ctx::Context& sc) { return cl->Detail(sc, t->remote, number); });
+  if (!d.ok()) return failure(op, d.error(), *t);
+  model::PullRequestDetailParts out;
+  out.Detail = std::move(d).value();
+  if (out.Detail.MergeState.empty()) out.Detail.MergeState = "unknown";
+  if (auto r = timed([&](const ctx::Context& sc) { return cl->Commits(sc, t->remote, number); }); r.ok())
+    out.Commits = std::move(r).value();
+  else
+    out.CommitsErr = failure("forge.pull_request.commits", r.error(), *t);
+  // The detail's head commit names the checks: the pull request is not read
+  // a second time for them.
+  const std::string head = out.Detail.HeadSHA;
+  if (auto r = timed([&](const ctx::Context& sc) { return cl->ChecksAt(sc, t->remote, number, head); }); r.ok())
+    out.Checks = std::move(r).value();
+  else
+    out.ChecksErr = failure("forge.checks", r.error(), *t);
+  if (auto r = timed([&](const ctx::Context& sc) { return cl->Comments(sc, t->remote, number); }); r.ok())
+    out.Comments = std::move(r).value();
+  else
+    out.CommentsErr = failure("forge.pull_request.comments", r.error(), *t);
+  return out;
+}
+
 Result<std::vector<model::PullRequestCommit>> Forge::PullRequestCommits(const ctx::Context& c,
                                                                         const std::string& repoID, int64_t number) {
   return readPull<std::vector<model::PullRequestCommit>>(

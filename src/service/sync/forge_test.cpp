@@ -152,6 +152,42 @@ TEST_F(ForgeServiceTest, HostsAndTargets) {
               "missing pull request number");
 }
 
+// One open of the detail reads the pull request once, however many parts it
+// shows, and a part the host refuses is that part's failure with the host's
+// own status, not a verdict on the pull request's branches.
+TEST_F(ForgeServiceTest, TheDetailReadsThePullRequestOnceAndNamesAFailedPart) {
+  remote("origin", "git@github.com:octo/widgets.git");
+  ASSERT_OK(forge->SetToken("github.com", kToken));
+  const std::string pull = "/api/v3/repos/octo/widgets/pulls/7";
+  const std::string comments = pull + "/comments?per_page=50&sort=created&direction=asc";
+  srv.Describe("github");
+  srv.On("GET", pull, JSONAnswer("github/pull.json"));
+  srv.On("GET", pull + "/commits?per_page=100", JSONAnswer("github/commits.json"));
+  srv.On("GET", "/api/v3/repos/octo/widgets/commits/aaa111/check-runs?per_page=100",
+         FakeAnswer(200, R"({"total_count":1,"check_runs":[{"name":"ci","status":"completed","conclusion":"success"}]})"));
+  srv.On("GET", comments, JSONAnswer("github/comments.json"));
+  auto parts = forge->PullRequestDetailParts(c, id, 7);
+  ASSERT_OK(parts);
+  EXPECT_FALSE(parts->CommitsErr || parts->ChecksErr || parts->CommentsErr);
+  EXPECT_EQ(parts->Checks.Total, 1);
+  EXPECT_FALSE(parts->Comments.empty());
+  size_t pullReads = 0;
+  for (const auto& r : srv.Requests()) pullReads += r.Target == pull;
+  EXPECT_EQ(pullReads, 1u);
+  EXPECT_TRUE(srv.Refusals().empty()) << srv.Refusals().front();
+
+  srv.Clear();
+  srv.On("GET", comments, FakeAnswer(422, R"({"message":"Validation Failed"})"));
+  parts = forge->PullRequestDetailParts(c, id, 7);
+  ASSERT_OK(parts);
+  EXPECT_FALSE(parts->CommitsErr || parts->ChecksErr);
+  expectError(parts->CommentsErr, "forge", "forge.pull_request.comments");
+  const auto* f = parts->CommentsErr.As<model::ForgeFailure>();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Status, 422);
+  EXPECT_EQ(f->Message, "Validation Failed");
+}
+
 struct providerCase {
   const char* provider;
   const char* remote;
@@ -210,11 +246,11 @@ TEST_F(ForgeServiceTest, EveryOperationPerProvider) {
     ASSERT_OK(d);
     EXPECT_FALSE(d->MergeState.empty());
     EXPECT_FALSE(d->MergeMethods.empty());
-    std::string commits = pull + "/commits?per_page=100", comments = pull + "/comments?per_page=50&sort=asc";
+    std::string commits = pull + "/commits?per_page=100", comments = pull + "/comments?per_page=50&sort=created&direction=asc";
     if (provider == "gitlab") comments = pull + "/notes?per_page=50&sort=asc&order_by=created_at";
     if (provider == "gitea") {
       commits = pull + "/commits?limit=100&page=1";
-      comments = std::string(p.repo) + "/issues/7/comments?limit=50";
+      comments = std::string(p.repo) + "/issues/7/comments";
     }
     if (provider == "bitbucket") {
       commits = pull + "/commits?pagelen=100";
@@ -325,9 +361,9 @@ TEST_F(ForgeServiceTest, RefusalsAndClassification) {
       {403, {{"X-RateLimit-Remaining", "0"}}, "forge_rate_limit", "forge_rate_limit"},
       {403, {}, "forge_forbidden", "forge_forbidden"},
       {429, {}, "forge_rate_limit", "forge_rate_limit"},
-      {400, {}, "forge_rejected", "forge_rejected"},
-      {422, {}, "forge_rejected", "forge_rejected"},
-      {409, {}, "forge_merge_conflict", "forge_rejected"},
+      {400, {}, "forge_rejected", "forge"},
+      {422, {}, "forge_rejected", "forge"},
+      {409, {}, "forge_merge_conflict", "forge"},
       {405, {}, "forge_merge_conflict", "forge"},
       {404, {}, "forge_not_found", "forge_not_found"},
       {500, {}, "forge", "forge"},

@@ -64,19 +64,6 @@ std::string settleMergeMethod(const std::string& current, const std::vector<std:
 
 // [SECTION] Detail loads
 
-namespace {
-
-// What one detail load brings back; the parts after the detail may each fail alone.
-struct detailLoad {
-  model::PullRequestDetail detail;
-  std::vector<model::PullRequestCommit> commits;
-  model::PullRequestChecks checks;
-  std::vector<model::PullRequestComment> comments;
-  Err partErr;  // the first failure among commits, checks and comments
-};
-
-}  // namespace
-
 void PullRequestScreens::openPullRequestDetail(int64_t number) {
   if (!win->svc().Forge || number < 1 || win->shownRepo().Root.empty() || win->repoOpening()) return;
   if (!forgeDetailOpen || forgeDetailFor != number) {
@@ -101,7 +88,7 @@ void PullRequestScreens::openPullRequestDetail(int64_t number) {
     forgeDetailChecks = {};
     forgeDetailErr.clear();
     forgeDetailErrCode.clear();
-    forgeDetailWarn.clear();
+    clearDetailParts();
     forgeDetailBusy = false;
     forgeDetailLoaded = false;
     forgeMergeMethod = "merge";
@@ -118,6 +105,12 @@ void PullRequestScreens::openPullRequestDetail(int64_t number) {
   win->redraw();
 }
 
+void PullRequestScreens::clearDetailParts() {
+  forgeCommitsErr.clear();
+  forgeDetailChecksErr.clear();
+  forgeCommentsErr.clear();
+}
+
 void PullRequestScreens::closePullRequestDetail() {
   forgeDetailOpen = false;
   forgeDetail = {};
@@ -126,7 +119,7 @@ void PullRequestScreens::closePullRequestDetail() {
   forgeDetailChecks = {};
   forgeDetailErr.clear();
   forgeDetailErrCode.clear();
-  forgeDetailWarn.clear();
+  clearDetailParts();
   forgeMergeErr.clear();
   forgeReviewBody.clear();
   forgeReviewEvent.clear();
@@ -147,33 +140,11 @@ void PullRequestScreens::loadPullRequestDetail() {
   forgeDetailBusy = true;
   forgeDetailErr.clear();
   forgeDetailErrCode.clear();
-  forgeDetailWarn.clear();
   auto forge = win->svc().Forge;
-  win->background<detailLoad>(
+  win->background<model::PullRequestDetailParts>(
       "forge.pull_request", {},
-      [forge, repoID, number](const ctx::Context& c) -> Result<detailLoad> {
-        auto d = forge->PullRequestDetail(c, repoID, number);
-        if (!d.ok()) return d.error();
-        detailLoad out;
-        out.detail = std::move(d).value();
-        auto note = [&](const Err& e) {
-          if (!out.partErr) out.partErr = e;
-        };
-        if (auto r = forge->PullRequestCommits(c, repoID, number); r.ok())
-          out.commits = std::move(r).value();
-        else
-          note(r.error());
-        if (auto r = forge->PullRequestChecks(c, repoID, number); r.ok())
-          out.checks = std::move(r).value();
-        else
-          note(r.error());
-        if (auto r = forge->PullRequestComments(c, repoID, number); r.ok())
-          out.comments = std::move(r).value();
-        else
-          note(r.error());
-        return out;
-      },
-      [this, seq, repoID, number](Result<detailLoad> r) {
+      [forge, repoID, number](const ctx::Context& c) { return forge->PullRequestDetailParts(c, repoID, number); },
+      [this, seq, repoID, number](Result<model::PullRequestDetailParts> r) {
         if (seq != forgeDetailSeq.load() || !forgeDetailOpen || forgeDetailFor != number) return;
         // Dropped for another repository, the flag still goes: else the
         // loading row would stay and Refresh stay off until a reopening.
@@ -183,14 +154,18 @@ void PullRequestScreens::loadPullRequestDetail() {
           forgeDetailErr = errorText(r.error());
           forgeDetailErrCode = errorCodeOf(r.error());
         } else {
-          detailLoad got = std::move(r).value();
-          forgeDetail = std::move(got.detail);
-          forgeCommits = std::move(got.commits);
-          forgeDetailChecks = std::move(got.checks);
-          forgeComments = std::move(got.comments);
-          forgeDetailWarn.clear();
+          model::PullRequestDetailParts got = std::move(r).value();
+          forgeDetail = std::move(got.Detail);
+          forgeCommits = std::move(got.Commits);
+          forgeDetailChecks = std::move(got.Checks);
+          forgeComments = std::move(got.Comments);
+          // A part that failed says so in its own section, never as an empty list.
+          forgeCommitsErr = got.CommitsErr ? locales::WorkbenchPullRequestDetailCommitsFailed(errorText(got.CommitsErr)) : "";
+          forgeDetailChecksErr =
+              got.ChecksErr ? locales::WorkbenchPullRequestDetailChecksFailed(errorText(got.ChecksErr)) : "";
+          forgeCommentsErr =
+              got.CommentsErr ? locales::WorkbenchPullRequestDetailCommentsFailed(errorText(got.CommentsErr)) : "";
           forgeDetailLoaded = true;
-          if (got.partErr) forgeDetailWarn = locales::WorkbenchPullRequestDetailUnavailable(errorText(got.partErr));
           forgeMergeMethod = settleMergeMethod(forgeMergeMethod, forgeDetail.MergeMethods);
         }
         win->redraw();
@@ -360,10 +335,6 @@ void PullRequestScreens::pullRequestDetailModal() {
         } else if (!forgeDetailErr.empty()) {
           pullRequestDetailError();
         } else {
-          if (!forgeDetailWarn.empty()) {
-            drawWrapped(forgeDetailWarn, 10.5f, p.Warning);
-            gapY(6);
-          }
           pullRequestDescription();
           pullRequestCommits();
           pullRequestDetailChecksSection();
@@ -448,6 +419,11 @@ void PullRequestScreens::pullRequestDescription() {
 void PullRequestScreens::pullRequestCommits() {
   const designPalette& p = frame().pal;
   sectionTitle(locales::WorkbenchPullRequestDetailCommits(), 8);
+  if (!forgeCommitsErr.empty()) {
+    drawWrapped(forgeCommitsErr, 10.5f, p.Warning);
+    gapY(4);
+    return;
+  }
   if (forgeCommits.empty()) {
     drawText(locales::WorkbenchPullRequestDetailCommitsEmpty(), 10.5f, p.TextFaint);
     gapY(4);
@@ -488,6 +464,11 @@ void PullRequestScreens::pullRequestDetailChecksSection() {
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - textSize(summary, 10.5f).x));
   drawText(summary, 10.5f, p.TextMuted);
   gapY(2);
+  if (!forgeDetailChecksErr.empty()) {
+    drawWrapped(forgeDetailChecksErr, 10.5f, p.Warning);
+    gapY(4);
+    return;
+  }
   if (forgeDetailChecks.Runs.empty()) {
     drawText(locales::WorkbenchPullRequestDetailChecksEmpty(), 10.5f, p.TextFaint);
     gapY(4);
@@ -499,6 +480,11 @@ void PullRequestScreens::pullRequestDetailChecksSection() {
 void PullRequestScreens::pullRequestComments() {
   const designPalette& p = frame().pal;
   sectionTitle(locales::WorkbenchPullRequestDetailComments(), 8);
+  if (!forgeCommentsErr.empty()) {
+    drawWrapped(forgeCommentsErr, 10.5f, p.Warning);
+    gapY(4);
+    return;
+  }
   if (forgeComments.empty()) {
     drawText(locales::WorkbenchPullRequestDetailCommentsEmpty(), 10.5f, p.TextFaint);
     gapY(4);

@@ -254,9 +254,15 @@ void PullRequestScreens::loadForgeChecks(int64_t number) {
   forgeChecksFor = number;
   forgeChecks = {};
   auto forge = win->svc().Forge;
+  // The row already carries its head commit: the pull request is not read again for it.
+  std::string head;
+  for (const model::PullRequest& pr : forgeInfo.Items)
+    if (pr.Number == number) head = pr.HeadSHA;
   win->background<model::PullRequestChecks>(
       "forge.checks", {},
-      [forge, repoID, number](const ctx::Context& c) { return forge->PullRequestChecks(c, repoID, number); },
+      [forge, repoID, number, head](const ctx::Context& c) {
+        return forge->PullRequestChecksAt(c, repoID, number, head);
+      },
       [this, seq, repoID](Result<model::PullRequestChecks> r) {
         if (seq != forgeChecksSeq.load()) return;
         forgeChecksBusy = false;

@@ -72,7 +72,9 @@ struct PullRequestScreens : PullRequestsFace {
   bool forgeDetailBusy = false;
   // A load of this pull request has landed: a reload keeps its sections up.
   bool forgeDetailLoaded = false;
-  std::string forgeDetailErr, forgeDetailErrCode, forgeDetailWarn;
+  std::string forgeDetailErr, forgeDetailErrCode;
+  // Why a part of the loaded detail could not be read, shown in its section.
+  std::string forgeCommitsErr, forgeDetailChecksErr, forgeCommentsErr;
   std::atomic<uint64_t> forgeDetailSeq{0};
 
   // ---- its merge and review sections ----
@@ -117,6 +119,7 @@ struct PullRequestScreens : PullRequestsFace {
   void openPullRequestDetail(int64_t number);
   void closePullRequestDetail();
   void loadPullRequestDetail();
+  void clearDetailParts();
   std::string forgeDetailErrAction() const;
   void pullRequestDetailModal();
 

@@ -493,9 +493,12 @@ TEST(PullRequestDetail, APartThatFailsBecomesTheNoteAndTheDetailFailingTheBox) {
   b.forge->checksErr = apperr::New("forge_network", "forge.checks");
   b.forge->commentsErr = apperr::New("forge_auth", "forge.pull_request.comments");
   b.openDetail(3);
-  EXPECT_EQ(b.s().forgeDetailWarn,
-            locales::WorkbenchPullRequestDetailUnavailable(errorText(b.forge->checksErr)))
-      << "the first failure in order";
+  EXPECT_EQ(b.s().forgeDetailChecksErr,
+            locales::WorkbenchPullRequestDetailChecksFailed(errorText(b.forge->checksErr)));
+  EXPECT_EQ(b.s().forgeCommentsErr,
+            locales::WorkbenchPullRequestDetailCommentsFailed(errorText(b.forge->commentsErr)))
+      << "each failed part is named as that part";
+  EXPECT_EQ(b.s().forgeCommitsErr, "");
   EXPECT_EQ(checksSummary(b.s().forgeDetailChecks), locales::WorkbenchPullRequestsChecksUnknown());
   EXPECT_TRUE(b.s().forgeComments.empty());
 
