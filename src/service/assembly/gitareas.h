@@ -1,51 +1,31 @@
-// The git areas of one window, each its own object over one shared repository
-// service, and their wiring into a window's service record.
+// The making of one window's git areas, each its own object over one shared
+// repository service, and their wiring into a window's service record.
 #pragma once
 
 #include <memory>
 #include <type_traits>
 
 #include "service/changes/changes.h"
+#include "service/core/areas.h"
 #include "service/core/git.h"
 #include "service/history/historyarea.h"
 #include "service/operations/operations.h"
 #include "service/repositories/repositories.h"
-#include "service/tools/repotools.h"
 #include "service/rewriting/rewriting.h"
 #include "service/stashes/stashes.h"
 #include "service/sync/sync.h"
+#include "service/tools/repotools.h"
 #include "service/workspace/workspace.h"
 #include "window/services.h"
 
 namespace fq::service {
 
-struct GitAreas {
-  // The repository sessions every area works on.
-  std::shared_ptr<::fq::service::Git> Git;
-  std::shared_ptr<::fq::service::HistoryArea> History;
-  std::shared_ptr<::fq::service::Sync> Sync;
-  std::shared_ptr<::fq::service::Rewriting> Rewriting;
-  std::shared_ptr<::fq::service::Changes> Changes;
-  std::shared_ptr<::fq::service::StashesArea> Stashes;
-  std::shared_ptr<::fq::service::Operations> Operations;
-  std::shared_ptr<::fq::service::RepoTools> RepoTools;
-  std::shared_ptr<::fq::service::Repositories> Repositories;
-  std::shared_ptr<::fq::service::Workspace> Workspace;
-};
-
-// Calls `f` with each area's member and its slot in a window's service
-// record: the one place that lists the areas after their declaration.
+// Calls `f` with each area's member and its slot in a window's service record.
 template <class F>
 void forEachGitArea(F&& f) {
-  f(&GitAreas::History, &window::Services::History);
-  f(&GitAreas::Sync, &window::Services::Sync);
-  f(&GitAreas::Rewriting, &window::Services::Rewriting);
-  f(&GitAreas::Changes, &window::Services::Changes);
-  f(&GitAreas::Stashes, &window::Services::Stashes);
-  f(&GitAreas::Operations, &window::Services::Operations);
-  f(&GitAreas::RepoTools, &window::Services::RepoTools);
-  f(&GitAreas::Repositories, &window::Services::Repositories);
-  f(&GitAreas::Workspace, &window::Services::Workspace);
+#define FQ_VISIT_GIT_AREA(member, type) f(&GitAreas::member, &window::Services::member);
+  FQ_GIT_AREAS(FQ_VISIT_GIT_AREA)
+#undef FQ_VISIT_GIT_AREA
 }
 
 // The areas over `git` (none when it is null).
