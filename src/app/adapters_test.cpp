@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "store/db.h"
 #include "testing/gitrepo.h"
 #include "testing/peers.h"

@@ -17,7 +17,7 @@
 #include "locales/locales.h"
 #include "logging/setup.h"
 #include "platform/tempclean.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/process/diagnostics.h"
 #include "service/core/git.h"
 #include "service/automation/mcp.h"

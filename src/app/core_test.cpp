@@ -21,7 +21,7 @@
 #include "logging/setup.h"
 #include "platform/desktop.h"
 #include "service/agent/ai.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/repositories/repositories.h"
 #include "task/runner.h"
 #include "testing/peers.h"

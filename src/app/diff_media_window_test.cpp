@@ -11,7 +11,7 @@
 #include "app/adapters.h"
 #include "app/core.h"
 #include "config/store.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/tools/files.h"
 #include "service/core/git.h"
 #include "testing/gitrepo.h"

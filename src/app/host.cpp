@@ -14,7 +14,7 @@
 #include "logging/crash.h"
 #include "logging/setup.h"
 #include "platform/desktop.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/process/shortcuts.h"
 #include "task/runner.h"
 

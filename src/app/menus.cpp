@@ -10,7 +10,7 @@
 #include "app/texts.h"
 #include "base/text.h"
 #include "platform/desktop.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/process/diagnostics.h"
 #include "service/process/updates.h"
 #include "views/ui/catalog.h"

@@ -17,7 +17,7 @@
 #include "locales/catalog_gen.h"
 #include "logging/setup.h"
 #include "service/agent/ai.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/sync/forge.h"
 #include "service/automation/mcp.h"
 #include "service/process/notes.h"

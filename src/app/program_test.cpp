@@ -43,7 +43,7 @@
 #include "service/agent/ai.h"
 #include "service/tools/files.h"
 #include "service/core/git.h"
-#include "service/core/gitareas.h"
+#include "service/assembly/gitareas.h"
 #include "testing/gitrepo.h"
 #include "testing/peers.h"
 #include "testing/testing.h"

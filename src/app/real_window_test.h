@@ -6,11 +6,11 @@
 
 #include "app/adapters.h"
 #include "config/store.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/process/editors.h"
 #include "service/tools/files.h"
 #include "service/core/git.h"
-#include "service/core/gitareas.h"
+#include "service/assembly/gitareas.h"
 #include "service/recovery/snapshots.h"
 #include "store/db.h"
 #include "testing/gitrepo.h"

@@ -11,7 +11,7 @@
 #include "app/adapters.h"
 #include "config/store.h"
 #include "service/core/git.h"
-#include "service/core/gitareas.h"
+#include "service/assembly/gitareas.h"
 #include "service/recovery/snapshots.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"

@@ -7,7 +7,7 @@
 #include "app/core.h"
 #include "locales/locales.h"
 #include "platform/desktop.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/core/git.h"
 #include "service/repositories/neighbours.h"
 #include "service/repositories/repositories.h"

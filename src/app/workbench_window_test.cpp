@@ -11,7 +11,7 @@
 
 #include "app/adapters.h"
 #include "config/store.h"
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 #include "service/core/git.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"

@@ -21,6 +21,7 @@
 
 #include "apperr/error.h"
 #include "ctx/context.h"
+#include "git/runner.h"
 #include "model/files.h"
 
 namespace fq::files {
@@ -105,15 +106,15 @@ class Root {
   Result<std::string> WriteFile(const ctx::Context& c, std::string_view dest, std::string_view name,
                                 std::string_view data) const;
 
-  // [SECTION] git-backed lists; `git` is the executable's path.
+  // [SECTION] git-backed lists, run through `git` in the root's folder.
   // Tracked and untracked-but-not-ignored files, sorted by bytes, at most
   // `limit` (1..kQuickCap, else kQuickCap). A cut at the cap is no failure;
   // `capped`, when given, tells whether git had more paths than were kept.
-  Result<std::vector<std::string>> QuickFiles(const ctx::Context& c, const std::string& git, int limit,
+  Result<std::vector<std::string>> QuickFiles(const ctx::Context& c, const git::Runner& git, int limit,
                                               bool* capped = nullptr) const;
   // Name search (ranked) or content search (git's order), at most `limit`
   // (1..500, else 500) matches. A blank query gives an empty result.
-  Result<SearchResult> Search(const ctx::Context& c, const std::string& git, const std::string& query, bool content,
+  Result<SearchResult> Search(const ctx::Context& c, const git::Runner& git, const std::string& query, bool content,
                               bool regex, bool caseSensitive, int limit) const;
 
   // [SECTION] gates, public for the tests that pin them down.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,26 +29,26 @@ Result<std::vector<std::string>> readNames(const std::string& dir);
 // Opens a regular file read-only, never blocking and never through a final
 // link; anything but a regular file is ErrInvalidPath. The caller owns the fd.
 Result<int> openRegularFile(const std::string& path);
-// The environment of the quick-list and search children: ours, with the
-// prompt, pager and locale entries replaced.
-std::vector<std::string> childEnv();
 // Each run of invalid UTF-8 bytes replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
 
 // The end of a stream, reported only when nothing at all was read.
 extern const Err errEOF;
 
-// A buffered reader over a file descriptor it does not own.
+// A buffered reader over a file descriptor it does not own, or over any
+// source of bytes.
 class bufReader {
  public:
-  bufReader(int fd, std::string name, size_t size = 64 * 1024) : fd_(fd), name_(std::move(name)), buf_(size) {}
+  // Fills up to `room` bytes at `dst`; 0 at the end of the stream.
+  using Source = std::function<Result<size_t>(char* dst, size_t room)>;
+  bufReader(int fd, const std::string& name, size_t size = 64 * 1024);
+  explicit bufReader(Source source, size_t size = 64 * 1024) : source_(std::move(source)), buf_(size) {}
   // The next piece up to and including `delim`, at most the buffer's size;
   // `found` tells whether it ends in `delim`. errEOF once the stream is dry.
   Err piece(char delim, std::string_view& out, bool& found);
 
  private:
-  int fd_;
-  std::string name_;
+  Source source_;
   std::vector<char> buf_;
   size_t r_ = 0, w_ = 0;
   bool eof_ = false;

@@ -15,6 +15,16 @@ const Err errEOF = NewError("EOF");
 
 std::string toValidUTF8(std::string_view s) { return base::ToValidUTF8(s); }
 
+bufReader::bufReader(int fd, const std::string& name, size_t size)
+    : source_([fd, name](char* dst, size_t room) -> Result<size_t> {
+        while (true) {
+          ssize_t n = ::read(fd, dst, room);
+          if (n >= 0) return static_cast<size_t>(n);
+          if (errno != EINTR) return base::NewPathError("read", name, errno);
+        }
+      }),
+      buf_(size) {}
+
 Err bufReader::piece(char delim, std::string_view& out, bool& found) {
   found = false;
   size_t scanned = r_;
@@ -39,14 +49,13 @@ Err bufReader::piece(char delim, std::string_view& out, bool& found) {
       scanned -= r_;
       r_ = 0;
     }
-    ssize_t n = ::read(fd_, buf_.data() + w_, buf_.size() - w_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::NewPathError("read", name_, errno);
-    if (n == 0) {
+    auto n = source_(buf_.data() + w_, buf_.size() - w_);
+    if (!n.ok()) return n.error();
+    if (*n == 0) {
       eof_ = true;
       continue;
     }
-    w_ += static_cast<size_t>(n);
+    w_ += *n;
   }
 }
 

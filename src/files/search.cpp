@@ -1,27 +1,16 @@
-// The quick-open file list and the name and content searches, read from git
-// children started here with argument lists only: each child leads its own
-// process group, so a stop at the cap or a cancellation kills it whole.
-#include <signal.h>
-#include <unistd.h>
-
+// The quick-open file list and the name and content searches, read from the
+// git runner's streams: a stop at the cap or a cancellation ends the child.
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <functional>
+#include <cstring>
 #include <optional>
-#include <stop_token>
-#include <thread>
 #include <unordered_set>
 
-#include "base/os.h"
 #include "base/text.h"
 #include "files/files.h"
 #include "files/internal.h"
-#include "platform/spawn.h"
-#include "platform/tool.h"
-
-extern char** environ;
+#include "git/filesearch.h"
 
 namespace fq::files {
 
@@ -29,124 +18,69 @@ namespace {
 
 constexpr size_t kRecordCap = 8192;
 constexpr size_t kNumberCap = 32;
-constexpr size_t kStderrCap = 16384;
 constexpr int kNameOverscan = 8;
 
-}  // namespace
-
-std::vector<std::string> childEnv() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    std::string_view name = entry.substr(0, entry.find('='));
-    if (name == "GIT_TERMINAL_PROMPT" || name == "GIT_PAGER" || name == "LC_ALL" || name == "LANG") continue;
-    env.emplace_back(entry);
-  }
-  env.insert(env.end(), {"GIT_TERMINAL_PROMPT=0", "GIT_PAGER=cat", "LC_ALL=C", "LANG=C"});
-  return env;
-}
-
-namespace {
-
-const std::vector<std::string>& lsFilesArgs() {
-  static const std::vector<std::string> args = {"-c",   "core.quotepath=false", "ls-files", "-z", "--cached",
-                                                "--others", "--exclude-standard"};
-  return args;
-}
-
-// One running git child: its output, its captured error stream and the stop
-// that kills its process group once.
-class searchChild {
+// One running git command read through a bufReader: the stream hands out its
+// bytes in pieces of its own size, kept here until the reader takes them.
+class gitOutput {
  public:
-  ~searchChild() {
-    if (!reapedOnce_) {
-      stop();
-      (void)reap();
-    }
+  gitOutput(const ctx::Context& c, std::unique_ptr<git::Stream> stream)
+      : c_(c), stream_(std::move(stream)), reader_([this](char* dst, size_t room) { return fill(dst, room); }) {}
+
+  gitOutput(const gitOutput&) = delete;
+  gitOutput& operator=(const gitOutput&) = delete;
+
+  bufReader& reader() { return reader_; }
+
+  // The verdict once reading stops: a failed exit counts only when the
+  // output was read to its end; a cancelled context wins. Stopping early
+  // ends the child.
+  Err judge(bool readToEnd, bool cutShort, std::string_view prefix, bool grepExit) {
+    Err failure = readToEnd ? stream_->Finish(c_) : nullptr;
+    stream_.reset();
+    if (Err e = c_.Error()) return e;
+    if (!failure || cutShort || !readToEnd) return nullptr;
+    const auto* ce = failure.As<git::CommandError>();
+    if (grepExit && ce != nullptr && ce->ExitCode == 1) return nullptr;  // git grep found nothing
+    std::string detail = ce != nullptr ? std::string(base::TrimSpace(ce->Stderr)) : std::string();
+    if (detail.empty()) detail = ce != nullptr && ce->Err ? ce->Err.Text() : failure.Text();
+    return NewError(std::string(prefix) + detail);
   }
 
-  static Result<std::unique_ptr<searchChild>> start(const ctx::Context& c, const std::string& git,
-                                                    const std::string& dir, const std::vector<std::string>& args) {
-    if (Err e = c.Error()) return e;
-    platform::SpawnSpec spec;
-    spec.Argv.reserve(args.size() + 1);
-    // A bare name is looked up on the search path, never in the work tree.
-    spec.Argv.push_back(git.find('/') == std::string::npos ? platform::LookPath(git) : git);
-    if (spec.Argv[0].empty()) return base::NewPathError("exec", git, ENOENT);
-    spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
-    spec.SearchPath = false;
-    spec.Dir = dir;
-    spec.Env = childEnv();
-    spec.Stdout = platform::Stdio::Pipe;
-    spec.Stderr = platform::Stdio::Pipe;
-    spec.Group = platform::ProcessGroup::Own;
-    auto spawned = platform::Spawn(spec);
-    if (!spawned.ok()) return spawned.error();
-    auto ch = std::unique_ptr<searchChild>(new searchChild());
-    ch->proc_ = std::move(*spawned);
-    ch->out_.reset(ch->proc_.Stdout().release());
-    ch->errThread_ = std::thread([fd = ch->proc_.Stderr().release(), buf = &ch->stderr_] {
-      base::UniqueFd errFd(fd);
-      char chunk[4096];
-      while (true) {
-        ssize_t n = ::read(errFd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        buf->Write(std::string_view(chunk, static_cast<size_t>(n)));
-      }
-    });
-    ch->onCancel_.emplace(c.Done(), [p = ch.get()] { p->stop(); });
-    return ch;
-  }
-
-  int output() const { return out_.get(); }
-
-  // Safe from any thread and any number of times; the Process never signals
-  // a group whose leader was reaped, since its id may have been reused.
-  void stop() { proc_.Kill(SIGKILL); }
-
-  // Stops the child unless its output was read to the end, then reaps it.
-  // Gives the exit failure's text, or "" for a clean exit.
-  std::string finish(bool readToEnd) {
-    if (!readToEnd) stop();
-    return reap();
-  }
-
-  std::string stderrText() const { return std::string(base::TrimSpace(stderr_.String())); }
-  int exitCode() const { return exitCode_; }
+  // Ends the child without a verdict (a read failed).
+  void stop() { stream_.reset(); }
 
  private:
-  searchChild() = default;
-
-  std::string reap() {
-    reapedOnce_ = true;
-    out_.reset();  // a child still writing gets EPIPE and ends
-    const platform::ExitStatus st = proc_.Wait();
-    onCancel_.reset();
-    if (errThread_.joinable()) errThread_.join();
-    if (st.Exited()) exitCode_ = st.Code;
-    return st.Text();
+  Result<size_t> fill(char* dst, size_t room) {
+    while (at_ == pending_.size() && !ended_) {
+      pending_.clear();
+      at_ = 0;
+      auto more = stream_->Read(c_, [this](std::string_view b) { pending_.append(b); });
+      if (!more.ok()) return more.error();
+      ended_ = !*more;
+    }
+    const size_t n = std::min(room, pending_.size() - at_);
+    std::memcpy(dst, pending_.data() + at_, n);
+    at_ += n;
+    return n;
   }
 
-  platform::Process proc_;
-  base::UniqueFd out_;
-  limitedBuffer stderr_{kStderrCap};
-  std::thread errThread_;
-  std::optional<std::stop_callback<std::function<void()>>> onCancel_;
-  int exitCode_ = -1;
-  bool reapedOnce_ = false;  // touched by the owning thread only
+  const ctx::Context& c_;
+  std::unique_ptr<git::Stream> stream_;
+  std::string pending_;
+  size_t at_ = 0;
+  bool ended_ = false;
+  bufReader reader_;
 };
 
-// The verdict on a finished list child: a failed exit counts only when the
-// output was read to its end; a cancelled context wins.
-Err judge(const ctx::Context& c, searchChild& ch, bool readToEnd, bool cutShort, std::string_view prefix,
-          bool grepExit) {
-  std::string failure = ch.finish(readToEnd);
-  if (Err e = c.Error()) return e;
-  if (failure.empty() || cutShort || !readToEnd) return nullptr;
-  if (grepExit && ch.exitCode() == 1) return nullptr;  // git grep found nothing
-  std::string detail = ch.stderrText();
-  return NewError(std::string(prefix) + (detail.empty() ? failure : detail));
+// The runner the root's lists run through: in the root's folder, so paths
+// come relative to it, and quiet, as a search runs on every keystroke and
+// would bury the commands the user ran in the output panel.
+git::Runner rootRunner(const git::Runner& r, const std::string& dir) {
+  git::Runner copy = r;
+  copy.Dir = dir;
+  copy.Record = nullptr;
+  return copy;
 }
 
 int parseNumber(std::string_view s) {
@@ -184,18 +118,19 @@ bool isGitRecord(std::string_view p) { return p == ".git" || base::HasPrefix(p, 
 // The next NUL-ended record of the child's output, or none at its end (which
 // sets `toEnd`). A cancelled context or a read failure stops and reaps the
 // child and is returned.
-Result<std::optional<std::string>> nextRecord(const ctx::Context& c, searchChild& ch, bufReader& r, bool& toEnd) {
+Result<std::optional<std::string>> nextRecord(const ctx::Context& c, gitOutput& out, bool& toEnd) {
   if (Err e = c.Error()) {
-    ch.finish(false);
+    out.stop();
     return e;
   }
-  auto rec = readDelimited(r, '\0', kRecordCap);
+  auto rec = readDelimited(out.reader(), '\0', kRecordCap);
   if (rec.ok()) return std::optional<std::string>(std::move(*rec));
   if (rec.error() == errEOF) {
     toEnd = true;
     return std::optional<std::string>();
   }
-  ch.finish(false);
+  out.stop();
+  if (Err e = c.Error()) return e;
   return rec.error();
 }
 
@@ -243,21 +178,19 @@ bool hasUpper(std::string_view text) {
 
 // [SECTION] quick list
 
-Result<std::vector<std::string>> Root::QuickFiles(const ctx::Context& c, const std::string& git, int limit,
+Result<std::vector<std::string>> Root::QuickFiles(const ctx::Context& c, const git::Runner& git, int limit,
                                                   bool* capped) const {
   if (capped != nullptr) *capped = false;
-  if (base::TrimSpace(git).empty()) return ErrInvalidPath;
-  auto started = searchChild::start(c, git, dir_, lsFilesArgs());
+  auto started = git::StartFileList(c, rootRunner(git, dir_));
   if (!started.ok()) return started.error();
-  searchChild& ch = **started;
+  gitOutput ch(c, std::move(*started));
   const size_t cap = static_cast<size_t>(limit >= 1 && limit <= kQuickCap ? limit : kQuickCap);
-  bufReader reader(ch.output(), "git ls-files");
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
   bool toEnd = false;
   bool more = false;
   while (true) {
-    auto rec = nextRecord(c, ch, reader, toEnd);
+    auto rec = nextRecord(c, ch, toEnd);
     if (!rec.ok()) return rec.error();
     if (!*rec) break;
     std::string& p = **rec;
@@ -269,7 +202,7 @@ Result<std::vector<std::string>> Root::QuickFiles(const ctx::Context& c, const s
     }
     paths.push_back(std::move(p));
   }
-  if (Err e = judge(c, ch, toEnd, false, "git ls-files: ", false)) return e;
+  if (Err e = ch.judge(toEnd, false, "git ls-files: ", false)) return e;
   if (capped != nullptr) *capped = more;
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -285,18 +218,17 @@ struct scored {
 };
 
 // Ranked name matches from the quick-list command.
-Result<SearchResult> searchNames(const ctx::Context& c, const std::string& git, const std::string& dir,
-                                 const std::string& query, size_t cap) {
+Result<SearchResult> searchNames(const ctx::Context& c, const git::Runner& git, const std::string& query,
+                                 size_t cap) {
   SearchResult out;
-  auto started = searchChild::start(c, git, dir, lsFilesArgs());
+  auto started = git::StartFileList(c, git);
   if (!started.ok()) return started.error();
-  searchChild& ch = **started;
+  gitOutput ch(c, std::move(*started));
   const std::string lowered = lowerText(query);
-  bufReader reader(ch.output(), "git ls-files");
   std::vector<scored> hits;
   bool toEnd = false;
   while (true) {
-    auto rec = nextRecord(c, ch, reader, toEnd);
+    auto rec = nextRecord(c, ch, toEnd);
     if (!rec.ok()) return rec.error();
     if (!*rec) break;
     const int score = nameScore(**rec, lowered);
@@ -307,7 +239,7 @@ Result<SearchResult> searchNames(const ctx::Context& c, const std::string& git, 
     }
     hits.push_back({score, std::move(**rec)});
   }
-  if (Err e = judge(c, ch, toEnd, out.Truncated, "git search: ", false)) return e;
+  if (Err e = ch.judge(toEnd, out.Truncated, "git search: ", false)) return e;
   std::stable_sort(hits.begin(), hits.end(), [](const scored& a, const scored& b) {
     if (a.score != b.score) return a.score < b.score;
     if (a.path.size() != b.path.size()) return a.path.size() < b.path.size();
@@ -323,22 +255,22 @@ Result<SearchResult> searchNames(const ctx::Context& c, const std::string& git, 
 }
 
 // Matching lines in git's order; the file count counts distinct paths.
-Result<SearchResult> searchContent(const ctx::Context& c, const std::string& git, const std::string& dir,
-                                   const std::string& query, bool regex, bool caseSensitive, size_t cap) {
+Result<SearchResult> searchContent(const ctx::Context& c, const git::Runner& git, const std::string& query,
+                                   bool regex, bool caseSensitive, size_t cap) {
   SearchResult out;
-  std::vector<std::string> args = {"-c",  "core.quotepath=false", "-c", "color.ui=false", "--no-pager", "grep",
-                                   "--untracked", "-n", "-I", "-z", "--column", "--no-color", regex ? "-E" : "-F"};
-  if (!caseSensitive && !hasUpper(query)) args.emplace_back("-i");
-  args.emplace_back("-e");
-  args.push_back(query);
-  auto started = searchChild::start(c, git, dir, args);
+  git::GrepQuery q;
+  q.Pattern = query;
+  q.Regex = regex;
+  // A query with a capital letter in it means its case.
+  q.CaseSensitive = caseSensitive || hasUpper(query);
+  auto started = git::StartTextSearch(c, git, q);
   if (!started.ok()) return started.error();
-  searchChild& ch = **started;
-  bufReader reader(ch.output(), "git grep");
+  gitOutput ch(c, std::move(*started));
+  bufReader& reader = ch.reader();
   lineReader lines(reader, kRecordCap);
   bool toEnd = false;
   while (true) {
-    auto path = nextRecord(c, ch, reader, toEnd);
+    auto path = nextRecord(c, ch, toEnd);
     if (!path.ok()) return path.error();
     if (!*path) break;
     if ((*path)->empty()) continue;
@@ -353,13 +285,14 @@ Result<SearchResult> searchContent(const ctx::Context& c, const std::string& git
     auto text = lines.next();
     if (!text.ok()) {
       if (text.error() == errEOF) break;
-      ch.finish(false);
+      ch.stop();
+      if (Err e = c.Error()) return e;
       return text.error();
     }
     out.Matches.push_back(Match{std::move(**path), parseNumber(*lineNo), parseNumber(*column), std::move(text->Text)});
   }
   // Stopping early for a malformed record is a cut, not a failure.
-  if (Err e = judge(c, ch, toEnd, !toEnd, "git search: ", true)) return e;
+  if (Err e = ch.judge(toEnd, !toEnd, "git search: ", true)) return e;
   std::unordered_set<std::string_view> distinct;
   for (const auto& m : out.Matches) distinct.insert(m.Path);
   out.Files = static_cast<int>(distinct.size());
@@ -368,12 +301,12 @@ Result<SearchResult> searchContent(const ctx::Context& c, const std::string& git
 
 }  // namespace
 
-Result<SearchResult> Root::Search(const ctx::Context& c, const std::string& git, const std::string& query,
+Result<SearchResult> Root::Search(const ctx::Context& c, const git::Runner& git, const std::string& query,
                                   bool content, bool regex, bool caseSensitive, int limit) const {
   if (base::TrimSpace(query).empty()) return SearchResult{};
   const size_t cap = static_cast<size_t>(limit >= 1 && limit <= kSearchCap ? limit : kSearchCap);
-  return content ? searchContent(c, git, dir_, query, regex, caseSensitive, cap)
-                 : searchNames(c, git, dir_, query, cap);
+  const git::Runner r = rootRunner(git, dir_);
+  return content ? searchContent(c, r, query, regex, caseSensitive, cap) : searchNames(c, r, query, cap);
 }
 
 }  // namespace fq::files

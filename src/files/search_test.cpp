@@ -58,26 +58,26 @@ class GitLists : public ::testing::Test {
     root_ = std::make_unique<Root>(*r);
   }
   Result<SearchResult> content(const std::string& q, bool regex = false, bool cs = false, int limit = 0) {
-    return root_->Search(ctx::Background(), "git", q, true, regex, cs, limit);
+    return root_->Search(ctx::Background(), git(), q, true, regex, cs, limit);
   }
+  git::Runner git() const { return fq::testing::RunnerFor<git::Runner>(repo_); }
   fq::testing::GitRepo repo_;
   std::unique_ptr<Root> root_;
 };
 
 TEST_F(GitLists, QuickFilesHoldsTrackedAndUntrackedOnly) {
-  auto files = root_->QuickFiles(ctx::Background(), "git", 0);
+  auto files = root_->QuickFiles(ctx::Background(), git(), 0);
   ASSERT_TRUE(files.ok()) << files.error().Text();
   EXPECT_EQ(*files, (std::vector<std::string>{".gitignore", "a/c.txt", "b.txt", "u.txt"}));
-  auto cut = root_->QuickFiles(ctx::Background(), "git", 2);
+  auto cut = root_->QuickFiles(ctx::Background(), git(), 2);
   ASSERT_TRUE(cut.ok()) << cut.error().Text();
   EXPECT_EQ(cut->size(), 2u);
   EXPECT_TRUE(std::is_sorted(cut->begin(), cut->end()));
 
-  auto blank = root_->QuickFiles(ctx::Background(), " ", 0);
-  ASSERT_FALSE(blank.ok());
-  EXPECT_TRUE(ErrIs(blank.error(), ErrInvalidPath));
-  EXPECT_FALSE(root_->QuickFiles(ctx::Background(), "/nonexistent/git", 0).ok());
-  auto stopped = root_->QuickFiles(cancelled(), "git", 0);
+  git::Runner missing = git();
+  missing.Path = "/nonexistent/git";
+  EXPECT_FALSE(root_->QuickFiles(ctx::Background(), missing, 0).ok());
+  auto stopped = root_->QuickFiles(cancelled(), git(), 0);
   ASSERT_FALSE(stopped.ok());
   EXPECT_TRUE(ctx::IsCanceled(stopped.error()));
 }
@@ -95,12 +95,12 @@ TEST_F(GitLists, QuickFilesHoldsLargeTreesAndSaysWhenCut) {
   repo_.Write("zz/target.txt", "x\n");
   const size_t total = 4 + 20007 + 1;
   bool capped = true;
-  auto all = root_->QuickFiles(ctx::Background(), "git", 0, &capped);
+  auto all = root_->QuickFiles(ctx::Background(), git(), 0, &capped);
   ASSERT_TRUE(all.ok()) << all.error().Text();
   EXPECT_EQ(all->size(), total);
   EXPECT_FALSE(capped);
   EXPECT_EQ(all->back(), "zz/target.txt");
-  auto cut = root_->QuickFiles(ctx::Background(), "git", static_cast<int>(total - 1), &capped);
+  auto cut = root_->QuickFiles(ctx::Background(), git(), static_cast<int>(total - 1), &capped);
   ASSERT_TRUE(cut.ok()) << cut.error().Text();
   EXPECT_EQ(cut->size(), total - 1);
   EXPECT_TRUE(capped);
@@ -113,7 +113,7 @@ TEST_F(GitLists, QuickFilesListsAnUnmergedPathOnce) {
   repo_.CommitFile("b.txt", "main\n", "main");
   auto merge = repo_.Try({"merge", "side"});
   ASSERT_NE(merge.Exit, 0);
-  auto files = root_->QuickFiles(ctx::Background(), "git", 0);
+  auto files = root_->QuickFiles(ctx::Background(), git(), 0);
   ASSERT_TRUE(files.ok()) << files.error().Text();
   EXPECT_EQ(std::count(files->begin(), files->end(), "b.txt"), 1);
 }
@@ -122,10 +122,11 @@ TEST(QuickFilesOutsideGit, ReportsGitsMessage) {
   fq::testing::GitRepo plain;  // never initialised
   auto r = Root::Open(plain.Str());
   ASSERT_TRUE(r.ok());
-  auto files = r->QuickFiles(ctx::Background(), "git", 0);
+  const auto git = fq::testing::RunnerFor<git::Runner>(plain);
+  auto files = r->QuickFiles(ctx::Background(), git, 0);
   ASSERT_FALSE(files.ok());
   EXPECT_EQ(files.error().Text().rfind("git ls-files: fatal: not a git repository", 0), 0u) << files.error().Text();
-  auto search = r->Search(ctx::Background(), "git", "x", false, false, false, 0);
+  auto search = r->Search(ctx::Background(), git, "x", false, false, false, 0);
   ASSERT_FALSE(search.ok());
   EXPECT_EQ(search.error().Text().rfind("git search: ", 0), 0u) << search.error().Text();
 }
@@ -136,7 +137,7 @@ TEST_F(GitLists, NameSearchRanksAndFilters) {
     repo_.Write(p, "x\n");
   }
   auto names = [&](const std::string& q, int limit = 0) {
-    auto r = root_->Search(ctx::Background(), "git", q, false, false, false, limit);
+    auto r = root_->Search(ctx::Background(), git(), q, false, false, false, limit);
     EXPECT_TRUE(r.ok()) << r.error().Text();
     std::vector<std::string> out;
     if (!r.ok()) return out;
@@ -154,7 +155,7 @@ TEST_F(GitLists, NameSearchRanksAndFilters) {
   EXPECT_TRUE(names("*.tar.gz").empty());
   EXPECT_EQ(names("mnf"), std::vector<std::string>{"main/config.rs"});
   EXPECT_TRUE(names("   ").empty());
-  auto cut = root_->Search(ctx::Background(), "git", "readme", false, false, false, 1);
+  auto cut = root_->Search(ctx::Background(), git(), "readme", false, false, false, 1);
   ASSERT_TRUE(cut.ok());
   EXPECT_EQ(cut->Matches.size(), 1u);
   EXPECT_TRUE(cut->Truncated);
@@ -215,6 +216,31 @@ TEST_F(GitLists, ContentSearchEdges) {
   auto re = content("t[oO]d", true);
   ASSERT_TRUE(re.ok());
   EXPECT_EQ(re->Matches.size(), 2u);
+}
+
+// A GIT_DIR or GIT_WORK_TREE the program inherited (a terminal inside another
+// repository's hook, a wrapper script) named that repository to every list of
+// this one: quick open in one repository offered the other's files.
+TEST_F(GitLists, ListsTheRootsRepositoryWhateverTheEnvironmentNames) {
+  fq::testing::GitRepo other;
+  other.Init();
+  other.Write("elsewhere.txt", "todo elsewhere\n");
+  other.Commit("other");
+  fq::testing::ScopedEnv dir("GIT_DIR", (other / ".git").c_str());
+  fq::testing::ScopedEnv tree("GIT_WORK_TREE", other.Str().c_str());
+
+  auto files = root_->QuickFiles(ctx::Background(), git(), 0);
+  ASSERT_TRUE(files.ok()) << files.error().Text();
+  EXPECT_EQ(*files, (std::vector<std::string>{".gitignore", "a/c.txt", "b.txt", "u.txt"}));
+  auto names = root_->Search(ctx::Background(), git(), "txt", false, false, false, 0);
+  ASSERT_TRUE(names.ok()) << names.error().Text();
+  for (const Match& m : names->Matches) EXPECT_NE(m.Path, "elsewhere.txt");
+  EXPECT_EQ(names->Matches.size(), 3u);
+  auto found = content("todo");
+  ASSERT_TRUE(found.ok()) << found.error().Text();
+  std::vector<std::string> paths;
+  for (const Match& m : found->Matches) paths.push_back(m.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a/c.txt", "a/c.txt", "u.txt"}));
 }
 
 }  // namespace

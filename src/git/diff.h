@@ -22,23 +22,25 @@ using DiffLine = model::DiffLine;
 using Hunk = model::Hunk;
 using Diff = model::Diff;
 
-// Patches for `git apply --unidiff-zero` (see patch.cpp). The forward forms
-// apply the change to the old side; the Reverse forms are for `--reverse`
-// against the new side. Each writes start lines that fit the file it is
-// applied to, so a hunk cut out of many applies in place without context.
+// Patches for `git apply --unidiff-zero` (see patch.cpp). The plain forms
+// apply the change to the old side. The ForReverse forms hold the same change
+// and reverse nothing themselves: their start lines fit the new side, which
+// `git apply --reverse` takes them back from. Each writes start lines that
+// fit the file it is applied to, so a hunk cut out of many applies in place
+// without context.
 Result<std::string> FilePatch(const Diff& d);
 Result<std::string> HunkPatch(const Diff& d, int hunk);
 Result<std::string> HunksPatch(const Diff& d, const std::vector<int>& hunks);
 Result<Hunk> PartialHunk(const Diff& d, int hunk, const std::vector<int>& lines);
 Result<std::string> LinePatch(const Diff& d, int hunk, const std::vector<int>& lines);
 
-Result<std::string> ReverseFilePatch(const Diff& d);
-Result<std::string> ReverseHunkPatch(const Diff& d, int hunk);
-Result<std::string> ReverseHunksPatch(const Diff& d, const std::vector<int>& hunks);
+Result<std::string> FilePatchForReverse(const Diff& d);
+Result<std::string> HunkPatchForReverse(const Diff& d, int hunk);
+Result<std::string> HunksPatchForReverse(const Diff& d, const std::vector<int>& hunks);
 // The mirror of PartialHunk: unchosen added lines stay as context, unchosen
 // removed lines are left out.
-Result<Hunk> ReversePartialHunk(const Diff& d, int hunk, const std::vector<int>& lines);
-Result<std::string> ReverseLinePatch(const Diff& d, int hunk, const std::vector<int>& lines);
+Result<Hunk> PartialHunkForReverse(const Diff& d, int hunk, const std::vector<int>& lines);
+Result<std::string> LinePatchForReverse(const Diff& d, int hunk, const std::vector<int>& lines);
 
 struct DiffOptions {
   bool Staged = false;

@@ -33,13 +33,13 @@ inline void Diff(std::string_view in) {
   git::Diff d = ParseDiff(in);
   // Writing patches back must never crash, whatever was read.
   (void)FilePatch(d);
-  (void)ReverseFilePatch(d);
+  (void)FilePatchForReverse(d);
   for (int i = 0; i < static_cast<int>(d.Hunks.size()) && i < 4; ++i) {
     (void)HunkPatch(d, i);
     std::vector<int> all;
     for (int k = 0; k < static_cast<int>(d.Hunks[i].Lines.size()); ++k) all.push_back(k);
     (void)LinePatch(d, i, all);
-    (void)ReverseLinePatch(d, i, all);
+    (void)LinePatchForReverse(d, i, all);
   }
   (void)ParseDiffFiles(in);
 }

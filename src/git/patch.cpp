@@ -292,25 +292,25 @@ Result<std::string> LinePatch(const Diff& d, int hunk, const std::vector<int>& l
   return writePatch(d, {*h}, false);
 }
 
-Result<std::string> ReverseFilePatch(const Diff& d) { return writePatch(d, d.Hunks, true); }
+Result<std::string> FilePatchForReverse(const Diff& d) { return writePatch(d, d.Hunks, true); }
 
-Result<std::string> ReverseHunkPatch(const Diff& d, int hunk) {
+Result<std::string> HunkPatchForReverse(const Diff& d, int hunk) {
   if (Err e = hunkRange(d, hunk)) return e;
   return writePatch(d, {d.Hunks[hunk]}, true);
 }
 
-Result<std::string> ReverseHunksPatch(const Diff& d, const std::vector<int>& hunks) {
+Result<std::string> HunksPatchForReverse(const Diff& d, const std::vector<int>& hunks) {
   auto picked = selectHunks(d, hunks);
   if (!picked) return picked.error();
   return writePatch(d, *picked, true);
 }
 
-Result<Hunk> ReversePartialHunk(const Diff& d, int hunk, const std::vector<int>& lines) {
+Result<Hunk> PartialHunkForReverse(const Diff& d, int hunk, const std::vector<int>& lines) {
   return cutHunk(d, hunk, lines, true);
 }
 
-Result<std::string> ReverseLinePatch(const Diff& d, int hunk, const std::vector<int>& lines) {
-  auto h = ReversePartialHunk(d, hunk, lines);
+Result<std::string> LinePatchForReverse(const Diff& d, int hunk, const std::vector<int>& lines) {
+  auto h = PartialHunkForReverse(d, hunk, lines);
   if (!h) return h.error();
   return writePatch(d, {*h}, true);
 }

@@ -65,7 +65,7 @@ TEST(PartialHunk, ForwardCutKeepsRemovedLinesAsContext) {
   EXPECT_EQ(onlyB->NewLines, 2);
   EXPECT_EQ(onlyB->Header, "@@ -10,3 +10,2 @@ void f()");
 
-  auto rev = ReversePartialHunk(d, 0, {2});
+  auto rev = PartialHunkForReverse(d, 0, {2});
   ASSERT_OK(rev);
   kinds.clear();
   for (const auto& l : rev->Lines) kinds += l.Kind;
@@ -134,9 +134,9 @@ TEST(HunksPatch, CountsNearTheLimitAreRefusedNotWrapped) {
       "@@ -1,2000000000 +1,0 @@\n-y\n");
   ASSERT_EQ(d.Hunks.size(), 2u);
   EXPECT_FALSE(FilePatch(d).ok());
-  EXPECT_FALSE(ReverseFilePatch(d).ok());
+  EXPECT_FALSE(FilePatchForReverse(d).ok());
   EXPECT_FALSE(HunksPatch(d, {0, 1}).ok());
-  EXPECT_FALSE(ReverseHunksPatch(d, {0, 1}).ok());
+  EXPECT_FALSE(HunksPatchForReverse(d, {0, 1}).ok());
   // Alone, each hunk still has a place.
   auto one = HunkPatch(d, 1);
   ASSERT_OK(one);
@@ -231,14 +231,14 @@ TEST_F(ThreeHunks, UnstagingAndDiscardingHunksInReverse) {
   repo.Git({"add", "f.txt"});
   Diff staged = diff(true);
   ASSERT_EQ(staged.Hunks.size(), 3u);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *ReverseHunkPatch(staged, 1), true));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *HunkPatchForReverse(staged, 1), true));
   std::string want = changed;
   replace(want, "line 14\n", "line 14\nline 15\n");
   EXPECT_EQ(indexText(), want);
 
   repo.Git({"reset", "-q"});
   Diff work = diff(false);
-  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *ReverseHunksPatch(work, {0, 1}), true));
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *HunksPatchForReverse(work, {0, 1}), true));
   std::string wantFile = base;
   replace(wantFile, "line 25\n", "line 25\nadded after 25\n");
   EXPECT_EQ(repo.Read("f.txt"), wantFile);
@@ -263,11 +263,11 @@ TEST(LinePatch, ChosenLinesStagedUnstagedAndDiscarded) {
   int added = -1;
   for (size_t i = 0; i < staged.Hunks[0].Lines.size(); ++i)
     if (staged.Hunks[0].Lines[i].Kind == '+') added = static_cast<int>(i);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *ReverseLinePatch(staged, 0, {added}), true));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *LinePatchForReverse(staged, 0, {added}), true));
   EXPECT_EQ(repo.Git({"show", ":f.txt"}), "a\nb\nc\nd\n");
 
   // Discard only the "+B1" line from the work tree, keeping every other change.
-  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *ReverseLinePatch(work, 0, {2}), true));
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *LinePatchForReverse(work, 0, {2}), true));
   EXPECT_EQ(repo.Read("f.txt"), "a\nB2\nc\nD\n");
 }
 
@@ -301,9 +301,9 @@ TEST(PatchNames, OddNamesStageUnstageAndDiscardInPlace) {
     ASSERT_OK(ApplyCached(ctx::Background(), r, *HunkPatch(work, 0), false));
     EXPECT_EQ(repo.Git({"show", ":" + n}), "1\nX\n3\n");
     auto staged = readDiff(r, n, true);
-    ASSERT_OK(ApplyCached(ctx::Background(), r, *ReverseLinePatch(staged, 0, {1, 2}), true));
+    ASSERT_OK(ApplyCached(ctx::Background(), r, *LinePatchForReverse(staged, 0, {1, 2}), true));
     EXPECT_EQ(repo.Git({"show", ":" + n}), "1\n2\n3\n");
-    ASSERT_OK(ApplyWorktree(ctx::Background(), r, *ReverseHunkPatch(work, 0), true));
+    ASSERT_OK(ApplyWorktree(ctx::Background(), r, *HunkPatchForReverse(work, 0), true));
     EXPECT_EQ(repo.Read(n), "1\n2\n3\n");
   }
   EXPECT_EQ(indexNames(repo), names);
@@ -358,7 +358,7 @@ TEST(PatchLineEndings, MixedEndingsApplyPerLine) {
   EXPECT_EQ(repo.Git({"show", ":m.txt"}), join(want));
 
   // Discarding the LF hunk from the work tree leaves the CR LF lines alone.
-  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *ReverseHunkPatch(work, 1), true));
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *HunkPatchForReverse(work, 1), true));
   want = changed;
   want[11] = "l12\n";
   EXPECT_EQ(repo.Read("m.txt"), join(want));
@@ -412,11 +412,11 @@ TEST(PatchNoNewline, ChosenLinesAroundAMissingFinalNewline) {
   ASSERT_EQ(staged.Hunks.size(), 1u);
   ASSERT_EQ(staged.Hunks[0].Lines.size(), 4u);
   ASSERT_EQ(staged.Hunks[0].Lines[1].Kind, '-');
-  auto refused = ReverseLinePatch(staged, 0, {1});
+  auto refused = LinePatchForReverse(staged, 0, {1});
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().Text(), ::testing::HasSubstr("without its final newline"));
   // Unstaging the appended line alone works.
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *ReverseLinePatch(staged, 0, {3}), true));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *LinePatchForReverse(staged, 0, {3}), true));
   EXPECT_EQ(repo.Git({"show", ":n"}), "a\nb\n");
 }
 

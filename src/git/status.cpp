@@ -63,7 +63,7 @@ void parseStatusHeader(std::string_view line, Status& st) {
     if (value == "(initial)")
       st.Unborn = true;
     else
-      st.HeadOID = std::string(value);
+      st.Head = std::string(value);
   } else if (key == "branch.head") {
     if (value == "(detached)")
       st.Detached = true;
@@ -115,31 +115,25 @@ Status ParseStatus(std::string_view out) {
     }
     // Each row is filled where it stays, once its record has the fields.
     switch (rec[0]) {
-      case '1': {
-        auto fl = splitN(rec, ' ', 9);
-        if (fl.size() < 9) continue;
-        FileStatus& f = st.Files.emplace_back();
-        setLetters(f, fl[1]);
-        f.ModeIndex.assign(fl[3]);
-        f.ModeWorktree.assign(fl[4]);
-        f.OIDIndex = ObjectID(fl[6]);
-        f.OIDWorktree = ObjectID(fl[7]);
-        f.Path.assign(fl[8]);
-        f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
-        break;
-      }
+      // An ordinary change and a rename or copy share their first eight
+      // fields; the second adds its score before the path and the old path
+      // as a record of its own.
+      case '1':
       case '2': {
-        auto fl = splitN(rec, ' ', 10);
-        if (fl.size() < 10) continue;
+        const bool renamed = rec[0] == '2';
+        const size_t fields = renamed ? 10 : 9;
+        auto fl = splitN(rec, ' ', fields);
+        if (fl.size() < fields) continue;
         FileStatus& f = st.Files.emplace_back();
         setLetters(f, fl[1]);
         f.ModeIndex.assign(fl[3]);
         f.ModeWorktree.assign(fl[4]);
         f.OIDIndex = ObjectID(fl[6]);
         f.OIDWorktree = ObjectID(fl[7]);
-        f.Score.assign(fl[8]);
-        f.Path.assign(fl[9]);
+        f.Path.assign(fl[fields - 1]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
+        if (!renamed) break;
+        f.Score.assign(fl[8]);
         if (std::string_view orig; next(orig)) f.OrigPath.assign(orig);
         break;
       }

@@ -14,6 +14,7 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/change.h"
 
 namespace fq::git {
 
@@ -58,14 +59,7 @@ struct StatusCounts {
   int Conflicted = 0;
 };
 
-struct Status {
-  std::string Branch;
-  std::string Upstream;
-  std::string HeadOID;
-  int Ahead = 0;
-  int Behind = 0;
-  bool Detached = false;
-  bool Unborn = false;
+struct Status : model::BranchState {
   std::vector<FileStatus> Files;
 
   StatusCounts Counts() const;

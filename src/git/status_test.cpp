@@ -39,7 +39,7 @@ TEST(ParseStatus, HeadersSetBranchState) {
     Status st = ParseStatus(c.out);
     EXPECT_EQ(st.Branch, c.branch) << c.out;
     EXPECT_EQ(st.Upstream, c.upstream);
-    EXPECT_EQ(st.HeadOID, c.oid);
+    EXPECT_EQ(st.Head, c.oid);
     EXPECT_EQ(st.Ahead, c.ahead);
     EXPECT_EQ(st.Behind, c.behind);
     EXPECT_EQ(st.Detached, c.detached);
@@ -142,7 +142,7 @@ TEST(ReadStatus, RealRepositoryWithRenameConflictAndUntracked) {
   auto st = ReadStatus(ctx::Background(), r);
   ASSERT_OK(st);
   EXPECT_EQ(st->Branch, "main");
-  EXPECT_EQ(st->HeadOID, repo.Head());
+  EXPECT_EQ(st->Head, repo.Head());
   ASSERT_EQ(st->Files.size(), 3u);
   EXPECT_EQ(st->Files[0].Path, "new name.txt");
   EXPECT_EQ(st->Files[0].OrigPath, "old name.txt");
@@ -286,7 +286,7 @@ TEST(ReadStatus, UnbornAndFailure) {
   ASSERT_OK(st);
   EXPECT_TRUE(st->Unborn);
   EXPECT_EQ(st->Branch, "trunk");
-  EXPECT_TRUE(st->HeadOID.empty());
+  EXPECT_TRUE(st->Head.empty());
 
   fq::testing::TempDir plain;
   r.Dir = plain.str();

@@ -57,9 +57,9 @@ struct Change {
   std::chrono::system_clock::time_point ModTime{};
 };
 
-// The working-tree status of one repository.
-struct Worktree {
-  std::string RepoID;
+// Where HEAD stands and how far its branch is from the upstream, as the
+// status reads them.
+struct BranchState {
   std::string Branch;
   std::string Upstream;
   std::string Head;
@@ -67,6 +67,11 @@ struct Worktree {
   int Behind = 0;
   bool Detached = false;
   bool Unborn = false;
+};
+
+// The working-tree status of one repository.
+struct Worktree : BranchState {
+  std::string RepoID;
   bool Bare = false;
   model::Operation Operation;
   std::vector<Change> Changes;

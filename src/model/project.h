@@ -11,11 +11,12 @@
 
 namespace fq::model {
 
+// One catalogued repository. A default-constructed SysTime is the zero time.
 struct ProjectRepo {
-  std::string Path;
-  std::string Name;
-  std::string Remote;
-  std::string Branch;
+  std::string Path;    // cleaned, links resolved; the catalogue's key
+  std::string Name;    // last element of Path
+  std::string Remote;  // origin address without user information
+  std::string Branch;  // short branch, "HEAD" when detached, full ref outside refs/heads/
   base::SysTime Mtime{};
 
   friend bool operator==(const ProjectRepo&, const ProjectRepo&) = default;

@@ -75,10 +75,9 @@ struct PushPreflightIssue {
   bool Overridable() const { return Code != kPushPreflightPrivateKey; }
 };
 
-struct PushPreflightTag {
-  std::string Name;
-  std::string Commit;
-  bool Published = false;
+// What the scan of one pushed range found; the report of a push and each
+// tag's entry in it hold one.
+struct PushScan {
   std::string Base;
   int Commits = 0;
   int Files = 0;
@@ -89,28 +88,27 @@ struct PushPreflightTag {
   bool Incomplete = false;
 
   bool Clean() const { return Blocking == 0 && Warnings == 0; }
+};
+
+struct PushPreflightTag : PushScan {
+  std::string Name;
+  std::string Commit;
+  bool Published = false;
+
   bool Overridable() const;
 };
 
-struct PushPreflight {
+// The scan of the pushed range; for a push of tags, also each tag's own.
+struct PushPreflight : PushScan {
   std::string Kind;
   std::string Remote;
   std::string Branch;
   std::string Tag;
-  std::string Base;
-  int Commits = 0;
-  int Files = 0;
-  std::vector<PushPreflightIssue> Issues;
-  int Blocking = 0;
-  int Warnings = 0;
-  bool Truncated = false;
-  bool Incomplete = false;
   std::vector<PushPreflightTag> Tags;
   int TagsScanned = 0;
   int TagsSkipped = 0;
 
-  // The tags' own counts are not looked at.
-  bool Clean() const { return Blocking == 0 && Warnings == 0; }
+  // Clean() looks at the pushed range only, not at the tags' own counts.
   // False when the report or any tag holds a blocking private-key issue.
   bool Overridable() const;
 };

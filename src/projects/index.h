@@ -8,20 +8,13 @@
 #include "apperr/error.h"
 #include "base/text.h"
 #include "ctx/context.h"
+#include "model/project.h"
 #include "projects/stats.h"
 
 namespace fq::projects {
 
-// One catalogued repository. A default-constructed SysTime is the zero time.
-struct Repo {
-  std::string Path;    // cleaned, links resolved; the catalogue's key
-  std::string Name;    // last element of Path
-  std::string Remote;  // origin address without user information
-  std::string Branch;  // short branch, "HEAD" when detached, full ref outside refs/heads/
-  base::SysTime Mtime{};
-
-  friend bool operator==(const Repo&, const Repo&) = default;
-};
+// One catalogued repository, the record the screens read as well.
+using Repo = model::ProjectRepo;
 
 // The persisted form of the catalogue.
 struct Index {

@@ -7,7 +7,10 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "service/changes/changes.h"
 #include "service/core/git.h"
+#include "service/history/historyarea.h"
+#include "service/operations/operations.h"
 
 namespace fq::service {
 

@@ -28,11 +28,14 @@
 #include "apperr/error.h"
 #include "config/store.h"
 #include "ctx/context.h"
+#include "git/runner.h"
 #include "logging/logging.h"
 #include "model/ai.h"
 #include "model/change.h"
+#include "model/conflict.h"
+#include "model/diff.h"
 #include "platform/secrets.h"
-#include "service/core/gitareas.h"
+#include "service/core/areas.h"
 #include "window/agent.h"
 
 namespace fq::service {

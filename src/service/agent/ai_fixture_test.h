@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "service/agent/ai.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/core/git.h"
 #include "service/repositories/repositories.h"
 #include "testing/gitrepo.h"

@@ -17,8 +17,12 @@
 #include "git/refs.h"
 #include "git/runner.h"
 #include "mcp/server.h"
+#include "service/changes/changes.h"
 #include "service/tools/files.h"
 #include "service/core/git.h"
+#include "service/history/historyarea.h"
+#include "service/stashes/stashes.h"
+#include "service/sync/sync.h"
 #include "service/tools/repotools.h"
 
 namespace fq::service {

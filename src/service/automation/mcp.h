@@ -20,7 +20,7 @@
 #include "mcp/source.h"
 #include "model/mcp.h"
 #include "platform/secrets.h"
-#include "service/core/gitareas.h"
+#include "service/core/areas.h"
 #include "window/automation.h"
 
 namespace httplib {

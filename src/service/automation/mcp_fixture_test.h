@@ -11,7 +11,7 @@
 
 #include "platform/secrets_fake.h"
 #include "service/tools/files.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/automation/mcp.h"
 
 namespace fq::service::testsupport {

@@ -80,7 +80,7 @@ Result<model::Snapshot> discardDiffPatch(Recovery& r, Git& g, const ctx::Context
   // Taking some lines out of an untracked file keeps the file: the patch
   // must modify it, not delete it.
   if (!lines.empty()) diff.NewFile = false;
-  auto patch = lines.empty() ? git::ReverseHunkPatch(diff, hunk) : git::ReverseLinePatch(diff, hunk, lines);
+  auto patch = lines.empty() ? git::HunkPatchForReverse(diff, hunk) : git::LinePatchForReverse(diff, hunk, lines);
   if (!patch.ok()) return apperr::New("validation", op, "", patch.error());
   auto snap = r.savePatchSnapshot(id, path, lines.empty() ? "discard-hunk" : "discard-lines", *patch);
   if (!snap.ok()) return snap.error();

@@ -14,7 +14,7 @@
 
 #include "base/text.h"
 #include "platform/tool.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "testing/activity.h"
 
 namespace fq::service {

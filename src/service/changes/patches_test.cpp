@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 
 namespace fq::service {
 namespace {

@@ -125,11 +125,11 @@ Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::
       continue;
     }
     const std::vector<int> picked(lines[h].begin(), lines[h].end());
-    auto partial = reverse ? git::ReversePartialHunk(diff, h, picked) : git::PartialHunk(diff, h, picked);
+    auto partial = reverse ? git::PartialHunkForReverse(diff, h, picked) : git::PartialHunk(diff, h, picked);
     if (!partial.ok()) return partial.error();
     out.Hunks.push_back(*partial);
   }
-  return reverse ? git::ReverseFilePatch(out) : git::FilePatch(out);
+  return reverse ? git::FilePatchForReverse(out) : git::FilePatch(out);
 }
 
 Err Changes::Stage(const ctx::Context& c, const model::StageRequest& req) {
@@ -154,11 +154,11 @@ Err Changes::Stage(const ctx::Context& c, const model::StageRequest& req) {
   if (req.IgnoreWhitespace) return whitespaceRefusal("git.stage");
   Result<std::string> patch = std::string();
   if (!req.Lines.empty()) {
-    patch = req.Unstage ? git::ReverseLinePatch(*diff, req.Hunk, req.Lines)
+    patch = req.Unstage ? git::LinePatchForReverse(*diff, req.Hunk, req.Lines)
                         : git::LinePatch(*diff, req.Hunk, req.Lines);
     if (!patch.ok()) return apperr::New("validation", "git.stage.lines", "", patch.error());
   } else {
-    patch = req.Unstage ? git::ReverseHunkPatch(*diff, req.Hunk) : git::HunkPatch(*diff, req.Hunk);
+    patch = req.Unstage ? git::HunkPatchForReverse(*diff, req.Hunk) : git::HunkPatch(*diff, req.Hunk);
     if (!patch.ok()) return apperr::New("validation", "git.stage.hunk", "", patch.error());
   }
   return classify(c, "git.apply", git::ApplyCached(c, st.runner, *patch, req.Unstage));

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 
 namespace fq::service {
 namespace {

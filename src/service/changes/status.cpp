@@ -102,14 +102,8 @@ template <class Status>
 model::Worktree worktreeOf(const std::string& repoID, Status&& s, const model::Operation& op, bool bare) {
   constexpr bool owned = !std::is_lvalue_reference_v<Status>;
   model::Worktree w;
+  static_cast<model::BranchState&>(w) = static_cast<const model::BranchState&>(s);
   w.RepoID = repoID;
-  w.Branch = s.Branch;
-  w.Upstream = s.Upstream;
-  w.Head = s.HeadOID;
-  w.Ahead = s.Ahead;
-  w.Behind = s.Behind;
-  w.Detached = s.Detached;
-  w.Unborn = s.Unborn;
   w.Bare = bare;
   w.Changes.reserve(s.Files.size());
   for (auto& f : s.Files) {
@@ -602,7 +596,7 @@ Result<std::string> Git::diffFingerprint(const ctx::Context& c, const std::strin
     field("branch");
     field(status->Branch);
     field("head");
-    field(status->HeadOID);
+    field(status->Head);
     field(status->Detached ? "true" : "false");
     for (const auto& f : status->Files) {
       field(f.Path);

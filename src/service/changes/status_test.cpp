@@ -11,7 +11,7 @@
 
 #include "git/diff.h"
 #include "git/index.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/recovery/snapfs.h"
 #include "service/changes/status.h"
 

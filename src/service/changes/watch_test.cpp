@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 
 namespace fq::service {
 namespace {

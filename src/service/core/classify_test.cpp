@@ -7,7 +7,7 @@
 
 #include "git/discovery.h"
 #include "git/runner.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 
 namespace fq::service {
 namespace {

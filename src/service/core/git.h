@@ -97,10 +97,10 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "service/repositories/opened.h"
-#include "service/core/seams.h"
-#include "service/changes/watch.h"
+#include "service/core/folderwatch.h"
+#include "service/core/opened.h"
 #include "service/core/revs.h"
+#include "service/core/seams.h"
 
 namespace fq::git {
 struct DiffOptions;

@@ -15,7 +15,7 @@
 #include "base/text.h"
 #include "git/log.h"
 #include "model/graph.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/history/history.h"
 
 namespace fq::service {

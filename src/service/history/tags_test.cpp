@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git/refs.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/sync/pushscan.h"
 
 namespace fq::service {

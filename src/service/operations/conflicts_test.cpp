@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 
 namespace fq::service {
 namespace {

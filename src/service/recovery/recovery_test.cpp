@@ -12,7 +12,7 @@
 
 #include "base/text.h"
 #include "config/atomicfile.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/recovery/snapfs.h"
 #include "service/recovery/snapshots.h"
 

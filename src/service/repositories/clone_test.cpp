@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 
 namespace fq::service {
 namespace {

@@ -19,8 +19,9 @@ model::ProjectSnapshot toModel(const projects::SnapshotPtr& s) {
   out.ScannedAt = s->ScannedAt;
   out.Err = s->Err;
   out.Version = s->Version;
-  out.Repos.reserve(s->Repos.size());
-  for (const auto& r : s->Repos) out.Repos.push_back({r.Path, r.Name, r.Remote, r.Branch, r.Mtime});
+  out.Repos = s->Repos;
+  // The catalogue's own statistics also keep when they were read, which the
+  // screens have no use for.
   for (const auto& [path, st] : s->Stats)
     out.Stats[path] = {st.Upstream, st.Ahead, st.Behind, st.Dirty, st.DetachedHead, st.NotRepo};
   return out;

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "git/opstate.h"
-#include "service/core/container.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/container.h"
+#include "service/assembly/fixture_test.h"
 #include "service/rewriting/split.h"
 #include "store/db.h"
 

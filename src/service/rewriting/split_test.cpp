@@ -6,8 +6,8 @@
 
 #include "base/text.h"
 #include "git/commitdetail.h"
-#include "service/core/container.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/container.h"
+#include "service/assembly/fixture_test.h"
 #include "service/rewriting/split.h"
 #include "store/db.h"
 

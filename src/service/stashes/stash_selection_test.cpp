@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "git/diff.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/stashes/stashselection.h"
 
 namespace fq::service {

@@ -7,8 +7,10 @@
 #include "base/text.h"
 #include "forge/remote.h"
 #include "git/refvalues.h"
+#include "service/changes/changes.h"
 #include "service/sync/forge_internal.h"
 #include "service/core/git.h"
+#include "service/sync/sync.h"
 
 namespace fq::service {
 

@@ -24,7 +24,7 @@
 #include "model/forge.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
-#include "service/core/gitareas.h"
+#include "service/core/areas.h"
 #include "window/forge.h"
 
 namespace fq::service {

@@ -4,7 +4,7 @@
 
 #include "logging/handler.h"
 #include "platform/secrets_fake.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "testing/fakeforge.h"
 
 namespace fq::service {

@@ -296,16 +296,9 @@ namespace {
 
 model::PushPreflightTag tagEntry(const preflightTagRef& tag, const model::PushPreflight& r) {
   model::PushPreflightTag e;
+  static_cast<model::PushScan&>(e) = r;
   e.Name = tag.name;
   e.Commit = tag.commit;
-  e.Base = r.Base;
-  e.Commits = r.Commits;
-  e.Files = r.Files;
-  e.Issues = r.Issues;
-  e.Blocking = r.Blocking;
-  e.Warnings = r.Warnings;
-  e.Truncated = r.Truncated;
-  e.Incomplete = r.Incomplete;
   return e;
 }
 

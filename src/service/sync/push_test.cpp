@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/sync/pushscan.h"
 
 namespace fq::service {

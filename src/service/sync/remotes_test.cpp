@@ -2,7 +2,7 @@
 // repositories.
 #include <gtest/gtest.h>
 
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 
 namespace fq::service {
 namespace {

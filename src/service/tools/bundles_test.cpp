@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 
 namespace fq::service {
 namespace {

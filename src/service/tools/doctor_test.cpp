@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <future>
 
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "testing/fakerunner.h"
 
 namespace fq::service {

@@ -212,8 +212,10 @@ Result<model::QuickFileList> Files::QuickFileList(const ctx::Context& c, const s
   if (!bin.ok()) return bin.error();
   auto r = files::Root::Open((*st)->repo.Root);
   if (!r.ok()) return filesError(op, r.error());
+  git::Runner runner = (*st)->runner;
+  runner.Path = bin->Path;
   model::QuickFileList out;
-  auto list = r->QuickFiles(c, bin->Path, files::kQuickCap, &out.Capped);
+  auto list = r->QuickFiles(c, runner, files::kQuickCap, &out.Capped);
   if (!list.ok()) return childError("quick_open", op, list.error());
   out.Paths = std::move(*list);
   {
@@ -236,9 +238,13 @@ void Files::InvalidateQuickFiles(const std::string& repoID) {
 Result<model::FileSearchResult> Files::Search(const ctx::Context& c, const model::FileSearchRequest& req) {
   auto r = root(req.RepoID);
   if (!r.ok()) return r.error();
+  auto st = git_->state(req.RepoID);
+  if (!st.ok()) return st.error();
   auto bin = git_->binary(c);
   if (!bin.ok()) return bin.error();
-  auto found = r->Search(c, bin->Path, req.Query, req.Content, req.Regex, req.CaseSensitive, req.MaxResults);
+  git::Runner runner = (*st)->runner;
+  runner.Path = bin->Path;
+  auto found = r->Search(c, runner, req.Query, req.Content, req.Regex, req.CaseSensitive, req.MaxResults);
   if (!found.ok()) return childError("files_search", "files.search", found.error());
   model::FileSearchResult out;
   out.Files = found->Files;

@@ -9,7 +9,7 @@
 #include "base/os.h"
 #include "files/files.h"
 #include "platform/tool.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/core/git.h"
 #include "service/repositories/repositories.h"
 #include "testing/gitrepo.h"

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "git/runner.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/tools/lfslocks.h"
 #include "testing/lfsserver.h"
 

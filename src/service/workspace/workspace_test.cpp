@@ -13,7 +13,7 @@
 
 #include "base/text.h"
 #include "platform/tool.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "testing/planted.h"
 
 namespace fq::service {

@@ -1,11 +1,11 @@
 // Tests of the service container: what windows share and what each has of its own.
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 
 #include <gtest/gtest.h>
 
 #include "store/db.h"
 #include "service/tools/files.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/sync/forge.h"
 #include "service/recovery/snapshots.h"
 

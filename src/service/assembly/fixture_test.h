@@ -15,7 +15,7 @@
 #include "ctx/context.h"
 #include "platform/tool.h"
 #include "service/core/git.h"
-#include "service/core/gitareas.h"
+#include "service/assembly/gitareas.h"
 #include "service/recovery/snapfs.h"
 #include "service/recovery/snapshots.h"
 #include "testing/gitrepo.h"

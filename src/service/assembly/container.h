@@ -11,7 +11,7 @@
 #include "logging/logging.h"
 #include "platform/paths.h"
 #include "service/core/git.h"
-#include "service/core/gitareas.h"
+#include "service/assembly/gitareas.h"
 #include "service/repositories/neighbours.h"
 
 namespace fq::logging {

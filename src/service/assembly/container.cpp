@@ -1,6 +1,6 @@
 // The service container: the process-wide services and each window's own
 // repository-scoped set built over them.
-#include "service/core/container.h"
+#include "service/assembly/container.h"
 
 #include <chrono>
 #include <filesystem>
