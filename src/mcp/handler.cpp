@@ -34,6 +34,11 @@ constexpr const char* kInstructions =
     "approval.resolve can only withdraw a request. Requests expire after two minutes. Pass the repository id "
     "(its opened path) in every call.";
 
+constexpr const char* kChallenge = "Bearer realm=\"fernquill\"";
+constexpr const char* kInvalidToken =
+    ", error=\"invalid_token\", error_description=\"the token is not the one Fernquill shows for its "
+    "automation server\"";
+
 HTTPResponse plainError(int status, std::string_view msg) {
   HTTPResponse r;
   r.status = status;
@@ -166,7 +171,12 @@ HTTPResponse Handler::ServeHTTP(const HTTPRequest& req) {
   if (mediaType(req.contentType) != "application/json") return plainError(415, "application/json required");
   if (!authorized(req)) {
     HTTPResponse r = plainError(401, "unauthorized");
-    r.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"fernquill\"");
+    // A client that sent no bearer token only learns the scheme; one that
+    // sent a wrong one is told so, so that it does not take the answer for
+    // a login it could still perform.
+    r.headers.emplace_back("WWW-Authenticate", presentedToken(req.authorization)
+                                                   ? kChallenge + std::string(kInvalidToken)
+                                                   : std::string(kChallenge));
     return r;
   }
   RequestBody buffer(kMaxBody);
@@ -175,6 +185,12 @@ HTTPResponse Handler::ServeHTTP(const HTTPRequest& req) {
   if (got == BodyRead::TooLarge) return plainError(413, "request too large");
   if (got == BodyRead::Failed) return plainError(400, "invalid request body");
 
+  // The reader would take such bytes into its strings and the raw id would
+  // be echoed as it came, an answer no JSON parser reads.
+  if (!base::ValidUTF8(body)) {
+    RPCError e{-32700, "parse error"};
+    return writeRPC("", nullptr, &e);
+  }
   rpcRequest rpc;
   if (decodeRequest(body, rpc)) {
     RPCError e = firstNonBlank(body) == '[' ? RPCError{-32600, "batch requests are not supported"}
@@ -198,15 +214,23 @@ HTTPResponse Handler::ServeHTTP(const HTTPRequest& req) {
   return writeRPC(rpc.id, &result, nullptr);
 }
 
+std::optional<std::string_view> presentedToken(std::string_view header) {
+  constexpr std::string_view scheme = "bearer";
+  // The scheme's letter case is free; one blank at least parts it from the token.
+  if (header.size() <= scheme.size() || !isBlank(header[scheme.size()])) return std::nullopt;
+  if (base::ToLowerASCII(header.substr(0, scheme.size())) != scheme) return std::nullopt;
+  std::string_view got = base::TrimSpace(header.substr(scheme.size()));
+  if (got.empty()) return std::nullopt;
+  return got;
+}
+
 bool Handler::authorized(const HTTPRequest& req) const {
   if (!token_) return false;
   const std::string want = token_();
   if (want.empty()) return false;
-  const std::string& h = req.authorization;
-  if (h.size() <= 6 || h.compare(0, 7, "Bearer ") != 0) return false;
-  std::string_view got = base::TrimSpace(std::string_view(h).substr(7));
-  if (got.size() != want.size()) return false;
-  return CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
+  const std::optional<std::string_view> got = presentedToken(req.authorization);
+  if (!got || got->size() != want.size()) return false;
+  return CRYPTO_memcmp(got->data(), want.data(), want.size()) == 0;
 }
 
 std::pair<json, std::optional<RPCError>> Handler::dispatch(const ctx::Context& c, const std::string& method,

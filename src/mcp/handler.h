@@ -215,6 +215,9 @@ std::shared_ptr<Handler> NewHandler(Handler::TokenFunc token, std::shared_ptr<So
 void Mount(httplib::Server& server, std::shared_ptr<Handler> handler);
 
 bool loopbackHost(std::string_view host);
+// The token of a bearer "Authorization" header (scheme in any letter case),
+// trimmed; none for another scheme or an empty token.
+std::optional<std::string_view> presentedToken(std::string_view header);
 // Whether a browser's Origin is this server's own: "http://" and a loopback
 // host with the port of the request's Host. A page from anywhere else (a
 // rebound name, another local port, "null") holds no right to the endpoint

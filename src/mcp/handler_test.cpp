@@ -60,6 +60,9 @@ TEST(Endpoint, ChecksRunInOrderAndAnswerPlainErrors) {
     raw req;
     int status;
     std::string body;
+    // A 401 for a token that was sent says the token is wrong; one for no
+    // token names only the scheme.
+    bool badToken = false;
   };
   const std::vector<Case> cases = {
       {"foreign host with a valid token", mod([&](raw& r) { r.host = "example.com"; }), 403, "loopback host required\n"},
@@ -82,8 +85,13 @@ TEST(Endpoint, ChecksRunInOrderAndAnswerPlainErrors) {
       {"plain text without a token", mod([&](raw& r) { r.contentType = "text/plain"; r.auth = ""; }), 415, "application/json required\n"},
       {"no content type", mod([&](raw& r) { r.contentType = ""; }), 415, "application/json required\n"},
       {"no token", mod([&](raw& r) { r.auth = ""; }), 401, "unauthorized\n"},
-      {"lower-case scheme", mod([&](raw& r) { r.auth = "bearer " + s.token; }), 401, "unauthorized\n"},
-      {"last byte differs", mod([&](raw& r) { r.auth = "Bearer " + wrongLast; }), 401, "unauthorized\n"},
+      {"lower-case scheme", mod([&](raw& r) { r.auth = "bearer " + s.token; }), 200, ""},
+      {"upper-case scheme", mod([&](raw& r) { r.auth = "BEARER " + s.token; }), 200, ""},
+      {"scheme glued to the token", mod([&](raw& r) { r.auth = "Bearer" + s.token; }), 401, "unauthorized\n"},
+      {"another scheme", mod([&](raw& r) { r.auth = "Basic " + s.token; }), 401, "unauthorized\n"},
+      {"scheme without a token", mod([&](raw& r) { r.auth = "Bearer   "; }), 401, "unauthorized\n"},
+      {"last byte differs", mod([&](raw& r) { r.auth = "Bearer " + wrongLast; }), 401, "unauthorized\n", true},
+      {"wrong token, lower-case scheme", mod([&](raw& r) { r.auth = "bearer x"; }), 401, "unauthorized\n", true},
       {"token with blanks around it", mod([&](raw& r) { r.auth = "Bearer   " + s.token + "  "; }), 200, ""},
       {"charset parameter", mod([&](raw& r) { r.contentType = "application/json; charset=utf-8"; }), 200, ""},
       {"too large without a token", mod([&](raw& r) { r.auth = ""; r.body = std::string(kMaxBody + 1, ' '); }), 401, "unauthorized\n"},
@@ -105,7 +113,10 @@ TEST(Endpoint, ChecksRunInOrderAndAnswerPlainErrors) {
       EXPECT_EQ(r->get_header_value("Allow"), "POST");
     }
     if (c.status == 401) {
-      EXPECT_EQ(r->get_header_value("WWW-Authenticate"), "Bearer realm=\"fernquill\"");
+      EXPECT_EQ(r->get_header_value("WWW-Authenticate"),
+                c.badToken ? "Bearer realm=\"fernquill\", error=\"invalid_token\", error_description=\"the token is "
+                             "not the one Fernquill shows for its automation server\""
+                           : "Bearer realm=\"fernquill\"");
     }
   }
 }
@@ -197,6 +208,13 @@ TEST(Endpoint, JSONRPCErrorTable) {
       {R"({"JSONRPC":"2.0","ID": { "a" : [1, 2] },"Method":"ping"})",
        R"({"jsonrpc":"2.0","id":{"a":[1,2]},"result":{}})"},
       {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
+      // Bytes that are not UTF-8, in the id that would be echoed, elsewhere
+      // in a string, and before a batch.
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"x\xbe\",\"method\":\"ping\"}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"git_status\",\"arguments\":{\"repoId\":\"\xc3\x28\"}}}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+      {"[\"\xff\"]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
       {R"({"jsonrpc":"2.0","id":7,"method":"tools/call"})",
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"invalid tools/call params"}})"},
       {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"  "}})",
