@@ -219,9 +219,15 @@ Result<std::string> MCP::ensureToken(const ctx::Context& c) {
       }
     }
   }
+  return mintToken();
+}
+
+Result<std::string> MCP::mintToken() {
   auto fresh = newMCPToken();
   if (!fresh) return apperr::New("mcp", "mcp.token", {}, fresh.error());
   if (!secrets_) return apperr::New("mcp", "mcp.token", "credential store unavailable");
+  // Stored before it is served: a token the store lost would lock the
+  // clients out at the next start.
   if (Err e = secrets_->Set(kMCPTokenKey, *fresh)) return apperr::New("mcp", "mcp.token", {}, e);
   std::lock_guard lock(mu_);
   token_ = *fresh;
@@ -237,17 +243,10 @@ Result<std::string> MCP::Token(const ctx::Context& c) {
 Result<std::string> MCP::RotateToken(const ctx::Context& c) {
   std::lock_guard ops(ops_);
   if (Err e = c.Error()) return apperr::New("cancelled", "mcp.token", {}, e);
-  auto fresh = newMCPToken();
-  if (!fresh) return apperr::New("mcp", "mcp.token", {}, fresh.error());
-  if (!secrets_) return apperr::New("mcp", "mcp.token", "credential store unavailable");
-  if (Err e = secrets_->Set(kMCPTokenKey, *fresh)) return apperr::New("mcp", "mcp.token", {}, e);
-  {
-    std::lock_guard lock(mu_);
-    token_ = *fresh;
-    hasToken_ = true;
-  }
+  auto fresh = mintToken();
+  if (!fresh) return fresh.error();
   logger_.Info("mcp.token", {{"action", "rotated"}});
-  return *fresh;
+  return fresh;
 }
 
 // [SECTION] server
