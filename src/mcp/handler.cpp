@@ -10,6 +10,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -495,27 +498,73 @@ bool startsWithDash(std::string_view s) {
   return !t.empty() && t.front() == '-';
 }
 
+namespace {
+
+// A member of the wrong kind is refused in the argument's own name and rule;
+// the reader's words name its record types, which no client knows.
+void refuseArg(base::Decoder& d, std::string_view key, std::string_view rule) {
+  if (!d.first) d.first = NewError(std::string(key) + " must be " + std::string(rule));
+}
+
+// A JSON number as an integer argument: any notation of a whole number, held
+// to the range of int so that each tool's own bounds decide; false for a
+// number with a fraction.
+bool wholeNumber(const base::JValue& v, int& out) {
+  const char* b = v.text.data();
+  const char* e = b + v.text.size();
+  int64_t n = 0;
+  if (auto [end, ec] = std::from_chars(b, e, n); ec == std::errc() && end == e) {
+    out = static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+    return true;
+  }
+  double f = 0;
+  auto [end, ec] = std::from_chars(b, e, f);
+  if (end != e) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // Only overflow is whole; an underflow is a fraction of one.
+    const bool tiny = v.text.find_first_of("eE") != std::string::npos &&
+                      v.text.find('-', v.text.find_first_of("eE")) != std::string::npos;
+    if (tiny) return false;
+    out = v.text.front() == '-' ? INT32_MIN : INT32_MAX;
+    return true;
+  }
+  if (ec != std::errc() || f != std::floor(f)) return false;
+  out = f <= INT32_MIN ? INT32_MIN : f >= INT32_MAX ? INT32_MAX : static_cast<int>(f);
+  return true;
+}
+
+void readInt(base::Decoder& d, std::string_view key, const base::JValue& v, int& out) {
+  if (v.kind != base::JValue::Kind::Number || !wholeNumber(v, out)) refuseArg(d, key, "an integer");
+}
+
+}  // namespace
+
 argField textArg(std::string_view key, std::string& out) {
-  return {key, [&out](base::Decoder& d, const base::JValue& v) { d.text(v, out); }};
+  return {key, [key, &out](base::Decoder& d, const base::JValue& v) {
+            if (v.kind == base::JValue::Kind::Null) return;
+            if (v.kind != base::JValue::Kind::String) return refuseArg(d, key, "a string");
+            d.text(v, out);
+          }};
 }
 argField boolArg(std::string_view key, bool& out) {
-  return {key, [&out](base::Decoder& d, const base::JValue& v) { d.boolean(v, out); }};
+  return {key, [key, &out](base::Decoder& d, const base::JValue& v) {
+            if (v.kind == base::JValue::Kind::Null) return;
+            if (v.kind != base::JValue::Kind::Bool) return refuseArg(d, key, "true or false");
+            out = v.boolean;
+          }};
 }
 argField intArg(std::string_view key, int& out) {
-  return {key, [&out](base::Decoder& d, const base::JValue& v) {
-            int64_t n = out;
-            d.integer(v, n);
-            if (n < INT32_MIN || n > INT32_MAX) return d.typeError("number " + v.text, "int");
-            out = static_cast<int>(n);
+  return {key, [key, &out](base::Decoder& d, const base::JValue& v) {
+            if (v.kind == base::JValue::Kind::Null) return;
+            readInt(d, key, v, out);
           }};
 }
 argField optionalIntArg(std::string_view key, std::optional<int>& out) {
-  return {key, [&out](base::Decoder& d, const base::JValue& v) {
+  return {key, [key, &out](base::Decoder& d, const base::JValue& v) {
             if (v.kind == base::JValue::Kind::Null) return;
-            int64_t n = 0;
-            d.integer(v, n);
-            if (n < INT32_MIN || n > INT32_MAX) return d.typeError("number " + v.text, "int");
-            out = static_cast<int>(n);
+            int n = 0;
+            readInt(d, key, v, n);
+            if (!d.first) out = n;
           }};
 }
 

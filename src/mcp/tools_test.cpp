@@ -86,10 +86,42 @@ TEST(Tools, DispatchAndArgumentRules) {
     EXPECT_EQ(out["result"]["content"][0]["text"], c.text);
     EXPECT_EQ(out["result"]["isError"], c.isError);
   }
-  // A number where text belongs fails in the reader; names match in any case.
-  auto [bad, badErr] = s.call("git_status", R"({"repoId":5})");
-  EXPECT_TRUE(badErr);
-  EXPECT_EQ(bad.rfind("validation: mcp.args: json: cannot unmarshal number", 0), 0u) << bad;
+  // A value of the wrong kind, or a number beyond what an argument takes, is
+  // refused in the argument's name with its rule; names match in any case.
+  struct Refused {
+    const char* tool;
+    const char* args;
+    const char* text;
+  };
+  const Refused refused[] = {
+      {"git_status", R"({"repoId":5})", "validation: mcp.args: repoId must be a string"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":1e999999})",
+       "validation: mcp.diff: context must be between 0 and 20"},
+      {"git_diff", R"({"repoId":"/r","path":"a","Context":-1E999999})",
+       "validation: mcp.diff: context must be between 0 and 20"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":99999999999999999999999})",
+       "validation: mcp.diff: context must be between 0 and 20"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":1.5})", "validation: mcp.args: context must be an integer"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":1e-999999})",
+       "validation: mcp.args: context must be an integer"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":"3"})", "validation: mcp.args: context must be an integer"},
+      {"git_diff", R"({"repoId":"/r","path":"a","staged":"yes"})",
+       "validation: mcp.args: staged must be true or false"},
+      {"git_log", R"({"repoId":"/r","skip":-1e400})", "validation: mcp.log: skip must not be negative"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.args);
+    auto [text, isError] = s.call(r.tool, r.args);
+    EXPECT_TRUE(isError);
+    EXPECT_EQ(text, r.text);
+  }
+  // A whole number in any notation is one; past an argument's bound it is
+  // held to the bound where the tool clamps.
+  EXPECT_FALSE(s.call("git_diff", R"({"repoId":"/r","path":"a","context":2e0})").second);
+  EXPECT_EQ(s.source->lastDiff.Context, 2);
+  auto [page, pageErr] = s.call("git_log", R"({"repoId":"/r","limit":1e999999})");
+  EXPECT_FALSE(pageErr) << page;
+  EXPECT_EQ(json::parse(page)["limit"], 100);
   auto [ok, okErr] = s.call("git_status", R"({"RepoID":"/r","unknown":[1]})");
   EXPECT_FALSE(okErr) << ok;
   EXPECT_EQ(json::parse(ok)["repoId"], "/r");
