@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -170,7 +171,19 @@ Result<std::vector<model::Stash>> mcpGitSource::Stashes(const ctx::Context& c, c
 }
 
 Result<model::Worktree> mcpGitSource::Status(const ctx::Context& c, const std::string& repoID) {
-  return on(&GitAreas::Changes, "mcp.status", [&](Changes& changes, Git&) { return changes.Status(c, repoID); });
+  return on(&GitAreas::Changes, "mcp.status", [&](Changes& changes, Git&) -> Result<model::Worktree> {
+    auto w = changes.Status(c, repoID);
+    if (!w) return w;
+    // The status alone carries no line counts; the window adds them after it
+    // is shown, the tool before it answers, for the changes it lists.
+    const size_t listed = std::min(w->Changes.size(), mcp::kStatusChanges);
+    if (listed == 0) return w;
+    std::vector<model::Change> head(w->Changes.begin(), w->Changes.begin() + static_cast<std::ptrdiff_t>(listed));
+    auto counted = changes.EnrichChangeStats(c, repoID, head);
+    if (!counted) return counted.error();
+    std::move(counted->begin(), counted->end(), w->Changes.begin());
+    return w;
+  });
 }
 
 Result<std::vector<model::Tag>> mcpGitSource::Tags(const ctx::Context& c, const std::string& repoID) {
