@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "mcp/testsource_test.h"
@@ -144,12 +145,19 @@ long residentKiB() {
 TEST(Endpoint, AFloodOfLargeRequestsLeavesNoMemoryBehind) {
   LoopbackServer s;
   const std::string body(kMaxBody, 'x');
+  std::mutex lostMu;
+  std::vector<std::string> lost;
   auto flood = [&](int rounds) {
     std::vector<std::thread> clients;
     std::atomic<int> answered{0};
     for (int t = 0; t < 16; ++t) {
       clients.emplace_back([&] {
         auto c = s.client();
+        // Sixteen clients of a megabyte each take turns at the server's
+        // workers; on a loaded machine a turn is seconds long, which the
+        // client waits out rather than give up on an answer still coming.
+        c.set_read_timeout(120, 0);
+        c.set_write_timeout(120, 0);
         for (int i = 0; i < rounds; ++i) {
           // Sent from the one buffer: the clients' own copies would be
           // memory of this process too.
@@ -159,7 +167,12 @@ TEST(Endpoint, AFloodOfLargeRequestsLeavesNoMemoryBehind) {
                 return sink.write(body.data() + offset, std::min<size_t>(length, 64 * 1024));
               },
               "application/json");
-          if (r && r->status == 200) ++answered;
+          if (r && r->status == 200) {
+            ++answered;
+            continue;
+          }
+          std::lock_guard lock(lostMu);
+          lost.push_back(r ? "status " + std::to_string(r->status) : httplib::to_string(r.error()));
         }
       });
     }
@@ -167,9 +180,9 @@ TEST(Endpoint, AFloodOfLargeRequestsLeavesNoMemoryBehind) {
     return answered.load();
   };
   // A first round lets every worker and connection settle.
-  ASSERT_EQ(flood(2), 32);
+  ASSERT_EQ(flood(2), 32) << ::testing::PrintToString(lost);
   const long before = residentKiB();
-  ASSERT_EQ(flood(20), 320);
+  ASSERT_EQ(flood(20), 320) << ::testing::PrintToString(lost);
   const long grown = residentKiB() - before;
   EXPECT_LT(grown, 16 * 1024) << "resident memory grew by " << grown << " KiB";
 }
@@ -246,7 +259,7 @@ TEST(Endpoint, InitializeIsStatelessAndRepeatable) {
   EXPECT_EQ(first["result"]["protocolVersion"], "2024-11-05");
   EXPECT_EQ(first["result"]["serverInfo"], json({{"name", "fernquill"}, {"version", "1.2.3"}}));
   EXPECT_EQ(first["result"]["capabilities"], json::parse(R"({"tools":{"listChanged":false}})"));
-  EXPECT_NE(first["result"]["instructions"].get<std::string>().find("approval.resolve can only withdraw"),
+  EXPECT_NE(first["result"]["instructions"].get<std::string>().find("with approve true it approves nothing"),
             std::string::npos);
 }
 
