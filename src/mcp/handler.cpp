@@ -33,9 +33,11 @@ constexpr std::chrono::seconds kDefaultTTL{120};
 constexpr const char* kInstructions =
     "Git access for the repositories open in Fernquill. Read tools never change repository state. git.fetch, "
     "index.stage and index.unstage require explicit user approval in the app: tools/call returns "
-    "approval_required with an approvalId instead of acting, and the user approves or denies it in Fernquill; "
-    "approval.resolve can only withdraw a request. Requests expire after two minutes. Pass the repository id "
-    "(its opened path) in every call.";
+    "approval_required with an approvalId instead of acting, and only the user approves or denies it, in "
+    "Fernquill. approval.resolve with approve false withdraws the request; with approve true it approves "
+    "nothing, but waits up to 30 seconds for the user's answer and returns the request's status: pending, "
+    "executed, failed (with the error), denied or expired. Requests expire after two minutes. Pass the "
+    "repository id (its opened path) in every call.";
 
 constexpr const char* kChallenge = "Bearer realm=\"fernquill\"";
 constexpr const char* kInvalidToken =
