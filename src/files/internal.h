@@ -62,6 +62,7 @@ struct Line {
   std::string Text;   // without its line end; a cut line ends in "…"
   bool CRLF = false;  // it ended in CR LF
   bool Cut = false;   // bytes past the cap were thrown away
+  bool Ended = false; // a line feed ended it; only a file's last line may lack one
 };
 
 // Lines with a cap on the bytes kept of each one.

@@ -136,6 +136,7 @@ Result<model::FilePreview> Root::Preview(const ctx::Context& c, std::string_view
       if (l.error() == errEOF) break;
       return l.error();
     }
+    p.FinalNewline = l->Ended;
     if (l->CRLF) p.CRLF = true;
     if (!base::ValidUTF8(l->Text)) {
       if (!l->Cut) {

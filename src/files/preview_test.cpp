@@ -53,6 +53,8 @@ TEST_F(Previews, Windows) {
   }
   auto last = preview(root(), "nofinal");
   EXPECT_EQ(last.Lines, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(last.FinalNewline);
+  EXPECT_TRUE(preview(root(), "ten").FinalNewline);
   EXPECT_EQ(last.Path, "nofinal");
   EXPECT_EQ(preview(root(), "./ten").Path, "ten");
   EXPECT_EQ(preview(root(), "ten").Size, static_cast<int64_t>(numbered(10).size()));

@@ -98,7 +98,10 @@ Result<Line> lineReader::next() {
       restLen += p.size() - take;
       if (restHead.size() < 3) restHead.append(p.substr(take, 3 - restHead.size()));
     }
-    if (found) break;
+    if (found) {
+      ln.Ended = true;
+      break;
+    }
   }
   if (!any) return errEOF;
   if (restLen > 0 && !(restLen <= 2 && (restHead == "\n" || restHead == "\r\n"))) ln.Cut = true;

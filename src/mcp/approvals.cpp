@@ -1,5 +1,6 @@
 // The approval queue: mutating tools file a request, and only the user's
-// answer in the app runs it; the client may only withdraw it.
+// answer in the app runs it; the client may withdraw it or ask what became
+// of it.
 #include "base/json.h"
 #include "base/text.h"
 #include "mcp/handler.h"
@@ -105,6 +106,7 @@ Result<std::string> Handler::resolveApproval(const std::string& id, bool approve
     if (auto it = pending_.find(id); it != pending_.end()) {
       entry = std::move(it->second);
       pending_.erase(it);
+      if (approve) running_[id] = entry->req.Action;
     }
     if (auto it = settled_.find(id); it != settled_.end()) settled = it->second;
   }
@@ -131,7 +133,7 @@ Result<std::string> Handler::resolveApproval(const std::string& id, bool approve
   Err err = entry->run(c);
   c.Cancel();
   if (err) {
-    settle(id, entry->req.Action, "failed");
+    settle(id, entry->req.Action, "failed", toolError(err).text);
     logApprovalError(err, entry->req);
     return err;
   }
@@ -154,14 +156,48 @@ void Handler::expireApproval(const std::string& id) {
   logApproval("expired", entry->req);
 }
 
-void Handler::settle(const std::string& id, const std::string& action, const std::string& outcome) {
-  std::lock_guard lock(actionsMu_);
-  auto now = std::chrono::steady_clock::now();
-  for (auto it = settled_.begin(); it != settled_.end();) {
-    it = now - it->second.at > 4 * ttl_ ? settled_.erase(it) : std::next(it);
+void Handler::settle(const std::string& id, const std::string& action, const std::string& outcome,
+                     const std::string& error) {
+  {
+    std::lock_guard lock(actionsMu_);
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = settled_.begin(); it != settled_.end();) {
+      it = now - it->second.at > 4 * ttl_ ? settled_.erase(it) : std::next(it);
+    }
+    if (settled_.size() >= kMaxSettled) settled_.erase(settled_.begin());
+    settled_[id] = settledApproval{action, outcome, now, error};
+    running_.erase(id);
   }
-  if (settled_.size() >= kMaxSettled) settled_.erase(settled_.begin());
-  settled_[id] = settledApproval{action, outcome, now};
+  settledCv_.notify_all();
+}
+
+Result<Handler::ApprovalState> Handler::approvalState(const ctx::Context& c, const std::string& id, Duration wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::unique_lock lock(actionsMu_);
+  bool counted = false;
+  struct uncount {
+    size_t& n;
+    bool& on;
+    ~uncount() {
+      if (on) --n;
+    }
+  } guard{waiting_, counted};
+  for (;;) {
+    if (auto it = settled_.find(id); it != settled_.end()) return ApprovalState{it->second.outcome, it->second.error};
+    const bool open = pending_.count(id) > 0 || running_.count(id) > 0;
+    // Close takes every pending request before it settles them as expired.
+    if (!open && life_.IsDone()) return ApprovalState{"expired", {}};
+    if (!open) return apperr::New("mcp_approval", "mcp.approval", "unknown approval");
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || c.IsDone() || life_.IsDone()) return ApprovalState{"pending", {}};
+    if (!counted) {
+      if (waiting_ >= kMaxWaiting) return ApprovalState{"pending", {}};
+      ++waiting_;
+      counted = true;
+    }
+    // Woken by every settling; the slices notice a cancelled caller or a stop.
+    settledCv_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)));
+  }
 }
 
 void Handler::Close() {
@@ -185,9 +221,13 @@ size_t Handler::pendingCount() const {
   return pending_.size();
 }
 
+size_t Handler::waitingCount() const {
+  std::lock_guard lock(actionsMu_);
+  return waiting_;
+}
+
 std::pair<std::optional<ToolResult>, std::optional<RPCError>> Handler::resolveTool(const ctx::Context& c,
                                                                                  std::string_view params) {
-  (void)c;
   std::string id;
   bool approve = false;
   {
@@ -208,11 +248,19 @@ std::pair<std::optional<ToolResult>, std::optional<RPCError>> Handler::resolveTo
   if (id.empty()) return {std::nullopt, RPCError{-32602, "approvalId is required"}};
   model::MCPApprovalRequest only;
   only.ID = id;
-  // The requester must never approve its own request: only the user can, in the app.
+  // The requester never approves its own request: only the user can, in the
+  // app. Asking to is asking what the user made of it, within the call's limit.
   if (approve) {
-    logApproval("rejected", only);
-    return {toolError(apperr::New("mcp_approval", "mcp.approval", "approval must be given in Fernquill")),
-            std::nullopt};
+    auto state = approvalState(c, id, timeout_);
+    if (!state) {
+      logApproval("rejected", only);
+      return {toolError(state.error()), std::nullopt};
+    }
+    json out = json::object();
+    out["approvalId"] = id;
+    out["status"] = state->status;
+    if (!state->error.empty()) out["error"] = state->error;
+    return {jsonResult(out), std::nullopt};
   }
   auto status = resolveApproval(id, false);
   if (!status) {

@@ -10,7 +10,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr size_t kStatusChanges = 500;
 
 void putIfText(json& o, const char* key, const std::string& v) {
   if (!v.empty()) o[key] = v;
@@ -298,6 +297,9 @@ ToolResult Handler::read(const ctx::Context& c, std::string_view raw) {
   bool truncated = p->Truncated;
   if (!p->Binary) {
     content = base::Join(p->Lines, "\n");
+    // The file's own last line end: without it a client that writes the
+    // content back drops the newline the file had.
+    if (!p->Truncated && p->FinalNewline && !p->Lines.empty()) content += '\n';
     if (content.size() > kOutputLimit) {
       content = truncateUTF8(content, kOutputLimit);
       truncated = true;

@@ -10,6 +10,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -30,9 +33,16 @@ constexpr std::chrono::seconds kDefaultTTL{120};
 constexpr const char* kInstructions =
     "Git access for the repositories open in Fernquill. Read tools never change repository state. git.fetch, "
     "index.stage and index.unstage require explicit user approval in the app: tools/call returns "
-    "approval_required with an approvalId instead of acting, and the user approves or denies it in Fernquill; "
-    "approval.resolve can only withdraw a request. Requests expire after two minutes. Pass the repository id "
-    "(its opened path) in every call.";
+    "approval_required with an approvalId instead of acting, and only the user approves or denies it, in "
+    "Fernquill. approval.resolve with approve false withdraws the request; with approve true it approves "
+    "nothing, but waits up to 30 seconds for the user's answer and returns the request's status: pending, "
+    "executed, failed (with the error), denied or expired. Requests expire after two minutes. Pass the "
+    "repository id (its opened path) in every call.";
+
+constexpr const char* kChallenge = "Bearer realm=\"fernquill\"";
+constexpr const char* kInvalidToken =
+    ", error=\"invalid_token\", error_description=\"the token is not the one Fernquill shows for its "
+    "automation server\"";
 
 HTTPResponse plainError(int status, std::string_view msg) {
   HTTPResponse r;
@@ -166,7 +176,12 @@ HTTPResponse Handler::ServeHTTP(const HTTPRequest& req) {
   if (mediaType(req.contentType) != "application/json") return plainError(415, "application/json required");
   if (!authorized(req)) {
     HTTPResponse r = plainError(401, "unauthorized");
-    r.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"fernquill\"");
+    // A client that sent no bearer token only learns the scheme; one that
+    // sent a wrong one is told so, so that it does not take the answer for
+    // a login it could still perform.
+    r.headers.emplace_back("WWW-Authenticate", presentedToken(req.authorization)
+                                                   ? kChallenge + std::string(kInvalidToken)
+                                                   : std::string(kChallenge));
     return r;
   }
   RequestBody buffer(kMaxBody);
@@ -175,6 +190,12 @@ HTTPResponse Handler::ServeHTTP(const HTTPRequest& req) {
   if (got == BodyRead::TooLarge) return plainError(413, "request too large");
   if (got == BodyRead::Failed) return plainError(400, "invalid request body");
 
+  // The reader would take such bytes into its strings and the raw id would
+  // be echoed as it came, an answer no JSON parser reads.
+  if (!base::ValidUTF8(body)) {
+    RPCError e{-32700, "parse error"};
+    return writeRPC("", nullptr, &e);
+  }
   rpcRequest rpc;
   if (decodeRequest(body, rpc)) {
     RPCError e = firstNonBlank(body) == '[' ? RPCError{-32600, "batch requests are not supported"}
@@ -198,15 +219,23 @@ HTTPResponse Handler::ServeHTTP(const HTTPRequest& req) {
   return writeRPC(rpc.id, &result, nullptr);
 }
 
+std::optional<std::string_view> presentedToken(std::string_view header) {
+  constexpr std::string_view scheme = "bearer";
+  // The scheme's letter case is free; one blank at least parts it from the token.
+  if (header.size() <= scheme.size() || !isBlank(header[scheme.size()])) return std::nullopt;
+  if (base::ToLowerASCII(header.substr(0, scheme.size())) != scheme) return std::nullopt;
+  std::string_view got = base::TrimSpace(header.substr(scheme.size()));
+  if (got.empty()) return std::nullopt;
+  return got;
+}
+
 bool Handler::authorized(const HTTPRequest& req) const {
   if (!token_) return false;
   const std::string want = token_();
   if (want.empty()) return false;
-  const std::string& h = req.authorization;
-  if (h.size() <= 6 || h.compare(0, 7, "Bearer ") != 0) return false;
-  std::string_view got = base::TrimSpace(std::string_view(h).substr(7));
-  if (got.size() != want.size()) return false;
-  return CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
+  const std::optional<std::string_view> got = presentedToken(req.authorization);
+  if (!got || got->size() != want.size()) return false;
+  return CRYPTO_memcmp(got->data(), want.data(), want.size()) == 0;
 }
 
 std::pair<json, std::optional<RPCError>> Handler::dispatch(const ctx::Context& c, const std::string& method,
@@ -471,27 +500,73 @@ bool startsWithDash(std::string_view s) {
   return !t.empty() && t.front() == '-';
 }
 
+namespace {
+
+// A member of the wrong kind is refused in the argument's own name and rule;
+// the reader's words name its record types, which no client knows.
+void refuseArg(base::Decoder& d, std::string_view key, std::string_view rule) {
+  if (!d.first) d.first = NewError(std::string(key) + " must be " + std::string(rule));
+}
+
+// A JSON number as an integer argument: any notation of a whole number, held
+// to the range of int so that each tool's own bounds decide; false for a
+// number with a fraction.
+bool wholeNumber(const base::JValue& v, int& out) {
+  const char* b = v.text.data();
+  const char* e = b + v.text.size();
+  int64_t n = 0;
+  if (auto [end, ec] = std::from_chars(b, e, n); ec == std::errc() && end == e) {
+    out = static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+    return true;
+  }
+  double f = 0;
+  auto [end, ec] = std::from_chars(b, e, f);
+  if (end != e) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // Only overflow is whole; an underflow is a fraction of one.
+    const bool tiny = v.text.find_first_of("eE") != std::string::npos &&
+                      v.text.find('-', v.text.find_first_of("eE")) != std::string::npos;
+    if (tiny) return false;
+    out = v.text.front() == '-' ? INT32_MIN : INT32_MAX;
+    return true;
+  }
+  if (ec != std::errc() || f != std::floor(f)) return false;
+  out = f <= INT32_MIN ? INT32_MIN : f >= INT32_MAX ? INT32_MAX : static_cast<int>(f);
+  return true;
+}
+
+void readInt(base::Decoder& d, std::string_view key, const base::JValue& v, int& out) {
+  if (v.kind != base::JValue::Kind::Number || !wholeNumber(v, out)) refuseArg(d, key, "an integer");
+}
+
+}  // namespace
+
 argField textArg(std::string_view key, std::string& out) {
-  return {key, [&out](base::Decoder& d, const base::JValue& v) { d.text(v, out); }};
+  return {key, [key, &out](base::Decoder& d, const base::JValue& v) {
+            if (v.kind == base::JValue::Kind::Null) return;
+            if (v.kind != base::JValue::Kind::String) return refuseArg(d, key, "a string");
+            d.text(v, out);
+          }};
 }
 argField boolArg(std::string_view key, bool& out) {
-  return {key, [&out](base::Decoder& d, const base::JValue& v) { d.boolean(v, out); }};
+  return {key, [key, &out](base::Decoder& d, const base::JValue& v) {
+            if (v.kind == base::JValue::Kind::Null) return;
+            if (v.kind != base::JValue::Kind::Bool) return refuseArg(d, key, "true or false");
+            out = v.boolean;
+          }};
 }
 argField intArg(std::string_view key, int& out) {
-  return {key, [&out](base::Decoder& d, const base::JValue& v) {
-            int64_t n = out;
-            d.integer(v, n);
-            if (n < INT32_MIN || n > INT32_MAX) return d.typeError("number " + v.text, "int");
-            out = static_cast<int>(n);
+  return {key, [key, &out](base::Decoder& d, const base::JValue& v) {
+            if (v.kind == base::JValue::Kind::Null) return;
+            readInt(d, key, v, out);
           }};
 }
 argField optionalIntArg(std::string_view key, std::optional<int>& out) {
-  return {key, [&out](base::Decoder& d, const base::JValue& v) {
+  return {key, [key, &out](base::Decoder& d, const base::JValue& v) {
             if (v.kind == base::JValue::Kind::Null) return;
-            int64_t n = 0;
-            d.integer(v, n);
-            if (n < INT32_MIN || n > INT32_MAX) return d.typeError("number " + v.text, "int");
-            out = static_cast<int>(n);
+            int n = 0;
+            readInt(d, key, v, n);
+            if (!d.first) out = n;
           }};
 }
 

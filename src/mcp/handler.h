@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -38,6 +39,11 @@ inline constexpr const char* kProtocolVersion = "2024-11-05";
 inline constexpr const char* kServerName = "fernquill";
 inline constexpr size_t kMaxPending = 16;
 inline constexpr size_t kMaxSettled = 128;
+// Clients held waiting for the user's answer at once; each holds a worker of
+// the server, so the rest are told the state without waiting.
+inline constexpr size_t kMaxWaiting = 4;
+// The most changes "git_status" lists.
+inline constexpr size_t kStatusChanges = 500;
 
 // [SECTION] HTTP shapes
 
@@ -143,8 +149,18 @@ class Handler : public std::enable_shared_from_this<Handler> {
   std::pair<std::optional<ToolResult>, std::optional<RPCError>> resolveTool(const ctx::Context& c,
                                                                           std::string_view params);
   Result<std::string> resolveApproval(const std::string& id, bool approve);
+  // What became of a request: its outcome once settled, or "pending" (also
+  // while its approved action runs) when `wait` passes first. Waits no
+  // longer than the call's limit, the caller's context or the server's life.
+  struct ApprovalState {
+    std::string status;  // "pending", "executed", "failed", "denied" or "expired"
+    std::string error;   // a failed action's reason
+  };
+  Result<ApprovalState> approvalState(const ctx::Context& c, const std::string& id, Duration wait);
   void expireApproval(const std::string& id);
   size_t pendingCount() const;
+  // Clients held in approvalState.
+  size_t waitingCount() const;
 
   Duration timeout() const { return timeout_; }
   Duration ttl() const { return ttl_; }
@@ -159,9 +175,11 @@ class Handler : public std::enable_shared_from_this<Handler> {
     std::string action;
     std::string outcome;
     std::chrono::steady_clock::time_point at;
+    std::string error;
   };
 
-  void settle(const std::string& id, const std::string& action, const std::string& outcome);
+  void settle(const std::string& id, const std::string& action, const std::string& outcome,
+              const std::string& error = {});
   void logApproval(const std::string& outcome, const model::MCPApprovalRequest& r) const;
   void logApprovalError(const Err& err, const model::MCPApprovalRequest& r) const;
   void logRequest(const std::string& method, const std::string& tool, const RPCError& e) const;
@@ -190,6 +208,10 @@ class Handler : public std::enable_shared_from_this<Handler> {
   mutable std::mutex actionsMu_;
   std::map<std::string, pendingApproval> pending_;
   std::map<std::string, settledApproval> settled_;
+  // Approved and running: in neither table until the action ends.
+  std::map<std::string, std::string> running_;
+  std::condition_variable settledCv_;
+  size_t waiting_ = 0;
 
   mutable std::mutex approveM_;
   Approver approver_;
@@ -215,6 +237,9 @@ std::shared_ptr<Handler> NewHandler(Handler::TokenFunc token, std::shared_ptr<So
 void Mount(httplib::Server& server, std::shared_ptr<Handler> handler);
 
 bool loopbackHost(std::string_view host);
+// The token of a bearer "Authorization" header (scheme in any letter case),
+// trimmed; none for another scheme or an empty token.
+std::optional<std::string_view> presentedToken(std::string_view header);
 // Whether a browser's Origin is this server's own: "http://" and a loopback
 // host with the port of the request's Host. A page from anywhere else (a
 // rebound name, another local port, "null") holds no right to the endpoint

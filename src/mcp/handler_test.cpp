@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "mcp/testsource_test.h"
@@ -60,6 +61,9 @@ TEST(Endpoint, ChecksRunInOrderAndAnswerPlainErrors) {
     raw req;
     int status;
     std::string body;
+    // A 401 for a token that was sent says the token is wrong; one for no
+    // token names only the scheme.
+    bool badToken = false;
   };
   const std::vector<Case> cases = {
       {"foreign host with a valid token", mod([&](raw& r) { r.host = "example.com"; }), 403, "loopback host required\n"},
@@ -82,8 +86,13 @@ TEST(Endpoint, ChecksRunInOrderAndAnswerPlainErrors) {
       {"plain text without a token", mod([&](raw& r) { r.contentType = "text/plain"; r.auth = ""; }), 415, "application/json required\n"},
       {"no content type", mod([&](raw& r) { r.contentType = ""; }), 415, "application/json required\n"},
       {"no token", mod([&](raw& r) { r.auth = ""; }), 401, "unauthorized\n"},
-      {"lower-case scheme", mod([&](raw& r) { r.auth = "bearer " + s.token; }), 401, "unauthorized\n"},
-      {"last byte differs", mod([&](raw& r) { r.auth = "Bearer " + wrongLast; }), 401, "unauthorized\n"},
+      {"lower-case scheme", mod([&](raw& r) { r.auth = "bearer " + s.token; }), 200, ""},
+      {"upper-case scheme", mod([&](raw& r) { r.auth = "BEARER " + s.token; }), 200, ""},
+      {"scheme glued to the token", mod([&](raw& r) { r.auth = "Bearer" + s.token; }), 401, "unauthorized\n"},
+      {"another scheme", mod([&](raw& r) { r.auth = "Basic " + s.token; }), 401, "unauthorized\n"},
+      {"scheme without a token", mod([&](raw& r) { r.auth = "Bearer   "; }), 401, "unauthorized\n"},
+      {"last byte differs", mod([&](raw& r) { r.auth = "Bearer " + wrongLast; }), 401, "unauthorized\n", true},
+      {"wrong token, lower-case scheme", mod([&](raw& r) { r.auth = "bearer x"; }), 401, "unauthorized\n", true},
       {"token with blanks around it", mod([&](raw& r) { r.auth = "Bearer   " + s.token + "  "; }), 200, ""},
       {"charset parameter", mod([&](raw& r) { r.contentType = "application/json; charset=utf-8"; }), 200, ""},
       {"too large without a token", mod([&](raw& r) { r.auth = ""; r.body = std::string(kMaxBody + 1, ' '); }), 401, "unauthorized\n"},
@@ -105,7 +114,10 @@ TEST(Endpoint, ChecksRunInOrderAndAnswerPlainErrors) {
       EXPECT_EQ(r->get_header_value("Allow"), "POST");
     }
     if (c.status == 401) {
-      EXPECT_EQ(r->get_header_value("WWW-Authenticate"), "Bearer realm=\"fernquill\"");
+      EXPECT_EQ(r->get_header_value("WWW-Authenticate"),
+                c.badToken ? "Bearer realm=\"fernquill\", error=\"invalid_token\", error_description=\"the token is "
+                             "not the one Fernquill shows for its automation server\""
+                           : "Bearer realm=\"fernquill\"");
     }
   }
 }
@@ -133,12 +145,19 @@ long residentKiB() {
 TEST(Endpoint, AFloodOfLargeRequestsLeavesNoMemoryBehind) {
   LoopbackServer s;
   const std::string body(kMaxBody, 'x');
+  std::mutex lostMu;
+  std::vector<std::string> lost;
   auto flood = [&](int rounds) {
     std::vector<std::thread> clients;
     std::atomic<int> answered{0};
     for (int t = 0; t < 16; ++t) {
       clients.emplace_back([&] {
         auto c = s.client();
+        // Sixteen clients of a megabyte each take turns at the server's
+        // workers; on a loaded machine a turn is seconds long, which the
+        // client waits out rather than give up on an answer still coming.
+        c.set_read_timeout(120, 0);
+        c.set_write_timeout(120, 0);
         for (int i = 0; i < rounds; ++i) {
           // Sent from the one buffer: the clients' own copies would be
           // memory of this process too.
@@ -148,7 +167,12 @@ TEST(Endpoint, AFloodOfLargeRequestsLeavesNoMemoryBehind) {
                 return sink.write(body.data() + offset, std::min<size_t>(length, 64 * 1024));
               },
               "application/json");
-          if (r && r->status == 200) ++answered;
+          if (r && r->status == 200) {
+            ++answered;
+            continue;
+          }
+          std::lock_guard lock(lostMu);
+          lost.push_back(r ? "status " + std::to_string(r->status) : httplib::to_string(r.error()));
         }
       });
     }
@@ -156,9 +180,9 @@ TEST(Endpoint, AFloodOfLargeRequestsLeavesNoMemoryBehind) {
     return answered.load();
   };
   // A first round lets every worker and connection settle.
-  ASSERT_EQ(flood(2), 32);
+  ASSERT_EQ(flood(2), 32) << ::testing::PrintToString(lost);
   const long before = residentKiB();
-  ASSERT_EQ(flood(20), 320);
+  ASSERT_EQ(flood(20), 320) << ::testing::PrintToString(lost);
   const long grown = residentKiB() - before;
   EXPECT_LT(grown, 16 * 1024) << "resident memory grew by " << grown << " KiB";
 }
@@ -197,6 +221,13 @@ TEST(Endpoint, JSONRPCErrorTable) {
       {R"({"JSONRPC":"2.0","ID": { "a" : [1, 2] },"Method":"ping"})",
        R"({"jsonrpc":"2.0","id":{"a":[1,2]},"result":{}})"},
       {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
+      // Bytes that are not UTF-8, in the id that would be echoed, elsewhere
+      // in a string, and before a batch.
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"x\xbe\",\"method\":\"ping\"}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"git_status\",\"arguments\":{\"repoId\":\"\xc3\x28\"}}}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+      {"[\"\xff\"]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
       {R"({"jsonrpc":"2.0","id":7,"method":"tools/call"})",
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"invalid tools/call params"}})"},
       {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"  "}})",
@@ -228,7 +259,7 @@ TEST(Endpoint, InitializeIsStatelessAndRepeatable) {
   EXPECT_EQ(first["result"]["protocolVersion"], "2024-11-05");
   EXPECT_EQ(first["result"]["serverInfo"], json({{"name", "fernquill"}, {"version", "1.2.3"}}));
   EXPECT_EQ(first["result"]["capabilities"], json::parse(R"({"tools":{"listChanged":false}})"));
-  EXPECT_NE(first["result"]["instructions"].get<std::string>().find("approval.resolve can only withdraw"),
+  EXPECT_NE(first["result"]["instructions"].get<std::string>().find("with approve true it approves nothing"),
             std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include "mcp/server.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -406,7 +407,26 @@ class GuardedServer::Guard final : public httplib::TaskQueue {
 
 // [SECTION] server
 
+namespace {
+
+// Each worker allocates from an allocator arena of its own, and a request's
+// large blocks (a zero-context diff of a big file reads megabytes from git)
+// would stay in that arena once answered: after the first such block is
+// freed the allocator raises its threshold for mapping blocks of their own
+// to that size, and its threshold for giving the top of an arena back to
+// twice that, so every worker keeps its largest request's memory for good.
+// A fixed threshold keeps large blocks mapped and unmapped with their use.
+void keepLargeBlocksMapped() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { (void)::mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+#endif
+}
+
+}  // namespace
+
 GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
+  keepLargeBlocksMapped();
   new_task_queue = [this] {
     auto* g = new Guard(*this);
     guard_ = g;

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "mcp/handler.h"
+#include "mcp/server.h"
 
 namespace fq::mcp::testing {
 
@@ -28,6 +29,7 @@ struct FakeSource : Source {
   model::CommitDetail commit;
   std::string refDiff;
   Err fail;  // when set, every read fails with it
+  Err stageFail;  // when set, an approved stage fails with it
   std::atomic<int> fetches{0};
   std::atomic<int> stages{0};
 
@@ -77,7 +79,7 @@ struct FakeSource : Source {
   }
   Err Stage(const ctx::Context&, const std::string&, const std::string&, bool) override {
     ++stages;
-    return nullptr;
+    return stageFail;
   }
   Result<std::vector<model::Stash>> Stashes(const ctx::Context&, const std::string&) override {
     if (fail) return fail;
@@ -98,12 +100,13 @@ struct LoopbackServer {
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
   std::string token = std::string(64, 'a');
   std::shared_ptr<Handler> handler;
-  httplib::Server server;
+  // The program's own server, with its limits and its queue of requests.
+  GuardedServer server;
   std::thread thread;
   int port = 0;
 
-  explicit LoopbackServer(Approver approver = nullptr, Handler::Duration ttl = {}) {
-    handler = NewHandler([this] { return token; }, source, std::move(approver), "1.2.3", {}, {}, ttl);
+  explicit LoopbackServer(Approver approver = nullptr, Handler::Duration ttl = {}, Handler::Duration timeout = {}) {
+    handler = NewHandler([this] { return token; }, source, std::move(approver), "1.2.3", {}, timeout, ttl);
     Mount(server, handler);
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });

@@ -128,11 +128,14 @@ std::vector<Tool> tools() {
            "touch the index until approved.",
            {repoArg(), pathArg()}),
       tool("approval.resolve",
-           "Withdraw an approval_required request created by git.fetch, index.stage or index.unstage. Only the user "
-           "can approve a request, in Fernquill. Unknown, expired or already resolved ids are rejected and execute "
-           "nothing.",
+           "Withdraw an approval_required request created by git.fetch, index.stage or index.unstage, or learn "
+           "what became of it. Only the user can approve a request, in Fernquill. Unknown ids are rejected and "
+           "execute nothing.",
            {{"approvalId", "string", "The approvalId returned by the mutating tool call.", none, none, true},
-            {"approve", "boolean", "Must be false: this call only withdraws the request.", none, none, true}}),
+            {"approve", "boolean",
+             "False withdraws a pending request. True approves nothing: it waits up to 30 seconds for the user's "
+             "answer and returns the status (pending, executed, failed, denied or expired).",
+             none, none, true}}),
   };
 }
 

@@ -86,10 +86,42 @@ TEST(Tools, DispatchAndArgumentRules) {
     EXPECT_EQ(out["result"]["content"][0]["text"], c.text);
     EXPECT_EQ(out["result"]["isError"], c.isError);
   }
-  // A number where text belongs fails in the reader; names match in any case.
-  auto [bad, badErr] = s.call("git_status", R"({"repoId":5})");
-  EXPECT_TRUE(badErr);
-  EXPECT_EQ(bad.rfind("validation: mcp.args: json: cannot unmarshal number", 0), 0u) << bad;
+  // A value of the wrong kind, or a number beyond what an argument takes, is
+  // refused in the argument's name with its rule; names match in any case.
+  struct Refused {
+    const char* tool;
+    const char* args;
+    const char* text;
+  };
+  const Refused refused[] = {
+      {"git_status", R"({"repoId":5})", "validation: mcp.args: repoId must be a string"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":1e999999})",
+       "validation: mcp.diff: context must be between 0 and 20"},
+      {"git_diff", R"({"repoId":"/r","path":"a","Context":-1E999999})",
+       "validation: mcp.diff: context must be between 0 and 20"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":99999999999999999999999})",
+       "validation: mcp.diff: context must be between 0 and 20"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":1.5})", "validation: mcp.args: context must be an integer"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":1e-999999})",
+       "validation: mcp.args: context must be an integer"},
+      {"git_diff", R"({"repoId":"/r","path":"a","context":"3"})", "validation: mcp.args: context must be an integer"},
+      {"git_diff", R"({"repoId":"/r","path":"a","staged":"yes"})",
+       "validation: mcp.args: staged must be true or false"},
+      {"git_log", R"({"repoId":"/r","skip":-1e400})", "validation: mcp.log: skip must not be negative"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.args);
+    auto [text, isError] = s.call(r.tool, r.args);
+    EXPECT_TRUE(isError);
+    EXPECT_EQ(text, r.text);
+  }
+  // A whole number in any notation is one; past an argument's bound it is
+  // held to the bound where the tool clamps.
+  EXPECT_FALSE(s.call("git_diff", R"({"repoId":"/r","path":"a","context":2e0})").second);
+  EXPECT_EQ(s.source->lastDiff.Context, 2);
+  auto [page, pageErr] = s.call("git_log", R"({"repoId":"/r","limit":1e999999})");
+  EXPECT_FALSE(pageErr) << page;
+  EXPECT_EQ(json::parse(page)["limit"], 100);
   auto [ok, okErr] = s.call("git_status", R"({"RepoID":"/r","unknown":[1]})");
   EXPECT_FALSE(okErr) << ok;
   EXPECT_EQ(json::parse(ok)["repoId"], "/r");
@@ -176,6 +208,13 @@ TEST(Tools, ReadToolOutputsAndBounds) {
   EXPECT_EQ(rd["truncated"], true);
   EXPECT_LT(rd["content"].get<std::string>().size(), 200000u * 6 / 6);
   EXPECT_GT(rd["content"].get<std::string>().size(), 30000u);
+  // The file's last line end is kept, unless the content stops short of it.
+  s.source->preview = {};
+  s.source->preview.Lines = {"one", "two"};
+  s.source->preview.FinalNewline = true;
+  EXPECT_EQ(json::parse(s.call("files_read", R"({"repoId":"/r","path":"f"})").first)["content"], "one\ntwo\n");
+  s.source->preview.Truncated = true;
+  EXPECT_EQ(json::parse(s.call("files_read", R"({"repoId":"/r","path":"f"})").first)["content"], "one\ntwo");
   s.source->preview = {};
   s.source->preview.Binary = true;
   json bin = json::parse(s.call("files_read", R"({"repoId":"/r","path":"f"})").first);
@@ -262,7 +301,8 @@ struct ManualApprover {
 std::string approvalID(const std::string& text) { return json::parse(text)["approvalId"].get<std::string>(); }
 
 TEST(Approvals, TheClientCannotApproveItsOwnRequest) {
-  LoopbackServer s;
+  // Calls wait at most a fifth of a second here.
+  LoopbackServer s(nullptr, {}, std::chrono::milliseconds(200));
   auto [filed, isErr] = s.call("git.fetch", R"({"repoId":"/r","remote":" origin "})");
   ASSERT_FALSE(isErr) << filed;
   json f = json::parse(filed);
@@ -273,9 +313,10 @@ TEST(Approvals, TheClientCannotApproveItsOwnRequest) {
   EXPECT_EQ(id.size(), 32u);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
 
+  // Asking to approve it only asks what the user made of it: nothing yet.
   const std::string approve = R"({"approvalId":")" + id + R"(","approve":true})";
   EXPECT_EQ(s.call("approval.resolve", approve),
-            std::make_pair(std::string("mcp_approval: mcp.approval: approval must be given in Fernquill"), true));
+            std::make_pair(R"({"approvalId":")" + id + R"(","status":"pending"})", false));
   EXPECT_EQ(s.source->fetches, 0);
   EXPECT_EQ(s.handler->pendingCount(), 1u);
 
@@ -307,6 +348,52 @@ TEST(Approvals, TheUsersApprovalRunsTheActionOnce) {
   EXPECT_EQ(s.source->stages, 1);
   EXPECT_EQ(s.call("approval.resolve", R"({"approvalId":")" + id + R"("})").first,
             "mcp_approval: mcp.approval: approval already resolved");
+}
+
+// A client that asks what became of its request is held until the user
+// answers, and told the outcome; asked again later, it is told the same.
+TEST(Approvals, TheClientLearnsWhatTheUserDecided) {
+  struct Case {
+    const char* name;
+    bool approve;
+    bool actionFails;
+    std::string status;
+  };
+  for (const Case& k : {Case{"approved", true, false, R"("status":"executed")"},
+                        Case{"denied", false, false, R"("status":"denied")"},
+                        Case{"approved but failed", true, true,
+                             R"("status":"failed","error":"git: git.stage: index.lock exists")"}}) {
+    SCOPED_TRACE(k.name);
+    ManualApprover user;
+    LoopbackServer s(user.fn());
+    if (k.actionFails) s.source->stageFail = apperr::New("git", "git.stage", "index.lock exists");
+    const std::string id = approvalID(s.call("index.stage", R"({"repoId":"/r","path":"a"})").first);
+    const std::string ask = R"({"approvalId":")" + id + R"(","approve":true})";
+    user.waitAsked();
+    std::pair<std::string, bool> held;
+    std::thread client([&] { held = s.call("approval.resolve", ask); });
+    // The client's call is in its wait before the user answers.
+    while (s.handler->waitingCount() == 0) std::this_thread::yield();
+    user.give(k.approve);
+    client.join();
+    const std::string want = R"({"approvalId":")" + id + R"(",)" + k.status + "}";
+    EXPECT_EQ(held, std::make_pair(want, false));
+    EXPECT_EQ(s.call("approval.resolve", ask), std::make_pair(want, false));
+    EXPECT_EQ(s.source->stages, k.approve ? 1 : 0);
+    // A withdrawal after the answer changes nothing.
+    EXPECT_EQ(s.call("approval.resolve", R"({"approvalId":")" + id + R"(","approve":false})").first,
+              "mcp_approval: mcp.approval: approval already resolved");
+  }
+  // Expired, and never filed.
+  auto source = std::make_shared<testing::FakeSource>();
+  auto h = NewHandler([] { return std::string(64, 'a'); }, source, nullptr, "", {}, {},
+                      std::chrono::milliseconds(20));
+  const std::string id = approvalID(h->requestFetch(R"({"repoId":"/r"})").text);
+  auto state = h->approvalState(ctx::Background(), id, std::chrono::seconds(10));
+  ASSERT_TRUE(state.ok());
+  EXPECT_EQ(state->status, "expired");
+  EXPECT_EQ(h->approvalState(ctx::Background(), "00", std::chrono::seconds(10)).error().Text(),
+            "mcp.approval: unknown approval");
 }
 
 TEST(Approvals, ExpiryPendingLimitAndClose) {

@@ -46,6 +46,9 @@ struct FilePreview {
   bool Binary = false;
   bool Truncated = false;  // the window stops before the end, or a line was cut
   bool CRLF = false;       // a line of the window ended in CR LF
+  // The last line of the window ended with a line end; with the window at
+  // the end of the file, so did the file.
+  bool FinalNewline = false;
   std::vector<uint8_t> Image;  // the whole file for an image of at most 8 MiB
   std::string Language;        // display name of the syntax language, if any
   SyntaxLines Tokens;  // per line; filled by the preview pane

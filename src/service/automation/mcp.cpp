@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -174,7 +175,19 @@ Result<std::vector<model::Stash>> mcpGitSource::Stashes(const ctx::Context& c, c
 }
 
 Result<model::Worktree> mcpGitSource::Status(const ctx::Context& c, const std::string& repoID) {
-  return on(&GitAreas::Changes, "mcp.status", [&](Changes& changes, Git&) { return changes.Status(c, repoID); });
+  return on(&GitAreas::Changes, "mcp.status", [&](Changes& changes, Git&) -> Result<model::Worktree> {
+    auto w = changes.Status(c, repoID);
+    if (!w) return w;
+    // The status alone carries no line counts; the window adds them after it
+    // is shown, the tool before it answers, for the changes it lists.
+    const size_t listed = std::min(w->Changes.size(), mcp::kStatusChanges);
+    if (listed == 0) return w;
+    std::vector<model::Change> head(w->Changes.begin(), w->Changes.begin() + static_cast<std::ptrdiff_t>(listed));
+    auto counted = changes.EnrichChangeStats(c, repoID, head);
+    if (!counted) return counted.error();
+    std::move(counted->begin(), counted->end(), w->Changes.begin());
+    return w;
+  });
 }
 
 Result<std::vector<model::Tag>> mcpGitSource::Tags(const ctx::Context& c, const std::string& repoID) {
@@ -223,9 +236,15 @@ Result<std::string> MCP::ensureToken(const ctx::Context& c) {
       }
     }
   }
+  return mintToken();
+}
+
+Result<std::string> MCP::mintToken() {
   auto fresh = newMCPToken();
   if (!fresh) return apperr::New("mcp", "mcp.token", {}, fresh.error());
   if (!secrets_) return apperr::New("mcp", "mcp.token", "credential store unavailable");
+  // Stored before it is served: a token the store lost would lock the
+  // clients out at the next start.
   if (Err e = secrets_->Set(kMCPTokenKey, *fresh)) return apperr::New("mcp", "mcp.token", {}, e);
   std::lock_guard lock(mu_);
   token_ = *fresh;
@@ -241,17 +260,10 @@ Result<std::string> MCP::Token(const ctx::Context& c) {
 Result<std::string> MCP::RotateToken(const ctx::Context& c) {
   std::lock_guard ops(ops_);
   if (Err e = c.Error()) return apperr::New("cancelled", "mcp.token", {}, e);
-  auto fresh = newMCPToken();
-  if (!fresh) return apperr::New("mcp", "mcp.token", {}, fresh.error());
-  if (!secrets_) return apperr::New("mcp", "mcp.token", "credential store unavailable");
-  if (Err e = secrets_->Set(kMCPTokenKey, *fresh)) return apperr::New("mcp", "mcp.token", {}, e);
-  {
-    std::lock_guard lock(mu_);
-    token_ = *fresh;
-    hasToken_ = true;
-  }
+  auto fresh = mintToken();
+  if (!fresh) return fresh.error();
   logger_.Info("mcp.token", {{"action", "rotated"}});
-  return *fresh;
+  return fresh;
 }
 
 // [SECTION] server

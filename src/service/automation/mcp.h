@@ -110,6 +110,8 @@ class MCP : public window::MCPAPI {
 
  private:
   Result<std::string> ensureToken(const ctx::Context& c);
+  // A new token, stored in the credential store and then put in force.
+  Result<std::string> mintToken();
   std::string currentToken() const;
   Result<model::MCPStatus> fail(Err err);
 

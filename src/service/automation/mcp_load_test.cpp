@@ -10,7 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own; GCC installs no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "service/automation/mcp_fixture_test.h"
 
@@ -41,6 +47,21 @@ struct stalledConn {
     return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
   }
 };
+
+// What the process keeps: its resident size. Under the address sanitizer
+// that size is the sanitizer's (its quarantine, its shadow of every block
+// ever mapped), so there it is the memory the program still holds, which
+// a cache or a leak would grow; the allocator's own keeping shows in the
+// builds without it.
+long keptKiB() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
 
 }  // namespace mcp_load_test
 
@@ -215,6 +236,53 @@ TEST_F(MCPLoadTest, StalledConnectionsNeitherStarveARequestNorStayOpen) {
     if (trickler.joinable()) trickler.join();
   }
   EXPECT_TRUE(mcp->Status().Running);
+}
+
+// A zero-context diff of a large file is tens of thousands of one-line
+// hunks, read, parsed and written out by whichever worker takes the request:
+// what one such answer needed goes back once it is sent, so a hundred of
+// them leave the process as large as one did.
+TEST_F(MCPLoadTest, ManyLargeDiffAnswersLeaveNoMemoryBehind) {
+  std::string before, after;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    before += line;
+    after += i % 2 == 0 ? "changed " + line : line;
+  }
+  repo.CommitFile("big.txt", before, "big");
+  repo.Write("big.txt", after);
+  const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  // Four agents at once, so that several workers answer such diffs side by
+  // side; `calls` each.
+  auto diffs = [&](int calls) {
+    std::atomic<int> good{0};
+    std::vector<std::thread> agents;
+    for (int a = 0; a < 4; ++a) {
+      agents.emplace_back([&, a] {
+        httplib::Client cl("127.0.0.1", port);
+        cl.set_read_timeout(120, 0);
+        for (int i = 0; i < calls; ++i) {
+          auto r = cl.Post("/mcp", auth,
+                           rpcCall(a * 1000 + i, "git_diff", {{"repoId", id}, {"path", "big.txt"}, {"context", 0}}),
+                           "application/json");
+          if (!r || r->status != 200) continue;
+          json out = json::parse(r->body);
+          if (out["result"]["isError"] == false &&
+              out["result"]["content"][0]["text"].get<std::string>().find("@@ -3 +3 @@") != std::string::npos)
+            ++good;
+        }
+      });
+    }
+    for (auto& t : agents) t.join();
+    return good.load();
+  };
+  // The first answers meet every worker of the server with a request of
+  // this size before the count starts.
+  ASSERT_EQ(diffs(4), 16);
+  const long first = mcp_load_test::keptKiB();
+  ASSERT_EQ(diffs(25), 100);
+  const long grown = mcp_load_test::keptKiB() - first;
+  EXPECT_LT(grown, 8 * 1024) << "memory grew by " << grown << " KiB over 100 answers";
 }
 
 }  // namespace

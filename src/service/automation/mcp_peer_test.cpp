@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/text.h"
 #include "service/automation/mcp_fixture_test.h"
@@ -114,7 +115,7 @@ TEST_F(MCPPeerTest, ConnectsListsAndReadsARealRepository) {
   EXPECT_EQ(conn["protocolVersion"], "2024-11-05");
   EXPECT_EQ(conn["server"]["name"], "fernquill");
   EXPECT_EQ(conn["server"]["version"], "9.9");
-  EXPECT_NE(conn["instructions"].get<std::string>().find("withdraw"), std::string::npos);
+  EXPECT_NE(conn["instructions"].get<std::string>().find("approve false withdraws"), std::string::npos);
 
   // The client's own exchanges: initialise, the notification, its optional stream.
   json http = peer.Send({{"op", "http"}, {"waitFor", "GET"}});
@@ -164,10 +165,6 @@ TEST_F(MCPPeerTest, OnlyTheUserApprovesAndTheActionRunsOnce) {
   const std::string firstID = first["approvalId"];
   ASSERT_TRUE(user->waitAsked(firstID));
 
-  // The requester cannot approve itself; the request stays for the user.
-  json self = call(peer, "approval.resolve", {{"approvalId", firstID}, {"approve", true}});
-  EXPECT_TRUE(self["isError"].get<bool>());
-  EXPECT_EQ(self["text"], "mcp_approval: mcp.approval: approval must be given in Fernquill");
   // A withdrawal ends it; the user's late approval runs nothing.
   json denied = call(peer, "approval.resolve", {{"approvalId", firstID}, {"approve", false}});
   EXPECT_EQ(json::parse(denied["text"].get<std::string>())["status"], "denied");
@@ -178,8 +175,17 @@ TEST_F(MCPPeerTest, OnlyTheUserApprovesAndTheActionRunsOnce) {
   ASSERT_TRUE(user->waitAsked(secondID));
   EXPECT_EQ(fetchesRun(), 0);
   EXPECT_FALSE(fetched());
-  user->answer(secondID, true);
-  ASSERT_TRUE(fq::testing::WaitUntil([&] { return fetched() && fetchesRun() == 1; })) << fetchesRun();
+  // The client asks what became of it and is held until the user answers.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    user->answer(secondID, true);
+  });
+  json waited = call(peer, "approval.resolve", {{"approvalId", secondID}, {"approve", true}});
+  later.join();
+  EXPECT_FALSE(waited["isError"].get<bool>()) << waited.dump();
+  EXPECT_EQ(json::parse(waited["text"].get<std::string>()), json({{"approvalId", secondID}, {"status", "executed"}}));
+  EXPECT_TRUE(fetched());
+  EXPECT_EQ(fetchesRun(), 1);
   json late = call(peer, "approval.resolve", {{"approvalId", secondID}, {"approve", false}});
   EXPECT_TRUE(late["isError"].get<bool>());
   EXPECT_EQ(late["text"], "mcp_approval: mcp.approval: approval already resolved");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "service/automation/mcp_fixture_test.h"
 
@@ -178,6 +179,46 @@ TEST_F(MCPTest, SearchHitsOfASubfolderAreTopLevelPaths) {
   auto read = src.ReadFile(c, opened->ID, res->Matches[0].Path, 0);
   ASSERT_OK(read);
   EXPECT_EQ(read->Lines.at(0), "hello needle");
+}
+
+// What the tools say of a real repository is what is on disk: a file's last
+// line end, and the lines a change adds and removes, staged or not.
+TEST_F(MCPTest, ToolsReportTheFilesAsTheyAre) {
+  repo.CommitFile("a.txt", "one\ntwo\n", "one");
+  repo.CommitFile("s.txt", "x\ny\n", "two");
+  repo.Write("a.txt", "one\nTWO\nthree\n");
+  repo.Write("s.txt", "x\n");
+  repo.Git({"add", "s.txt"});
+  repo.Write("bare.txt", "no end");
+  repo.Write("crlf.txt", "a\r\nb\r\n");
+  auto opened = Repositories(git).Open(c, repo.Str());
+  ASSERT_OK(opened);
+  const std::string id = opened->ID;
+  PortHolder free;
+  free.release();
+  setPort(free.port);
+  ASSERT_OK(mcp->Start(c));
+  const std::string token = *mcp->Token(c);
+
+  struct Read {
+    const char* path;
+    const char* content;
+  };
+  for (const Read& r : {Read{"a.txt", "one\nTWO\nthree\n"}, Read{"bare.txt", "no end"}, Read{"crlf.txt", "a\nb\n"}}) {
+    SCOPED_TRACE(r.path);
+    nlohmann::json out = call(free.port, token, "files_read", nlohmann::json{{"repoId", id}, {"path", r.path}}.dump());
+    ASSERT_EQ(out["isError"], false) << out.dump();
+    EXPECT_EQ(nlohmann::json::parse(out["text"].get<std::string>())["content"], r.content);
+  }
+
+  nlohmann::json st = call(free.port, token, "git_status", nlohmann::json{{"repoId", id}}.dump());
+  ASSERT_EQ(st["isError"], false) << st.dump();
+  std::map<std::string, std::pair<int, int>> counts;
+  const nlohmann::json status = nlohmann::json::parse(st["text"].get<std::string>());
+  for (const auto& ch : status["changes"]) counts[ch["path"]] = {ch["additions"], ch["deletions"]};
+  EXPECT_EQ(counts["a.txt"], std::make_pair(2, 1));
+  EXPECT_EQ(counts["s.txt"], std::make_pair(0, 1));
+  EXPECT_EQ(counts["bare.txt"], std::make_pair(0, 0));
 }
 
 }  // namespace
