@@ -39,8 +39,8 @@ TEST(ParseInt64Test, Cases) {
 
 TEST(SyncArgsTest, RemoteCommands) {
   FakeGit git;
-  git.Expect({"fetch", "--prune", "--progress", "--all"})
-      .Expect({"fetch", "--prune", "--progress", "  "})
+  git.Expect({"fetch", "--no-prune", "--progress", "--all"})
+      .Expect({"fetch", "--no-prune", "--progress", "  "})
       .Expect({"fetch", "--tags", "--no-prune", "--progress", "--all"})
       .Expect({"pull", "--no-rebase"})
       .Expect({"pull", "--no-rebase", "origin", "refs/heads/main"})

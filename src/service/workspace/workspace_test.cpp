@@ -472,7 +472,7 @@ TEST_F(WorkspaceTest, BulkStopsAtEveryTransportProgramOfTheRepositoryOnly) {
                               "credential.helper",        "credential.https://example.com.helper",
                               "remote.origin.uploadpack", "remote.origin.receivepack",
                               "remote.origin.vcs",        "protocol.allow",      "protocol.ext.allow"};
-  for (const std::string key : keys) {
+  for (const std::string& key : std::vector<std::string>(std::begin(keys), std::end(keys))) {
     repo.Git({"config", "--global", key, "user-value"});
     std::string blocked;
     ASSERT_OK(bulkStrangerRunner(c, base, "fetch", blocked));
