@@ -181,6 +181,8 @@ Err Pull(const ctx::Context& c, const Runner& r, const std::string& remote, cons
   } else {
     args.push_back("--no-rebase");
   }
+  // The pull's fetch prunes no more than a fetch does (fetch.prune would make it).
+  args.push_back("--no-prune");
   if (!remote.empty()) {
     args.push_back(remote);
     if (!branch.empty()) {
