@@ -28,6 +28,18 @@ Result<std::vector<BranchTip>> MergedBranchTips(const ctx::Context& c, const Run
   return tips;
 }
 
+Result<std::vector<std::string>> CheckedOutBranches(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"for-each-ref", "--format=%(refname)%00%(worktreepath)", "refs/heads/"});
+  if (!out) return out.error();
+  std::vector<std::string> names;
+  for (std::string_view line : base::Split(*out, '\n')) {
+    const size_t nul = line.find('\0');
+    if (nul == std::string_view::npos || nul + 1 >= line.size()) continue;
+    names.emplace_back(line.substr(0, nul));
+  }
+  return names;
+}
+
 Err CheckBranchNameFormat(const ctx::Context& c, const Runner& r, const std::string& name) {
   if (Err e = CheckNotOption("branch", name)) return e;
   return r.RunOK(c, {"check-ref-format", "--branch", name});

@@ -26,6 +26,9 @@ struct BranchTip {
 };
 // The local branches whose tips HEAD's history holds, with those tips.
 Result<std::vector<BranchTip>> MergedBranchTips(const ctx::Context& c, const Runner& r);
+// The local branches (full ref names) checked out in a worktree of the
+// repository, this one's included.
+Result<std::vector<std::string>> CheckedOutBranches(const ctx::Context& c, const Runner& r);
 
 // Whether git takes `name` as the name of a branch ("@{-1}" included).
 Err CheckBranchNameFormat(const ctx::Context& c, const Runner& r, const std::string& name);

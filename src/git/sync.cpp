@@ -88,9 +88,25 @@ UpstreamInfo Upstream(const ctx::Context& c, const Runner& r) {
 
 Err Fetch(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress) {
   if (Err e = CheckNotOption("remote", remote)) return e;
-  std::vector<std::string> args = {"fetch", "--prune", "--progress"};
+  // Never a prune: the refs it deletes would be recorded nowhere (and
+  // fetch.prune would make git prune unasked). Pruning is the prune action's.
+  std::vector<std::string> args = {"fetch", "--no-prune", "--progress"};
   args.push_back(remote.empty() ? "--all" : remote);
   return r.RunProgress(c, std::move(progress), args).Err;
+}
+
+Result<bool> FetchPrunes(const ctx::Context& c, const Runner& r, const std::string& rawRemote) {
+  if (Err e = CheckNotOption("remote", rawRemote)) return e;
+  const std::string remote = base::TrimSpaceCopy(rawRemote);
+  // The remote's own setting wins over fetch.prune, as in git's fetch.
+  for (const std::string& key : {"remote." + remote + ".prune", std::string("fetch.prune")}) {
+    auto res = r.Run(c, {"config", "--type=bool", "--get", key});
+    if (res.ok()) return base::TrimSpace(res.Stdout) == "true";
+    // Exit 1 is "not set"; anything else (a value that is no boolean) is git's error.
+    const auto* ce = res.Err.As<CommandError>();
+    if (!ce || ce->ExitCode != 1 || c.IsDone()) return res.Err;
+  }
+  return false;
 }
 
 Err PruneRemote(const ctx::Context& c, const Runner& r, const std::string& remote) {
@@ -165,6 +181,8 @@ Err Pull(const ctx::Context& c, const Runner& r, const std::string& remote, cons
   } else {
     args.push_back("--no-rebase");
   }
+  // The pull's fetch prunes no more than a fetch does (fetch.prune would make it).
+  args.push_back("--no-prune");
   if (!remote.empty()) {
     args.push_back(remote);
     if (!branch.empty()) {

@@ -40,7 +40,11 @@ fq::Err CheckBranchName(std::string_view what, std::string_view name);
 // [SECTION] remote synchronisation
 UpstreamInfo Upstream(const ctx::Context& c, const Runner& r);
 UpstreamInfo parseUpstream(std::string_view out);
+// Fetches without pruning, whatever the configuration says.
 Err Fetch(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress);
+// Whether the user's configuration asks git's fetch of `remote` to prune
+// (remote.<name>.prune, else fetch.prune).
+Result<bool> FetchPrunes(const ctx::Context& c, const Runner& r, const std::string& remote);
 Err PruneRemote(const ctx::Context& c, const Runner& r, const std::string& remote);
 // A ref with the value it had when it was listed.
 struct RefValue {

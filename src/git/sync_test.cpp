@@ -39,13 +39,13 @@ TEST(ParseInt64Test, Cases) {
 
 TEST(SyncArgsTest, RemoteCommands) {
   FakeGit git;
-  git.Expect({"fetch", "--prune", "--progress", "--all"})
-      .Expect({"fetch", "--prune", "--progress", "  "})
+  git.Expect({"fetch", "--no-prune", "--progress", "--all"})
+      .Expect({"fetch", "--no-prune", "--progress", "  "})
       .Expect({"fetch", "--tags", "--no-prune", "--progress", "--all"})
-      .Expect({"pull", "--no-rebase"})
-      .Expect({"pull", "--no-rebase", "origin", "refs/heads/main"})
-      .Expect({"pull", "--rebase", "origin"})
-      .Expect({"pull", "--ff-only"})
+      .Expect({"pull", "--no-rebase", "--no-prune"})
+      .Expect({"pull", "--no-rebase", "--no-prune", "origin", "refs/heads/main"})
+      .Expect({"pull", "--rebase", "--no-prune", "origin"})
+      .Expect({"pull", "--ff-only", "--no-prune"})
       .Expect({"push", "--porcelain", "--recurse-submodules=no", "--force-with-lease", "-u", "origin",
                "refs/heads/feat:refs/heads/feat"})
       .Expect({"push", "--porcelain", "--recurse-submodules=no", "origin", "refs/heads/+feat:refs/heads/+feat"})
@@ -220,6 +220,28 @@ TEST_F(SyncRepo, PushFetchPullThroughBareOrigin) {
   ASSERT_OK(DeleteRemoteBranch(c, r, "origin", "copy"));
   EXPECT_EQ(origin.Git({"branch", "--list", "copy"}), "");
   EXPECT_FALSE(Pull(c, r, "nowhere", "", "merge", nullptr).ok());
+}
+
+// A fetch and a pull never prune, whatever fetch.prune says: a pruned
+// remote-tracking ref can be the only ref holding its commits, and pruning is
+// the prune action's, which records them first.
+TEST_F(SyncRepo, FetchAndPullLeaveRefsTheRemoteDropped) {
+  ASSERT_OK(Push(c, r, "origin", "main", true, false, nullptr));
+  ASSERT_OK(PushRef(c, r, "origin", "HEAD", "gone", false));
+  ASSERT_OK(Fetch(c, r, "origin", nullptr));
+  origin.Git({"branch", "-D", "gone"});
+  repo.Git({"config", "fetch.prune", "true"});
+  ASSERT_OK(Fetch(c, r, "origin", nullptr));
+  ASSERT_OK(Pull(c, r, "origin", "main", "ff-only", nullptr));
+  ASSERT_OK(Pull(c, r, "", "", "merge", nullptr));
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/remotes/origin/gone"}).Exit, 0);
+  auto prunes = FetchPrunes(c, r, "origin");
+  ASSERT_TRUE(prunes.ok());
+  EXPECT_TRUE(*prunes);
+  repo.Git({"config", "remote.origin.prune", "false"});
+  prunes = FetchPrunes(c, r, "origin");
+  ASSERT_TRUE(prunes.ok());
+  EXPECT_FALSE(*prunes) << "the remote's own setting wins";
 }
 
 // Only what the push gate scanned goes out: a user's push.recurseSubmodules

@@ -83,6 +83,31 @@ Result<Runner> Unattended(const ctx::Context& c, Runner r, std::vector<std::stri
   return r;
 }
 
+std::vector<ScopedConfigEntry> parseScopedConfig(std::string_view out) {
+  std::vector<ScopedConfigEntry> entries;
+  const auto fields = base::Split(out, '\0');
+  // Pairs of fields: the scope, then "key\nvalue" (a key given without "="
+  // has no newline and no value).
+  for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+    const std::string_view item = fields[i + 1];
+    const size_t nl = item.find('\n');
+    ScopedConfigEntry e;
+    e.Scope = std::string(fields[i]);
+    e.Key = std::string(item.substr(0, nl));
+    if (nl != std::string_view::npos) e.Value = std::string(item.substr(nl + 1));
+    if (!e.Key.empty()) entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+Result<std::vector<ScopedConfigEntry>> ScopedConfig(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"config", "--show-scope", "-z", "--list"});
+  if (!out) return out.error();
+  return parseScopedConfig(*out);
+}
+
+bool repositoryScope(std::string_view scope) { return scope == "local" || scope == "worktree"; }
+
 bool parseAnyFiltered(std::string_view out, const std::vector<std::string>& drivers) {
   // Records of three fields: path, attribute, value.
   size_t pos = 0;

@@ -31,6 +31,23 @@ std::vector<std::string> unattendedEnv(const std::vector<std::string>& filterDri
 // process's own, else 0.
 size_t configCount(const std::vector<std::string>& env);
 
+// One entry of the configuration seen in a folder, with the scope git gives
+// it ("system", "global", "local", "worktree", "command"); an entry from an
+// included file has the scope of the file that included it.
+struct ScopedConfigEntry {
+  std::string Scope;
+  std::string Key;  // as git prints it: section and variable lower-cased
+  std::string Value;
+  bool operator==(const ScopedConfigEntry&) const = default;
+};
+// Every entry in git's order. Listing configuration runs nothing.
+Result<std::vector<ScopedConfigEntry>> ScopedConfig(const ctx::Context& c, const Runner& r);
+// The entries of `git config --show-scope -z --list` output.
+std::vector<ScopedConfigEntry> parseScopedConfig(std::string_view out);
+// Whether the scope is the repository's own (its config file, a worktree's,
+// or what they include) rather than the user's or the system's.
+bool repositoryScope(std::string_view scope);
+
 // A copy of `r` for an unattended read of its folder (the environment above);
 // `drivers`, when given, receives the filter drivers switched off.
 Result<Runner> Unattended(const ctx::Context& c, Runner r, std::vector<std::string>* drivers = nullptr);

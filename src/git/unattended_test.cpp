@@ -29,6 +29,28 @@ TEST(Unattended, FilterDriverNames) {
   for (const auto& c : cases) EXPECT_EQ(parseFilterDrivers(c.out), c.want) << c.out;
 }
 
+// A value may hold newlines; a key given without "=" has none; an included
+// file's entries carry the scope of the file that included them.
+TEST(Unattended, ScopedConfigEntries) {
+  using namespace std::string_literals;
+  EXPECT_EQ(parseScopedConfig("global\0user.name\nA B\0local\0core.bare\0local\0alias.x\n!a\nb\0"s),
+            (std::vector<ScopedConfigEntry>{
+                {"global", "user.name", "A B"}, {"local", "core.bare", ""}, {"local", "alias.x", "!a\nb"}}));
+  EXPECT_EQ(parseScopedConfig(""), std::vector<ScopedConfigEntry>{});
+
+  testing::GitRepo repo;
+  repo.Init();
+  testing::WriteFile(repo / "extra.cfg", "[core]\n\tsshCommand = own-ssh\n");
+  repo.Git({"config", "include.path", (repo / "extra.cfg").string()});
+  repo.Git({"config", "--global", "core.sshCommand", "user-ssh"});
+  auto entries = ScopedConfig(ctx::Background(), testing::RunnerFor<Runner>(repo));
+  ASSERT_TRUE(entries.ok()) << entries.error().Text();
+  std::vector<std::string> seen;
+  for (const auto& e : *entries)
+    if (e.Key == "core.sshcommand") seen.push_back(e.Scope + "=" + e.Value);
+  EXPECT_EQ(seen, (std::vector<std::string>{"global=user-ssh", "local=own-ssh"}));
+}
+
 TEST(Unattended, ConfigEntriesFollowThoseAlreadyGiven) {
   EXPECT_EQ(configCount({"GIT_CONFIG_COUNT=2", "X=1", "GIT_CONFIG_COUNT=3"}), 3u);
   EXPECT_EQ(configCount({"GIT_CONFIG_COUNT=x"}), 0u);

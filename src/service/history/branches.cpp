@@ -11,6 +11,7 @@
 #include "git/refs.h"
 #include "git/revisions.h"
 #include "git/sync.h"
+#include "service/recovery/snapshots.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
 #include "service/history/historyarea.h"
@@ -135,7 +136,7 @@ Err HistoryArea::Branch(const ctx::Context& c, const model::BranchRequest& req) 
     return apperr::New("validation", "git.branch", "invalid branch");
   }
   repoState& st = held->st();
-  if (req.Delete) return classify(c, "git.branch.delete", git::DeleteBranch(c, st.runner, name, req.Force));
+  if (req.Delete) return deleteBranch(c, st, req.RepoID, name, req.Force);
   if (!newName.empty()) {
     if (newName == name) return apperr::New("validation", "git.branch.rename", "same name");
     return classify(c, "git.branch.rename", git::RenameBranch(c, st.runner, name, newName));
@@ -151,6 +152,35 @@ Err HistoryArea::Branch(const ctx::Context& c, const model::BranchRequest& req) 
     return classify(c, "git.branch.switch", git::CreateBranch(c, st.runner, t.local, t.remote));
   }
   return classify(c, "git.branch.switch", git::SwitchBranch(c, st.runner, t.local));
+}
+
+// The tip is recorded first and kept from gc: the branch's reflog goes with
+// it, and an unmerged branch's commits are held by nothing else. Git's own
+// delete then runs, with its checks (merged, checked out in a worktree).
+Err HistoryArea::deleteBranch(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name,
+                              bool force) {
+  constexpr std::string_view op = "git.branch.delete";
+  const std::string ref = "refs/heads/" + name;
+  auto oid = git::VerifyRevision(c, st.runner, ref, {.quiet = true});
+  // No such branch: git says so in its own words.
+  if (!oid.ok() || oid->empty()) return classify(c, op, git::DeleteBranch(c, st.runner, name, force));
+  auto* store = recoveryStore();
+  if (!store) {
+    // A safe delete leaves the commits reachable from where they were merged.
+    if (force) return apperr::New("not_configured", op, "no snapshot store");
+    return classify(c, op, git::DeleteBranch(c, st.runner, name, false));
+  }
+  const std::vector<git::RefValue> doomed = {{ref, *oid}};
+  auto snap = store->snapshotRemovedRefs(c, st, id, "delete-branch", name, doomed);
+  if (!snap.ok()) return snap.error();
+  if (Err e = git::DeleteBranch(c, st.runner, name, force)) {
+    // Git refused and deleted nothing: neither the record nor its keep ref is wanted.
+    (void)store->DeleteSnapshot(id, snap->ID);
+    store->sweepSnapshotRefs(c, st.runner);
+    return classify(c, op, e);
+  }
+  logger_.Info("branch deleted", {{"branch", name}, {"forced", force}, {"snapshot", snap->ID}});
+  return nullptr;
 }
 
 // [SECTION] merges

@@ -66,6 +66,7 @@ class HistoryArea : public window::HistoryAPI, private gitArea {
 
  private:
   Err deleteTag(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name);
+  Err deleteBranch(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name, bool force);
   // `count` log records from `skip` on, read on from the previous page's git
   // process when nothing it depends on has changed.
   Result<std::vector<model::CommitInfo>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,

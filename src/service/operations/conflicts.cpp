@@ -17,6 +17,7 @@
 #include "service/core/classify.h"
 #include "service/core/git.h"
 #include "service/operations/operations.h"
+#include "service/recovery/snapshots.h"
 
 namespace fq::service {
 
@@ -216,8 +217,22 @@ Err Operations::ResolveConflict(const ctx::Context& c, const model::ResolveReque
   repoState& st = held->st();
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
+  // The work-tree file may hold the user's own resolution, typed between the
+  // markers: it is kept before a side replaces it, and the restore puts it
+  // back only while the file is still as the choice left it.
+  auto* store = recoveryStore();
+  model::Snapshot snap;
+  struct stat sb {};
+  if (store && ::lstat(abs->c_str(), &sb) == 0) {
+    auto saved = store->saveFileSnapshot(req.RepoID, path, "resolve-conflict", *abs, true);
+    if (!saved.ok()) return saved.error();
+    snap = *saved;
+  }
   // Literal pathspecs: a conflicted file named "*" stages or checks out only itself.
-  if (Err e = git::ResolveConflict(c, st.runner.Literal(), path, req.Choice)) {
+  Err e = git::ResolveConflict(c, st.runner.Literal(), path, req.Choice);
+  // Kept on a failure too: the checkout may have replaced the file before the add failed.
+  if (store) store->recordSnapshotState(*abs, snap);
+  if (e) {
     if (e.Text().find("outside the work tree") != std::string::npos) return fileFailure(e, "git.conflict");
     return classify(c, "git.conflict", e);
   }

@@ -320,6 +320,53 @@ TEST_F(ConflictsTest, SidesOfDeletedBinaryAndLargeStages) {
   }
 }
 
+// Taking a side replaces the work-tree file, which may hold the user's own
+// resolution: it is kept first, and comes back byte for byte, but never over
+// a file changed since.
+class ConflictSideTest : public testsupport::StoreTest {};
+
+TEST_F(ConflictSideTest, TakingASideKeepsTheHandResolutionForTheUndo) {
+  repo.CommitFile("a.txt", "base\n", "base");
+  repo.Git({"branch", "other"});
+  repo.CommitFile("a.txt", "mine\n", "mine");
+  repo.Git({"checkout", "-q", "other"});
+  repo.CommitFile("a.txt", "theirs\n", "theirs");
+  repo.Git({"checkout", "-q", "main"});
+  ASSERT_NE(repo.Try({"merge", "other"}).Exit, 0);
+  const std::string typed = "<<<<<<< HEAD\r\nmine, and half of theirs\r\n=======\ntheirs\n>>>>>>> other";
+  repo.Write("a.txt", typed);
+  const std::string id = open();
+
+  for (const std::string choice : {"ours", "theirs"}) {
+    SCOPED_TRACE(choice);
+    if (choice == "theirs") {
+      repo.Git({"checkout", "-q", "-m", "--", "a.txt"});
+      repo.Write("a.txt", typed);
+    }
+    model::ResolveRequest req{id, "a.txt", choice};
+    ASSERT_OK(operations->ResolveConflict(c, req));
+    EXPECT_EQ(repo.Read("a.txt"), choice == "ours" ? "mine\n" : "theirs\n");
+    auto list = store->Snapshots(id);
+    ASSERT_OK(list);
+    ASSERT_FALSE(list->empty());
+    const model::Snapshot snap = list->front();
+    EXPECT_EQ(snap.Action, "resolve-conflict");
+    EXPECT_EQ(snap.Path, "a.txt");
+    ASSERT_OK(store->Restore(*svc, c, id, snap.ID));
+    EXPECT_EQ(repo.Read("a.txt"), typed);
+  }
+
+  // Changed again after the choice: the restore refuses and leaves it.
+  repo.Git({"checkout", "-q", "-m", "--", "a.txt"});
+  repo.Write("a.txt", typed);
+  ASSERT_OK(operations->ResolveConflict(c, model::ResolveRequest{id, "a.txt", "ours"}));
+  repo.Write("a.txt", "edited after\n");
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  EXPECT_FALSE(store->Restore(*svc, c, id, list->front().ID).ok());
+  EXPECT_EQ(repo.Read("a.txt"), "edited after\n");
+}
+
 TEST_F(ConflictsTest, WholeFileResolutions) {
   // A conflicted file named "*" beside another conflicted file: literal
   // pathspecs touch only the named one.

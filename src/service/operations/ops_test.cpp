@@ -363,8 +363,10 @@ TEST_F(OpsTest, BranchMergedLooksWhereTheSafeDeleteLooks) {
   del.Delete = true;
   EXPECT_EQ(codeOf(history->Branch(c, del)), "git_unmerged_branch");
   del.Force = true;
-  ASSERT_OK(history->Branch(c, del));
-  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/heads/wip"}).Exit, 1);
+  // Nothing could keep the unmerged tip without a snapshot store: the forced
+  // delete is refused and the branch stays.
+  EXPECT_EQ(codeOf(history->Branch(c, del)), "not_configured");
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/heads/wip"}).Exit, 0);
 }
 
 TEST_F(OpsTest, RebaseCherryPickAndRevertWithTheirSteps) {

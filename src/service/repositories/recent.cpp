@@ -74,6 +74,15 @@ Result<std::vector<model::RecentRepo>> Repositories::Recent(const ctx::Context& 
   return list;
 }
 
+std::vector<std::string> recentRepoPaths(const ctx::Context& c, KVStore* kv) {
+  std::vector<std::string> out;
+  if (!kv) return out;
+  auto value = kv->GetKV(c, kRecentKey);
+  if (!value.ok() || !value->has_value()) return out;
+  for (auto& r : decodeRecent(**value)) out.push_back(std::move(r.Path));
+  return out;
+}
+
 Err Repositories::writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list) {
   return deps_.kv->SetKV(c, kRecentKey, encodeRecent(list));
 }

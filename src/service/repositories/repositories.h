@@ -50,4 +50,9 @@ class Repositories : public window::RepositoriesAPI, private gitArea {
   std::mutex recentMu_;
 };
 
+// The folders of the recent list, as they were opened: what the user has
+// opened in the program and so allowed its own configuration to run. A list
+// that cannot be read names none.
+std::vector<std::string> recentRepoPaths(const ctx::Context& c, KVStore* kv);
+
 }  // namespace fq::service

@@ -2,7 +2,9 @@
 // upstreams.
 #include "base/text.h"
 #include "git/refs.h"
+#include "git/refvalues.h"
 #include "git/sync.h"
+#include "service/recovery/snapshots.h"
 #include "git/branches.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
@@ -53,13 +55,36 @@ Err Sync::Remote(const ctx::Context& c, model::RemoteRequest req) {
                     {{name, "invalid remote name", "remote name is required"}, {url, badURL, noURL}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (req.Delete) return classify(c, "git.remote.remove", git::RemoveRemote(c, st.runner, name));
+  if (req.Delete) return removeRemote(c, st, req.RepoID, name);
   auto list = git::Remotes(c, st.runner);
   if (!list.ok()) return classify(c, "git.remote.list", list.error());
   for (const auto& r : *list) {
     if (r.Name == name) return classify(c, "git.remote.update", git::SetRemoteURL(c, st.runner, name, url));
   }
   return classify(c, "git.remote.add", git::AddRemote(c, st.runner, name, url));
+}
+
+// The remote-tracking refs go with the remote and may be the only refs that
+// hold their commits: they are recorded first, as a prune records them.
+Err Sync::removeRemote(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name) {
+  constexpr std::string_view op = "git.remote.remove";
+  auto doomed = git::RefsUnder(c, st.runner, {"refs/remotes/" + name + "/"});
+  if (!doomed.ok()) return classify(c, op, doomed.error());
+  // A symbolic ref (origin/HEAD) holds no commit of its own.
+  std::erase_if(*doomed, [&](const git::RefValue& v) { return v.Ref == "refs/remotes/" + name + "/HEAD"; });
+  if (doomed->empty()) return classify(c, op, git::RemoveRemote(c, st.runner, name));
+  auto* store = recoveryStore();
+  if (!store) return apperr::New("not_configured", op, "no snapshot store");
+  auto snap = store->snapshotRemovedRefs(c, st, id, "remove-remote", name, *doomed);
+  if (!snap.ok()) return snap.error();
+  if (Err e = git::RemoveRemote(c, st.runner, name)) {
+    // Git refused and deleted nothing: neither the record nor its keep ref is wanted.
+    (void)store->DeleteSnapshot(id, snap->ID);
+    store->sweepSnapshotRefs(c, st.runner);
+    return classify(c, op, e);
+  }
+  logger_.Info("remote removed", {{"remote", name}, {"refs", static_cast<int64_t>(doomed->size())}});
+  return nullptr;
 }
 
 Err Sync::RenameRemote(const ctx::Context& c, const std::string& id, const std::string& rawOld,

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "git/remotes.h"
 #include "git/sync.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
@@ -28,6 +29,20 @@ Err Sync::Fetch(const ctx::Context& c, const model::SyncRequest& req) {
   if (!st.hasGit()) return nullptr;
   if (Err e = git::Fetch(c, st.runner, remote, nullptr)) return classify(c, "git.fetch", e);
   logger_.Info("fetch completed", {{"remote", remote}});
+  // Where the user's configuration asks a fetch to prune, the prune is the
+  // prune action's: each ref it deletes is recorded first.
+  std::vector<std::string> remotes = {remote};
+  if (remote.empty()) {
+    auto names = git::RemoteNames(c, st.runner);
+    if (!names.ok()) return classify(c, "git.fetch", names.error());
+    remotes = std::move(*names);
+  }
+  for (const auto& name : remotes) {
+    auto prunes = git::FetchPrunes(c, st.runner, name);
+    if (!prunes.ok()) return classify(c, "git.fetch", prunes.error());
+    if (!*prunes) continue;
+    if (Err e = pruneRemoteHeld(c, st, req.RepoID, name, nullptr)) return e;
+  }
   return nullptr;
 }
 
@@ -57,7 +72,11 @@ Err Sync::pruneRemote(const ctx::Context& c, const std::string& id, const std::s
   std::string remote = rawRemote;
   auto held = begin(id, "git.remote.prune", {{remote, "invalid remote"}});
   if (!held.ok()) return held.error();
-  repoState& st = held->st();
+  return pruneRemoteHeld(c, held->st(), id, remote, only);
+}
+
+Err Sync::pruneRemoteHeld(const ctx::Context& c, repoState& st, const std::string& id, const std::string& remote,
+                          const std::set<std::string>* only) {
   // Exactly the refs the prune would delete, each recorded first: a pruned
   // remote-tracking ref can be the only ref holding its commits.
   auto doomed = git::PrunableRefs(c, st.runner, remote);

@@ -69,6 +69,10 @@ class Sync : public window::SyncAPI, private gitArea {
   // `only`, when given, confines the prune to those full ref names.
   Err pruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote,
                   const std::set<std::string>* only);
+  Err removeRemote(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name);
+  // The prune under a hold the caller has: the refs recorded first.
+  Err pruneRemoteHeld(const ctx::Context& c, repoState& st, const std::string& id, const std::string& remote,
+                      const std::set<std::string>* only);
   // The installed gate, else the repository service's own.
   Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                            const model::PushTarget& target);

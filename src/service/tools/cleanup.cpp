@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "base/text.h"
@@ -16,6 +17,7 @@
 #include "service/core/git.h"
 #include "service/tools/repotools.h"
 #include "service/recovery/snapfs.h"
+#include "service/recovery/snapshots.h"
 
 namespace fq::service {
 
@@ -86,15 +88,36 @@ Result<std::vector<std::string>> RepoTools::DeleteMergedBranches(const ctx::Cont
   for (const auto& b : confirmed) {
     if (!b.Remote && !b.Name.empty() && !b.Hash.empty()) shown[b.Name] = b.Hash;
   }
-  std::vector<std::string> deleted;
+  auto checkedOut = git::CheckedOutBranches(c, st.runner);
+  if (!checkedOut.ok()) return classify(c, "git.branch.cleanup", checkedOut.error());
+  std::vector<git::RefValue> doomed;
   for (const git::BranchTip& b : *merged) {
     if (b.Name == current) continue;
     const auto it = shown.find(b.Name);
     if (it == shown.end() || it->second != b.OID) continue;
-    // Git's safe delete refuses a branch another worktree has checked out;
-    // that one is simply left.
-    if (git::DeleteBranch(c, st.runner, b.Name, false)) continue;
-    deleted.push_back(b.Name);
+    // A branch another worktree has checked out is that worktree's HEAD.
+    const std::string ref = "refs/heads/" + b.Name;
+    if (std::find(checkedOut->begin(), checkedOut->end(), ref) != checkedOut->end()) continue;
+    doomed.push_back({ref, b.OID});
+  }
+  std::vector<std::string> deleted;
+  if (doomed.empty()) return deleted;
+  // Every tip is recorded first, as a single delete records its one: the
+  // branches' reflogs go with them.
+  auto* store = recoveryStore();
+  if (!store) return apperr::New("not_configured", "git.branch.cleanup", "no snapshot store");
+  auto snap = store->snapshotRemovedRefs(c, st, id, "delete-branches", std::to_string(doomed.size()), doomed);
+  if (!snap.ok()) return snap.error();
+  for (const auto& v : doomed) {
+    const std::string name = v.Ref.substr(11);
+    // Git's safe delete still has the last word; a branch it refuses stays,
+    // and the restore leaves a ref that is still there alone.
+    if (git::DeleteBranch(c, st.runner, name, false)) continue;
+    deleted.push_back(name);
+  }
+  if (deleted.empty()) {
+    (void)store->DeleteSnapshot(id, snap->ID);
+    store->sweepSnapshotRefs(c, st.runner);
   }
   if (!deleted.empty()) logger_.Info("merged branches deleted", {{"count", static_cast<int64_t>(deleted.size())}});
   return deleted;

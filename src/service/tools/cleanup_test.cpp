@@ -79,6 +79,39 @@ TEST_F(CleanupTest, DeletesOnlyTheConfirmedBranchesWhereTheyWereShown) {
   EXPECT_EQ(repo.Git({"branch", "--format=%(refname:short)"}), "late\nmain\nmoved\n");
 }
 
+// The deleted branches come back from one record; a branch a worktree has
+// checked out is neither offered by the health check nor deleted.
+TEST_F(CleanupTest, DeletedMergedBranchesComeBackAndACheckedOutOneIsNeverOffered) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  repo.Git({"branch", "merged-a"});
+  repo.Git({"branch", "merged-b"});
+  repo.Git({"branch", "elsewhere"});
+  repo.Git({"worktree", "add", "-q", (tmp / "linked").string(), "elsewhere"});
+  repo.Git({"branch", "--set-upstream-to=main", "merged-a"});
+  const std::string id = open();
+  const std::string before = repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads"});
+
+  auto report = repoTools->RepoDoctor(c, id);
+  ASSERT_OK(report);
+  std::vector<std::string> offered;
+  for (const auto& f : report->Findings)
+    if (f.Code == "branches.merged")
+      for (const auto& item : f.Items) offered.push_back(item.Name);
+  EXPECT_EQ(offered, (std::vector<std::string>{"merged-a", "merged-b"}));
+
+  auto deleted = repoTools->DeleteMergedBranches(c, id, shown());
+  ASSERT_OK(deleted);
+  EXPECT_EQ(*deleted, (std::vector<std::string>{"merged-a", "merged-b"}));
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().Action, "delete-branches");
+  EXPECT_EQ(list->front().Files, 2);
+  ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads"}), before);
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
+}
+
 TEST_F(CleanupTest, CleanDeletesOnlyWhatTheSnapshotHoldsAndRestoresByteForByte) {
   repo.CommitFile(".gitignore", "*.log\n", "ignore logs");
   repo.Write("a*.txt", "star\n");

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "git/branches.h"
 #include "git/config.h"
 #include "git/maintenance.h"
 #include "git/objects.h"
@@ -168,9 +169,13 @@ Result<Findings> RepoTools::doctorBranches(const ctx::Context& c, repoState& st)
   if (!merged.ok()) return doctorGit(c, merged.error());
   auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
   const std::string current = cur.ok() ? *cur : std::string();
+  auto checkedOut = git::CheckedOutBranches(c, st.runner);
+  if (!checkedOut.ok()) return doctorGit(c, checkedOut.error());
   auto f = finding("branches", "info", "branches.merged", 0, "delete-merged");
   for (std::string_view ref : *merged) {
     if (!base::HasPrefix(ref, "refs/heads/")) continue;
+    // A worktree's checked-out branch is not for deleting.
+    if (std::find(checkedOut->begin(), checkedOut->end(), ref) != checkedOut->end()) continue;
     const std::string name(ref.substr(11));
     if (name.empty() || (!current.empty() && name == current)) continue;
     f.Items.push_back({name, 0});

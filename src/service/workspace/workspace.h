@@ -104,8 +104,21 @@ void sortWorkspaceActivity(std::vector<model::WorkspaceActivityCommit>& commits)
 
 // [SECTION] bulk fetch and pull
 std::vector<std::string> bulkSyncPaths(const std::vector<std::string>& paths);
+// `opened`: the folders the user opened in the program; any other folder runs
+// with its own programs switched off, or is skipped as "not_opened" (its
+// Message the key that stopped it) when it cannot do without them.
 model::BulkSyncResult bulkSyncRepo(const ctx::Context& c, const std::string& exe, const std::string& folder,
-                                   const std::string& op, std::chrono::milliseconds limit);
+                                   const std::string& op, std::chrono::milliseconds limit,
+                                   const std::vector<std::string>& opened = {});
+// Whether the folder, or the repository top it lies in, is one of `opened`.
+bool bulkFolderOpened(const std::vector<std::string>& opened, const std::string& folder, const std::string& root);
+// The runner of a bulk action in a folder never opened: the repository's
+// filters, hooks and monitor switched off, the user's own hooks folder and
+// configuration kept. `blocked` names the first of the repository's own keys
+// that the action cannot do without (a transport program, a credential
+// helper, on a pull a smudge filter); then nothing may run.
+Result<git::Runner> bulkStrangerRunner(const ctx::Context& c, const git::Runner& base, const std::string& op,
+                                       std::string& blocked);
 model::BulkSyncResult bulkSyncFailure(const ctx::Context& folder, const ctx::Context& call, const Err& err,
                                       model::BulkSyncResult result);
 // The failure's first line, cut at 200 bytes on a whole character with "…".

@@ -10,7 +10,9 @@
 #include "git/remotes.h"
 #include "git/status.h"
 #include "git/sync.h"
+#include "git/unattended.h"
 #include "service/core/classify.h"
+#include "service/repositories/repositories.h"
 #include "service/workspace/workspace.h"
 
 namespace fq::service {
@@ -59,7 +61,83 @@ std::string_view wholeCharacters(std::string_view s, size_t n) {
   return s.substr(0, end);
 }
 
+// A key of the repository's own configuration that decides how a fetch or a
+// push reaches its remote by running a program: without it the command is not
+// the one the repository is set up for (another key, no credentials, another
+// remote program), so such a folder waits until the user opens it.
+bool namesTransportProgram(std::string_view key) {
+  if (key == "core.sshcommand" || key == "core.gitproxy" || key == "core.askpass" || key == "protocol.allow")
+    return true;
+  auto within = [&](std::string_view prefix, std::string_view suffix) {
+    return key.size() > prefix.size() + suffix.size() && base::HasPrefix(key, prefix) && base::HasSuffix(key, suffix);
+  };
+  if (key == "credential.helper" || within("credential.", ".helper")) return true;
+  for (std::string_view var : {".uploadpack", ".receivepack", ".vcs"})
+    if (within("remote.", var)) return true;
+  return within("protocol.", ".allow");
+}
+
+void appendConfig(std::vector<std::string>& env, const std::vector<std::pair<std::string, std::string>>& entries) {
+  size_t n = git::configCount(env);
+  for (const auto& [key, value] : entries) {
+    env.push_back("GIT_CONFIG_KEY_" + std::to_string(n) + "=" + key);
+    env.push_back("GIT_CONFIG_VALUE_" + std::to_string(n) + "=" + value);
+    ++n;
+  }
+  std::erase_if(env, [](const std::string& e) { return base::HasPrefix(e, "GIT_CONFIG_COUNT="); });
+  env.push_back("GIT_CONFIG_COUNT=" + std::to_string(n));
+}
+
 }  // namespace
+
+bool bulkFolderOpened(const std::vector<std::string>& opened, const std::string& folder, const std::string& root) {
+  for (const auto& p : opened) {
+    const std::string clean = base::CleanPath(p);
+    if (clean == folder || (!root.empty() && clean == root)) return true;
+  }
+  return false;
+}
+
+Result<git::Runner> bulkStrangerRunner(const ctx::Context& c, const git::Runner& base, const std::string& op,
+                                       std::string& blocked) {
+  blocked.clear();
+  auto entries = git::ScopedConfig(c, base);
+  if (!entries.ok()) return entries.error();
+  std::vector<std::string> drivers;
+  std::string hooks = "/dev/null";
+  for (const auto& e : *entries) {
+    if (!git::repositoryScope(e.Scope)) {
+      // The user's own hooks folder replaces the repository's hooks, so it
+      // is the user's programs that run there.
+      if (e.Key == "core.hookspath" && e.Scope != "command") hooks = e.Value;
+      continue;
+    }
+    if (namesTransportProgram(e.Key)) {
+      blocked = e.Key;
+      return base;
+    }
+    constexpr std::string_view kFilter = "filter.";
+    const size_t last = e.Key.rfind('.');
+    if (!base::HasPrefix(e.Key, kFilter) || last <= kFilter.size()) continue;
+    const std::string name = e.Key.substr(kFilter.size(), last - kFilter.size());
+    const std::string_view var = std::string_view(e.Key).substr(last + 1);
+    // A pull writes files through the smudge side: without it the work tree
+    // would hold what the filter stores, not what it gives back.
+    if (op == "pull" && (var == "smudge" || var == "process")) {
+      blocked = e.Key;
+      return base;
+    }
+    if (std::find(drivers.begin(), drivers.end(), name) == drivers.end()) drivers.push_back(name);
+  }
+  git::Runner r = base;
+  // In place of the runner's own entries: the unattended ones switch the monitor off too.
+  r.Env = git::unattendedEnv(drivers, git::configCount({}));
+  appendConfig(r.Env, {{"core.hooksPath", hooks},
+                       // A submodule's configuration is its own and was read by no one.
+                       {"fetch.recurseSubmodules", "false"},
+                       {"submodule.recurse", "false"}});
+  return r;
+}
 
 std::vector<std::string> bulkSyncPaths(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
@@ -116,7 +194,8 @@ model::BulkSyncResult bulkSyncFailure(const ctx::Context& folder, const ctx::Con
 }
 
 model::BulkSyncResult bulkSyncRepo(const ctx::Context& c, const std::string& exe, const std::string& folder,
-                                   const std::string& op, std::chrono::milliseconds limit) {
+                                   const std::string& op, std::chrono::milliseconds limit,
+                                   const std::vector<std::string>& opened) {
   model::BulkSyncResult r;
   r.Path = folder;
   r.Name = workspaceName(folder);
@@ -133,12 +212,24 @@ model::BulkSyncResult bulkSyncRepo(const ctx::Context& c, const std::string& exe
     return bulkSyncFailure(fc, c, NewError("look up " + folder + ": " + ec.message()), std::move(r));
   if (ec || !std::filesystem::is_directory(st)) return skipped(std::move(r), "non_repo");
 
-  const git::Runner runner = workspaceRunner(exe, folder);
+  git::Runner runner = workspaceRunner(exe, folder);
+  // Discovery reads no configuration that names a program.
   auto repo = git::Discover(fc, runner, folder);
   if (!repo.ok()) {
     if (fc.IsDone() || !ErrIs(repo.error(), git::ErrNotRepository()))
       return bulkSyncFailure(fc, c, repo.error(), std::move(r));
     return skipped(std::move(r), "non_repo");
+  }
+  if (!bulkFolderOpened(opened, folder, base::CleanPath(repo->Root))) {
+    // Nothing the folder's own configuration names runs before the user opens it.
+    std::string blocked;
+    auto stranger = bulkStrangerRunner(fc, runner, op, blocked);
+    if (!stranger.ok()) return bulkSyncFailure(fc, c, stranger.error(), std::move(r));
+    if (!blocked.empty()) {
+      r.Message = blocked;
+      return skipped(std::move(r), "not_opened");
+    }
+    runner = std::move(*stranger);
   }
   if (op == "pull" && repo->Bare) return skipped(std::move(r), "bare");
 
@@ -226,6 +317,9 @@ Err Workspace::BulkSync(const ctx::Context& c, const std::vector<std::string>& p
     return bin.error();
   }
   const auto limit = op == "fetch" ? limits.Fetch : limits.Pull;
+  std::vector<std::string> opened = recentRepoPaths(c, deps_.kv.get());
+  for (const auto& f : folders)
+    if (deps_.opened && deps_.opened->Has(f)) opened.push_back(f);
 
   const auto start = std::chrono::steady_clock::now();
   // Every index is queued before the workers start: a worker that finds the
@@ -238,7 +332,7 @@ Err Workspace::BulkSync(const ctx::Context& c, const std::vector<std::string>& p
     for (size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&] {
         for (size_t i = next.fetch_add(1); i < folders.size(); i = next.fetch_add(1))
-          report.Results[i] = bulkSyncRepo(c, bin->Path, folders[i], op, limit);
+          report.Results[i] = bulkSyncRepo(c, bin->Path, folders[i], op, limit, opened);
       });
     }
   }

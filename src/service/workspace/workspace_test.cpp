@@ -380,6 +380,123 @@ TEST_F(WorkspaceTest, APlantedFolderRunsNothingAndKeepsItsIndex) {
   EXPECT_EQ(planted.Canaries(), std::vector<std::string>{});
 }
 
+// Bulk fetch and pull in folders the user never opened: nothing their own
+// configuration names runs (filters, hooks, monitor, the remote's programs);
+// a folder opened once keeps its own settings.
+TEST_F(WorkspaceTest, BulkRunsNoProgramANeverOpenedFolderConfigures) {
+  const auto canaries = tmp.path() / "canaries";
+  std::filesystem::create_directories(canaries);
+  auto program = [&](const std::string& name, const std::string& tail) {
+    const auto at = tmp.path() / ("program-" + name);
+    fq::testing::WriteFile(at, "#!/bin/sh\ntouch '" + (canaries / name).string() + "'\n" + tail + "\n");
+    EXPECT_EQ(::chmod(at.c_str(), 0755), 0);
+    return at.string();
+  };
+  auto ran = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(canaries)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::string uploadPack = "exec git upload-pack \"$@\"";
+
+  // Filters, hooks and a monitor of its own: fetched and pulled without them.
+  GitRepo* remote = nullptr;
+  GitRepo& plain = cloneOfRemote(remote);
+  GitRepo& seed = *seeds.back();
+  plain.Write(".git/info/attributes", "*.txt filter=own\n");
+  plain.Git({"config", "filter.own.clean", program("clean", "cat")});
+  plain.Git({"config", "core.fsmonitor", program("fsmonitor", "exit 1")});
+  for (const char* hook : {"reference-transaction", "post-merge"}) {
+    const auto at = plain / (std::string(".git/hooks/") + hook);
+    fq::testing::WriteFile(at, "#!/bin/sh\ntouch '" + (canaries / hook).string() + "'\n");
+    ASSERT_EQ(::chmod(at.c_str(), 0755), 0);
+  }
+  std::filesystem::last_write_time(plain / "a.txt",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
+  seed.CommitFile("a.txt", "newer\n", "newer");
+  seed.Git({"push", "-q", "origin", "main"});
+
+  // The remote reached through programs of its own: nothing runs, it waits to be opened.
+  GitRepo* remote2 = nullptr;
+  GitRepo& own = cloneOfRemote(remote2);
+  own.Git({"config", "remote.origin.uploadpack", program("uploadpack", uploadPack)});
+  own.Git({"config", "core.sshCommand", program("ssh", "exit 1")});
+  own.Git({"config", "credential.helper", program("credential", "exit 1")});
+  own.Git({"config", "core.askPass", program("askpass", "exit 1")});
+
+  // A smudge filter of its own: a pull would write what the filter stores.
+  GitRepo* remote3 = nullptr;
+  GitRepo& smudged = cloneOfRemote(remote3);
+  smudged.Git({"config", "filter.own.smudge", program("smudge", "cat")});
+
+  // Opened once in the program: its own settings are its user's choice.
+  GitRepo* remote4 = nullptr;
+  GitRepo& trusted = cloneOfRemote(remote4);
+  trusted.Git({"config", "remote.origin.uploadpack", program("trusted-uploadpack", uploadPack)});
+  ASSERT_FALSE(open(trusted.Str()).empty());
+  ASSERT_EQ(ran(), std::vector<std::string>{});
+
+  const std::vector<std::string> paths = {plain.Str(), own.Str(), smudged.Str(), trusted.Str()};
+  model::BulkSyncReport report;
+  ASSERT_OK(ws->BulkSync(c, paths, "fetch", report));
+  ASSERT_EQ(report.Results.size(), 4u);
+  EXPECT_TRUE(report.Results[0].OK) << report.Results[0].Error << " " << report.Results[0].Message;
+  EXPECT_EQ(report.Results[0].Behind, 1);
+  EXPECT_EQ(plain.Git({"rev-parse", "origin/main"}), seed.Git({"rev-parse", "HEAD"}));
+  EXPECT_TRUE(report.Results[1].Skipped);
+  EXPECT_EQ(report.Results[1].Reason, "not_opened");
+  EXPECT_EQ(report.Results[1].Message, "core.sshcommand") << "the first in the file";
+  EXPECT_TRUE(report.Results[2].OK) << "a fetch writes no file";
+  EXPECT_TRUE(report.Results[3].OK) << report.Results[3].Message;
+  EXPECT_EQ(report.OK, 3);
+  EXPECT_EQ(report.Skipped, 1);
+  EXPECT_EQ(ran(), std::vector<std::string>{"trusted-uploadpack"});
+
+  ASSERT_OK(ws->BulkSync(c, paths, "pull", report));
+  EXPECT_TRUE(report.Results[0].OK) << report.Results[0].Error << " " << report.Results[0].Message;
+  EXPECT_EQ(plain.Read("a.txt"), "newer\n");
+  EXPECT_EQ(report.Results[1].Reason, "not_opened");
+  EXPECT_EQ(report.Results[2].Reason, "not_opened");
+  EXPECT_EQ(report.Results[2].Message, "filter.own.smudge");
+  EXPECT_EQ(ran(), std::vector<std::string>{"trusted-uploadpack"});
+}
+
+// Each of the repository's own keys that names a program on the way to the
+// remote stops the bulk action; the same key in the user's own configuration
+// is the user's, and does not.
+TEST_F(WorkspaceTest, BulkStopsAtEveryTransportProgramOfTheRepositoryOnly) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  git::Runner base = workspaceRunner("git", repo.Str());
+  const char* const keys[] = {"core.sshCommand",          "core.gitProxy",       "core.askPass",
+                              "credential.helper",        "credential.https://example.com.helper",
+                              "remote.origin.uploadpack", "remote.origin.receivepack",
+                              "remote.origin.vcs",        "protocol.allow",      "protocol.ext.allow"};
+  for (const std::string& key : std::vector<std::string>(std::begin(keys), std::end(keys))) {
+    repo.Git({"config", "--global", key, "user-value"});
+    std::string blocked;
+    ASSERT_OK(bulkStrangerRunner(c, base, "fetch", blocked));
+    EXPECT_EQ(blocked, "") << key << " of the user";
+    repo.Git({"config", "--global", "--unset", key});
+    repo.Git({"config", key, "repo-value"});
+    ASSERT_OK(bulkStrangerRunner(c, base, "fetch", blocked));
+    EXPECT_EQ(base::ToLowerASCII(blocked), base::ToLowerASCII(key));
+    repo.Git({"config", "--unset", key});
+  }
+  // Filters: any driver of the repository is switched off; a pull stops only at one that writes files.
+  repo.Git({"config", "filter.own.clean", "false"});
+  std::string blocked;
+  auto r = bulkStrangerRunner(c, base, "pull", blocked);
+  ASSERT_OK(r);
+  EXPECT_EQ(blocked, "");
+  EXPECT_THAT(r->Env, ::testing::Contains(::testing::HasSubstr("=filter.own.clean")));
+  repo.Git({"config", "filter.own.process", "false"});
+  ASSERT_OK(bulkStrangerRunner(c, base, "pull", blocked));
+  EXPECT_EQ(blocked, "filter.own.process");
+  ASSERT_OK(bulkStrangerRunner(c, base, "fetch", blocked));
+  EXPECT_EQ(blocked, "");
+}
+
 // [SECTION] activity
 
 model::WorkspaceActivityCommit commitOf(const std::string& path, const std::string& hash, const std::string& subject,

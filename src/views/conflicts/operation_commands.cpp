@@ -75,6 +75,18 @@ void finishOperationCommand(WindowContext& win, WorkbenchFace& workbench, std::s
 }
 
 // The local branches as the list shows them, the current one left out.
+// The newest snapshot the store lists for `action` at `path` (any path when
+// empty), for the undo notice; an empty record when there is none.
+model::Snapshot newestSnapshotOf(window::ChangesAPI* changes, const std::string& repoID, std::string_view action,
+                                 const std::string& path = {}) {
+  if (!changes) return {};
+  auto list = changes->Snapshots(repoID);
+  if (!list.ok()) return {};
+  for (const model::Snapshot& s : *list)
+    if (s.Action == action && (path.empty() || s.Path == path)) return s;
+  return {};
+}
+
 std::vector<model::Branch> localBranchTips(const std::vector<model::Branch>& list) {
   std::vector<model::Branch> out;
   for (const auto& b : list) {
@@ -234,16 +246,24 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
   if (win->shownRepo().Root.empty() || win->repoOpening() || !win->svc().RepoTools) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().RepoTools;
-  win->background<size_t>(
+  auto changes = win->svc().Changes;
+  struct cleaned {
+    size_t count = 0;
+    model::Snapshot snap;
+  };
+  win->background<cleaned>(
       "git.branch.cleanup", {},
-      [git, repoID, confirmed = std::move(confirmed)](const ctx::Context& c) -> Result<size_t> {
+      [git, changes, repoID, confirmed = std::move(confirmed)](const ctx::Context& c) -> Result<cleaned> {
         auto r = git->DeleteMergedBranches(c, repoID, confirmed);
         if (!r.ok()) return r.error();
-        return r->size();
+        if (r->empty()) return cleaned{};
+        return cleaned{r->size(), newestSnapshotOf(changes.get(), repoID, "delete-branches")};
       },
-      [this, repoID](Result<size_t> deleted) {
+      [this, repoID](Result<cleaned> deleted) {
         const Err& err = deleted.error();
-        if (!err) win->ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(*deleted)));
+        if (!err) win->ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(deleted->count)));
+        if (!err && !deleted->snap.ID.empty() && repoID == win->shownRepo().ID)
+          workbenchFace->keepSnapshot(deleted->snap);
         if (repoID != win->shownRepo().ID) return;
         if (err) {
           logOperationFailure("git.branch.cleanup", err);
@@ -315,7 +335,7 @@ ConfirmEntry OperationControls::confirmEntry(const InteractiveRebaseConfirm&) {
 }
 
 ConfirmEntry OperationControls::confirmEntry(const DeleteMergedBranchesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteMergedTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteMergedTitle(),
                         locales::WorkbenchDeleteMergedMessage(), locales::WorkbenchDeleteMergedNote(),
                         locales::WorkbenchDeleteMerged(), [this, list = p.Branches] { deleteMergedBranches(list); });
 }

@@ -638,12 +638,15 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
   a.pullRequests.forgeReviewEvent = "approve";
   const std::set<std::string> dangerous = {"delete-snapshot",        "purge-snapshots",   "delete-remote-branch",
                                            "delete-remote-branches", "delete-remote-tag", "force-push",
-                                           "remove-worktree",        "reset-settings",    "delete-branch",
-                                           "delete-remote",          "clear-notes",       "ai-explain-secret"};
+                                           "remove-worktree",        "reset-settings",    "clear-notes",
+                                           "ai-explain-secret"};
+  // A deleted branch, a removed remote's tracking refs and the merged-branch
+  // cleanup's tips are kept under recovery records.
   const std::set<std::string> undoable = {"discard",         "discard-unstaged",   "drop-stash",
                                           "drop-stashes",    "history-hard-reset", "clean-untracked",
                                           "delete-tag",      "undo-commit",        "restore-stash-file",
-                                          "abort-operation", "delete-files"};
+                                          "abort-operation", "delete-files",       "delete-branch",
+                                          "delete-remote",   "delete-merged-branches"};
   const std::vector<ConfirmPayload> payloads =
       everyConfirm(std::make_index_sequence<std::variant_size_v<ConfirmPayload> - 1>());
   constexpr int kEnter = 257, kTab = 258, kSpace = 32;
@@ -828,8 +831,8 @@ TEST(Confirm, PayloadDrivenTexts) {
   a.operation.rebaseStartRoot = true;
   EXPECT_EQ(msgOf(InteractiveRebaseConfirm{}), msg::T("workbenchInteractiveRebaseRootMessage"));
 
-  EXPECT_FALSE(noteOf(DeleteRemoteConfirm{"origin"}).empty());
-  EXPECT_TRUE(noteOf(DeleteRemoteConfirm{"orig"}).empty());
+  EXPECT_NE(noteOf(DeleteRemoteConfirm{"origin"}), locales::WorkbenchDeleteRemoteRefsNote());
+  EXPECT_EQ(noteOf(DeleteRemoteConfirm{"orig"}), locales::WorkbenchDeleteRemoteRefsNote());
 
   EXPECT_EQ(msgOf(RetryBatchLocksConfirm{}), locales::WorkbenchBatchRetryNoLocks(0));
 

@@ -18,6 +18,23 @@
 
 namespace fq::views {
 
+namespace {
+
+// The newest snapshot the store lists for `action` at `path` (any path when
+// empty), for the undo notice; an empty record when there is none.
+model::Snapshot newestSnapshotOf(window::ChangesAPI* changes, const std::string& repoID, std::string_view action,
+                                 const std::string& path = {}) {
+  if (!changes) return {};
+  auto list = changes->Snapshots(repoID);
+  if (!list.ok()) return {};
+  for (const model::Snapshot& s : *list)
+    if (s.Action == action && (path.empty() || s.Path == path)) return s;
+  return {};
+}
+
+}  // namespace
+
+
 upstreamParts BranchesPane::splitUpstream(const std::string& name) const {
   return splitUpstreamWith(remotesFace->shownRemotes(), name);
 }
@@ -343,9 +360,15 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
   req.Delete = true;
   req.Force = force;
   auto git = win->svc().History;
-  win->background(
-      "git.branch.delete", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
-      [this, name](Err err) {
+  auto changes = win->svc().Changes;
+  win->background<model::Snapshot>(
+      "git.branch.delete", {},
+      [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
+        if (Err e = git->Branch(c, req)) return e;
+        return newestSnapshotOf(changes.get(), req.RepoID, "delete-branch", req.Name);
+      },
+      [this, name, repoID = req.RepoID](Result<model::Snapshot> snap) {
+        const Err& err = snap.error();
         if (apperr::Is(err, "git_unmerged_branch")) {
           requestDeleteBranch(name, true);
           return;
@@ -353,6 +376,8 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
         if (err) {
           win->reportError(err);
         } else {
+          // The tip is kept under a recovery record: the notice offers the undo.
+          if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
           reloadBranches();
           workbenchFace->refreshGit();
         }
@@ -455,18 +480,18 @@ ConfirmEntry BranchesPane::confirmEntry(const CheckoutDetachConfirm& p) {
                         locales::WorkbenchCheckoutDetachConfirm(), [this, h = p.Hash] { checkoutDetached(h); });
 }
 
-// No recovery record is made: what brings the branch back is its tip's id.
+// The service keeps the tip under a recovery record, which the undo notice restores.
 ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchConfirm& p) {
   const std::string hash = revPrefix(p.Hash, 12);
   const std::string note = hash.empty() ? locales::ModalBranchNote()
                                          : locales::WorkbenchDeleteBranchTip(hash) + " " + locales::ModalBranchNote();
   if (p.Unmerged) {
     const std::string target = p.Target.empty() ? std::string("HEAD") : p.Target;
-    return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteUnmergedBranchTitle(),
+    return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteUnmergedBranchTitle(),
                           locales::WorkbenchDeleteUnmergedBranchMessage(p.Branch, target), note,
                           locales::WorkbenchForceDeleteBranch(), [this, b = p.Branch] { deleteBranch(b, true); });
   }
-  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteBranchTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteBranchTitle(),
                         locales::WorkbenchDeleteBranchMessage(p.Branch), note, locales::ActionDelete(),
                         [this, b = p.Branch] { deleteBranch(b); });
 }

@@ -837,7 +837,7 @@ TEST(BranchCommands, DeleteSaysWhatIsLostAndOffersTheForceWhenUnmerged) {
   EXPECT_EQ(e.Title, locales::WorkbenchDeleteUnmergedBranchTitle());
   EXPECT_EQ(e.Message, locales::WorkbenchDeleteUnmergedBranchMessage("wip", "origin/wip"));
   EXPECT_EQ(e.Label, locales::WorkbenchForceDeleteBranch());
-  EXPECT_TRUE(confirmDangerous(e.Undo));
+  EXPECT_FALSE(confirmDangerous(e.Undo)) << "the tip is kept under a recovery record";
   b.app->confirmPress(e);
   ASSERT_TRUE(b.finish("git.branch.delete"));
   EXPECT_EQ(b.git->branchCalls.back().Name, "wip");

@@ -21,6 +21,23 @@
 
 namespace fq::views {
 
+namespace {
+
+// The newest snapshot the store lists for `action` at `path` (any path when
+// empty), for the undo notice; an empty record when there is none.
+model::Snapshot newestSnapshotOf(window::ChangesAPI* changes, const std::string& repoID, std::string_view action,
+                                 const std::string& path = {}) {
+  if (!changes) return {};
+  auto list = changes->Snapshots(repoID);
+  if (!list.ok()) return {};
+  for (const model::Snapshot& s : *list)
+    if (s.Action == action && (path.empty() || s.Path == path)) return s;
+  return {};
+}
+
+}  // namespace
+
+
 // [SECTION] Rules
 
 std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, std::string_view search) {
@@ -130,13 +147,19 @@ void RemotesPanel::deleteRemote(const std::string& name) {
   const std::string n = base::TrimSpaceCopy(name);
   if (!win->repoReady() || !git || n.empty()) return;
   model::RemoteRequest req{win->shownRepo().ID, n, "", true};
-  win->background(
-      "git.remote.delete", {}, [git, req](const ctx::Context& c) -> Err { return git->Remote(c, req); },
-      [this](Err err) {
-        if (err) {
-          win->reportError(err);
+  auto changes = win->svc().Changes;
+  win->background<model::Snapshot>(
+      "git.remote.delete", {},
+      [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
+        if (Err e = git->Remote(c, req)) return e;
+        return newestSnapshotOf(changes.get(), req.RepoID, "remove-remote", req.Name);
+      },
+      [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          win->reportError(snap.error());
           return;
         }
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
         reloadRemotes();
       });
 }
@@ -342,9 +365,9 @@ void RemotesPanel::remoteRenameModal() {
 
 ConfirmEntry RemotesPanel::confirmEntry(const DeleteRemoteConfirm& p) {
   std::string upstream = base::TrimSpaceCopy(workbenchFace->shownStatus().Upstream);
-  std::string note =
-      base::HasPrefix(upstream, p.Remote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
-  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteRemoteTitle(),
+  std::string note = locales::WorkbenchDeleteRemoteRefsNote();
+  if (base::HasPrefix(upstream, p.Remote + "/")) note += " " + locales::WorkbenchDeleteRemoteUpstreamNote(upstream);
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteRemoteTitle(),
                         locales::WorkbenchDeleteRemoteMessage(p.Remote), note, locales::WorkbenchDeleteRemote(),
                         [this, r = p.Remote] { deleteRemote(r); });
 }

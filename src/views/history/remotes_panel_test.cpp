@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
@@ -182,7 +183,10 @@ TEST(RemotesPanel, DeleteNotesTheUpstreamOnlyForItsWholeRemoteName) {
     ASSERT_EQ(b.app->confirmKindName(), "delete-remote");
     const std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
     ASSERT_TRUE(e);
-    EXPECT_EQ(!e->Note.empty(), c.note) << c.remote << " under " << c.upstream;
+    // Every removal says its tracking refs are kept; the upstream note follows only for its own remote.
+    EXPECT_EQ(e->Note.rfind(locales::WorkbenchDeleteRemoteRefsNote(), 0), 0u) << e->Note;
+    EXPECT_EQ(e->Note != locales::WorkbenchDeleteRemoteRefsNote(), c.note) << c.remote << " under " << c.upstream;
+    EXPECT_FALSE(confirmDangerous(e->Undo));
     e->Action();
     ASSERT_TRUE(b.finish("git.remote.delete"));
     ASSERT_EQ(b.git->requests.size(), 1u);

@@ -348,9 +348,10 @@ void RepoRail::addProjectFolder() {
     if (folder.empty()) return;
     const auto projects = win->svc().Projects;
     if (!projects) return;
+    // Only listed: the root's scan catalogues every repository in it (the
+    // folder too, when it is one), and opening one, which lets its own
+    // configuration run, is the user's act on that row.
     projects->AddRoot(folder);
-    projects->AddRepo(folder);
-    win->openRepo(projects->FirstRepo(folder));
   });
 }
 

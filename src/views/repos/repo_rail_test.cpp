@@ -413,14 +413,16 @@ TEST(RepoRail, PaletteEntries) {
   EXPECT_TRUE(none.app->rail.projectPaletteCommands("api").empty());
 }
 
-TEST(RepoRail, AddingAFolderCataloguesItAndOpensItsFirstRepository) {
+// The folder becomes a root whose scan lists its repositories; none is
+// opened (its configuration would run), and the folder is no row of its own.
+TEST(RepoRail, AddingAFolderCataloguesItAndOpensNothing) {
   Rail w;
   w.host->pickResult = "  /home/me/code  ";
   w.app->rail.addProjectFolder();
   EXPECT_EQ(w.host->pickTitles.back(), msg::T("projectsAdd"));
-  EXPECT_EQ(w.projects->calls, (std::vector<std::string>{"root:/home/me/code", "repo:/home/me/code"}));
-  ASSERT_TRUE(w.finish("git.open"));
-  EXPECT_EQ(w.app->workbench.gitRepo.Root, "/home/me/code/first");
+  EXPECT_EQ(w.projects->calls, (std::vector<std::string>{"root:/home/me/code"}));
+  EXPECT_FALSE(w.started("git.open"));
+  EXPECT_TRUE(w.app->workbench.gitRepo.Root.empty());
 
   // Cancelled or failed: nothing is added.
   w.projects->calls.clear();

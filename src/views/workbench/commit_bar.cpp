@@ -208,6 +208,18 @@ void Workbench::undoNotice() {
   } else if (s.Action == "delete-tag") {
     text = locales::WorkbenchTagDeleted(s.Path);
     button = locales::WorkbenchUndoDeleteTag();
+  } else if (s.Action == "resolve-conflict") {
+    text = locales::WorkbenchConflictSideTaken(s.Path);
+    button = locales::WorkbenchUndoConflictSide();
+  } else if (s.Action == "delete-branch") {
+    text = locales::WorkbenchBranchDeleted(s.Path);
+    button = locales::WorkbenchUndoDeleteBranch();
+  } else if (s.Action == "delete-branches") {
+    text = locales::WorkbenchMergedBranchesDeleted(std::to_string(s.Files));
+    button = locales::WorkbenchUndoDeleteBranch();
+  } else if (s.Action == "remove-remote") {
+    text = locales::WorkbenchRemoteRemoved(s.Path);
+    button = locales::WorkbenchRestoreRemoteBranches();
   } else {
     text = locales::WorkbenchDiscarded(s.Path);
     button = locales::WorkbenchUndoDiscard();

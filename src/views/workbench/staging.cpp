@@ -383,18 +383,28 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
   if (gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
   model::ResolveRequest req{gitRepo.ID, path, choice};
   std::shared_ptr<window::OperationsAPI> git = win->svc().Operations;
-  win->background(
+  std::shared_ptr<window::ChangesAPI> changes = win->svc().Changes;
+  win->background<model::Snapshot>(
       "git.conflict.resolve", {},
-      [git, req](const ctx::Context& c) -> Err {
-        return git ? git->ResolveConflict(c, req) : window::NotConfigured("git.conflict");
+      [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
+        if (!git) return window::NotConfigured("git.conflict");
+        if (Err e = git->ResolveConflict(c, req)) return e;
+        // The file as it was before the side replaced it, for the undo notice.
+        if (!changes) return model::Snapshot{};
+        auto list = changes->Snapshots(req.RepoID);
+        if (list.ok())
+          for (const model::Snapshot& s : *list)
+            if (s.Action == "resolve-conflict" && s.Path == req.Path) return s;
+        return model::Snapshot{};
       },
-      [this](Err err) {
-        if (err) {
-          win->reportError(err);
+      [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          win->reportError(snap.error());
           return;
         }
         win->clearError();
         restoreSnapshotNotice();
+        if (!snap->ID.empty() && repoID == gitRepo.ID) keepSnapshot(*snap);
         refreshGit();
       });
 }

@@ -124,6 +124,7 @@ std::string workspaceBulkReasonText(std::string_view reason) {
   if (reason == "dirty") return locales::WorkspaceBulkReasonDirty();
   if (reason == "no_upstream") return locales::WorkspaceBulkReasonNoUpstream();
   if (reason == "no_remote") return locales::WorkspaceBulkReasonNoRemote();
+  if (reason == "not_opened") return locales::WorkspaceBulkReasonNotOpened();
   if (reason == "unborn") return locales::WorkspaceBulkReasonUnborn();
   if (reason == "diverged") return locales::WorkspaceBulkReasonDiverged();
   if (reason == "cancelled") return locales::WorkspaceBulkReasonCancelled();

@@ -218,6 +218,9 @@ TEST(WorkspaceRules, BulkTextsAndSummary) {
       << "a pull's own words, not the push's rejection";
   EXPECT_EQ(diverged.find(workspaceErrorText("git_rejected")), std::string::npos);
   EXPECT_EQ(workspaceBulkRowDetail(result("lib", false, true, "no_remote", "", 0, 0, "")), "No remote to fetch from");
+  // A folder never opened in the program says what lets it take part.
+  EXPECT_EQ(workspaceBulkRowDetail(result("own", false, true, "not_opened", "", 0, 0, "core.sshcommand")),
+            "Open it once to allow its own settings");
   EXPECT_EQ(workspaceBulkRowDetail(pull.Results[1]), "Cancelled before it ran");
   EXPECT_EQ(workspaceBulkSummaryText(pull),
             "Pull: 1 ok · 1 skipped · 1 failed\n" + locales::WorkspaceBulkResultCancelled() +
