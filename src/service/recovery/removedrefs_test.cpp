@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/recovery/snapshots.h"
 
 namespace fq::service {
