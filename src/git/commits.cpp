@@ -20,6 +20,17 @@ Result<std::string> CommitMessage(const ctx::Context& c, const Runner& r, const 
   return r.Output(c, {"log", "-1", "--format=%B", commit});
 }
 
+Result<std::string> StoredCommitMessage(const ctx::Context& c, const Runner& r, const std::string& commit) {
+  if (Err e = CheckNotOption("commit", commit)) return e;
+  auto out = r.Output(c, {"cat-file", "commit", commit});
+  if (!out) return out.error();
+  // A signature header's blank lines are continued with a space, so the
+  // first empty line ends the headers.
+  const size_t end = out->find("\n\n");
+  if (end == std::string::npos) return std::string();
+  return out->substr(end + 2);
+}
+
 Result<std::vector<std::string>> CommitParents(const ctx::Context& c, const Runner& r, const std::string& commit) {
   auto out = r.Output(c, {"rev-list", "--parents", "-n", "1", commit});
   if (!out) return out.error();

@@ -20,6 +20,9 @@ struct CommitAuthor {
 Result<CommitAuthor> ReadCommitAuthor(const ctx::Context& c, const Runner& r, const std::string& commit);
 // The raw message body, as git log's %B gives it.
 Result<std::string> CommitMessage(const ctx::Context& c, const Runner& r, const std::string& commit);
+// The message as the commit object stores it, byte for byte: what follows the
+// headers' blank line, unconverted and untrimmed.
+Result<std::string> StoredCommitMessage(const ctx::Context& c, const Runner& r, const std::string& commit);
 // The commit's parents in order; none for a root commit.
 Result<std::vector<std::string>> CommitParents(const ctx::Context& c, const Runner& r, const std::string& commit);
 // The tree id of the index, trimmed.

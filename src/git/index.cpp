@@ -156,7 +156,7 @@ bool UntrackedAndUnindexed(const ctx::Context& c, const Runner& r, const std::st
 }
 
 std::vector<std::string> commitArgs(const CommitOptions& opts) {
-  std::vector<std::string> args = {"commit", "-F", "-", "--cleanup=strip"};
+  std::vector<std::string> args = {"commit", "-F", "-", opts.Verbatim ? "--cleanup=verbatim" : "--cleanup=strip"};
   if (opts.Amend) args.push_back("--amend");
   if (opts.Signoff) args.push_back("--signoff");
   if (opts.AllowEmpty) args.push_back("--allow-empty");

@@ -19,6 +19,9 @@ struct CommitOptions {
   bool NoVerify = false;
   bool Sign = false;
   std::string SigningKey;
+  // The message goes in as given: comment lines, blank lines and trailing
+  // blanks kept.
+  bool Verbatim = false;
 };
 
 struct CommitResult {

@@ -55,6 +55,9 @@ TEST(IndexCommands, CommitSwitchOrderAndSigningKey) {
   blankKey.Sign = true;
   blankKey.SigningKey = "   ";
   EXPECT_THAT(commitArgs(blankKey), ElementsAre("commit", "-F", "-", "--cleanup=strip", "-S"));
+  CommitOptions verbatim;
+  verbatim.Amend = verbatim.Verbatim = true;
+  EXPECT_THAT(commitArgs(verbatim), ElementsAre("commit", "-F", "-", "--cleanup=verbatim", "--amend"));
 
   fq::testing::FakeGit git;
   git.Expect(commitArgs({}))

@@ -26,6 +26,9 @@ Err ResetMixed(const ctx::Context& c, const Runner& r, const std::string& target
 Err ResetHard(const ctx::Context& c, const Runner& r, const std::string& target) {
   return resetTo(c, r, {"reset", "--hard"}, target);
 }
+Err ResetKeep(const ctx::Context& c, const Runner& r, const std::string& target) {
+  return resetTo(c, r, {"reset", "--keep", "-q"}, target);
+}
 Err ResetMixedQuiet(const ctx::Context& c, const Runner& r, const std::string& target) {
   return resetTo(c, r, {"reset", "--mixed", "-q"}, target);
 }

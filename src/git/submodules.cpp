@@ -9,8 +9,9 @@
 namespace fq::git {
 
 Err AddSubmodule(const ctx::Context& c, const Runner& r, const std::string& url, const std::string& path,
-                 const std::string& branch) {
+                 const std::string& branch, bool allowFile) {
   std::vector<std::string> args = {"submodule", "add"};
+  if (allowFile) args.insert(args.begin(), {"-c", "protocol.file.allow=always"});
   if (!branch.empty()) args.insert(args.end(), {"-b", branch});
   args.insert(args.end(), {"--", url, path});
   return r.RunOK(c, args);

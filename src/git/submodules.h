@@ -11,9 +11,10 @@
 
 namespace fq::git {
 
-// `branch` empty: the remote's default branch.
+// `branch` empty: the remote's default branch. `allowFile` lets git's file
+// transport, off by git's default for submodules, serve this one command.
 Err AddSubmodule(const ctx::Context& c, const Runner& r, const std::string& url, const std::string& path,
-                 const std::string& branch);
+                 const std::string& branch, bool allowFile = false);
 // Deinitialises the submodule whatever its work tree holds, then drops it from
 // the index, the work tree and .gitmodules.
 Err RemoveSubmodule(const ctx::Context& c, const Runner& r, const std::string& path);

@@ -99,6 +99,12 @@ class ChangesAPI {
     (void)repoID;
     return NotConfigured("git.squash-message");
   }
+  // HEAD's message byte for byte, as the amend's box starts; empty before the
+  // first commit.
+  virtual Result<std::string> AmendMessage(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.amend-message");
+  }
   virtual Result<std::vector<std::string>> RecentMessages(const ctx::Context&, const std::string& repoID, int limit) {
     (void)repoID, (void)limit;
     return NotConfigured("git.recent-messages");

@@ -133,6 +133,14 @@ class RepoToolsAPI {
     (void)repoID, (void)url, (void)path, (void)branch;
     return NotConfigured("git.submodule.add");
   }
+  // The add with git's file transport allowed for this one command, which
+  // git turns off for submodules by default: the user chose it for a local path.
+  virtual Err AddSubmoduleAllowingFileTransport(const ctx::Context&, const std::string& repoID,
+                                                const std::string& url, const std::string& path,
+                                                const std::string& branch) {
+    (void)repoID, (void)url, (void)path, (void)branch;
+    return NotConfigured("git.submodule.add");
+  }
   // `force` removes a submodule whose own work would be lost, after a recovery snapshot of it.
   virtual Err RemoveSubmodule(const ctx::Context&, const std::string& repoID, const std::string& path, bool force) {
     (void)repoID, (void)path, (void)force;

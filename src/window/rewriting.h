@@ -77,6 +77,11 @@ class RewritingAPI {
     (void)repoID, (void)message;
     return NotConfigured("git.rebase.reword");
   }
+  // A commit's message byte for byte, as the reword box starts.
+  virtual Result<std::string> CommitMessage(const ctx::Context&, const std::string& repoID, const std::string& commit) {
+    (void)repoID, (void)commit;
+    return NotConfigured("git.commit-message");
+  }
   virtual Result<std::string> RewordCommit(const ctx::Context&, const std::string& repoID, const std::string& commit,
                                            const std::string& message) {
     (void)repoID, (void)commit, (void)message;

@@ -87,6 +87,7 @@ class Changes : public window::ChangesAPI, private gitArea {
   Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const std::string& id, int count) override;
   Result<std::string> CommitTemplate(const ctx::Context& c, const std::string& id) override;
   Result<std::string> SquashMessage(const ctx::Context& c, const std::string& id) override;
+  Result<std::string> AmendMessage(const ctx::Context& c, const std::string& id) override;
 
  private:
   // The status and diff helpers the open and the staging plans of other areas

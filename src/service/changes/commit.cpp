@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "git/commits.h"
 #include "git/diff.h"
 #include "git/index.h"
 #include "git/log.h"
@@ -80,7 +81,16 @@ Result<model::Commit> Changes::Commit(const ctx::Context& c, const model::Commit
   opts.Signoff = req.Signoff;
   opts.NoVerify = req.NoVerify;
   commitSigning(c, st, settings().Git, &opts.Sign, &opts.SigningKey);
-  auto made = git::Commit(c, st.runner, message + "\n", opts);
+  // An amend that keeps HEAD's message keeps its bytes: git's cleanup would
+  // drop its comment-like lines and trailing blanks.
+  std::string body = message + "\n";
+  if (req.Amend && !oldTip.empty()) {
+    if (auto kept = git::StoredCommitMessage(c, st.runner, oldTip); kept.ok() && base::TrimSpace(*kept) == message) {
+      body = *kept;
+      opts.Verbatim = true;
+    }
+  }
+  auto made = git::Commit(c, st.runner, body, opts);
   if (!made.ok()) return classify(c, "git.commit", made.error());
 
   model::Commit out;
@@ -128,6 +138,16 @@ Result<std::string> Changes::CommitTemplate(const ctx::Context& c, const std::st
   if (in.bad()) return apperr::New("validation", "git.commit-template", "", NewError("read " + value + ": failed"));
   content.resize(static_cast<size_t>(in.gcount()));
   return content;
+}
+
+Result<std::string> Changes::AmendMessage(const ctx::Context& c, const std::string& id) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit() || rewriteRev(c, st, "HEAD").empty()) return std::string();
+  auto msg = git::StoredCommitMessage(c, st.runner, "HEAD");
+  if (!msg.ok()) return classify(c, "git.amend-message", msg.error());
+  return *msg;
 }
 
 Result<std::string> Changes::SquashMessage(const ctx::Context&, const std::string& id) {

@@ -470,8 +470,8 @@ bool validBundleRefName(std::string_view name);
 bool validBundlePrefix(std::string_view prefix);
 
 // The check ids, in run and display order.
-inline constexpr std::array<std::string_view, 8> doctorCheckOrder = {"fsck", "objects", "largest", "branches",
-                                                                      "refs", "clone",   "lfs",     "untracked"};
+inline constexpr std::array<std::string_view, 9> doctorCheckOrder = {
+    "fsck", "objects", "largest", "branches", "refs", "clone", "lfs", "untracked", "worktrees"};
 int doctorSeverityRank(std::string_view severity);
 const model::DoctorSeverity& doctorWorse(const model::DoctorSeverity& a, const model::DoctorSeverity& b);
 // Cut at n bytes, "…" appended; shorter texts unchanged.

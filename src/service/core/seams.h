@@ -53,6 +53,14 @@ struct LinkedWorktree {
   bool KeepHead = false;
 };
 
+// Where a hard reset took HEAD from and to: its undo moves the branch back
+// only while HEAD still is where the reset left it.
+struct ResetHead {
+  std::string Head;    // the commit before the reset
+  std::string Target;  // the commit the reset went to
+  std::string Branch;  // short name; empty when detached
+};
+
 // What the core needs of the recovery store. Every method runs with the
 // repository's write lock held by the caller where the caller says so.
 class RecoveryStore {
@@ -72,6 +80,14 @@ class RecoveryStore {
   virtual Result<WorktreeSnapshot> SnapshotLinkedWorktree(const ctx::Context& c, repoState& st,
                                                           const std::string& repoID, const LinkedWorktree& tree,
                                                           const std::vector<std::string>& paths) = 0;
+  // The work-tree snapshot of a hard reset. A reset that moves HEAD is saved
+  // even with a clean tree: the commits it leaves are kept from gc while the
+  // snapshot lives, and the restore brings HEAD back with the files.
+  virtual Result<WorktreeSnapshot> SnapshotHardReset(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                     const std::string& label, const ResetHead& head) {
+    (void)head;
+    return SnapshotWorktree(c, st, repoID, label, false, "reset-hard", {});
+  }
   virtual void RecordSnapshotState(const std::string& root, const std::string& folder) = 0;
   // Removes a snapshot's folder and record; errors are the caller's to ignore.
   virtual Err DeleteSnapshot(const std::string& repoID, const std::string& snapshotID) = 0;

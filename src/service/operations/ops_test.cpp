@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/text.h"
 #include "service/assembly/fixture_test.h"
 
 namespace fq::service {
@@ -83,6 +84,42 @@ TEST_F(OpsTest, CommitIdentityStagingAndAmend) {
   EXPECT_EQ(*changes->CommitTemplate(c, id), "");
   repo.Git({"config", "commit.template", "tmpl.txt"});
   EXPECT_EQ(*changes->CommitTemplate(c, id), "# template\n");
+}
+
+// An amend that leaves the message as the box started it commits HEAD's
+// message byte for byte: a subject of two lines, comment-like lines and
+// trailing blanks that git's cleanup would drop all stay.
+TEST_F(OpsTest, AnUneditedAmendKeepsTheMessageBytes) {
+  identity();
+  id = open();
+  EXPECT_EQ(*changes->AmendMessage(c, id), "") << "nothing to amend before the first commit";
+  const std::string message = "subject on\ntwo lines\n\nbody   \n# not a comment\n\n\nend\n";
+  repo.Write("a.txt", "a\n");
+  repo.Git({"add", "a.txt"});
+  ASSERT_EQ(repo.Try({"commit", "-q", "--cleanup=verbatim", "-F", "-"}, message).Exit, 0);
+  auto messageOf = [&](const std::string& rev) {
+    const std::string raw = repo.Git({"cat-file", "-p", rev});
+    return raw.substr(raw.find("\n\n") + 2);
+  };
+  ASSERT_EQ(messageOf("HEAD"), message);
+  auto prefill = changes->AmendMessage(c, id);
+  ASSERT_OK(prefill);
+  EXPECT_EQ(*prefill, message);
+
+  // The window sends the box trimmed.
+  auto amend = commitReq(std::string(base::TrimSpace(*prefill)));
+  amend.Amend = true;
+  repo.Write("b.txt", "b\n");
+  repo.Git({"add", "b.txt"});
+  const std::string before = repo.Head();
+  ASSERT_OK(changes->Commit(c, amend));
+  EXPECT_NE(repo.Head(), before);
+  EXPECT_EQ(messageOf("HEAD"), message);
+
+  // An edited message is cleaned as every commit's is.
+  amend.Message = "subject on\ntwo lines\n\nbody   \n# dropped";
+  ASSERT_OK(changes->Commit(c, amend));
+  EXPECT_EQ(messageOf("HEAD"), "subject on\ntwo lines\n\nbody\n");
 }
 
 TEST_F(OpsTest, FetchPullPushAndRejectedPush) {

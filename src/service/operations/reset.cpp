@@ -7,6 +7,7 @@
 #include "git/opstate.h"
 #include "git/rebasetodo.h"
 #include "git/reset.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
@@ -89,13 +90,27 @@ Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::s
   auto held = begin(id, "git.reset.hard", {{t, "invalid target", "missing target"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  auto snap = snapshotThenRun(
-      c, st, id, "fernquill: hard reset " + t, "reset-hard",
-      [&] { return classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t)); },
-      /*dropOnFailure=*/false);
+  // Where HEAD goes from and to, read before the reset: its undo puts the
+  // branch tip back, not only the files. A target git cannot name is left to
+  // the reset to refuse in its own words.
+  ResetHead head;
+  if (auto was = git::HeadCommit(c, st.runner); was.ok()) head.Head = *was;
+  if (auto to = git::VerifyRevision(c, st.runner, t + "^{commit}", {.quiet = true, .guarded = true}); to.ok()) {
+    head.Target = *to;
+  } else {
+    head.Head.clear();
+  }
+  if (auto branch = git::SymbolicTarget(c, st.runner, "HEAD"); branch.ok()) head.Branch = *branch;
+  auto snap = deps_.recovery->SnapshotHardReset(c, st, id, "fernquill: hard reset " + t, head);
   if (!snap.ok()) return snap.error();
-  logger_.Info("hard reset", {{"hash", t}, {"snapshotFiles", snap->Files}});
-  return *snap;
+  if (!deps_.recovery->Available()) {
+    logger_.Warn("no recovery snapshot taken", {{"action", "reset-hard"}, {"reason", "no snapshot store"}});
+  }
+  // A reset that ran and failed keeps its snapshot: git may have written part of the tree.
+  if (Err e = classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t))) return e;
+  deps_.recovery->RecordSnapshotState(st.repo.Root, snap->Folder);
+  logger_.Info("hard reset", {{"hash", t}, {"snapshotFiles", snap->Snap.Files}});
+  return snap->Snap;
 }
 
 Operations::Operations(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}

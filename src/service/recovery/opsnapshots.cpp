@@ -65,11 +65,22 @@ Result<WorktreeSnapshot> Recovery::snapshotLinkedWorktree(const ctx::Context& c,
                       paths, tree);
 }
 
+Result<WorktreeSnapshot> Recovery::snapshotHardReset(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                     const std::string& label, const ResetHead& head) {
+  const bool moves = !head.Head.empty() && head.Head != head.Target;
+  return snapshotTree(c, st.hasGit() ? &st.runner : nullptr, st.repo.Root, repoID, label, false, "reset-hard", {},
+                      {}, moves ? &head : nullptr);
+}
+
 Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git::Runner* runner,
                                                 const std::string& root, const std::string& repoID,
                                                 const std::string& label, bool includeListed,
                                                 const std::string& action, const std::vector<std::string>& paths,
-                                                const LinkedWorktree& tree) {
+                                                const LinkedWorktree& tree, const ResetHead* reset) {
+  // A head that holds commits no ref may hold once the action ran: the
+  // snapshot is made even without files and keeps it from gc.
+  const bool keepHead = tree.KeepHead || reset;
+  const std::string& keptHead = reset ? reset->Head : tree.Head;
   // A folder without git has no status: only the listed files are copied.
   git::Status status;
   if (runner) {
@@ -97,7 +108,7 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     }
   }
   WorktreeSnapshot out;
-  if (chosen.empty() && !tree.KeepHead) {
+  if (chosen.empty() && !keepHead) {
     out.NothingToSave = true;
     return out;
   }
@@ -148,7 +159,7 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     if (Err e = snapfs::writeFile(folder + "/index.patch", *staged, 0600)) return fail("git.snapshot.write", e);
     keptDiff = true;
   }
-  if (copied == 0 && !keptDiff && !tree.KeepHead) {
+  if (copied == 0 && !keptDiff && !keepHead) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     out = WorktreeSnapshot{};
@@ -167,15 +178,16 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
   m.Files = copied;
   m.CreatedAt = std::chrono::system_clock::now();
   m.Worktree = tree;
+  if (reset) m.Reset = *reset;
   if (Err e = writeSnapshotMeta(m)) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     return e;
   }
   // After the record, so that the sweep never sees a keep ref without one.
-  if (tree.KeepHead) {
+  if (keepHead) {
     auto keep = backupRef(id);
-    Err e = keep.ok() && runner ? git::UpdateRefs(c, *runner, "create " + *keep + " " + tree.Head + "\n")
+    Err e = keep.ok() && runner ? git::UpdateRefs(c, *runner, "create " + *keep + " " + keptHead + "\n")
                                 : keep.ok() ? NewError("no git to keep the head with") : keep.error();
     if (e) {
       removeSnapshot(m);

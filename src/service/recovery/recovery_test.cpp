@@ -95,6 +95,84 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
   EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
 }
 
+// A reset to an older commit is undone whole: the branch tip (or the detached
+// HEAD), the index and every work-tree file, with a clean tree too, where
+// there are no files to save but the commits the reset left behind.
+TEST_F(RecoveryTest, HardResetUndoBringsBackTheTipTheIndexAndTheFiles) {
+  struct tc {
+    const char* name;
+    bool detached;
+    bool dirty;
+  };
+  for (const tc& t : {tc{"branch, local changes", false, true}, tc{"branch, clean tree", false, false},
+                      tc{"detached, local changes", true, true}}) {
+    SCOPED_TRACE(t.name);
+    repo.Git({"checkout", "-q", "main"});
+    repo.Git({"reset", "-q", "--hard", repo.Git({"rev-list", "--max-parents=0", "HEAD"}).substr(0, 40)});
+    repo.Git({"clean", "-fdq"});
+    // The commit the reset leaves: it changes a file, adds one and deletes one.
+    repo.Write("a.txt", "second version\n");
+    repo.Write("c.txt", "added later\n");
+    fs::remove(repo / "b.txt");
+    const std::string second = repo.Commit("second");
+    if (t.detached) repo.Git({"checkout", "-q", "--detach"});
+    if (t.dirty) {
+      repo.Write("a.txt", "second version\nedited\n");
+      repo.Write("new.txt", "staged new\n");
+      repo.Git({"add", "new.txt"});
+      repo.Write("c.txt", "staged c\n");
+      repo.Git({"add", "c.txt"});
+      repo.Write("c.txt", "unstaged c\n");
+      repo.Write("u.txt", "untracked\n");
+    }
+    const std::string branch = repo.Git({"branch", "--show-current"});
+    const std::string before = picture();
+    auto snap = rewriting->ResetHard(c, id, "HEAD~1");
+    ASSERT_OK(snap);
+    ASSERT_FALSE(snap->ID.empty());
+    ASSERT_NE(repo.Head(), second);
+    // The left commit is held by the snapshot while it lives.
+    EXPECT_NE(repo.Git({"for-each-ref", "--format=%(objectname)", "refs/fernquill/backup/"}).find(second),
+              std::string::npos);
+    ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+    EXPECT_EQ(repo.Head(), second);
+    EXPECT_EQ(repo.Git({"branch", "--show-current"}), branch);
+    EXPECT_EQ(repo.Git({"rev-parse", "refs/heads/main"}).substr(0, 40), second);
+    EXPECT_EQ(picture(), before);
+    EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
+    EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/backup/"}), "");
+  }
+}
+
+// The undo moves nothing from anywhere but where the reset left HEAD, and
+// never over a change made since to a file the commits differ in.
+TEST_F(RecoveryTest, HardResetUndoRefusesOnceHEADOrItsFilesMoved) {
+  repo.Write("a.txt", "second version\n");
+  const std::string second = repo.Commit("second");
+  auto snap = rewriting->ResetHard(c, id, "HEAD~1");
+  ASSERT_OK(snap);
+  const std::string target = repo.Head();
+
+  const std::string made = repo.CommitFile("d.txt", "made after the reset\n", "after");
+  Err moved = store->Restore(*svc, c, id, snap->ID);
+  EXPECT_TRUE(apperr::Is(moved, "git_restore")) << moved.Text();
+  EXPECT_NE(msgOf(moved).find("HEAD moved since the hard reset"), std::string::npos) << msgOf(moved);
+  EXPECT_EQ(repo.Head(), made);
+  repo.Git({"reset", "-q", "--hard", target});
+
+  repo.Write("a.txt", "typed after the reset\n");
+  Err inTheWay = store->Restore(*svc, c, id, snap->ID);
+  EXPECT_TRUE(apperr::Is(inTheWay, "git_restore")) << inTheWay.Text();
+  EXPECT_EQ(repo.Head(), target);
+  EXPECT_EQ(repo.Read("a.txt"), "typed after the reset\n");
+  EXPECT_TRUE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
+
+  repo.Git({"checkout", "--", "a.txt"});
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Head(), second);
+  EXPECT_EQ(repo.Read("a.txt"), "second version\n");
+}
+
 TEST_F(RecoveryTest, AbortRestoreRefusesAnEditedFile) {
   repo.Write("a.txt", "changed\n");
   auto snap = rewriting->ResetHard(c, id, "HEAD");

@@ -13,6 +13,7 @@
 #include "git/refvalues.h"
 #include "git/revisions.h"
 #include "git/remotes.h"
+#include "git/reset.h"
 #include "git/sync.h"
 #include "git/worktree.h"
 #include "service/core/classify.h"
@@ -156,16 +157,10 @@ Err restorePatch(const ctx::Context& c, repoState& st, const std::string& data) 
   return classify(c, "git.restore.apply", git::ApplyWorktree(c, st.runner, *patch, false));
 }
 
-}  // namespace
-
-Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner, const std::string& root,
-                               const std::string& folder, bool* skippedIndex, bool checkStates) {
-  bool torn = false;
-  auto states = readAbortSnapshotStates(folder, &torn);
-  if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
-  if (torn) logger_.Warn("abort snapshot state unreadable; restoring without a check", {{"folder", folder}});
-  if (!checkStates) states->clear();
-  for (const auto& [rel, want] : *states) {
+// Refuses, before anything is written, when a saved file was changed since
+// the action left it.
+Err checkAbortStates(const std::map<std::string, std::string>& states, const std::string& root) {
+  for (const auto& [rel, want] : states) {
     if (!snapfs::safeRelative(rel)) {
       return apperr::New("git_restore", "git.restore.abort.check", "", NewError("unsafe path " + base::Quote(rel)));
     }
@@ -174,6 +169,20 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
     if (*now != want && *now != "absent") {
       return apperr::New("git_restore", "git.restore.abort.stale", "a file changed since the snapshot was taken");
     }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner, const std::string& root,
+                               const std::string& folder, bool* skippedIndex, bool checkStates) {
+  bool torn = false;
+  auto states = readAbortSnapshotStates(folder, &torn);
+  if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
+  if (torn) logger_.Warn("abort snapshot state unreadable; restoring without a check", {{"folder", folder}});
+  if (checkStates) {
+    if (Err e = checkAbortStates(*states, root)) return e;
   }
   std::vector<std::string> files;
   if (Err e = snapfs::walkFiles(folder, files)) return apperr::New("git_snapshot", "git.restore.abort", "", e);
@@ -257,6 +266,40 @@ Err Recovery::restoreLinkedWorktree(const ctx::Context& c, repoState& st, const 
   return restoreAbortTree(c, in, w.Path, folder, skippedIndex, present);
 }
 
+Err Recovery::restoreHardReset(const ctx::Context& c, repoState& st, const snapshotMeta& m, const std::string& folder,
+                                bool* skippedIndex) {
+  constexpr std::string_view op = "git.restore.reset";
+  const ResetHead& h = m.Reset;
+  if (!git::IsObjectID(h.Head) || !git::IsObjectID(h.Target) || looksLikeOption(h.Branch)) {
+    return apperr::New("git_snapshot", op, "unknown reset");
+  }
+  // Only from where the reset left HEAD: a commit made since, or another
+  // branch checked out, would be what the move back drops.
+  std::string branch, now;
+  if (auto b = git::SymbolicTarget(c, st.runner, "HEAD"); b.ok()) branch = *b;
+  if (auto head = git::HeadCommit(c, st.runner); head.ok()) now = *head;
+  if (branch != h.Branch || base::ToLowerASCII(now) != base::ToLowerASCII(h.Target)) {
+    return apperr::New("git_restore", op,
+                       h.Branch.empty() ? "HEAD moved since the hard reset; check out the commit it left to restore"
+                                        : "HEAD moved since the hard reset; check out " + h.Branch +
+                                              " where the reset left it to restore");
+  }
+  bool torn = false;
+  auto states = readAbortSnapshotStates(folder, &torn);
+  if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
+  if (Err e = checkAbortStates(*states, st.repo.Root)) return e;
+  // The branch tip, the index entries and the files the two commits differ
+  // in go back first; a change made since to one of those files stops it
+  // before anything moved.
+  if (Err e = git::ResetKeep(c, st.runner, h.Head)) {
+    return apperr::New("git_restore", op, "files changed since the hard reset are in the way", classify(c, op, e));
+  }
+  // Then the saved files and the staged part, over the tree of the old tip.
+  if (Err e = restoreAbortTree(c, st.runner, st.repo.Root, folder, skippedIndex, /*checkStates=*/false)) return e;
+  if (auto keep = backupRef(m.ID); keep.ok()) (void)git::DeleteRef(c, st.runner, *keep);
+  return nullptr;
+}
+
 Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID) {
   auto held = g.begin(repoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -278,6 +321,7 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
     e = folder.empty() ? apperr::New("git_snapshot", "git.restore.abort", "",
                                      NewError("snapshot data is outside the snapshot folder"))
                        : !m->Worktree.Path.empty() ? restoreLinkedWorktree(c, st, *m, folder, &skippedIndex)
+                       : !m->Reset.Head.empty()    ? restoreHardReset(c, st, *m, folder, &skippedIndex)
                                                    : restoreAbortTree(c, st.runner, st.repo.Root, folder, &skippedIndex);
   } else if (m->Kind == "patch") {
     e = restorePatch(c, st, confinedData(*m));

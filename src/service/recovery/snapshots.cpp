@@ -141,6 +141,9 @@ std::string encodeSnapshotMeta(const snapshotMeta& m) {
   if (!m.Worktree.Path.empty()) {
     j["worktree"] = {{"path", m.Worktree.Path}, {"head", m.Worktree.Head}, {"branch", m.Worktree.Branch}};
   }
+  if (!m.Reset.Head.empty()) {
+    j["reset"] = {{"head", m.Reset.Head}, {"target", m.Reset.Target}, {"branch", m.Reset.Branch}};
+  }
   j["createdAt"] = base::FormatRFC3339Nano(m.CreatedAt, true);
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -167,6 +170,12 @@ Result<snapshotMeta> decodeSnapshotMeta(std::string_view text) {
       m.Worktree.Path = w.value("path", "");
       m.Worktree.Head = w.value("head", "");
       m.Worktree.Branch = w.value("branch", "");
+    }
+    if (j.contains("reset") && j["reset"].is_object()) {
+      const auto& r = j["reset"];
+      m.Reset.Head = r.value("head", "");
+      m.Reset.Target = r.value("target", "");
+      m.Reset.Branch = r.value("branch", "");
     }
     if (j.contains("createdAt") && !j["createdAt"].is_null()) {
       auto t = base::ParseRFC3339(j["createdAt"].get<std::string>());

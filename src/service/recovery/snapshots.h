@@ -45,6 +45,8 @@ struct snapshotMeta {
   std::chrono::system_clock::time_point CreatedAt{};
   // An abort folder of a removed linked worktree: the files go back there.
   LinkedWorktree Worktree;
+  // A hard reset that moved HEAD: where it was and where the reset left it.
+  ResetHead Reset;
 };
 
 std::string encodeSnapshotMeta(const snapshotMeta& m);
@@ -133,6 +135,8 @@ class Recovery final : public RecoveryStore {
                                                 const std::string& action, const std::vector<std::string>& paths);
   Result<WorktreeSnapshot> snapshotLinkedWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
                                                   const LinkedWorktree& tree, const std::vector<std::string>& paths);
+  Result<WorktreeSnapshot> snapshotHardReset(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                             const std::string& label, const ResetHead& head);
   void recordAbortSnapshotState(const std::string& root, const std::string& folder);
   Result<model::Snapshot> snapshotForcePush(const ctx::Context& c, repoState& st, const std::string& repoID,
                                             const std::string& remote, const std::string& branch);
@@ -153,6 +157,8 @@ class Recovery final : public RecoveryStore {
                        const std::string& folder, bool* skippedIndex = nullptr, bool checkStates = true);
   Err restoreLinkedWorktree(const ctx::Context& c, repoState& st, const snapshotMeta& m, const std::string& folder,
                             bool* skippedIndex);
+  Err restoreHardReset(const ctx::Context& c, repoState& st, const snapshotMeta& m, const std::string& folder,
+                       bool* skippedIndex);
 
   // [SECTION] discards
   Result<model::Snapshot> Discard(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& path);
@@ -193,6 +199,10 @@ class Recovery final : public RecoveryStore {
                                                   const std::vector<std::string>& paths) override {
     return snapshotLinkedWorktree(c, st, repoID, tree, paths);
   }
+  Result<WorktreeSnapshot> SnapshotHardReset(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                             const std::string& label, const ResetHead& head) override {
+    return snapshotHardReset(c, st, repoID, label, head);
+  }
   void RecordSnapshotState(const std::string& root, const std::string& folder) override {
     recordAbortSnapshotState(root, folder);
   }
@@ -215,7 +225,7 @@ class Recovery final : public RecoveryStore {
   Result<WorktreeSnapshot> snapshotTree(const ctx::Context& c, const git::Runner* runner, const std::string& root,
                                         const std::string& repoID, const std::string& label, bool includeListed,
                                         const std::string& action, const std::vector<std::string>& paths,
-                                        const LinkedWorktree& tree);
+                                        const LinkedWorktree& tree, const ResetHead* reset = nullptr);
   Result<model::Snapshot> writeDataSnapshot(const std::string& repoID, const std::string& path,
                                             const std::string& kind, const std::string& action,
                                             const std::string& ending, bool overwrite, const std::string& expected,

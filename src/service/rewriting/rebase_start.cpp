@@ -177,6 +177,16 @@ Result<std::string> Rewriting::RewordRebaseHead(const ctx::Context& c, const std
   return op.Stopped;
 }
 
+Result<std::string> Rewriting::CommitMessage(const ctx::Context& c, const std::string& id,
+                                             const std::string& rawCommit) {
+  std::string commit = rawCommit;
+  auto held = begin(id, "git.commit-message", {{commit, "invalid commit", "missing commit"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  auto msg = git::StoredCommitMessage(c, held->st().runner, commit);
+  if (!msg.ok()) return classify(c, "git.commit-message", msg.error());
+  return *msg;
+}
+
 Result<std::string> Rewriting::RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
                                       const std::string& message) {
   constexpr std::string_view kOp = "git.commit.reword";

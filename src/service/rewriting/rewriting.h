@@ -29,6 +29,7 @@ class Rewriting : public window::RewritingAPI, private gitArea {
   Err StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root) override;
   Result<std::string> RewordRebaseHead(const ctx::Context& c, const std::string& id,
                                        const std::string& message) override;
+  Result<std::string> CommitMessage(const ctx::Context& c, const std::string& id, const std::string& commit) override;
   Result<std::string> RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
                                    const std::string& message) override;
   Result<std::string> SquashCommits(const ctx::Context& c, const std::string& id,

@@ -110,6 +110,8 @@ Result<model::DoctorReport> RepoTools::RepoDoctor(const ctx::Context& c, const s
       {"clone", plain(&RepoTools::doctorClone)},
       {"lfs", plain(&RepoTools::doctorLFS)},
       {"untracked", plain(&RepoTools::doctorUntracked)},
+      {"worktrees",
+       [this](const ctx::Context& cc, repoState& s, model::DoctorReport& r) { return doctorWorktrees(cc, s, r.CheckedAt); }},
   };
   return doctorRun(c, st, checks, logger_);
 }

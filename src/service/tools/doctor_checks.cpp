@@ -1,4 +1,4 @@
-// The repository doctor's eight checks. Each bounds its own work and runs
+// The repository doctor's nine checks. Each bounds its own work and runs
 // every command under the caller's context.
 #include <sys/stat.h>
 
@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "git/branches.h"
 #include "git/config.h"
+#include "git/lockfiles.h"
+#include "git/worktree.h"
 #include "git/maintenance.h"
 #include "git/objects.h"
 #include "git/remotes.h"
@@ -35,6 +37,9 @@ constexpr int64_t kLargeBytes = 1 << 20;
 constexpr size_t kTopItems = 20;
 constexpr int kUntrackedPaths = 2000;
 constexpr int64_t kLooseObjects = 1000;
+// git holds a lock for a command's length; one this old outlived its command
+// (a git that was killed or crashed), and every command that needs it fails.
+constexpr auto kStaleLockAge = std::chrono::minutes(10);
 
 model::DoctorFinding finding(std::string check, std::string severity, std::string code, int64_t count,
                              model::DoctorAction action = {}) {
@@ -274,6 +279,32 @@ Result<Findings> RepoTools::doctorUntracked(const ctx::Context& c, repoState& st
   auto f = finding("untracked", "warning", "worktree.untracked-large", static_cast<int64_t>(items.size()));
   f.Items = std::move(items);
   return Findings{std::move(f)};
+}
+
+Result<Findings> RepoTools::doctorWorktrees(const ctx::Context& c, repoState& st,
+                                            std::chrono::system_clock::time_point now) {
+  Findings list;
+  auto locks = git::LockFiles(st.repo.GitDir);
+  if (!locks.ok()) return apperr::New("io", "git.doctor", "", locks.error());
+  auto stale = finding("worktrees", "warning", "worktree.stale-lock", 0);
+  for (const git::LockFile& l : *locks) {
+    if (now - l.ModTime >= kStaleLockAge) stale.Items.push_back({l.Rel, 0});
+  }
+  if (!stale.Items.empty()) {
+    stale.Count = static_cast<int64_t>(stale.Items.size());
+    list.push_back(std::move(stale));
+  }
+  auto trees = git::Worktrees(c, st.runner);
+  if (!trees.ok()) return doctorGit(c, trees.error());
+  auto gone = finding("worktrees", "warning", "worktree.missing", 0);
+  for (const git::WorktreeInfo& w : *trees) {
+    if (w.Stale && !w.Bare && !w.Current) gone.Items.push_back({w.Path, 0});
+  }
+  if (!gone.Items.empty()) {
+    gone.Count = static_cast<int64_t>(gone.Items.size());
+    list.push_back(std::move(gone));
+  }
+  return list;
 }
 
 }  // namespace fq::service

@@ -203,8 +203,8 @@ TEST_F(DoctorTest, ScanReportsEachFindingInCheckOrder) {
 
   auto report = repoTools->RepoDoctor(c, open());
   ASSERT_OK(report);
-  ASSERT_EQ(report->Checks.size(), 8u);
-  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(report->Checks[i].ID, doctorCheckOrder[i]);
+  ASSERT_EQ(report->Checks.size(), doctorCheckOrder.size());
+  for (size_t i = 0; i < doctorCheckOrder.size(); ++i) EXPECT_EQ(report->Checks[i].ID, doctorCheckOrder[i]);
   EXPECT_EQ(codes(report->Findings),
             (std::vector<std::string>{"fsck:fsck.problems", "objects:objects.garbage", "largest:objects.large",
                                       "branches:branches.merged", "refs:refs.gone", "lfs:lfs.pending",
@@ -225,6 +225,34 @@ TEST_F(DoctorTest, ScanReportsEachFindingInCheckOrder) {
   auto cancelled = ctx::WithCancel(c);
   cancelled.Cancel();
   EXPECT_EQ(apperr::CodeOf(repoTools->RepoDoctor(cancelled, repo.Str()).error()), "cancelled");
+}
+
+// A lock left by a git that ended long ago, and a linked worktree whose folder
+// was deleted, are reported with what they are; a lock a running command may
+// hold (just made) and a worktree that is there are not.
+TEST_F(DoctorTest, AnOldLockAndAWorktreeWithoutItsFolderAreFound) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  const fs::path kept = tmp.path() / "kept", gone = tmp.path() / "gone";
+  repo.Git({"worktree", "add", "-q", "-b", "k", kept.string()});
+  repo.Git({"worktree", "add", "-q", "-b", "g", gone.string()});
+  fs::remove_all(gone);
+  fq::testing::WriteFile(repo / ".git/index.lock", "");
+  const auto twoHoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(repo / ".git/index.lock", twoHoursAgo);
+  fq::testing::WriteFile(repo / ".git/HEAD.lock", "");
+  const std::string id = open();
+
+  auto report = repoTools->RepoDoctor(c, id);
+  ASSERT_OK(report);
+  std::vector<std::string> found;
+  for (const model::DoctorFinding& f : report->Findings) {
+    if (f.Check != "worktrees") continue;
+    std::string items;
+    for (const model::DoctorItem& i : f.Items) items += " " + i.Name;
+    found.push_back(f.Code + ":" + std::to_string(f.Count) + items);
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"worktree.stale-lock:1 index.lock", "worktree.missing:1 " + gone.string()}));
+  EXPECT_TRUE(fs::exists(repo / ".git/index.lock")) << "the scan only looks";
 }
 
 class DoctorPruneTest : public testsupport::StoreTest {};

@@ -90,8 +90,12 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   Err Worktree(const ctx::Context& c, model::WorktreeRequest req) override;
   Err RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& path) override;
   Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& id) override;
+  // A failed add leaves nothing behind: neither the folder made for it nor
+  // git's copy of the submodule's repository.
   Err AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
                    const std::string& branch) override;
+  Err AddSubmoduleAllowingFileTransport(const ctx::Context& c, const std::string& id, const std::string& url,
+                                        const std::string& path, const std::string& branch) override;
   // Refuses a submodule with work that only its work tree holds, unless
   // `force`, which first saves that work as a recovery snapshot.
   Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path,
@@ -170,6 +174,8 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
                           const std::string& destination, bool replace = false) override;
 
  private:
+  Err addSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
+                   const std::string& branch, bool allowFile);
   Result<StatePtr> state(const std::string& id) const { return git_->state(id); }
 
   Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
@@ -186,6 +192,9 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   Result<std::vector<model::DoctorFinding>> doctorClone(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorLFS(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorUntracked(const ctx::Context& c, repoState& st);
+  // Lock files older than a command holds one, and linked worktrees whose folder is gone.
+  Result<std::vector<model::DoctorFinding>> doctorWorktrees(const ctx::Context& c, repoState& st,
+                                                            std::chrono::system_clock::time_point now);
 
   mutable std::mutex lfsLimitsMu_;
   LFSTimeLimits lfsLimits_;

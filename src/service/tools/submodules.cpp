@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "base/text.h"
+#include "git/discovery.h"
 #include "git/status.h"
 #include "git/submodules.h"
 #include "git/worktree.h"
@@ -15,6 +17,8 @@
 namespace fq::service {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A part named ".git" in any letter case: git's own folder, or a gitfile.
 bool submodulePathHasGitPart(std::string_view p) {
@@ -68,6 +72,48 @@ Result<submoduleWork> submoduleWorkAt(const ctx::Context& c, const repoState& st
   if (!count.ok()) return count.error();
   out.unpushed = *count;
   return out;
+}
+
+// What a submodule add creates before it can fail: the folders of its path
+// and git's own copy of the submodule's repository. Only what was not there
+// before the add is named.
+struct addLeftovers {
+  std::vector<fs::path> folders;  // deepest first
+  std::string modules;            // its highest new folder; empty when it was there already or cannot be named
+};
+
+addLeftovers addLeftoversOf(const ctx::Context& c, const repoState& st, const std::string& path) {
+  addLeftovers out;
+  std::error_code ec;
+  const fs::path root(st.repo.Root);
+  for (fs::path p = root / path; p != root && p.has_relative_path(); p = p.parent_path()) {
+    if (fs::exists(fs::symlink_status(p, ec))) break;
+    out.folders.push_back(p);
+  }
+  // A submodule's name is its path unless .gitmodules says otherwise, and a
+  // new one's is its path.
+  auto modules = git::GitPath(c, st.runner, "modules/" + path);
+  if (!modules.ok() || modules->empty()) return out;
+  fs::path m(*modules);
+  if (m.is_relative()) m = root / m;
+  m = m.lexically_normal();
+  if (fs::exists(fs::symlink_status(m, ec))) return out;
+  // The highest folder of it that is not there yet: "modules/libs" for "libs/core".
+  while (m.has_relative_path() && m.parent_path() != root && !fs::exists(fs::symlink_status(m.parent_path(), ec))) {
+    m = m.parent_path();
+  }
+  out.modules = m.string();
+  return out;
+}
+
+void removeAddLeftovers(const addLeftovers& made) {
+  std::error_code ec;
+  if (!made.modules.empty()) fs::remove_all(made.modules, ec);
+  // Only empty folders go: whatever the failed add left inside one is git's
+  // half clone, which the lines above took, or something else, which stays.
+  for (const fs::path& p : made.folders) {
+    if (fs::is_directory(fs::symlink_status(p, ec)) && fs::is_empty(p, ec)) fs::remove(p, ec);
+  }
 }
 
 // "a.txt, b.txt and 3 more".
@@ -131,8 +177,19 @@ Result<std::vector<model::Submodule>> RepoTools::Submodules(const ctx::Context& 
   return list;
 }
 
-Err RepoTools::AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawURL,
-                      const std::string& rawPath, const std::string& rawBranch) {
+Err RepoTools::AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& url,
+                            const std::string& path, const std::string& branch) {
+  return addSubmodule(c, id, url, path, branch, false);
+}
+
+Err RepoTools::AddSubmoduleAllowingFileTransport(const ctx::Context& c, const std::string& id,
+                                                 const std::string& url, const std::string& path,
+                                                 const std::string& branch) {
+  return addSubmodule(c, id, url, path, branch, true);
+}
+
+Err RepoTools::addSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawURL,
+                            const std::string& rawPath, const std::string& rawBranch, bool allowFile) {
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
@@ -150,8 +207,12 @@ Err RepoTools::AddSubmodule(const ctx::Context& c, const std::string& id, const 
   if (!path.ok()) return path.error();
   const std::string branch = base::TrimSpaceCopy(rawBranch);
   std::lock_guard lock(st.write);
-  if (Err e = git::AddSubmodule(c, st.runner, url, *path, branch)) return classify(c, "git.submodule.add", e);
-  logger_.Info("submodule added", {{"path", *path}, {"url", url}});
+  const addLeftovers before = addLeftoversOf(c, st, *path);
+  if (Err e = git::AddSubmodule(c, st.runner, url, *path, branch, allowFile)) {
+    removeAddLeftovers(before);
+    return classify(c, "git.submodule.add", e);
+  }
+  logger_.Info("submodule added", {{"path", *path}, {"url", url}, {"fileTransport", allowFile}});
   return nullptr;
 }
 

@@ -47,6 +47,11 @@ Err RepoTools::removeWorktree(const ctx::Context& c, repoState& st, const std::s
   for (const git::WorktreeInfo& w : *list) {
     if (!w.Bare && absoluteAt(st.repo.Root, w.Path) == want) tree = &w;
   }
+  // git refuses a locked worktree, forced or not, in words that do not say
+  // how to go on; nothing is looked at or saved for it.
+  if (tree && tree->Locked) {
+    return apperr::New("validation", op, "the worktree at " + tree->Path + " is locked; unlock it first");
+  }
   // git's forced removal takes ignored files too, and its plain one keeps
   // only a tree with changed or untracked files: the work is looked at here
   // for both. Whatever git does not know as a worktree it refuses itself.

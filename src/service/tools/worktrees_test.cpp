@@ -269,6 +269,15 @@ TEST_F(SubmodulesTest, ALocalPathRefusedByGitSaysWhy) {
   for (const auto& r : records)
     added = added || (std::find(r.Args.begin(), r.Args.end(), "add") != r.Args.end() && r.ExitCode != 0);
   EXPECT_TRUE(added) << "the refused add is one of the output records";
+  // Nothing of the refused add stays to stand in the way of the next one.
+  EXPECT_FALSE(fs::exists(repo / "libs"));
+  EXPECT_FALSE(fs::exists(repo / ".git/modules/libs"));
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
+
+  // The user's choice allows file transport for this one add, and only that.
+  ASSERT_OK(repoTools->AddSubmoduleAllowingFileTransport(c, id, lib.Str(), "libs/core", ""));
+  EXPECT_EQ(repo.Read("libs/core/lib.txt"), "v1\n");
+  EXPECT_EQ(repo.Try({"config", "--get", "protocol.file.allow"}).Exit, 1) << "nothing is written to any configuration";
 }
 
 TEST_F(SubmodulesTest, PathRulesAndFailedDeinit) {
@@ -498,6 +507,27 @@ TEST_F(WorktreeRemovalTest, CleanWorktreeGoesWithoutSnapshot) {
   ASSERT_OK(remove(false));
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_TRUE(store->Snapshots(id)->empty());
+}
+
+// A locked worktree is refused as locked, forced or not, with its files and
+// no snapshot left behind; once unlocked it goes.
+TEST_F(WorktreeRemovalTest, ALockedWorktreeIsRefusedAsLocked) {
+  fill();
+  repo.Git({"worktree", "lock", "--reason", "on a stick", wt});
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "plain");
+    Err e = remove(force);
+    EXPECT_EQ(apperr::CodeOf(e), "validation") << (e ? e.Text() : "");
+    EXPECT_EQ(msgOf(e), "the worktree at " + wt + " is locked; unlock it first");
+    EXPECT_EQ(read("local.env"), "TOKEN=1\n");
+    EXPECT_TRUE(store->Snapshots(id)->empty());
+  }
+  model::WorktreeRequest unlock;
+  unlock.RepoID = id;
+  unlock.Path = wt;
+  unlock.Unlock = true;
+  ASSERT_OK(repoTools->Worktree(c, unlock));
+  forcedRemoval();
 }
 
 }  // namespace

@@ -253,6 +253,11 @@ struct ForceRemoveWorktreeConfirm {
   static constexpr std::string_view Kind = "force-remove-worktree";
   std::string Path, Loss;
 };
+// A locked worktree asked to be removed: git keeps it until it is unlocked.
+struct UnlockWorktreeConfirm {
+  static constexpr std::string_view Kind = "unlock-worktree";
+  std::string Path, Reason;
+};
 struct RemoveWorktreesConfirm {
   static constexpr std::string_view Kind = "remove-worktrees";
   std::vector<std::string> Paths;
@@ -260,6 +265,17 @@ struct RemoveWorktreesConfirm {
 struct RemoveSubmoduleConfirm {
   static constexpr std::string_view Kind = "remove-submodule";
   std::string Path;
+};
+// A submodule add from a local path that git refused: its file transport is
+// off by default, and the user may allow it for this one add.
+struct AllowFileTransportConfirm {
+  static constexpr std::string_view Kind = "allow-file-transport";
+  std::string URL, Path, Branch;
+};
+// A submodule that a plain removal kept for what it holds; `Loss` names it.
+struct ForceRemoveSubmoduleConfirm {
+  static constexpr std::string_view Kind = "force-remove-submodule";
+  std::string Path, Loss;
 };
 struct LFSUnlockConfirm {
   static constexpr std::string_view Kind = "lfs-unlock";
@@ -335,8 +351,8 @@ using ConfirmPayload = std::variant<
     RetryBatchLocksConfirm,
     // repository tools
     CleanUntrackedConfirm, DoctorPruneRemoteConfirm, DeleteTagConfirm, DeleteTagsConfirm, DeleteRemoteTagConfirm,
-    DeleteRemoteConfirm, RemoveWorktreeConfirm, ForceRemoveWorktreeConfirm, RemoveWorktreesConfirm,
-    RemoveSubmoduleConfirm, LFSUnlockConfirm,
+    DeleteRemoteConfirm, RemoveWorktreeConfirm, ForceRemoveWorktreeConfirm, UnlockWorktreeConfirm, RemoveWorktreesConfirm,
+    RemoveSubmoduleConfirm, ForceRemoveSubmoduleConfirm, AllowFileTransportConfirm, LFSUnlockConfirm,
     LFSUnlockForceConfirm, RerereForgetConfirm, ApplySparseConfirm, DisableSparseConfirm, ApplyMailboxConfirm,
     ApplyClipboardPatchConfirm, RunGCConfirm,
     // files

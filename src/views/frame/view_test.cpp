@@ -600,7 +600,7 @@ TEST(Confirm, EveryKindHasItsTextsAndAction) {
   App& a = *w.app;
   a.aiPane.aiScopeReady = true;
   a.pullRequests.forgeReviewEvent = "approve";
-  EXPECT_EQ(confirmKinds().size(), 65u);
+  EXPECT_EQ(confirmKinds().size(), 68u);
   EXPECT_EQ(std::set<std::string>(confirmKinds().begin(), confirmKinds().end()).size(), confirmKinds().size())
       << "each kind has a name of its own";
   const std::vector<ConfirmPayload> payloads =

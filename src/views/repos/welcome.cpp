@@ -52,15 +52,30 @@ std::string rebaseTodoVerb(const std::string& line) {
   return base::ToLowerASCII(t.substr(0, end));
 }
 
-std::vector<RebaseTodoAction> rebaseTodoActions(const std::string& line) {
-  const std::string v = rebaseTodoVerb(line);
+namespace {
+
+bool rebaseEditVerb(std::string_view v) { return v == "edit" || v == "e"; }
+
+}  // namespace
+
+std::vector<RebaseTodoAction> rebaseTodoActions(const std::string& line, bool rewordQueued) {
+  std::string v = rebaseTodoVerb(line);
+  if (rewordQueued && rebaseEditVerb(v)) v = "reword";
   if (v == "drop" || v == "d") return {{"workbenchRebaseTodoKeep", "pick"}};
   std::vector<RebaseTodoAction> out = {{"workbenchRebaseTodoDrop", "drop"}};
   if (v != "squash" && v != "s") out.push_back({"workbenchRebaseTodoSquash", "squash"});
   if (v != "reword" && v != "r") out.push_back({"workbenchRebaseTodoReword", "reword"});
   if (v != "edit" && v != "e") out.push_back({"workbenchRebaseTodoEdit", "edit"});
   if (v != "fixup" && v != "f") out.push_back({"workbenchRebaseTodoFixup", "fixup"});
+  if (v != "pick" && v != "p") out.push_back({"workbenchRebaseTodoPick", "pick"});
   return out;
+}
+
+std::string rebasePlanLineShown(const std::string& line, bool rewordQueued) {
+  if (!rewordQueued || !rebaseEditVerb(rebaseTodoVerb(line))) return line;
+  const size_t start = line.find_first_not_of(" \t");
+  const size_t end = line.find_first_of(" \t", start);
+  return line.substr(0, start) + "reword" + (end == std::string::npos ? std::string() : line.substr(end));
 }
 
 // Draws `body` over a filled, bordered rectangle that grows with what it draws.

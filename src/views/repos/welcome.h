@@ -76,7 +76,8 @@ struct RebasePlanList {
   // Each edit writes git's todo file; the new plan comes with the next status.
   void reorderRebaseTodo(int from, int target);
   void moveRebaseTodo(int index, int step);
-  void setRebaseTodo(int index, const std::string& action);
+  // `then` runs once git's plan holds the new action.
+  void setRebaseTodo(int index, const std::string& action, std::function<void()> then = {});
   void autosquashRebaseTodos();
   void rebaseTodoEditDone(const Err& err);
 };
@@ -95,7 +96,12 @@ std::string rebaseTodoVerb(const std::string& line);
 struct RebaseTodoAction {
   std::string key, verb;
 };
-std::vector<RebaseTodoAction> rebaseTodoActions(const std::string& line);
+// `rewordQueued`: the line is the edit stop a queued reword waits at, which
+// the plan shows and offers as the reword it is. Every verb but pick offers
+// the way back to pick.
+std::vector<RebaseTodoAction> rebaseTodoActions(const std::string& line, bool rewordQueued = false);
+// The plan line as the plan shows it: a queued reword's edit stop reads "reword".
+std::string rebasePlanLineShown(const std::string& line, bool rewordQueued);
 
 // Drawing pieces the welcome card shares with the banners over the workbench.
 // Draws `body` over a filled, bordered rectangle that grows with what it draws.

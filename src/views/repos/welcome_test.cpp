@@ -82,13 +82,33 @@ TEST(OperationRules, VerbButtonsHideTheirOwnVerb) {
   using V = std::vector<std::string>;
   EXPECT_EQ(keys("d 1234 gone"), V{"Keep"});
   EXPECT_EQ(keys("  DROP 1234"), V{"Keep"});
-  EXPECT_EQ(keys("s 1234 x"), (V{"Drop", "Reword", "Edit", "Fixup"}));
-  EXPECT_EQ(keys("Squash 1234 x"), (V{"Drop", "Reword", "Edit", "Fixup"}));
+  // Every choice but pick has the way back to pick.
+  EXPECT_EQ(keys("s 1234 x"), (V{"Drop", "Reword", "Edit", "Fixup", "Pick"}));
+  EXPECT_EQ(keys("Squash 1234 x"), (V{"Drop", "Reword", "Edit", "Fixup", "Pick"}));
   EXPECT_EQ(keys("pick 1234 x"), (V{"Drop", "Squash", "Reword", "Edit", "Fixup"}));
-  EXPECT_EQ(keys("r 1"), (V{"Drop", "Squash", "Edit", "Fixup"}));
-  EXPECT_EQ(keys("e 1"), (V{"Drop", "Squash", "Reword", "Fixup"}));
-  EXPECT_EQ(keys("fixup 1"), (V{"Drop", "Squash", "Reword", "Edit"}));
+  EXPECT_EQ(keys("r 1"), (V{"Drop", "Squash", "Edit", "Fixup", "Pick"}));
+  EXPECT_EQ(keys("e 1"), (V{"Drop", "Squash", "Reword", "Fixup", "Pick"}));
+  EXPECT_EQ(keys("fixup 1"), (V{"Drop", "Squash", "Reword", "Edit", "Pick"}));
   EXPECT_EQ(rebaseTodoVerb("\tPick\t12 x"), "pick");
+}
+
+// A reword queued for a line waits at an edit stop git is told of: the plan
+// shows and offers it as the reword the user chose, not as an edit.
+TEST(OperationRules, AQueuedRewordShowsAsTheRewordChosen) {
+  std::vector<std::string> keys;
+  for (const RebaseTodoAction& a : rebaseTodoActions("edit 2222bbbb # second", true)) keys.push_back(a.verb);
+  EXPECT_EQ(keys, (std::vector<std::string>{"drop", "squash", "edit", "fixup", "pick"}));
+  struct Case {
+    std::string line;
+    bool queued;
+    std::string shown;
+  } cases[] = {
+      {"edit 2222bbbb # second", true, "reword 2222bbbb # second"},
+      {"  e\t2222bbbb", true, "  reword\t2222bbbb"},
+      {"edit 2222bbbb # second", false, "edit 2222bbbb # second"},
+      {"pick 2222bbbb # second", true, "pick 2222bbbb # second"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rebasePlanLineShown(c.line, c.queued), c.shown) << c.line;
 }
 
 TEST(OperationBanner, MergeWithConflictsHoldsContinueAndAbortAsks) {

@@ -42,7 +42,7 @@ void RebasePlanList::moveRebaseTodo(int index, int step) {
       [this](Err err) { rebaseTodoEditDone(err); });
 }
 
-void RebasePlanList::setRebaseTodo(int index, const std::string& action) {
+void RebasePlanList::setRebaseTodo(int index, const std::string& action, std::function<void()> then) {
   const std::string verb = base::ToLowerASCII(base::TrimSpace(action));
   if (!win->repoReady() || index < 0 || verb.empty()) return;
   auto git = win->svc().Rewriting;
@@ -53,7 +53,10 @@ void RebasePlanList::setRebaseTodo(int index, const std::string& action) {
         if (!git) return window::NotConfigured("git.rebase.todo");
         return git->SetRebaseTodo(c, repoID, index, verb);
       },
-      [this](Err err) { rebaseTodoEditDone(err); });
+      [this, then = std::move(then)](Err err) {
+        if (!err && then) then();
+        rebaseTodoEditDone(err);
+      });
 }
 
 void RebasePlanList::autosquashRebaseTodos() {

@@ -58,7 +58,33 @@ void RewordDialog::openRebaseReword(int index, const std::string& line) {
   rebaseRewordDirect = false;
   rebaseRewordIndex = index;
   rebaseRewordOpen = true;
+  loadRewordMessage(parts->commit);
   win->redraw();
+}
+
+bool RewordDialog::rewordQueuedAt(const std::string& line) const {
+  const std::optional<rewordLine> parts = splitRewordLine(line);
+  return parts && rebaseRewordPending.count(parts->commit) > 0;
+}
+
+void RewordDialog::dropQueuedReword(const std::string& line) {
+  if (const std::optional<rewordLine> parts = splitRewordLine(line)) rebaseRewordPending.erase(parts->commit);
+}
+
+void RewordDialog::loadRewordMessage(const std::string& commit) {
+  auto git = win->svc().Rewriting;
+  if (!git || commit.empty()) return;
+  const std::string repoID = win->shownRepo().ID, opened = rebaseRewordText;
+  win->background<std::string>(
+      "git.commit-message", {.quiet = true, .repo = repoID},
+      [git, repoID, commit](const ctx::Context& c) { return git->CommitMessage(c, repoID, commit); },
+      [this, commit, opened](Result<std::string> message) {
+        if (!message.ok() || !rebaseRewordOpen || rebaseRewordBusy || rebaseRewordHash != commit ||
+            rebaseRewordText != opened || base::TrimSpace(*message).empty())
+          return;
+        rebaseRewordText = *message;
+        win->redraw();
+      });
 }
 
 void RewordDialog::saveRebaseReword() {
@@ -130,6 +156,7 @@ void RewordDialog::openCommitReword(const std::string& hash, const std::string& 
   rebaseRewordText = base::TrimSpaceCopy(subject);
   rebaseRewordOpen = true;
   rebaseRewordBusy = false;
+  loadRewordMessage(h);
   win->redraw();
 }
 

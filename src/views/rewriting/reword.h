@@ -60,12 +60,19 @@ struct RewordDialog : RewordFace, RewordLinks {
   // rebase's plan, and the queued message applied once git stops there.
   void openRebaseReword(int index, const std::string& line);
   void applyRebaseReword(const std::string& commit);
+  // Whether a message is queued for the commit of a plan line, and the queue
+  // without it once the line is given another action.
+  bool rewordQueuedAt(const std::string& line) const;
+  void dropQueuedReword(const std::string& line);
   // For the history: the direct form for one commit of the branch.
   void openCommitReword(const std::string& hash, const std::string& subject) override;
   const std::map<std::string, std::string>& pendingRewords() const override { return rebaseRewordPending; }
   // The window's dialog pass.
   void rebaseRewordModal();
 
+  // The box starts from the commit's stored message once it is read, while
+  // nothing was typed over what it opened with.
+  void loadRewordMessage(const std::string& commit);
   void saveRebaseReword();
   void saveCommitReword();
   void closeRewordModal();

@@ -61,6 +61,11 @@ class FakeGit : public window::RewritingAPI {
     if (rewordErr) return rewordErr;
     return commit;
   }
+  Result<std::string> CommitMessage(const ctx::Context&, const std::string&, const std::string& commit) override {
+    calls.push_back("message " + commit);
+    return message;
+  }
+  std::string message;
   std::vector<std::string> calls;
   Err setErr, rewordErr;
   int moved = 0;
@@ -272,6 +277,39 @@ TEST(RewordQueue, FromAPlanLineToTheStopWhereItApplies) {
   EXPECT_TRUE(w.d().rebaseRewordPending.empty());
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchRewordApplied"));
   EXPECT_TRUE(w.started("git.history"));
+}
+
+// Reword opens the commit's own message, byte for byte (a subject of two
+// lines stays two); a key typed before it is read wins. The queued reword's
+// row reads "reword", and Pick puts the line back and forgets the message.
+TEST(RewordQueue, OpensTheStoredMessageAndPickPutsTheLineBack) {
+  Window w;
+  const std::string stored = "second, on\ntwo lines\n\nbody  \n";
+  w.git->message = stored;
+  w.rebase({"pick 2222bbbb second"});
+  w.app->reword.openRebaseReword(0, "pick 2222bbbb second");
+  w.finish("git.commit-message");
+  EXPECT_EQ(w.git->calls, std::vector<std::string>{"message 2222bbbb"});
+  EXPECT_EQ(w.d().rebaseRewordText, stored);
+
+  w.app->reword.Close();
+  w.app->reword.openRebaseReword(0, "pick 2222bbbb second");
+  w.app->reword.rebaseRewordText = "typed first";
+  w.finish("git.commit-message");
+  EXPECT_EQ(w.d().rebaseRewordText, "typed first");
+  w.app->reword.Close();
+
+  w.app->reword.rebaseRewordPending["2222bbbb"] = "queued";
+  w.op().Todos = {"edit 2222bbbb second"};
+  w.frames();
+  EXPECT_TRUE(w.probe("todo:reword 2222bbbb second"));
+  EXPECT_FALSE(w.probe("todo:edit 2222bbbb second"));
+  w.host->tasks.clear();
+  w.git->calls.clear();
+  ASSERT_TRUE(w.click(msg::T("workbenchRebaseTodoPick")));
+  w.finish("git.rebase.todo.pick");
+  EXPECT_EQ(w.git->calls, std::vector<std::string>{"set /repo 0 pick"});
+  EXPECT_TRUE(w.d().rebaseRewordPending.empty()) << "the line is a pick again: no stop applies the message";
 }
 
 TEST(RewordQueue, CompletionsForAnotherRepositoryAreDropped) {

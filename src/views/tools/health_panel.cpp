@@ -31,8 +31,8 @@ constexpr auto kDoctorFresh = std::chrono::seconds(300);
 // [SECTION] Findings as text
 
 const std::vector<std::string>& doctorCheckOrder() {
-  static const std::vector<std::string> order = {"fsck",  "objects", "largest", "branches",
-                                                  "refs",  "clone",   "lfs",     "untracked"};
+  static const std::vector<std::string> order = {"fsck",  "objects", "largest",   "branches", "refs",
+                                                  "clone", "lfs",     "untracked", "worktrees"};
   return order;
 }
 
@@ -45,6 +45,7 @@ std::string doctorCheckLabel(const std::string& id) {
   if (id == "clone") return locales::WorkbenchDoctorGroupClone();
   if (id == "lfs") return locales::WorkbenchDoctorGroupLFS();
   if (id == "untracked") return locales::WorkbenchDoctorGroupUntracked();
+  if (id == "worktrees") return locales::WorkbenchDoctorGroupWorktrees();
   return id;
 }
 
@@ -103,6 +104,8 @@ std::string doctorFindingText(const model::DoctorFinding& f) {
   if (c == "lfs.pending") return locales::WorkbenchDoctorLFSPending(n);
   if (c == "lfs.used") return locales::WorkbenchDoctorLFSUsed();
   if (c == "worktree.untracked-large") return locales::WorkbenchDoctorUntrackedLarge(n);
+  if (c == "worktree.stale-lock") return locales::WorkbenchDoctorStaleLocks(n);
+  if (c == "worktree.missing") return locales::WorkbenchDoctorMissingWorktrees(n);
   if (c == "check.failed") return locales::WorkbenchDoctorCheckFailed(doctorCheckLabel(f.Check));
   return c;
 }

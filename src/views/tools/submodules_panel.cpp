@@ -90,18 +90,32 @@ void SubmodulesPanel::addSubmodule() {
     win->redraw();
     return;
   }
+  addSubmoduleWith(url, path, branch, false);
+}
+
+void SubmodulesPanel::addSubmoduleWith(const std::string& url, const std::string& path, const std::string& branch,
+                                       bool allowFile) {
+  auto git = win->svc().RepoTools;
+  if (win->shownRepo().Root.empty() || win->repoOpening() || !git) return;
   submodulesBusy = true;
   const std::string id = win->shownRepo().ID;
   win->background(
       "git.submodule.add", {},
-      [git, id, url, path, branch](const ctx::Context& c) -> Err {
-        return git->AddSubmodule(c, id, url, path, branch);
+      [git, id, url, path, branch, allowFile](const ctx::Context& c) -> Err {
+        return allowFile ? git->AddSubmoduleAllowingFileTransport(c, id, url, path, branch)
+                         : git->AddSubmodule(c, id, url, path, branch);
       },
-      [this, id](Err err) {
+      [this, id, url, path, branch, allowFile](Err err) {
         if (id != win->shownRepo().ID) return;
         submodulesBusy = false;
         if (err) {
+          // Git's own words stay in the panel under the question.
           submodulesErr = errorText(err);
+          if (apperr::Is(err, "git_file_transport") && !allowFile) {
+            win->requestConfirm(AllowFileTransportConfirm{url, path, branch});
+            win->redraw();
+            return;
+          }
           win->reportError(err);
           return;
         }
@@ -123,7 +137,7 @@ void SubmodulesPanel::requestRemoveSubmodule(const std::string& path) {
   win->redraw();
 }
 
-void SubmodulesPanel::removeSubmodule(const std::string& path) {
+void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
   auto git = win->svc().RepoTools;
   const std::string p = base::TrimSpaceCopy(path);
   if (p.empty() || win->shownRepo().Root.empty() || !git) return;
@@ -131,11 +145,18 @@ void SubmodulesPanel::removeSubmodule(const std::string& path) {
   const std::string id = win->shownRepo().ID;
   win->background(
       "git.submodule.remove", {},
-      // Unforced: work of the submodule's own that would be lost stops the removal with its reason.
-      [git, id, p](const ctx::Context& c) -> Err { return git->RemoveSubmodule(c, id, p, false); },
-      [this, id](Err err) {
+      [git, id, p, force](const ctx::Context& c) -> Err { return git->RemoveSubmodule(c, id, p, force); },
+      [this, id, p, force](Err err) {
         if (id != win->shownRepo().ID) return;
         submodulesBusy = false;
+        if (apperr::Is(err, "git_dirty") && !force) {
+          // The refusal is a question: the service named what would be lost.
+          const auto* rec = apperr::AsError(err);
+          submodulesErr.clear();
+          win->requestConfirm(ForceRemoveSubmoduleConfirm{p, rec ? rec->Msg : std::string()});
+          win->redraw();
+          return;
+        }
         if (err) {
           submodulesErr = errorText(err);
           win->reportError(err);
@@ -370,6 +391,19 @@ ConfirmEntry SubmodulesPanel::confirmEntry(const RemoveSubmoduleConfirm& p) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchRemoveSubmoduleTitle(),
                         locales::WorkbenchRemoveSubmoduleMessage(p.Path), locales::WorkbenchRemoveSubmoduleNote(),
                         locales::WorkbenchRemove(), [this, path = p.Path] { removeSubmodule(path); });
+}
+
+ConfirmEntry SubmodulesPanel::confirmEntry(const ForceRemoveSubmoduleConfirm& p) {
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchSubmoduleForceRemoveTitle(),
+                        locales::WorkbenchSubmoduleForceRemoveMessage(p.Path), p.Loss,
+                        locales::WorkbenchSubmoduleForceRemove(), [this, path = p.Path] { removeSubmodule(path, true); });
+}
+
+ConfirmEntry SubmodulesPanel::confirmEntry(const AllowFileTransportConfirm& p) {
+  return confirmEntryOf("iconWarning", false, ConfirmUndo::NothingLost, locales::WorkbenchSubmoduleFileTransportTitle(),
+                        locales::WorkbenchSubmoduleFileTransportMessage(p.URL),
+                        locales::WorkbenchSubmoduleFileTransportNote(), locales::WorkbenchSubmoduleFileTransportAllow(),
+                        [this, p] { addSubmoduleWith(p.URL, p.Path, p.Branch, true); });
 }
 
 void SubmodulesPanel::paletteCommands(PaletteSink& sink) {

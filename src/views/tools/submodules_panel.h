@@ -62,8 +62,13 @@ struct SubmodulesPanel : SubmodulesFace {
   void openSubmodule(const std::string& path) override;
   bool submodulesPanelBusy() const override { return submodulesBusy; }
   void addSubmodule();
+  // The add of the form's fields; `allowFile` only once the user chose it
+  // after git refused the local path.
+  void addSubmoduleWith(const std::string& url, const std::string& path, const std::string& branch, bool allowFile);
   void requestRemoveSubmodule(const std::string& path);
-  void removeSubmodule(const std::string& path);
+  // Unforced, a submodule holding work of its own is kept and the saving
+  // removal is offered, naming that work; forced, it is saved first.
+  void removeSubmodule(const std::string& path, bool force = false);
   void syncSubmodules();
   // Shows the first listed submodule's folder in the file manager.
   void revealFirstSubmodule();
@@ -73,6 +78,8 @@ struct SubmodulesPanel : SubmodulesFace {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RemoveSubmoduleConfirm& p);
+  ConfirmEntry confirmEntry(const ForceRemoveSubmoduleConfirm& p);
+  ConfirmEntry confirmEntry(const AllowFileTransportConfirm& p);
   // Its commands in the window's command palette.
   void paletteCommands(PaletteSink& sink);
 

@@ -124,6 +124,36 @@ TEST(SubmodulesPanel, AddingChecksTheFormAndEmptiesItOnlyOnSuccess) {
   }
 }
 
+// A local path git refused says what git said and offers file transport for
+// that one add; only the user's choice sends it, and a plain add never does.
+TEST(SubmodulesPanel, ALocalPathGitRefusedOffersFileTransportForThatAdd) {
+  Bench b;
+  b.opened();
+  b.git->fail["submodule-add"] =
+      apperr::New("git_file_transport", "git.submodule.add", "", NewError("fatal: transport 'file' not allowed"));
+  b.p().gitSubmoduleURL = "/src/lib";
+  b.p().gitSubmodulePath = "libs";
+  b.p().addSubmodule();
+  ASSERT_TRUE(b.finish("git.submodule.add"));
+  EXPECT_EQ(b.git->calls, std::vector<std::string>{"submodule-add /r /src/lib libs []"});
+  EXPECT_EQ(b.p().submodulesErr, locales::ErrorsGitFileTransport());
+  ASSERT_EQ(b.app->confirmKindName(), "allow-file-transport");
+  std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message, locales::WorkbenchSubmoduleFileTransportMessage("/src/lib"));
+  EXPECT_NE(e->Note.find("-c protocol.file.allow=always"), std::string::npos);
+  EXPECT_EQ(b.p().gitSubmoduleURL, "/src/lib") << "the form stays until an add succeeds";
+
+  b.git->clear();
+  b.app->closeConfirm();
+  e->Action();
+  ASSERT_TRUE(b.finish("git.submodule.add"));
+  EXPECT_EQ(b.git->calls, std::vector<std::string>{"submodule-add-file /r /src/lib libs []"});
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchSubmoduleAdded());
+  EXPECT_TRUE(b.p().gitSubmoduleURL.empty());
+  EXPECT_EQ(b.p().submodulesErr, "");
+}
+
 TEST(SubmodulesPanel, RemovalIsConfirmedAndSyncReadsTheListAgain) {
   Bench b;
   b.opened();
@@ -151,6 +181,45 @@ TEST(SubmodulesPanel, RemovalIsConfirmedAndSyncReadsTheListAgain) {
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchSubmodulesSynced());
   EXPECT_TRUE(b.started("git.submodules"));
   EXPECT_FALSE(b.started("git.status")) << "addresses change no file";
+}
+
+// A submodule holding work of its own (an ignored file alone, say) is kept by
+// the plain removal; the refusal turns into the saving removal, which names
+// that work and is the only one that forces.
+TEST(SubmodulesPanel, WorkThePlainRemovalKeptIsNamedAndRemovedAnywayOnlyWhenAsked) {
+  Bench b;
+  b.opened();
+  const std::string loss = "removing submodule libs/core would lose ignored files local.env";
+  b.git->fail["submodule-remove"] = apperr::New("git_dirty", "git.submodule.remove", loss);
+  b.p().removeSubmodule("libs/core");
+  ASSERT_TRUE(b.finish("git.submodule.remove"));
+  EXPECT_EQ(b.git->calls, std::vector<std::string>{"submodule-remove /r libs/core"});
+  EXPECT_EQ(b.app->errorCode, "") << "the refusal is a question, not a failure";
+  EXPECT_EQ(b.p().submodulesErr, "");
+  ASSERT_EQ(b.app->confirmKindName(), "force-remove-submodule");
+  std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->Danger);
+  EXPECT_EQ(e->Message, locales::WorkbenchSubmoduleForceRemoveMessage("libs/core"));
+  EXPECT_EQ(e->Note, loss);
+  EXPECT_EQ(e->Label, locales::WorkbenchSubmoduleForceRemove());
+
+  b.git->fail.clear();
+  b.git->clear();
+  b.app->closeConfirm();
+  e->Action();
+  ASSERT_TRUE(b.finish("git.submodule.remove"));
+  EXPECT_EQ(b.git->calls, std::vector<std::string>{"submodule-remove /r libs/core force"});
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchSubmoduleRemoved());
+  b.finishAll("git.submodules");
+  b.finishAll("git.status");
+
+  // A forced removal that is still refused says so; it never asks again.
+  b.git->fail["submodule-remove"] = apperr::New("git_dirty", "git.submodule.remove", loss);
+  b.p().removeSubmodule("libs/core", true);
+  ASSERT_TRUE(b.finish("git.submodule.remove"));
+  EXPECT_FALSE(b.app->confirmOpen());
+  EXPECT_EQ(b.app->errorCode, "git_dirty");
 }
 
 TEST(SubmodulesPanel, TheBusyFlagHoldsBackTheDiffViewersUpdates) {

@@ -271,6 +271,11 @@ class ToolPanelGit : public OpeningGit,
     record("submodule-add " + repoID + " " + url + " " + path + " [" + branch + "]");
     return failure("submodule-add");
   }
+  Err AddSubmoduleAllowingFileTransport(const ctx::Context&, const std::string& repoID, const std::string& url,
+                                        const std::string& path, const std::string& branch) override {
+    record("submodule-add-file " + repoID + " " + url + " " + path + " [" + branch + "]");
+    return failure("submodule-add-file");
+  }
   Err RemoveSubmodule(const ctx::Context&, const std::string& repoID, const std::string& path, bool force) override {
     record("submodule-remove " + repoID + " " + path + (force ? " force" : ""));
     return failure("submodule-remove");

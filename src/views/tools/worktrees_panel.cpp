@@ -245,6 +245,18 @@ void WorktreesPanel::toggleWorktreeLock() {
   });
 }
 
+void WorktreesPanel::unlockWorktree(const std::string& path) {
+  if (!win->repoReady() || base::IsBlank(path)) return;
+  model::WorktreeRequest req;
+  req.RepoID = win->shownRepo().ID;
+  req.Path = path;
+  req.Unlock = true;
+  runWorktreeRequest("git.worktree.lock", req, [this] {
+    win->ShowToast(locales::WorkbenchWorktreeUnlockedToast());
+    reloadWorktrees();
+  });
+}
+
 void WorktreesPanel::pruneWorktrees() {
   if (!win->repoReady()) return;
   model::WorktreeRequest req;
@@ -258,6 +270,9 @@ void WorktreesPanel::requestRemoveWorktree() {
   if (w && w->Current) {
     // The banner shows the validation text; the message is for the log.
     win->reportError(apperr::New("validation", "git.worktree.remove", "cannot remove the current worktree"));
+  } else if (w && w->Locked) {
+    // git refuses a locked worktree: the unlock is offered first, over the panel.
+    win->requestConfirm(UnlockWorktreeConfirm{w->Path, w->LockReason});
   } else if (w) {
     win->requestConfirm(RemoveWorktreeConfirm{w->Path});
   }
@@ -638,6 +653,13 @@ ConfirmEntry WorktreesPanel::confirmEntry(const ForceRemoveWorktreeConfirm& p) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchWorktreeForceRemoveTitle(),
                         locales::WorkbenchWorktreeForceRemoveMessage(p.Path), p.Loss,
                         locales::WorkbenchWorktreeForceRemove(), [this, path = p.Path] { forceRemoveWorktree(path); });
+}
+
+ConfirmEntry WorktreesPanel::confirmEntry(const UnlockWorktreeConfirm& p) {
+  return confirmEntryOf("iconKey", false, ConfirmUndo::NothingLost, locales::WorkbenchWorktreeLockedRemoveTitle(),
+                        locales::WorkbenchWorktreeLockedRemoveMessage(p.Path),
+                        base::IsBlank(p.Reason) ? std::string() : locales::WorkbenchWorktreeLockReason(p.Reason),
+                        locales::WorkbenchWorktreeUnlockAction(), [this, path = p.Path] { unlockWorktree(path); });
 }
 
 ConfirmEntry WorktreesPanel::confirmEntry(const RemoveWorktreesConfirm& p) {

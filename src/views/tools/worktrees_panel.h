@@ -88,6 +88,7 @@ struct WorktreesPanel : WorktreesFace {
   void createWorktree();
   void moveWorktree();
   void toggleWorktreeLock();
+  void unlockWorktree(const std::string& path);
   void pruneWorktrees();
   void requestRemoveWorktree();
   // Unforced: a worktree holding files of its own is kept, and the forced
@@ -110,6 +111,7 @@ struct WorktreesPanel : WorktreesFace {
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RemoveWorktreeConfirm& p);
   ConfirmEntry confirmEntry(const ForceRemoveWorktreeConfirm& p);
+  ConfirmEntry confirmEntry(const UnlockWorktreeConfirm& p);
   ConfirmEntry confirmEntry(const RemoveWorktreesConfirm& p);
   // Its commands in the window's command palette.
   void paletteCommands(PaletteSink& sink);

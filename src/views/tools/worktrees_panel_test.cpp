@@ -423,6 +423,33 @@ TEST(WorktreesPanel, ASingleRemovalGoesUnforcedAndOffersTheSavingOneForWhatItKep
   EXPECT_FALSE(b.app->confirmOpen());
 }
 
+// A locked worktree's Remove offers the unlock over the panel, where the
+// banner under it would hide git's refusal; the unlock keeps the worktree.
+TEST(WorktreesPanel, RemovingALockedWorktreeOffersTheUnlockFirst) {
+  Bench b;
+  b.show("/r");
+  std::vector<model::WorktreeInfo> list = kList;
+  list[1].Locked = true;
+  list[1].LockReason = "on a stick";
+  b.git->worktrees["/r"] = list;
+  b.app->worktrees.openWorktrees();
+  ASSERT_TRUE(b.finish("git.worktrees"));
+  b.git->clear();
+  b.p().gitWorktreeSelected = 1;
+  b.p().requestRemoveWorktree();
+  ASSERT_EQ(b.app->confirmKindName(), "unlock-worktree");
+  std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(e->Danger);
+  EXPECT_EQ(e->Message, locales::WorkbenchWorktreeLockedRemoveMessage("/wt/feature"));
+  EXPECT_EQ(e->Note, locales::WorkbenchWorktreeLockReason("on a stick"));
+  EXPECT_EQ(e->Label, locales::WorkbenchWorktreeUnlockAction());
+  b.accept();
+  ASSERT_TRUE(b.finish("git.worktree.lock"));
+  EXPECT_EQ(b.git->calls, std::vector<std::string>{"worktree /r unlock /wt/feature reason="});
+  EXPECT_TRUE(b.started("git.worktrees"));
+}
+
 TEST(WorktreesPanel, SeveralAreRemovedUnforcedAndTheFirstRefusalReported) {
   Bench b;
   b.loaded();

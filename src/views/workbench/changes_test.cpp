@@ -42,11 +42,13 @@ class QueueGit : public window::ChangesAPI {
     calls.push_back("commit:" + r.Message);
     return model::Commit{"abc1234def", "abc1234", r.Message, 1, ""};
   }
+  Result<std::string> AmendMessage(const ctx::Context&, const std::string&) override { return headMessage; }
   static std::string join(const std::vector<std::string>& v) {
     std::string s;
     for (const std::string& p : v) s += (s.empty() ? "" : ",") + p;
     return s;
   }
+  std::string headMessage;
   std::vector<std::string> calls;
   std::set<std::string> failing;
   Err discardErr, restoreErr;
@@ -419,6 +421,50 @@ TEST(Commit, ChecksInOrderThenCommits) {
   EXPECT_EQ(q.wb().gitCommitMessage, "");
   EXPECT_FALSE(q.wb().gitAmend);
   EXPECT_EQ(firstMessageLine("\n  one  \ntwo"), "one");
+}
+
+// Amend starts from HEAD's message as stored (a subject of two lines stays two
+// lines) and leaves the draft it replaced to come back.
+TEST(Commit, AmendTakesHEADsMessageAndGivesTheDraftBack) {
+  const std::string head = "subject on\ntwo lines\n\nbody  \n";
+  struct tc {
+    const char* name;
+    std::string before, typedBeforeLanding, editedAfter, afterUntick;
+    bool landed;
+  };
+  const std::vector<tc> cases = {
+      {"blank box", "", "", "", "", true},
+      {"a draft", "my draft\n", "", "", "my draft\n", true},
+      {"a key typed before HEAD's message landed", "", "x", "", "x", false},
+      {"the amend's message edited", "my draft", "", "reworded", "reworded", true},
+  };
+  for (const tc& t : cases) {
+    SCOPED_TRACE(t.name);
+    AmendDraft d;
+    std::string box = t.before;
+    amendTicked(d, box);
+    if (!t.typedBeforeLanding.empty()) box = t.typedBeforeLanding;
+    EXPECT_EQ(amendMessageLanded(d, box, head), t.landed);
+    EXPECT_EQ(box, t.landed ? head : t.typedBeforeLanding);
+    if (!t.editedAfter.empty()) box = t.editedAfter;
+    amendUnticked(d, box);
+    EXPECT_EQ(box, t.afterUntick);
+    EXPECT_FALSE(d.held);
+  }
+
+  Queue q;
+  q.git->headMessage = head;
+  q.status({chg("a")});
+  q.wb().gitCommitMessage = "my draft";
+  q.wb().gitAmend = true;
+  q.app->workbench.prefillAmendMessage();
+  ASSERT_TRUE(q.finish("git.amend-prefill"));
+  EXPECT_EQ(q.wb().gitCommitMessage, head);
+  q.app->workbench.commitWithOptions(false);
+  ASSERT_TRUE(q.finish("git.commit"));
+  EXPECT_EQ(q.git->calls, (std::vector<std::string>{"commit:subject on\ntwo lines\n\nbody"}));
+  EXPECT_EQ(q.wb().gitCommitMessage, "my draft") << "the draft the amend replaced was not committed";
+  EXPECT_FALSE(q.wb().gitAmend);
 }
 
 TEST(Commit, Labels) {

@@ -59,7 +59,25 @@ std::string recentMessageEntry(int n, const std::string& message) {
   return std::to_string(n) + ". " + line;
 }
 
+void amendTicked(AmendDraft& d, const std::string& box) {
+  d.held = true;
+  d.before = box;
+  d.filled.clear();
+}
+
+bool amendMessageLanded(AmendDraft& d, std::string& box, const std::string& message) {
+  if (!d.held || box != d.before || blank(message)) return false;
+  box = d.filled = message;
+  return true;
+}
+
+void amendUnticked(AmendDraft& d, std::string& box) {
+  if (d.held && (box == d.filled || box == d.before)) box = d.before;
+  d = {};
+}
+
 void Workbench::ResetCommitBar() {
+  gitAmendDraft = {};
   commitTemplateRepo.clear();
   commitTemplateFilled.clear();
   gitRecentMessages.clear();
@@ -101,20 +119,19 @@ void Workbench::ensureRecentMessages() {
 }
 
 void Workbench::prefillAmendMessage() {
-  if (gitRepo.Root.empty() || !blank(gitCommitMessage)) return;
+  amendTicked(gitAmendDraft, gitCommitMessage);
+  if (gitRepo.Root.empty()) return;
   const std::string id = gitRepo.ID;
-  auto git = win->svc().History;
-  win->background<model::CommitDetail>(
-      "git.amend-prefill", {},
-      [git, id](const ctx::Context& c) -> Result<model::CommitDetail> {
+  auto git = win->svc().Changes;
+  win->background<std::string>(
+      "git.amend-prefill", {.repo = id},
+      [git, id](const ctx::Context& c) -> Result<std::string> {
         if (!git) return window::NotConfigured("git.amend-prefill");
-        return git->CommitDetail(c, id, "HEAD");
+        return git->AmendMessage(c, id);
       },
-      [this](Result<model::CommitDetail> detail) {
-        if (!detail.ok() || !gitAmend || !blank(gitCommitMessage)) return;
-        std::string msg(base::TrimSpace(detail->Subject));
-        if (const std::string_view body = base::TrimSpace(detail->Body); !body.empty()) msg += "\n\n" + std::string(body);
-        gitCommitMessage = msg;
+      [this](Result<std::string> message) {
+        if (!message.ok() || !gitAmend) return;
+        if (amendMessageLanded(gitAmendDraft, gitCommitMessage, *message)) win->redraw();
       });
 }
 
@@ -176,6 +193,12 @@ void Workbench::commitWithOptions(bool skipHooks) {
         commitDrafts.erase(commitDraftKey);
         storeCommitDraft(commitDraftKey, "");
         gitRecentMessageRepo.clear();
+        // An amend's box goes back to the draft it replaced, which was not committed.
+        if (gitAmend && gitAmendDraft.held && !blank(gitAmendDraft.before) &&
+            gitAmendDraft.before != commitTemplateFilled) {
+          gitCommitMessage = gitAmendDraft.before;
+        }
+        gitAmendDraft = {};
         gitAmend = false;
         focus.want = FocusRegion::List;
         win->postToast(locales::WorkbenchCommitDone(made->Files, made->Short));
@@ -191,7 +214,7 @@ void Workbench::undoNotice() {
   std::string text, button;
   if (s.Action == "reset-hard") {
     text = locales::WorkbenchResetSaved();
-    button = locales::WorkbenchUndoReset();
+    button = locales::WorkbenchUndoHardReset();
   } else if (s.Action == "discard-batch" && s.Files == 1) {
     // The path of a batch snapshot is its label, so one file is counted, not named.
     text = locales::WorkbenchDiscarded(locales::WorkbenchHistoryFiles(1));
@@ -320,7 +343,13 @@ void Workbench::commitBar() {
     ImGui::SameLine(0, 12);
     ImGui::Checkbox(locales::WorkbenchSignoff().c_str(), &gitSignoff);
     ImGui::SameLine(0, 12);
-    if (ImGui::Checkbox(locales::WorkbenchAmend().c_str(), &gitAmend) && gitAmend) prefillAmendMessage();
+    if (ImGui::Checkbox(locales::WorkbenchAmend().c_str(), &gitAmend)) {
+      if (gitAmend) {
+        prefillAmendMessage();
+      } else {
+        amendUnticked(gitAmendDraft, gitCommitMessage);
+      }
+    }
     if (gitAmend && !base::TrimSpace(st.Upstream).empty() && st.Ahead == 0 && !st.Unborn) {
       ImGui::SameLine(0, 12);
       drawText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);

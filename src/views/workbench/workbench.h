@@ -255,6 +255,14 @@ struct WorkbenchFace {
   ~WorkbenchFace() = default;
 };
 
+// The message box across a tick and an untick of Amend: the draft it held
+// before, and HEAD's message the amend put in its place.
+struct AmendDraft {
+  bool held = false;   // Amend is ticked and `before` is kept
+  std::string before;  // the box when Amend was ticked
+  std::string filled;  // what the amend put in the box; empty until HEAD's message landed
+};
+
 struct DiffFace;
 struct WelcomeFace;
 
@@ -357,6 +365,7 @@ struct Workbench : WorkbenchFace {
   std::vector<std::string> gitRecentMessages;
   std::string gitRecentMessageRepo;
   bool gitAmend = false;
+  AmendDraft gitAmendDraft;
   bool gitSignoff = false;
   model::Commit gitLastCommit;
   std::chrono::steady_clock::time_point gitLastCommitAt{};  // zero: none, or pushed or undone
@@ -586,6 +595,14 @@ std::string stagedLineTotals(const model::Worktree& st, bool counting);
 std::string firstMessageLine(const std::string& text);
 // One entry of the Recent menu: "n. " and the first line, cut at 64 code points.
 std::string recentMessageEntry(int n, const std::string& message);
+// Ticking Amend keeps the box as it is, for the untick.
+void amendTicked(AmendDraft& d, const std::string& box);
+// HEAD's message landing takes the box, byte for byte, while it still holds
+// what it held at the tick: a key typed since wins. True when the box changed.
+bool amendMessageLanded(AmendDraft& d, std::string& box, const std::string& message);
+// Unticking, or the amend committed: the draft from before the tick comes
+// back, unless the amend's message was edited (what was typed last stays).
+void amendUnticked(AmendDraft& d, std::string& box);
 // Appends `src` to `dst`, as one report of both.
 void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src);
 

@@ -139,17 +139,23 @@ void App::rebasePlanEditor(float left, float width) {
   opts.reorder = true;
   const SelectListResult r = selectList("##rebasePlan", b, rows, opts, [&](const SelectListRow& row) {
     const int i = static_cast<int>(row.index);
-    const std::string& line = todos[row.index];
+    const std::string& raw = todos[row.index];
+    // A queued reword waits at an edit stop: the row shows the reword chosen.
+    const bool queued = reword.rewordQueuedAt(raw);
+    const std::string line = rebasePlanLineShown(raw, queued);
     ImGui::PushID(i);
     // The buttons sit at the row's end; the line takes what is left.
     std::vector<std::pair<std::string, std::function<void()>>> acts;
     acts.push_back({locales::WorkbenchRebaseTodoUp(), [this, i] { rebasePlan.moveRebaseTodo(i, -1); }});
     acts.push_back({locales::WorkbenchRebaseTodoDown(), [this, i] { rebasePlan.moveRebaseTodo(i, +1); }});
-    for (const RebaseTodoAction& a : rebaseTodoActions(line)) {
+    for (const RebaseTodoAction& a : rebaseTodoActions(raw, queued)) {
       if (a.verb == "reword") {
-        acts.push_back({msg::T(a.key), [this, i, line] { reword.openRebaseReword(i, line); }});
+        acts.push_back({msg::T(a.key), [this, i, raw] { reword.openRebaseReword(i, raw); }});
       } else {
-        acts.push_back({msg::T(a.key), [this, i, verb = a.verb] { rebasePlan.setRebaseTodo(i, verb); }});
+        // Another action replaces the reword: its queued message goes once git's plan has it.
+        acts.push_back({msg::T(a.key), [this, i, raw, verb = a.verb] {
+                          rebasePlan.setRebaseTodo(i, verb, [this, raw] { reword.dropQueuedReword(raw); });
+                        }});
       }
     }
     float total = 0;
