@@ -94,6 +94,7 @@
 #include "views/repos/welcome.h"
 #include "views/frame/window_context.h"
 #include "views/frame/window_settings.h"
+#include "views/frame/shown_repo.h"
 #include "views/workbench/workbench.h"
 #include "views/tools/worktrees_panel.h"
 
@@ -293,6 +294,9 @@ class App : public WindowContext, public PaletteTableFace {
   std::shared_ptr<ReplySlot<bool>> mcpApprovalWait;
   std::vector<mcpApprovalPending> mcpApprovalQueue;
 
+  // The repository on screen and the one step that shows another.
+  ShownRepo shown{*this};
+
   // [SECTION] Screens.
   Workbench workbench;
   SettingsWindow settingsWindow;
@@ -451,7 +455,6 @@ class App : public WindowContext, public PaletteTableFace {
   void openRepo(const std::string& path) override;
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
-  void saveCommitDraft();
   void adoptRepoIdentity(const std::string& path);
   void startGitOpen(const std::string& path, const std::string& previousRoot);
   void finishGitOpen(const std::string& path, const std::string& previousRoot, const Err& err,

@@ -84,6 +84,8 @@ using workbenchRows = std::vector<workbenchRow>;
 
 // What a window remembers of one repository it has shown.
 struct repoSessionMemory {
+  // The key its commit draft is kept under: the path it was opened by.
+  std::string DraftKey;
   bool HasTab = false;
   WorkbenchTab Tab = WorkbenchTab::Files;
   std::string SelectedPath;
@@ -120,6 +122,7 @@ struct repoSessionMemory {
   std::map<std::string, int> StashCounts;
   int StashSelected = -1;
   std::string StashSearch;
+  std::string BranchSearch;
   std::vector<model::WorktreeInfo> Worktrees;
   std::vector<model::Remote> Remotes;
   // The file tree, so a tab switch shows it at once.
@@ -135,6 +138,14 @@ struct repoSessionMemory {
   bool FilesLoading = false;
   bool FilesTreeTruncated = false;
   uint64_t FilesTreeGen = 0;
+  // The Files tab's search: its text and hits; `FilesSearchDue` when they
+  // were still being read and the search runs again on return.
+  std::string FilesQuery;
+  std::vector<model::FileMatch> FilesMatches;
+  int FilesSearchFiles = 0;
+  bool FilesSearchTruncated = false;
+  int FilesMatchSelected = -1;
+  bool FilesSearchDue = false;
 };
 
 inline constexpr size_t kMaxRepoTabs = 8;
@@ -300,6 +311,7 @@ struct Workbench : WorkbenchFace {
   std::string commitDraftSeen;     // the message box as the last frame left it
   std::chrono::steady_clock::time_point commitDraftEditedAt{};  // zero: nothing to write
   std::string gitCommitMessage;
+  std::string commitBoxKey;  // the draft key the message box was drawn for last
   std::vector<model::RecentRepo> gitRecent;
   bool gitRecentLoaded = false;
   std::string restoreSelectedPath;
@@ -491,6 +503,13 @@ struct Workbench : WorkbenchFace {
   void ensureRecentMessages();
 
   // Unsent messages kept in the store across windows and restarts (commit_drafts.cpp).
+  // The message box keeps what it holds under its key, in memory and the store.
+  void saveCommitDraft();
+  // The box becomes `key`'s: the one it held kept first, the arriving one's
+  // put back, read from the store for an `opening` repository (and for one
+  // whose store this window has not read yet). An empty key leaves the box
+  // empty and keyless.
+  void switchCommitDraft(const std::string& key, bool opening = true);
   void loadCommitDraft(const std::string& path);
   void storeCommitDraft(const std::string& path, const std::string& message);
   // Writes the message box once typing has paused.
