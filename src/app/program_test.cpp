@@ -1063,13 +1063,12 @@ TEST_F(QueueKeysTest, EachRepositoryKeepsItsMessageAcrossCtrlTabAndTheNextStart)
   ASSERT_FALSE(HasFailure());
   nlohmann::json settings = {{"onboardingDone", true}, {"git", {{"openRepos", {alpha.Str(), beta.Str()}}}}};
   testing::WriteFile(config_ / "settings.json", settings.dump());
-  // This run's log has the open of `r`, on one line.
-  auto opened = [&](const testing::GitRepo& r) {
+  // The opens this run's log has (both folders have the same name).
+  auto opens = [&] {
     std::istringstream lines(slurp(logFile()));
-    const std::string name = "\"name\":\"" + r.Root().filename().string() + "\"";
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("\"repository opened\"") != std::string::npos && line.find(name) != std::string::npos) return true;
-    return false;
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) n += line.find("\"repository opened\"") != std::string::npos;
+    return n;
   };
   auto subject = [](const testing::GitRepo& r) { return r.Git({"log", "-1", "--format=%s"}); };
 
@@ -1079,7 +1078,7 @@ TEST_F(QueueKeysTest, EachRepositoryKeepsItsMessageAcrossCtrlTabAndTheNextStart)
   click(at.message);
   typeText("Kept for alpha");
   key("ctrl+Tab");
-  ASSERT_TRUE(eventually([&] { return opened(beta); }, 60s)) << slurp(logFile());
+  ASSERT_TRUE(eventually([&] { return opens() == 2; }, 60s)) << slurp(logFile());
   std::this_thread::sleep_for(2s);
   click(at.message);
   typeText("Kept for beta");
@@ -1091,11 +1090,11 @@ TEST_F(QueueKeysTest, EachRepositoryKeepsItsMessageAcrossCtrlTabAndTheNextStart)
   EXPECT_EQ(subject(alpha), "first\n");
   EXPECT_EQ(subject(beta), "first\n");
 
-  // Started without a repository: the one shown last comes back.
+  // Started without a repository: the one shown last comes back, and what
+  // Ctrl+Return commits there says which one it is.
   app_ = spawn({bin_}, env_);
   ASSERT_GT(app_, 0);
-  ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
-  EXPECT_TRUE(opened(alpha)) << "the start opened another repository than the one left:\n" << slurp(logFile());
+  ASSERT_TRUE(eventually([&] { return opens() == 1; }, 60s));
   window_ = std::string(base::TrimSpace(
       capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(app_)})));
   ASSERT_FALSE(window_.empty());
@@ -1107,7 +1106,7 @@ TEST_F(QueueKeysTest, EachRepositoryKeepsItsMessageAcrossCtrlTabAndTheNextStart)
   key("ctrl+Return");
   EXPECT_TRUE(eventually([&] { return subject(alpha) == "Kept for alpha\n"; }, 30s)) << subject(alpha);
   key("ctrl+Tab");
-  ASSERT_TRUE(eventually([&] { return opened(beta); }, 60s)) << slurp(logFile());
+  ASSERT_TRUE(eventually([&] { return opens() == 2; }, 60s)) << slurp(logFile());
   std::this_thread::sleep_for(2s);
   click(at.message);
   key("ctrl+Return");

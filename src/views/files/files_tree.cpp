@@ -1,6 +1,7 @@
 // The Files tab's tree: its state rules, folder listings with their stale
 // drops and parking, the flattening into rows, status letters, and drawing.
 #include "views/files/files_browser.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -400,7 +401,7 @@ void FilesBrowser::openFilesRowMenu(int index) {
 }
 
 void FilesBrowser::ensureFilesBadges() {
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   if (filesBadgesBuilt && filesBadgesAt == st.ScannedAt) return;
   const model::Repo& repo = win->shownRepo();
   filesBadges = filesBadgesFrom(st.Changes, [&repo](const std::string& p) { return treePathFromGit(repo, p); });

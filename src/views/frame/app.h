@@ -170,7 +170,8 @@ class App : public WindowContext, public PaletteTableFace {
   const Clock& clocks() const override { return clock; }
   WindowSettings& settingsView() override { return prefs; }
   bool probing() const override { return probeEnabled; }
-  const model::Repo& shownRepo() const override { return workbench.gitRepo; }
+  const model::Repo& shownRepo() const override { return shownState.repo(); }
+  ShownRepo& shown() override { return shownState; }
   bool isShownRepo(const std::string& path) const override;
   void revealPath(const std::string& path) override {
     if (host) host->Reveal(path);
@@ -189,7 +190,7 @@ class App : public WindowContext, public PaletteTableFace {
     if (confirmKindName() == kind) closeConfirm();
   }
   const config::Settings& storedSettings() const override { return settings; }
-  bool repoOpening() const override { return workbench.gitOpening; }
+  bool repoOpening() const override { return shownState.opening(); }
   const window::Meta& windowMeta() const override { return meta; }
 
   // Operations for the shell.
@@ -295,7 +296,7 @@ class App : public WindowContext, public PaletteTableFace {
   std::vector<mcpApprovalPending> mcpApprovalQueue;
 
   // The repository on screen and the one step that shows another.
-  ShownRepo shown{*this};
+  ShownRepo shownState{*this};
 
   // [SECTION] Screens.
   Workbench workbench;
@@ -463,7 +464,7 @@ class App : public WindowContext, public PaletteTableFace {
   void cancelGitOpen(const std::string& path);
   void forgetRepoSession(const std::string& path);
   void markSessionOpening(const std::string& path);
-  bool repoReady() const override { return !workbench.gitRepo.Root.empty() && !workbench.gitOpening; }
+  bool repoReady() const override { return shownState.ready(); }
   bool visibleRepo(const std::string& path) const;
   void activateGitRepo(const std::string& id);
   void invalidateGitStatus() { workbench.gitStatusSeq.fetch_add(1); }

@@ -43,6 +43,34 @@ void ShownRepo::switchTo(const std::string& path) {
   app_.redraw();
 }
 
+const model::Repo& ShownRepo::repo() const { return app_.workbench.gitRepo; }
+bool ShownRepo::opening() const { return app_.workbench.gitOpening; }
+bool ShownRepo::ready() const { return !repo().Root.empty() && !opening(); }
+const model::Worktree& ShownRepo::status() const { return *app_.workbench.gitStatus; }
+bool ShownRepo::statusWaiting() const { return app_.workbench.gitStatusWait; }
+bool ShownRepo::statusStale() const { return app_.workbench.gitStatusStale; }
+const std::string& ShownRepo::selectedPath() const { return app_.workbench.gitSelectedPath; }
+bool ShownRepo::diffStaged() const { return app_.workbench.gitDiffStaged; }
+const model::Change* ShownRepo::selectedChange() const { return views::selectedChange(app_.workbench); }
+const model::BatchJournal& ShownRepo::pendingBatch() const { return app_.workbench.pendingBatch; }
+std::chrono::system_clock::time_point ShownRepo::openedAt() const { return app_.workbench.gitRepoOpenedAt; }
+void ShownRepo::setOpenedAt(std::chrono::system_clock::time_point at) { app_.workbench.gitRepoOpenedAt = at; }
+void ShownRepo::keepSnapshot(const model::Snapshot& s) { app_.workbench.keepSnapshot(s); }
+void ShownRepo::recordLastSnapshot(const model::Snapshot& s) { app_.workbench.recordLastSnapshot(s); }
+const std::vector<model::RecentRepo>& ShownRepo::recent() const { return app_.workbench.gitRecent; }
+void ShownRepo::forgetRecent(const std::string& path) { app_.workbench.forgetRecent(path); }
+
+void ShownRepo::refresh(Scope what) {
+  // The status first: the lists below it read the same repository after it.
+  if (hasScope(what, Scope::Status)) app_.workbench.refreshGit();
+  if (hasScope(what, Scope::History)) app_.history.reloadHistory();
+  if (hasScope(what, Scope::Branches)) app_.branches.reloadBranches();
+  if (hasScope(what, Scope::Stashes)) app_.stashes.reloadStashes();
+  if (hasScope(what, Scope::Remotes)) app_.remotes.reloadRemotes();
+  if (hasScope(what, Scope::Worktrees)) app_.worktrees.reloadWorktrees();
+  if (hasScope(what, Scope::Files)) app_.files.reloadFilesRoot();
+}
+
 bool ShownRepo::showKept(const std::string& path) { return app_.showCachedRepo(path); }
 
 void ShownRepo::openAfresh(const std::string& path, const std::string& previousRoot) {

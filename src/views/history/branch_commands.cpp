@@ -1,6 +1,7 @@
 // Branch commands: create (with its dialog), switch, detached checkout, the
 // upstream of the current branch, and every local and remote delete.
 #include "views/history/history_pane.h"
+#include "views/frame/shown_repo.h"
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -80,7 +81,7 @@ void BranchesPane::createBranch() {
         win->ShowToast(locales::WorkbenchBranchCreated(name));
         reloadBranches();
         historyFace->reloadHistory();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -138,7 +139,7 @@ void BranchesPane::switchBranch(const std::string& name) {
         } else {
           win->clearError();
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -165,7 +166,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
         } else {
           win->clearError();
           win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           historyFace->reloadHistory();
           reloadBranches();
         }
@@ -176,7 +177,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
 // [SECTION] Upstream
 
 void BranchesPane::setUpstreamTo(const std::string& upstream) {
-  const std::string local = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  const std::string local = base::TrimSpaceCopy(win->shown().status().Branch);
   const std::string up = base::TrimSpaceCopy(upstream);
   if (local.empty() || up.empty() || !win->svc().Sync || !win->repoReady()) return;
   const std::string repoID = win->shownRepo().ID;
@@ -191,14 +192,14 @@ void BranchesPane::setUpstreamTo(const std::string& upstream) {
           win->clearError();
           win->ShowToast(locales::WorkbenchUpstreamSet(local, up));
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
 }
 
 void BranchesPane::unsetUpstream() {
-  const std::string local = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  const std::string local = base::TrimSpaceCopy(win->shown().status().Branch);
   if (local.empty() || !win->svc().Sync || !win->repoReady()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Sync;
@@ -212,7 +213,7 @@ void BranchesPane::unsetUpstream() {
           win->clearError();
           win->ShowToast(locales::WorkbenchUpstreamUnset(local));
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -259,7 +260,7 @@ void BranchesPane::deleteRemoteBranch(const std::string& remote, const std::stri
           win->clearError();
           win->ShowToast(locales::WorkbenchDeleteRemoteBranchDone(remote + "/" + branch));
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -294,7 +295,7 @@ void BranchesPane::deleteRemoteBranches(const std::vector<std::string>& names) {
         if (*done > 0) win->ShowToast(locales::WorkbenchDeleteRemoteBranchesDone(std::to_string(*done)));
         reportEachOutcome(*win, err, *done);
         reloadBranches();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -354,7 +355,7 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
           win->reportError(err);
         } else {
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -400,7 +401,7 @@ void BranchesPane::deleteBranches(const std::vector<std::string>& names) {
           win->ShowToast(locales::WorkbenchDeleteBranchesSkipped(std::to_string(skipped)));
         reportEachOutcome(*win, err, *deleted);
         reloadBranches();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -442,7 +443,7 @@ void BranchesPane::deleteBranchAndRemote(const std::string& branch, const std::s
           win->ShowToast(locales::WorkbenchDeleteBranchAndRemoteDone(branch, remote + "/" + remoteBranch));
         }
         reloadBranches();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }

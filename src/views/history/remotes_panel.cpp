@@ -8,6 +8,7 @@
 //   [SECTION] Links
 //   [SECTION] Drawing
 #include "views/history/remotes_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -114,7 +115,7 @@ void RemotesPanel::saveRemote() {
         }
         gitRemoteURL.clear();
         reloadRemotes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -179,7 +180,7 @@ void RemotesPanel::saveRemoteRename() {
         gitRemoteName.clear();
         win->ShowToast(locales::WorkbenchRenameRemoteDone(from, to));
         reloadRemotes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -195,7 +196,7 @@ void RemotesPanel::openSelectedRemoteInBrowser() {
 // [SECTION] Links
 
 std::string RemotesPanel::preferredRemoteFetchURL() const {
-  return preferredRemoteFetchURLIn(gitRemotes, workbenchFace->shownStatus().Upstream);
+  return preferredRemoteFetchURLIn(gitRemotes, win->shown().status().Upstream);
 }
 
 void RemotesPanel::openBrowserLink(const std::string& url) {
@@ -341,7 +342,7 @@ void RemotesPanel::remoteRenameModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry RemotesPanel::confirmEntry(const DeleteRemoteConfirm& p) {
-  std::string upstream = base::TrimSpaceCopy(workbenchFace->shownStatus().Upstream);
+  std::string upstream = base::TrimSpaceCopy(win->shown().status().Upstream);
   std::string note =
       base::HasPrefix(upstream, p.Remote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
   return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteRemoteTitle(),

@@ -41,7 +41,7 @@ void App::activateGitRepo(const std::string& id) {
   if (services.Repositories) services.Repositories->Activate(id);
 }
 
-void App::openRepo(const std::string& path) { shown.switchTo(path); }
+void App::openRepo(const std::string& path) { shownState.switchTo(path); }
 
 void App::adoptRepoIdentity(const std::string& path) {
   Workbench& wb = workbench;

@@ -8,6 +8,7 @@
 //   [SECTION] Loading and actions
 //   [SECTION] Drawing
 #include "views/tools/submodules_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -112,7 +113,7 @@ void SubmodulesPanel::addSubmodule() {
         gitSubmoduleBranch.clear();
         win->ShowToast(locales::WorkbenchSubmoduleAdded());
         reloadSubmodules();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -145,7 +146,7 @@ void SubmodulesPanel::removeSubmodule(const std::string& path) {
         submodulesErr.clear();
         win->ShowToast(locales::WorkbenchSubmoduleRemoved());
         reloadSubmodules();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -192,7 +193,7 @@ void SubmodulesPanel::updateSubmoduleTask(const std::string& path, bool remote) 
         win->clearError();
         win->ShowToast(remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
         if (submodulesOpen) reloadSubmodules();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
