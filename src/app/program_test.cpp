@@ -1038,6 +1038,88 @@ TEST_F(QueueKeysTest, ATypedMessageOutlivesCtrlWAndTheNextStart) {
   stopProgram();
 }
 
+// Two repositories in the window's tabs, each with a.txt staged: where the
+// Changes tab and the message box are drawn while the first one shows.
+QueueSpots twoTabSpots(const testing::GitRepo& first, const testing::GitRepo& second, const fs::path& scratch) {
+  QueueSpots out;
+  HeadlessProgram h(first, scratch, 1280, 800);
+  h.app().openRepo(second.Str());
+  h.drain();
+  h.app().openRepo(first.Str());
+  h.drain();
+  h.find(views::msg::T("workbenchChanges"), out.changesTab);
+  h.app().showWorkbenchTab(views::WorkbenchTab::Changes);
+  h.drain();
+  h.find("commit-message", out.message);
+  return out;
+}
+
+// A message typed in each of two repositories, Ctrl+Tab between them with the
+// box still holding the keyboard: each keeps its own, the next start shows
+// the repository the user left, and each message commits in its repository.
+TEST_F(QueueKeysTest, EachRepositoryKeepsItsMessageAcrossCtrlTabAndTheNextStart) {
+  testing::GitRepo alpha, beta;
+  for (testing::GitRepo* r : {&alpha, &beta}) {
+    initKeyRepo(*r);
+    r->CommitFile("a.txt", "one\n", "first");
+    r->Write("a.txt", "two\n");
+    r->Git({"add", "a.txt"});
+  }
+  const QueueSpots at = twoTabSpots(alpha, beta, dir_.path());
+  ASSERT_FALSE(HasFailure());
+  nlohmann::json settings = {{"onboardingDone", true}, {"git", {{"openRepos", {alpha.Str(), beta.Str()}}}}};
+  testing::WriteFile(config_ / "settings.json", settings.dump());
+  // The opens this run's log has (both folders have the same name).
+  auto opens = [&] {
+    std::istringstream lines(slurp(logFile()));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) n += line.find("\"repository opened\"") != std::string::npos;
+    return n;
+  };
+  auto subject = [](const testing::GitRepo& r) { return r.Git({"log", "-1", "--format=%s"}); };
+
+  startOn(alpha);
+  if (HasFatalFailure()) return;
+  click(at.changesTab);
+  click(at.message);
+  typeText("Kept for alpha");
+  key("ctrl+Tab");
+  ASSERT_TRUE(eventually([&] { return opens() == 2; }, 60s)) << slurp(logFile());
+  std::this_thread::sleep_for(2s);
+  click(at.message);
+  typeText("Kept for beta");
+  key("ctrl+Tab");
+  std::this_thread::sleep_for(2s);
+  key("ctrl+w");
+  ASSERT_EQ(waitFor(app_, 30s), 0) << "Ctrl+W on the last window ends the program";
+  app_ = -1;
+  EXPECT_EQ(subject(alpha), "first\n");
+  EXPECT_EQ(subject(beta), "first\n");
+
+  // Started without a repository: the one shown last comes back, and what
+  // Ctrl+Return commits there says which one it is.
+  app_ = spawn({bin_}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return opens() == 1; }, 60s));
+  window_ = std::string(base::TrimSpace(
+      capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(app_)})));
+  ASSERT_FALSE(window_.empty());
+  window_ = window_.substr(0, window_.find('\n'));
+  xdo({"windowfocus", "--sync", window_});
+  std::this_thread::sleep_for(2s);
+  click(at.changesTab);
+  click(at.message);
+  key("ctrl+Return");
+  EXPECT_TRUE(eventually([&] { return subject(alpha) == "Kept for alpha\n"; }, 30s)) << subject(alpha);
+  key("ctrl+Tab");
+  ASSERT_TRUE(eventually([&] { return opens() == 2; }, 60s)) << slurp(logFile());
+  std::this_thread::sleep_for(2s);
+  click(at.message);
+  key("ctrl+Return");
+  EXPECT_TRUE(eventually([&] { return subject(beta) == "Kept for beta\n"; }, 30s)) << subject(beta);
+  stopProgram();
+}
+
 // A commit's menu without the pointer's right button: Shift+F10 opens the
 // selected row's menu, Up wraps from its first entry to its last ones, and
 // Enter runs the revert of that commit.

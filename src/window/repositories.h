@@ -43,6 +43,12 @@ class RepositoriesAPI {
     return NotConfigured("git.recent.forget");
   }
   virtual Err ClearRecent(const ctx::Context&) { return NotConfigured("git.recent.clear"); }
+  // Puts `path` first on the recent list, as an open does: the window showed it
+  // again from what it kept, and the next start opens what was shown last.
+  virtual Err RememberRecent(const ctx::Context&, const std::string& path, const std::string& branch) {
+    (void)path, (void)branch;
+    return NotConfigured("git.recent.remember");
+  }
   // The unsent commit message kept for an open path; empty when there is none.
   virtual Result<std::string> CommitDraft(const ctx::Context&, const std::string& path) {
     (void)path;

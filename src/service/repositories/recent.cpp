@@ -118,6 +118,16 @@ Err Repositories::ForgetRecent(const ctx::Context& c, const std::string& path) {
   return nullptr;
 }
 
+Err Repositories::RememberRecent(const ctx::Context& c, const std::string& path, const std::string& branch) {
+  const std::string p(base::TrimSpace(path));
+  if (p.empty()) return apperr::New("validation", "git.recent.remember", "missing path");
+  // The name an open gives it: the folder's last element.
+  const std::string clean = base::CleanPath(p);
+  const size_t slash = clean.rfind('/');
+  remember(c, p, clean == "/" || slash == std::string::npos ? clean : clean.substr(slash + 1), branch);
+  return nullptr;
+}
+
 Err Repositories::ClearRecent(const ctx::Context& c) {
   if (!deps_.kv) return nullptr;
   std::lock_guard lock(recentMu_);

@@ -31,6 +31,7 @@ class Repositories : public window::RepositoriesAPI, private gitArea {
   Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c) override;
   Err ForgetRecent(const ctx::Context& c, const std::string& path) override;
   Err ClearRecent(const ctx::Context& c) override;
+  Err RememberRecent(const ctx::Context& c, const std::string& path, const std::string& branch) override;
 
   // [SECTION] unsent commit messages, one key per open path
   Result<std::string> CommitDraft(const ctx::Context& c, const std::string& path) override;

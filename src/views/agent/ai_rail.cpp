@@ -2,6 +2,7 @@
 // streamed events, the scope note, the secret check, the rail and the
 // explanation dialog.
 #include "views/agent/ai_rail.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -85,7 +86,7 @@ bool AIRail::aiReady(const char* op) {
 }
 
 int AIRail::aiChangeCount() const {
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   return st.Staged > 0 ? st.Staged : st.Unstaged;
 }
 
@@ -254,7 +255,7 @@ void AIRail::aiGenerateCommit() {
 }
 
 void AIRail::aiExplain() {
-  if (!win->repoReady() || workbenchFace->selectedPath().empty()) return;
+  if (!win->repoReady() || win->shown().selectedPath().empty()) return;
   if (!aiReady("ai.explain")) return;
   if (diffLooksSecretive(diffFace->shownDiff())) {
     win->requestConfirm(AIExplainSecretConfirm{});
@@ -265,12 +266,12 @@ void AIRail::aiExplain() {
 }
 
 void AIRail::aiExplainConfirmed() {
-  if (!win->repoReady() || workbenchFace->selectedPath().empty()) return;
+  if (!win->repoReady() || win->shown().selectedPath().empty()) return;
   const std::string repoID = win->shownRepo().ID;
   model::DiffRequest req;
   req.RepoID = repoID;
-  req.Path = workbenchFace->selectedPath();
-  req.Staged = workbenchFace->diffStaged();
+  req.Path = win->shown().selectedPath();
+  req.Staged = win->shown().diffStaged();
   req.Context = 3;
   beginTurn();
   aiOutput.clear();
@@ -447,10 +448,10 @@ void AIRail::aiRail() {
     if (ghostButton(locales::WorkbenchAIDiscard())) discardAISuggestion();
   } else {
     drawWrapped(locales::WorkbenchAIIdle(), 11.5f, p.TextMuted);
-    const bool staged = win->repoReady() && workbenchFace->shownStatus().Staged > 0;
+    const bool staged = win->repoReady() && win->shown().status().Staged > 0;
     if (secondaryButton("✦ " + locales::WorkbenchAIAnalyze(), true, false, configured && staged)) requestAICommit();
     ImGui::SameLine(0, 6);
-    if (secondaryButton(locales::WorkbenchAIExplain(), false, false, configured && !workbenchFace->selectedPath().empty()))
+    if (secondaryButton(locales::WorkbenchAIExplain(), false, false, configured && !win->shown().selectedPath().empty()))
       aiExplain();
     ImGui::SameLine(0, 6);
     if (secondaryButton(locales::WorkbenchBranchReview(), false)) branchReviewFace->openBranchReview();
@@ -558,7 +559,7 @@ ConfirmEntry AIRail::confirmEntry(const AICommitConfirm&) {
 
 ConfirmEntry AIRail::confirmEntry(const AIExplainSecretConfirm&) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchAISecretTitle(),
-                        locales::WorkbenchAISecretMessage(workbenchFace->selectedPath()), "", locales::WorkbenchAISecretSend(),
+                        locales::WorkbenchAISecretMessage(win->shown().selectedPath()), "", locales::WorkbenchAISecretSend(),
                         [this] { aiExplainConfirmed(); });
 }
 

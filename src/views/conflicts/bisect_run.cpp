@@ -1,6 +1,7 @@
 // The automated bisect dialog: the form and its checks, the run with its
 // streamed output, the result, and the modal's four panels.
 #include "views/conflicts/bisect_run.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -213,7 +214,7 @@ void BisectRunDialog::startBisectRun() {
           // Before "bisect start" nothing was left behind: the form again.
           bisectRunFinished = !bisectRunResult.Good.empty();
         }
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
   if (bisectRunRunning && seq == bisectRunSeq.load()) bisectRunCancel = std::move(cancel);
@@ -352,7 +353,7 @@ void BisectRunDialog::formPanel(std::function<void()>& run) {
   gapY(8);
   drawWrapped(locales::WorkbenchBisectRunWarning(), 11, p.Warning);
   if (!bisectRunError.empty()) drawWrapped(bisectRunError, 11, p.Danger);
-  const std::string& busyKind = workbenchFace->shownStatus().Operation.Kind;
+  const std::string& busyKind = win->shown().status().Operation.Kind;
   if (!busyKind.empty())
     drawWrapped(locales::WorkbenchBisectRunOperationBlocked(workspaceOperationLabel(busyKind)), 11, p.Warning);
   gapY(12);
@@ -457,7 +458,7 @@ void BisectRunDialog::resultPanel(std::function<void()>& run) {
   gapY(12);
   const std::string close = locales::WorkbenchClose(), abort = locales::WorkbenchBisectRunAbort(),
                     open = locales::WorkbenchBisectRunOpenCommit();
-  const bool showAbort = workbenchFace->shownStatus().Operation.Type() == model::OperationKind::Bisect || !r.Good.empty();
+  const bool showAbort = win->shown().status().Operation.Type() == model::OperationKind::Bisect || !r.Good.empty();
   const bool showOpen = !base::TrimSpace(r.FirstBad).empty();
   if (ghostButton(close)) run = [this] {
       bisectRunOpen = false;

@@ -8,6 +8,7 @@
 //   [SECTION] whole-file editor operations
 //   [SECTION] drawing
 #include "views/conflicts/conflicts.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -206,7 +207,7 @@ void ConflictDialog::applyConflictWriteResult(const model::ConflictResult& resul
   }
   conflictDrafts = remapConflictDrafts(before, conflictDrafts, conflictBlocks);
   conflictAIFace->markConflictAIStale(conflictPath);
-  workbenchFace->refreshGit();
+  win->shown().refresh();
   diffFace->loadGitDiff();
 }
 
@@ -265,7 +266,7 @@ void ConflictDialog::resolveConflictFromModal(const std::string& choice) {
         conflictResolved = true;
         conflictAIFace->markConflictAIStale(path);
         win->ShowToast(locales::WorkbenchConflictResolved());
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         diffFace->loadGitDiff();
         win->redraw();
       });
@@ -336,7 +337,7 @@ void ConflictDialog::saveConflictEditor() {
         win->ShowToast(conflictResolved
                            ? locales::WorkbenchConflictResolved()
                            : locales::WorkbenchConflictEditorPartial(std::to_string(conflictBlocks.size())));
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         diffFace->loadGitDiff();
       });
 }

@@ -7,6 +7,7 @@
 //   [SECTION] state and actions
 //   [SECTION] drawing
 #include "views/conflicts/conflicts.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -219,7 +220,7 @@ void ThreeWayEditor::applyThreeWayWriteResult(const model::ConflictResult& resul
     threeWayJump = true;
   }
   conflictAIFace->markConflictAIStale(threeWayPath);
-  workbenchFace->refreshGit();
+  win->shown().refresh();
   diffFace->loadGitDiff();
 }
 
@@ -286,7 +287,7 @@ void ThreeWayEditor::stageThreeWayFile() {
         }
         win->clearError();
         win->ShowToast(locales::WorkbenchConflictResolved());
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         diffFace->loadGitDiff();
       });
 }
@@ -312,7 +313,7 @@ void ThreeWayEditor::resolveThreeWaySide(const std::string& side) {
         threeWayResolved = true;
         conflictAIFace->markConflictAIStale(path);
         win->ShowToast(locales::WorkbenchConflictResolved());
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         diffFace->loadGitDiff();
       });
 }

@@ -7,6 +7,7 @@
 // reads the shown repository again. The others drop their completion once
 // the user has moved to another repository.
 #include "views/conflicts/operation_commands.h"
+#include "views/frame/shown_repo.h"
 
 #include <functional>
 
@@ -60,7 +61,7 @@ void logOperationFailure(std::string_view task, const Err& err) {
 // the failure reported, or the error line cleared, the success toasted (when
 // it has a toast) and followed by `then`. The status is read again either
 // way: a command that failed can still have changed it.
-void finishOperationCommand(WindowContext& win, WorkbenchFace& workbench, std::string_view task, const Err& err,
+void finishOperationCommand(WindowContext& win, std::string_view task, const Err& err,
                             const std::string& toast, const std::function<void()>& then = {}) {
   if (err) {
     logOperationFailure(task, err);
@@ -69,7 +70,7 @@ void finishOperationCommand(WindowContext& win, WorkbenchFace& workbench, std::s
     win.clearError();
     if (!toast.empty()) win.ShowToast(toast);
   }
-  workbench.refreshGit();
+  win.shown().refresh();
   if (!err && then) then();
   win.redraw();
 }
@@ -109,7 +110,7 @@ void OperationControls::continueOperation() {
   auto git = win->svc().Operations;
   win->background(
       "git.operation.continue", {}, [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this](Err err) { finishOperationCommand(*win, *workbenchFace, "git.operation.continue", err, ""); });
+      [this](Err err) { finishOperationCommand(*win, "git.operation.continue", err, ""); });
 }
 
 void OperationControls::skipOperation() {
@@ -120,7 +121,7 @@ void OperationControls::skipOperation() {
       "git.operation.skip", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this](Err err) {
-        finishOperationCommand(*win, *workbenchFace, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
+        finishOperationCommand(*win, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
                                [this] { historyFace->reloadHistory(); });
       });
 }
@@ -137,7 +138,7 @@ void OperationControls::abortOperation() {
           logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
-          win->setBannerBlock(BannerBlock::AbortCommand, true, abortCommandFor(workbenchFace->shownStatus().Operation.Type()));
+          win->setBannerBlock(BannerBlock::AbortCommand, true, abortCommandFor(win->shown().status().Operation.Type()));
           win->reportError(err);
           if (!abortKeepsOwnMessage(errorCodeOf(err))) win->setBanner(locales::WorkbenchAbortFailed(), "git");
           win->redraw();
@@ -145,12 +146,12 @@ void OperationControls::abortOperation() {
         }
         win->setBannerBlock(BannerBlock::AbortCommand, false);
         if (!snap->ID.empty()) {
-          workbenchFace->keepSnapshot(*snap);
+          win->shown().keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchAbortSaved());
         } else {
           win->ShowToast(locales::WorkbenchAborted());
         }
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -163,26 +164,26 @@ void OperationControls::bisectMark(const std::string& mark) {
   auto git = win->svc().Operations;
   win->background(
       "git.bisect." + mark, {}, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
-      [this, mark](Err err) { finishOperationCommand(*win, *workbenchFace, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
+      [this, mark](Err err) { finishOperationCommand(*win, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
 }
 
 void OperationControls::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string r = base::TrimSpaceCopy(rev);
   if (r.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
-  if (workbenchFace->shownStatus().Operation.Type() != model::OperationKind::Bisect || bisectRunFace->runningHere()) return;
+  if (win->shown().status().Operation.Type() != model::OperationKind::Bisect || bisectRunFace->runningHere()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background(
       "git.bisect." + mark, {.repo = repoID},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
       [this, mark](Err err) {
-        finishOperationCommand(*win, *workbenchFace, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
+        finishOperationCommand(*win, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
       });
 }
 
 void OperationControls::requestStartBisect(const std::string& rev) {
   const std::string r = base::TrimSpaceCopy(rev);
-  if (r.empty() || !workbenchFace->shownStatus().Operation.Kind.empty()) return;
+  if (r.empty() || !win->shown().status().Operation.Kind.empty()) return;
   win->requestConfirm(StartBisectConfirm{r});
   win->redraw();
 }
@@ -196,7 +197,7 @@ void OperationControls::runStartBisect(const std::string& rev) {
       "git.bisect.start", {.repo = repoID},
       [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
       [this](Err err) {
-        finishOperationCommand(*win, *workbenchFace, "git.bisect.start", err, locales::WorkbenchBisectStarted());
+        finishOperationCommand(*win, "git.bisect.start", err, locales::WorkbenchBisectStarted());
       });
 }
 
@@ -205,7 +206,7 @@ void OperationControls::runStartBisect(const std::string& rev) {
 void OperationControls::requestCleanUntracked() {
   if (win->shownRepo().Root.empty() || win->repoOpening()) return;
   bool any = false;
-  for (const model::Change& ch : workbenchFace->shownStatus().Changes) any = any || ch.Untracked;
+  for (const model::Change& ch : win->shown().status().Changes) any = any || ch.Untracked;
   if (!any) return;
   win->requestConfirm(CleanUntrackedConfirm{});
   win->redraw();
@@ -225,9 +226,9 @@ void OperationControls::runCleanUntracked() {
       [this, repoID, snap](Err err) {
         // The files are gone whichever repository is shown now: the way back
         // to them stays offered.
-        if (!err && !snap->ID.empty()) workbenchFace->keepSnapshot(*snap);
+        if (!err && !snap->ID.empty()) win->shown().keepSnapshot(*snap);
         if (repoID != win->shownRepo().ID) return;
-        finishOperationCommand(*win, *workbenchFace, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
+        finishOperationCommand(*win, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
           diffFace->loadGitDiff();
           recoveryFace->reloadRecovery();
         });
@@ -271,7 +272,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
         } else {
           win->clearError();
           branchesFace->reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
         }
         win->redraw();
@@ -281,7 +282,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
 // [SECTION] Interactive rebase
 
 void OperationControls::requestInteractiveRebase(const std::vector<std::string>& parents) {
-  if (win->shownRepo().Root.empty() || !workbenchFace->shownStatus().Operation.Kind.empty()) return;
+  if (win->shownRepo().Root.empty() || !win->shown().status().Operation.Kind.empty()) return;
   rebaseStartRoot = parents.empty();
   rebaseStartBase = parents.empty() ? "" : parents.front();
   win->requestConfirm(InteractiveRebaseConfirm{});
@@ -299,7 +300,7 @@ void OperationControls::runInteractiveRebase() {
       "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this](Err err) {
-        finishOperationCommand(*win, *workbenchFace, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
+        finishOperationCommand(*win, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
           historyFace->clearCommitSelection();
           historyFace->reloadHistory();
         });
@@ -311,7 +312,7 @@ void OperationControls::runInteractiveRebase() {
 ConfirmEntry OperationControls::confirmEntry(const AbortOperationConfirm&) {
   // A bisect only moves HEAD about, so what an abort undoes differs from the
   // operations that make commits.
-  const model::Operation& op = workbenchFace->shownStatus().Operation;
+  const model::Operation& op = win->shown().status().Operation;
   return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchAbortTitle(),
                         op.Type() == model::OperationKind::Bisect
                             ? locales::WorkbenchAbortBisectMessage()

@@ -9,6 +9,7 @@
 //   [SECTION] Row menus
 //   [SECTION] View controls
 #include "views/diff/diff_view.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -121,29 +122,29 @@ void DiffView::diffPane() {
 
 void DiffView::diffBody() {
   const DiffView& d = *this;
-  if (workbenchFace->selectedPath().empty()) {
+  if (win->shown().selectedPath().empty()) {
     diffNoSelection();
     return;
   }
-  if (d.media.markdownOn(workbenchFace->selectedPath(), workbenchFace->diffStaged())) {
-    gitMarkdownPreviewPane(workbenchFace->selectedPath(), workbenchFace->diffStaged());
+  if (d.media.markdownOn(win->shown().selectedPath(), win->shown().diffStaged())) {
+    gitMarkdownPreviewPane(win->shown().selectedPath(), win->shown().diffStaged());
     return;
   }
   if (d.gitDiffLoading) {
     paneSpinner();
     return;
   }
-  const model::Change* c = workbenchFace->selectedStatusChange();
+  const model::Change* c = win->shown().selectedChange();
   if (c && c->Conflict) {
     conflictPaneFace->diffConflictBody(*c);
     return;
   }
   if (d.gitDiff->Binary) {
-    diffBinaryBody(workbenchFace->selectedPath());
+    diffBinaryBody(win->shown().selectedPath());
     return;
   }
   if (d.gitDiff->Submodule && d.gitDiff->Hunks.empty()) {
-    diffSubmoduleBody(*d.gitDiff, workbenchFace->selectedPath());
+    diffSubmoduleBody(*d.gitDiff, win->shown().selectedPath());
     return;
   }
   if (!d.gitDiff->Hunks.empty()) {
@@ -151,7 +152,7 @@ void DiffView::diffBody() {
     diffTruncatedFooter();
     return;
   }
-  emptyState(locales::WorkbenchNoDiff(), workbenchFace->selectedPath());
+  emptyState(locales::WorkbenchNoDiff(), win->shown().selectedPath());
 }
 
 std::string cleanTreeCommitLabel(const model::Commit& made, const std::string& head) {
@@ -280,8 +281,8 @@ void ConflictPane::loadConflictPane(const model::Change& change) {
 }
 
 void DiffView::diffNoSelection() {
-  const bool changes = !workbenchFace->shownStatus().Changes.empty();
-  if (workbenchFace->statusWaiting() || (workbenchFace->statusStale() && !changes)) {
+  const bool changes = !win->shown().status().Changes.empty();
+  if (win->shown().statusWaiting() || (win->shown().statusStale() && !changes)) {
     paneSpinner();
     return;
   }
@@ -290,7 +291,7 @@ void DiffView::diffNoSelection() {
     return;
   }
   emptyStateActions(locales::WorkbenchEmptyTree(),
-                    locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(workbenchFace->lastCommit(), workbenchFace->shownStatus().Head)), [this] {
+                    locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(workbenchFace->lastCommit(), win->shown().status().Head)), [this] {
     if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
     ImGui::SameLine();
     if (secondaryButton(locales::WorkbenchFetch(), false)) syncFace->syncFetchRemote("");
@@ -567,7 +568,7 @@ void DiffView::diffTextMenu() {
 
 void DiffView::hunkHeaderMenu(int hunk) {
   const DiffView& d = *this;
-  const bool staged = workbenchFace->diffStaged();
+  const bool staged = win->shown().diffStaged();
   const std::string block = diffPartialStageBlock();
   const std::string stage = staged ? locales::WorkbenchUnstageHunk() : locales::WorkbenchStageHunk();
   auto blockedTip = [&] {
@@ -622,7 +623,7 @@ void DiffView::diffLayoutSegmented() {
 
 void DiffView::wrapChip() {
   WindowSettings& prefs = win->settingsView();
-  if (!workbenchFace->iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), prefs.gitDiffWrap)) return;
+  if (!iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), prefs.gitDiffWrap)) return;
   prefs.gitDiffWrap = !prefs.gitDiffWrap;
   win->updateSettings(persistGitRuntimeSettings());
   win->redraw();
@@ -630,7 +631,7 @@ void DiffView::wrapChip() {
 
 void DiffView::diffIgnoreWSChip() {
   WindowSettings& prefs = win->settingsView();
-  if (!workbenchFace->iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), prefs.gitDiffIgnoreWS)) return;
+  if (!iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), prefs.gitDiffIgnoreWS)) return;
   prefs.gitDiffIgnoreWS = !prefs.gitDiffIgnoreWS;
   win->updateSettings(persistGitRuntimeSettings());
   loadGitDiff();

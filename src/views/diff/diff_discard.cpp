@@ -2,6 +2,7 @@
 // path, one hunk, one line, a plan of chosen rows, and the completion that
 // keeps the recovery snapshot for the commit bar's undo.
 #include "views/diff/diff_view.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ namespace {
 
 // Hunk and line discards act on the work-tree side of an open repository's selected file only.
 bool canDiscardFromDiff(const DiffView& d) {
-  return !d.win->shownRepo().Root.empty() && !d.workbenchFace->selectedPath().empty() && !d.workbenchFace->diffStaged();
+  return !d.win->shownRepo().Root.empty() && !d.win->shown().selectedPath().empty() && !d.win->shown().diffStaged();
 }
 
 // The service rebuilds the file's diff without the white-space option, so a
@@ -32,7 +33,7 @@ bool refusedWhileIgnoringWhiteSpace(DiffView& d, const char* op) {
 
 void DiffView::discardDiffSelection() {
   if (workbenchFace->rejectIfBare()) return;
-  if (workbenchFace->diffStaged()) return;
+  if (win->shown().diffStaged()) return;
   if (gitDiffChosen.size() >= 2) {
     discardDiffChosenRows();
     return;
@@ -46,7 +47,7 @@ void DiffView::discardDiffSelection() {
 void DiffView::discardHunk(int hunk) {
   if (!canDiscardFromDiff(*this) || hunk < 0) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-hunk")) return;
-  const std::string id = win->shownRepo().ID, path = workbenchFace->selectedPath(), expected = gitDiff->Fingerprint;
+  const std::string id = win->shownRepo().ID, path = win->shown().selectedPath(), expected = gitDiff->Fingerprint;
   auto git = win->svc().Changes;
   win->background<model::Snapshot>(
       "git.discard-hunk", {},
@@ -66,7 +67,7 @@ namespace {
 
 // One plan task: "git.discard-lines" or "git.discard-plan".
 void runDiscardPlan(DiffView& d, const char* task, std::vector<model::DiffOp> ops) {
-  const std::string id = d.win->shownRepo().ID, path = d.workbenchFace->selectedPath(), expected = d.gitDiff->Fingerprint;
+  const std::string id = d.win->shownRepo().ID, path = d.win->shown().selectedPath(), expected = d.gitDiff->Fingerprint;
   auto git = d.win->svc().Changes;
   d.win->background<model::Snapshot>(
       task, {},
@@ -110,7 +111,7 @@ void DiffView::discardDiffChosenRows() {
 // Past its snapshot and toast a discard lands as a staging from the diff does.
 void DiffView::discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan) {
   if (!err) {
-    if (!snap.ID.empty()) workbenchFace->keepSnapshot(snap);
+    if (!snap.ID.empty()) win->shown().keepSnapshot(snap);
     win->ShowToast(locales::WorkbenchDiscarded(path));
   }
   stageDiffDone(err, plan);

@@ -2,6 +2,7 @@
 // through the matches, the reveal, the bar itself, and the occurrences and
 // runs that highlight the drawn lines.
 #include "views/diff/diff_find.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <utility>
@@ -178,7 +179,7 @@ int adjacentDiffMatch(int n, int at, int step) {
 // [SECTION] Opening, closing and stepping
 
 void DiffView::openDiffFind() {
-  if (workbenchFace->selectedPath().empty()) return;
+  if (win->shown().selectedPath().empty()) return;
   gitDiffFindOpen = true;
   gitDiffFindAt = 0;
   gitDiffFindReveal = true;
@@ -261,7 +262,7 @@ int DiffView::takeDiffFindReveal() {
 
 void DiffView::diffFindBar() {
   if (!gitDiffFindOpen) return;
-  const model::Change* change = workbenchFace->selectedStatusChange();
+  const model::Change* change = win->shown().selectedChange();
   if (change && change->Conflict) return;
   const model::Diff& diff = *gitDiff;
   if (diff.Binary || (diff.Hunks.empty() && !diff.Submodule)) return;

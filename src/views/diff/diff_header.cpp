@@ -10,6 +10,7 @@
 //   [SECTION] Conflict variant
 //   [SECTION] Reload bar
 #include "views/diff/diff_view.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -85,7 +86,7 @@ std::pair<std::string, std::string> headerPathParts(const std::string& path) {
 // [SECTION] The column
 
 void DiffView::diffHeader() {
-  if (workbenchFace->selectedPath().empty()) {
+  if (win->shown().selectedPath().empty()) {
     viewerChrome([&] {
       const ImVec2 at = ImGui::GetCursorScreenPos();
       textItem(at.x, at.y + 13, locales::WorkbenchDiff(), 12, frame().pal.TextMuted);
@@ -93,7 +94,7 @@ void DiffView::diffHeader() {
     return;
   }
   diffFileBar();
-  const model::Change* change = workbenchFace->selectedStatusChange();
+  const model::Change* change = win->shown().selectedChange();
   if (change && change->Conflict) diffConflictBar(*change);
   else diffSummaryBar();
   diffFindBar();
@@ -104,11 +105,11 @@ void DiffView::diffHeader() {
 
 void DiffView::diffFileBar() {
   const designPalette& p = frame().pal;
-  const std::string path = workbenchFace->selectedPath();
-  const model::Change* change = workbenchFace->selectedStatusChange();
+  const std::string path = win->shown().selectedPath();
+  const model::Change* change = win->shown().selectedChange();
   const bool conflicted = change && change->Conflict;
   const bool markdown = isMarkdownPath(path);
-  const bool stash = !workbenchFace->diffStaged() && !gitDiffChosen.empty() && !conflicted;
+  const bool stash = !win->shown().diffStaged() && !gitDiffChosen.empty() && !conflicted;
   viewerChrome([&] {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float right = at.x + ImGui::GetContentRegionAvail().x - 14;
@@ -132,10 +133,10 @@ void DiffView::diffFileBar() {
 
     ImGui::SetCursorScreenPos(ImVec2(right - controls, at.y));
     if (markdown) {
-      const bool shown = media.markdownOn(path, workbenchFace->diffStaged());
+      const bool shown = media.markdownOn(path, win->shown().diffStaged());
       const std::string label =
           shown ? locales::WorkbenchFilesMarkdownSource() : locales::WorkbenchFilesMarkdownRendered();
-      if (iconTool("iconEye", label)) toggleGitMarkdownPreview(path, workbenchFace->diffStaged());
+      if (iconTool("iconEye", label)) toggleGitMarkdownPreview(path, win->shown().diffStaged());
       ImGui::SameLine(0, gap);
     }
     diffLayoutSegmented();
@@ -174,7 +175,7 @@ std::pair<int, int> diffSummaryCounts(const model::Diff& diff) {
 void DiffView::diffSummaryBar() {
   const model::Diff& diff = *gitDiff;
   const designPalette& p = frame().pal;
-  const model::Change* change = workbenchFace->selectedStatusChange();
+  const model::Change* change = win->shown().selectedChange();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
@@ -189,8 +190,8 @@ void DiffView::diffSummaryBar() {
   ImGui::PushClipRect(o, ImVec2(std::max(o.x, right - tools - gap), o.y + h), true);
   if (change) {
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 8));
-    statusChip(*change, workbenchFace->diffStaged());
-    probeItem("status:" + std::string(changeSideLetter(*change, workbenchFace->diffStaged())), ImVec2(x, cy - 8),
+    statusChip(*change, win->shown().diffStaged());
+    probeItem("status:" + std::string(changeSideLetter(*change, win->shown().diffStaged())), ImVec2(x, cy - 8),
               ImVec2(x + 16, cy + 8));
     x += 16 + gap;
   }
@@ -215,7 +216,7 @@ void DiffView::diffSummaryBar() {
     if (const std::string oid = submoduleOIDLabel(diff); !oid.empty())
       x += textItem(x, cy, oid, 10, p.TextMuted, Stack::Mono) + gap;
   }
-  if (workbenchFace->diffStaged()) placePill(locales::WorkbenchDiffStaged(), p.Accent, p.AccentSoft);
+  if (win->shown().diffStaged()) placePill(locales::WorkbenchDiffStaged(), p.Accent, p.AccentSoft);
   ImGui::PopClipRect();
 
   ImGui::SetCursorScreenPos(ImVec2(right - tools, o.y + 8));
@@ -231,7 +232,7 @@ void DiffView::diffSummaryBar() {
 
 void DiffView::diffMoreActionsMenu() {
   const model::Diff& diff = *gitDiff;
-  const std::string path = workbenchFace->selectedPath();
+  const std::string path = win->shown().selectedPath();
   const bool selected = !path.empty();
   auto entry = [&](const std::string& label, bool enabled) {
     const bool chosen = ImGui::MenuItem(label.c_str(), nullptr, false, enabled);
@@ -260,7 +261,7 @@ void DiffView::diffConflictBar(const model::Change& change) {
   const float left = o.x + 14, right = o.x + w - 14;
 
   // First row: the hint, and the conflict steppers when there is more than one.
-  const bool steppers = conflictCount(workbenchFace->shownStatus()) >= 2;
+  const bool steppers = conflictCount(win->shown().status()) >= 2;
   const float stepW = steppers ? 2 * kToolSize + 8 + 8 : 0;
   const std::string hint = locales::WorkbenchConflictHint();
   const float wrap = std::max(40.f, right - stepW - (left + 12 + 8));

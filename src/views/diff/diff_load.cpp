@@ -1,6 +1,7 @@
 // Loading the selected change's diff, its completion, folding, the stale-diff
 // reload, the layout switch and the settings write of the diff controls.
 #include "views/diff/diff_view.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <utility>
@@ -61,7 +62,7 @@ struct diffLoaded {
 
 void DiffView::loadGitDiff() {
   DiffView& d = *this;
-  if (win->shownRepo().Root.empty() || workbenchFace->selectedPath().empty()) return;
+  if (win->shownRepo().Root.empty() || win->shown().selectedPath().empty()) return;
   // Off the Changes tab the read waits for it; a load still on its way is for
   // an older selection or status.
   if (workbenchFace->shownWorkbenchTab() != WorkbenchTab::Changes) {
@@ -72,8 +73,8 @@ void DiffView::loadGitDiff() {
   d.gitDiffDeferred = false;
   model::DiffRequest req;
   req.RepoID = win->shownRepo().ID;
-  req.Path = workbenchFace->selectedPath();
-  req.Staged = workbenchFace->diffStaged();
+  req.Path = win->shown().selectedPath();
+  req.Staged = win->shown().diffStaged();
   req.NoTruncate = d.gitDiffLoadAll;
   req.IgnoreWhitespace = win->settingsView().gitDiffIgnoreWS;
   const uint64_t seq = d.gitSeq.fetch_add(1) + 1;

@@ -1,6 +1,7 @@
 // Staging and unstaging hunks and lines from the diff: the chosen rows as
 // hunk operations, the keyboard path, the line menu and the header's button.
 #include "views/diff/diff_view.h"
+#include "views/frame/shown_repo.h"
 
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
@@ -54,7 +55,7 @@ void DiffView::stageDiffDone(const Err& err, bool plan) {
   }
   win->clearError();
   if (plan) gitDiffChosen.clear();
-  workbenchFace->refreshGit();
+  win->shown().refresh();
 }
 
 void DiffView::stageDiffSelection() {
@@ -69,13 +70,13 @@ void DiffView::stageDiffSelection() {
 }
 
 void DiffView::stageDiff(int hunk, const std::vector<int>& lines) {
-  if (win->shownRepo().Root.empty() || workbenchFace->selectedPath().empty()) return;
+  if (win->shownRepo().Root.empty() || win->shown().selectedPath().empty()) return;
   model::StageRequest req;
   req.RepoID = win->shownRepo().ID;
-  req.Path = workbenchFace->selectedPath();
+  req.Path = win->shown().selectedPath();
   req.Hunk = hunk;
   req.Lines = lines;
-  req.Unstage = workbenchFace->diffStaged();
+  req.Unstage = win->shown().diffStaged();
   req.Expected = gitDiff->Fingerprint;
   req.IgnoreWhitespace = !diffPartialStageBlock().empty();
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
@@ -91,12 +92,12 @@ void DiffView::stageDiff(int hunk, const std::vector<int>& lines) {
 
 void DiffView::stageDiffChosenRows() {
   const std::vector<stageHunkOp> ops = collectStageOpsFromChosen();
-  if (ops.empty() || win->shownRepo().Root.empty() || workbenchFace->selectedPath().empty()) return;
+  if (ops.empty() || win->shownRepo().Root.empty() || win->shown().selectedPath().empty()) return;
   std::vector<model::DiffOp> plan;
   plan.reserve(ops.size());
   for (const stageHunkOp& op : ops) plan.push_back({op.hunk, op.lines});
-  const std::string id = win->shownRepo().ID, path = workbenchFace->selectedPath(), expected = gitDiff->Fingerprint;
-  const bool unstage = workbenchFace->diffStaged(), ignoreWS = !diffPartialStageBlock().empty();
+  const std::string id = win->shownRepo().ID, path = win->shown().selectedPath(), expected = gitDiff->Fingerprint;
+  const bool unstage = win->shown().diffStaged(), ignoreWS = !diffPartialStageBlock().empty();
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.stage-plan", {},
@@ -111,7 +112,7 @@ void DiffView::stageDiffChosenRows() {
 
 void DiffView::diffLineStageMenu(int hunk, int line) {
   if (hunk < 0 || line < 0) return;
-  const bool staged = workbenchFace->diffStaged();
+  const bool staged = win->shown().diffStaged();
   const bool many = gitDiffChosen.size() >= 2;
   const std::string block = diffPartialStageBlock();
   const std::string stage = staged ? locales::WorkbenchUnstageLine() : locales::WorkbenchStageLine();
@@ -127,19 +128,19 @@ void DiffView::diffLineStageMenu(int hunk, int line) {
   }
   if (ImGui::MenuItem(locales::WorkbenchStashSelection().c_str(), nullptr, false, block.empty())) {
     if (many) stashesFace->stashSelectedHunks();
-    else stashesFace->requestStashSelection(workbenchFace->selectedPath(), {model::DiffOp{hunk, {line}}});
+    else stashesFace->requestStashSelection(win->shown().selectedPath(), {model::DiffOp{hunk, {line}}});
   }
 }
 
 void DiffView::diffStageButton() {
   const designPalette& p = frame().pal;
   bool conflicted = false;
-  for (const model::Change& c : workbenchFace->shownStatus().Changes) {
-    if (c.Path != workbenchFace->selectedPath()) continue;
+  for (const model::Change& c : win->shown().status().Changes) {
+    if (c.Path != win->shown().selectedPath()) continue;
     conflicted = c.Conflict;
     break;
   }
-  const std::string name = workbenchFace->diffStaged() ? locales::WorkbenchUnstage() : locales::WorkbenchStage();
+  const std::string name = win->shown().diffStaged() ? locales::WorkbenchUnstage() : locales::WorkbenchStage();
   const std::string tip = name + " · Space";
   const bool clicked = buttonBox(
       "##diff-stage", name, chromeChipStyle(false), !conflicted,

@@ -1,6 +1,7 @@
 // Line rendering of the diff: colours, the code text runs laid out by display
 // cells, the unified line row, the side-by-side cells and the hunk header row.
 #include "views/diff/diff_text.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -309,7 +310,7 @@ void DiffView::hunkHeader(const std::string& header, int hunk, float width) {
   dl->AddRectFilled(o, ImVec2(o.x + width, o.y + h), col(p.ChromeAlt));
   dl->AddLine(o, ImVec2(o.x + width, o.y), col(p.BorderSoft));
   dl->AddLine(ImVec2(o.x, o.y + h - 1), ImVec2(o.x + width, o.y + h - 1), col(p.BorderSoft));
-  const bool staged = workbenchFace->diffStaged();
+  const bool staged = win->shown().diffStaged();
   const bool folded = hunkFolded(gitCollapsedHunks, hunk);
   const size_t lines =
       hunk >= 0 && static_cast<size_t>(hunk) < gitDiff->Hunks.size() ? gitDiff->Hunks[static_cast<size_t>(hunk)].Lines.size() : 0;

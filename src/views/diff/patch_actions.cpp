@@ -6,6 +6,7 @@
 //   [SECTION] Exports and copies
 //   [SECTION] Applying
 #include "views/diff/patch_actions.h"
+#include "views/frame/shown_repo.h"
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -119,7 +120,7 @@ void PatchActions::saveWorktreeDiff() {
   chooseDestination(locales::WorkbenchSaveDiffTitle(), "changes.patch", {"patch", "diff"},
                     [this](const std::string& dest) {
                       const std::string repoID = win->shownRepo().ID;
-                      const std::string path = workbenchFace->selectedPath();
+                      const std::string path = win->shown().selectedPath();
                       auto git = win->svc().RepoTools;
                       win->background(
                           "git.patch.worktree", {.repo = repoID},
@@ -173,7 +174,7 @@ void PatchActions::finishApply(const Err& err) {
   }
   win->clearError();
   win->ShowToast(locales::WorkbenchPatchApplied());
-  workbenchFace->refreshGit();
+  win->shown().refresh();
   diffFace->loadGitDiff();
   win->redraw();
 }
@@ -265,7 +266,7 @@ void PatchActions::runApplyMailbox() {
           win->clearError();
           win->ShowToast(locales::WorkbenchMailboxApplied());
         }
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         historyFace->reloadHistory();
         win->redraw();
       });

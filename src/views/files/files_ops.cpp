@@ -8,6 +8,7 @@
 //   [SECTION] Delete and what follows every change
 //   [SECTION] Editors and quick open's landing
 #include "views/files/files_browser.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -341,7 +342,7 @@ void FilesBrowser::afterFilesMutation(const std::string& path, bool isFile) {
   for (const auto& [dir, on] : filesExpanded)
     if (on && !dir.empty()) loadFilesDir(dir);
   rebuildFilesRows();
-  workbenchFace->refreshGit();
+  win->shown().refresh();
   if (isFile) loadFilesPreviewFrom(path, 0, false);
 }
 
@@ -351,7 +352,7 @@ void FilesBrowser::openFilesDiff(const std::string& path) {
 }
 
 void FilesBrowser::openFilesGitDiff(const std::string& gitPath) {
-  const model::Worktree& status = workbenchFace->shownStatus();
+  const model::Worktree& status = win->shown().status();
   const model::Change* change = nullptr;
   for (const model::Change& c : status.Changes)
     if (c.Path == gitPath) {

@@ -2,6 +2,7 @@
 // markdown fallback, the header, and the bodies (numbered lines with a text
 // selection across rows, images, rendered markdown, notes).
 #include "views/files/files_browser.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -284,7 +285,7 @@ void FilesBrowser::filesPreviewHeader() {
   const bool text = file && !filesPreviewLoading && !fp.Binary && !fp.Lines.empty();
   const bool markdown = text && isMarkdownPath(path);
   const bool image = file && !filesPreviewLoading && fp.Binary && !fp.Image.empty() && filesImage;
-  const bool diff = file && (shown.TreePath.empty() ? filesStatusChange(workbenchFace->shownStatus(), shown.GitPath)
+  const bool diff = file && (shown.TreePath.empty() ? filesStatusChange(win->shown().status(), shown.GitPath)
                                                      : !filesBadge(shown.TreePath).empty());
   const std::string lineChip = filesPreviewLine > 0 ? locales::WorkbenchFilesMatchAt(std::to_string(filesPreviewLine)) : "";
   const std::string mdLabel =

@@ -1,6 +1,7 @@
 // The Files tab's tree: its state rules, folder listings with their stale
 // drops and parking, the flattening into rows, status letters, and drawing.
 #include "views/files/files_browser.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -400,7 +401,7 @@ void FilesBrowser::openFilesRowMenu(int index) {
 }
 
 void FilesBrowser::ensureFilesBadges() {
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   if (filesBadgesBuilt && filesBadgesAt == st.ScannedAt) return;
   const model::Repo& repo = win->shownRepo();
   filesBadges = filesBadgesFrom(st.Changes, [&repo](const std::string& p) { return treePathFromGit(repo, p); });
@@ -436,6 +437,12 @@ void FilesBrowser::saveFilesSession(repoSessionMemory& m) const {
   m.FilesLoading = filesLoading;
   m.FilesTreeTruncated = filesTreeTruncated;
   m.FilesTreeGen = filesTreeGen;
+  m.FilesQuery = filesQuery;
+  m.FilesMatches = filesMatches;
+  m.FilesSearchFiles = filesSearchFiles;
+  m.FilesSearchTruncated = filesSearchTruncated;
+  m.FilesMatchSelected = filesMatchSelected;
+  m.FilesSearchDue = filesSearchLoading || filesSearchDone != filesSearchWanted;
 }
 
 void FilesBrowser::restoreFilesSession(const repoSessionMemory& m) {
@@ -454,6 +461,27 @@ void FilesBrowser::restoreFilesSession(const repoSessionMemory& m) {
   filesTreeTruncated = m.FilesTreeTruncated;
   filesTreeGen = m.FilesTreeGen;
   dropFilesFollow();
+  // The search of the repository left behind ends here; its answer would
+  // name that repository's files.
+  if (CancelFunc c = std::exchange(filesSearchCancel, nullptr)) c();
+  ++filesSearchSeq;
+  filesQuery = m.FilesQuery;
+  filesMatches = m.FilesMatches;
+  filesSearchFiles = m.FilesSearchFiles;
+  filesSearchTruncated = m.FilesSearchTruncated;
+  filesMatchSelected = m.FilesMatchSelected;
+  filesMatchTopsSeq = ~uint64_t{0};
+  filesMenuHit = {};
+  filesSearchFailed = false;
+  filesSearchError.clear();
+  filesSearchLoading = m.FilesSearchDue;
+  filesSearchWake.reset();
+  filesSearchDone = filesSearchWanted;
+  // One that had not answered runs again at once, without a new pause.
+  if (m.FilesSearchDue) {
+    ++filesSearchWanted;
+    filesSearchAt = {};
+  }
 }
 
 void FilesBrowser::previewRestoredSelection() {

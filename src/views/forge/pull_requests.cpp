@@ -8,6 +8,7 @@
 //   [SECTION] List dialog
 //   [SECTION] Create dialog
 #include "views/forge/pull_requests.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -280,13 +281,13 @@ std::string PullRequestScreens::forgeErrAction() const { return forgeErrActionFo
 // [SECTION] Create
 
 std::string PullRequestScreens::forgeBranch() const {
-  std::string b = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  std::string b = base::TrimSpaceCopy(win->shown().status().Branch);
   if (b.empty()) b = base::TrimSpaceCopy(win->shownRepo().Branch);
   return b;
 }
 
 bool PullRequestScreens::canCreatePullRequest() const {
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   return win->svc().Forge && !forgeInfo.Provider.empty() && !st.Detached && !st.Unborn && !forgeBranch().empty();
 }
 

@@ -94,6 +94,7 @@
 #include "views/repos/welcome.h"
 #include "views/frame/window_context.h"
 #include "views/frame/window_settings.h"
+#include "views/frame/shown_repo.h"
 #include "views/workbench/workbench.h"
 #include "views/tools/worktrees_panel.h"
 
@@ -169,7 +170,8 @@ class App : public WindowContext, public PaletteTableFace {
   const Clock& clocks() const override { return clock; }
   WindowSettings& settingsView() override { return prefs; }
   bool probing() const override { return probeEnabled; }
-  const model::Repo& shownRepo() const override { return workbench.gitRepo; }
+  const model::Repo& shownRepo() const override { return shownState.repo(); }
+  ShownRepo& shown() override { return shownState; }
   bool isShownRepo(const std::string& path) const override;
   void revealPath(const std::string& path) override {
     if (host) host->Reveal(path);
@@ -188,7 +190,7 @@ class App : public WindowContext, public PaletteTableFace {
     if (confirmKindName() == kind) closeConfirm();
   }
   const config::Settings& storedSettings() const override { return settings; }
-  bool repoOpening() const override { return workbench.gitOpening; }
+  bool repoOpening() const override { return shownState.opening(); }
   const window::Meta& windowMeta() const override { return meta; }
 
   // Operations for the shell.
@@ -293,6 +295,9 @@ class App : public WindowContext, public PaletteTableFace {
   std::shared_ptr<ReplySlot<bool>> mcpApprovalWait;
   std::vector<mcpApprovalPending> mcpApprovalQueue;
 
+  // The repository on screen and the one step that shows another.
+  ShownRepo shownState{*this};
+
   // [SECTION] Screens.
   Workbench workbench;
   SettingsWindow settingsWindow;
@@ -373,7 +378,7 @@ class App : public WindowContext, public PaletteTableFace {
   using WindowContext::background;
   void cancelSync();
 
-  // Settings (settings_path.cpp).
+  // Settings (settings/settings_path.cpp).
   void updateSettings(std::function<Err(config::Settings&)> edit,
                       std::function<void(const config::Settings&)> after = {}) override;
   void applySettingsState(const config::Settings& s);
@@ -417,41 +422,41 @@ class App : public WindowContext, public PaletteTableFace {
   std::pair<std::string, std::string> statusState() const;  // text and palette token of the dot
   void toggleLocale();
 
-  // Prompts (prompts.cpp).
+  // Prompts (agent/prompts.cpp).
   void answerPermission(const std::string& id);
   void answerMCPApproval(bool approved);
   void permissionModal();
   void mcpApprovalModal();
 
-  // Toasts and modal frame (modal.cpp).
+  // Toasts and modal frame (ui/modal.cpp).
   void postToast(const std::string& message, ToastButton button = {}) override;
   // Draws and ages the toasts of the window being drawn; the settings window's newest sits in its header.
   void toastViewport(bool inSettings = false);
   void designModal(bool& open, const std::string& title, const std::function<void()>& body, float width,
                    float height, const char* id) override;
 
-  // Switchers (switchers.cpp).
+  // Switchers (repos/switchers.cpp).
   void repoPopover();
   void branchPopover();
   void closeRepo();
 
-  // Clipboard and avatars (format.cpp, avatar_cache.cpp).
+  // Clipboard (ui/format.cpp).
   void copyToClipboard(const std::string& text) override;
   void copyImageToClipboard(const std::vector<uint8_t>& bytes) override;
 
   // Operations of the frame that other screens reach.
   std::string operationLabel() const;
 
-  // Banners over the workbench (workbench_banners.cpp).
+  // Banners over the workbench (workbench/workbench_banners.cpp).
   void bareBanner();
   void operationBanner();
   void rebasePlanEditor(float left, float width);
 
-  // Repository opening and recent repositories (repo_opening.cpp).
+  // Repository opening and recent repositories (repos/repo_opening.cpp); the switch
+  // itself is ShownRepo::switchTo (shown_repo.cpp).
   void openRepo(const std::string& path) override;
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
-  void saveCommitDraft();
   void adoptRepoIdentity(const std::string& path);
   void startGitOpen(const std::string& path, const std::string& previousRoot);
   void finishGitOpen(const std::string& path, const std::string& previousRoot, const Err& err,
@@ -460,12 +465,12 @@ class App : public WindowContext, public PaletteTableFace {
   void cancelGitOpen(const std::string& path);
   void forgetRepoSession(const std::string& path);
   void markSessionOpening(const std::string& path);
-  bool repoReady() const override { return !workbench.gitRepo.Root.empty() && !workbench.gitOpening; }
+  bool repoReady() const override { return shownState.ready(); }
   bool visibleRepo(const std::string& path) const;
   void activateGitRepo(const std::string& id);
   void invalidateGitStatus() { workbench.gitStatusSeq.fetch_add(1); }
 
-  // Repository session memory (repo_memory.cpp).
+  // Repository session memory (repos/repo_memory.cpp).
   repoSessionMemory captureRepoWorkspace() const;
   void applyRepoWorkspace(const repoSessionMemory& m);
   bool showCachedRepo(const std::string& path);
@@ -473,7 +478,7 @@ class App : public WindowContext, public PaletteTableFace {
   void forgetRepoSessionsNotIn(const std::vector<std::string>& keep);
   void forgetRepoSessionsExcept(const std::string& key);
 
-  // Repository tabs (repo_tabs.cpp).
+  // Repository tabs (repos/repo_tabs.cpp).
   void rememberRepoTab(const std::string& root);
   void removeRepoTab(const std::string& path);
   void persistRepoTabs();
@@ -488,20 +493,20 @@ class App : public WindowContext, public PaletteTableFace {
   void repoTabsSplitter(float shown);
   void repoTabContextMenu(const std::string& root, size_t index);
 
-  // Per-repository state reset (repo_reset.cpp).
+  // Per-repository state reset (repos/repo_reset.cpp).
   void resetRepoContents();
   void closeRepoOverlays();
 
   // The palette's "Workspace" and the application menu.
   void openWorkspace();
   void screenDialogs();
-  // The catalogue as the core delivers it (repo_rail.cpp).
+  // The catalogue as the core delivers it (app.cpp).
   void ApplyProjectSnapshot(model::ProjectSnapshot snap);
 
-  // The command palette's table and its theme switch (palette_commands.cpp):
+  // The command palette's table and its theme switch (pages/palette_commands.cpp):
   // each screen adds its own commands; the window adds the frame's and keeps
   // the table until what it shows changed. The dialog is the palette's own
-  // (palette.cpp).
+  // (pages/palette.cpp).
   paletteTableView paletteTable() override;
   size_t paletteTableBuilds = 0;
   void switchTheme();

@@ -6,6 +6,7 @@
 //   [SECTION] State and rules
 //   [SECTION] Drawing
 #include "views/frame/path_prompt.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -243,7 +244,7 @@ void PathPrompt::completePath() {
 }
 
 const std::vector<pathRow>& PathPrompt::pathPromptRows() {
-  const std::vector<model::RecentRepo>& recents = workbenchFace->recentRepoList();
+  const std::vector<model::RecentRepo>& recents = win->shown().recent();
   std::string key = pathPromptTyped;
   for (const std::string& part : {std::to_string(pathListSeq), std::to_string(recents.size()), pathListFolder}) {
     key.push_back('\0');

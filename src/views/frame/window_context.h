@@ -40,6 +40,7 @@
 namespace fq::views {
 
 struct repoSessionMemory;
+class ShownRepo;
 
 // [SECTION] Clock and menu entries
 
@@ -145,6 +146,8 @@ class WindowContext {
   // Ready, and git stands behind it: a git folder, a bare repository, or a branch or head.
   virtual bool gitAvailable() const = 0;
   virtual const model::Repo& shownRepo() const = 0;
+  // What every screen reads of the shown repository and the one step that shows another (shown_repo.h).
+  virtual ShownRepo& shown() = 0;
 
   // ---- navigation ----
   virtual void showWorkbenchTab(WorkbenchTab tab) = 0;

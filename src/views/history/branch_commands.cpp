@@ -1,6 +1,7 @@
 // Branch commands: create (with its dialog), switch, detached checkout, the
 // upstream of the current branch, and every local and remote delete.
 #include "views/history/history_pane.h"
+#include "views/frame/shown_repo.h"
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -97,7 +98,7 @@ void BranchesPane::createBranch() {
         win->ShowToast(locales::WorkbenchBranchCreated(name));
         reloadBranches();
         historyFace->reloadHistory();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -155,7 +156,7 @@ void BranchesPane::switchBranch(const std::string& name) {
         } else {
           win->clearError();
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -182,7 +183,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
         } else {
           win->clearError();
           win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           historyFace->reloadHistory();
           reloadBranches();
         }
@@ -193,7 +194,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
 // [SECTION] Upstream
 
 void BranchesPane::setUpstreamTo(const std::string& upstream) {
-  const std::string local = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  const std::string local = base::TrimSpaceCopy(win->shown().status().Branch);
   const std::string up = base::TrimSpaceCopy(upstream);
   if (local.empty() || up.empty() || !win->svc().Sync || !win->repoReady()) return;
   const std::string repoID = win->shownRepo().ID;
@@ -208,14 +209,14 @@ void BranchesPane::setUpstreamTo(const std::string& upstream) {
           win->clearError();
           win->ShowToast(locales::WorkbenchUpstreamSet(local, up));
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
 }
 
 void BranchesPane::unsetUpstream() {
-  const std::string local = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  const std::string local = base::TrimSpaceCopy(win->shown().status().Branch);
   if (local.empty() || !win->svc().Sync || !win->repoReady()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Sync;
@@ -229,7 +230,7 @@ void BranchesPane::unsetUpstream() {
           win->clearError();
           win->ShowToast(locales::WorkbenchUpstreamUnset(local));
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -276,7 +277,7 @@ void BranchesPane::deleteRemoteBranch(const std::string& remote, const std::stri
           win->clearError();
           win->ShowToast(locales::WorkbenchDeleteRemoteBranchDone(remote + "/" + branch));
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -311,7 +312,7 @@ void BranchesPane::deleteRemoteBranches(const std::vector<std::string>& names) {
         if (*done > 0) win->ShowToast(locales::WorkbenchDeleteRemoteBranchesDone(std::to_string(*done)));
         reportEachOutcome(*win, err, *done);
         reloadBranches();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -379,7 +380,7 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
           // The tip is kept under a recovery record: the notice offers the undo.
           if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
           reloadBranches();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -425,7 +426,7 @@ void BranchesPane::deleteBranches(const std::vector<std::string>& names) {
           win->ShowToast(locales::WorkbenchDeleteBranchesSkipped(std::to_string(skipped)));
         reportEachOutcome(*win, err, *deleted);
         reloadBranches();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -467,7 +468,7 @@ void BranchesPane::deleteBranchAndRemote(const std::string& branch, const std::s
           win->ShowToast(locales::WorkbenchDeleteBranchAndRemoteDone(branch, remote + "/" + remoteBranch));
         }
         reloadBranches();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }

@@ -6,6 +6,7 @@
 //   [SECTION] rename
 //   [SECTION] drawing
 #include "views/history/branch_detail.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -131,7 +132,7 @@ void BranchDetailPane::renameBranch() {
         branchRenameFrom.clear();
         branchRenameTo.clear();
         win->ShowToast(locales::WorkbenchBranchRenamed(to));
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         branchesFace->reloadBranches();
         win->redraw();
       });

@@ -2,6 +2,7 @@
 // its rows under "Local" and "Remote", the list with selection and
 // activation, and the two context menus.
 #include "views/history/history_pane.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -179,7 +180,7 @@ void BranchesPane::branchesPane() {
 }
 
 std::string BranchesPane::mergePreviewTarget() const {
-  const std::string s = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  const std::string s = base::TrimSpaceCopy(win->shown().status().Branch);
   return s.empty() ? base::TrimSpaceCopy(win->shownRepo().Branch) : s;
 }
 

@@ -6,6 +6,7 @@
 //   [SECTION] Branches containing a commit
 //   [SECTION] A file at a commit
 #include "views/history/commit_detail.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -60,7 +61,7 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
   separator();
   // Only visibility depends on the operation in progress; what is shown is
   // enabled, and an operation that refuses says why.
-  const model::OperationKind op = workbenchFace->shownStatus().Operation.Type();
+  const model::OperationKind op = win->shown().status().Operation.Type();
   if (op == model::OperationKind::None) {
     add(locales::WorkbenchRewordCommit(), [reword, hash, subject] { reword->openCommitReword(hash, subject); });
     add(locales::WorkbenchInteractiveRebase(), [ops, parents] { ops->requestInteractiveRebase(parents); });

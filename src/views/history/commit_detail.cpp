@@ -549,7 +549,7 @@ void CommitDetailPane::commitDetailPane() {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.Hash.c_str());
     // The chips sit at the right end: three of 28 and the gaps between them.
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 3 * 28 - 2 * 8 - 14));
-    if (workbenchFace->iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), gitCommitIgnoreWS)) toggleIgnoreWS();
+    if (iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), gitCommitIgnoreWS)) toggleIgnoreWS();
     ImGui::SameLine();
     if (iconAction("iconCopy", locales::WorkbenchCopyHash(), false)) win->copyToClipboard(d.Hash);
     ImGui::SameLine();

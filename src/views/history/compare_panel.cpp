@@ -6,6 +6,7 @@
 //   [SECTION] Loading
 //   [SECTION] Drawing
 #include "views/history/compare_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -147,7 +148,7 @@ void ComparePanel::loadCompareDiff(const std::string& path) {
 void ComparePanel::openCompareInBrowser() {
   // HEAD means nothing on the forge; the branch it stands on does.
   std::string baseRev = compareOld;
-  if (baseRev == "HEAD") baseRev = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  if (baseRev == "HEAD") baseRev = base::TrimSpaceCopy(win->shown().status().Branch);
   remotesFace->openBrowserLink(compareBrowserURL(remotesFace->preferredRemoteFetchURL(), baseRev, compareNew));
 }
 

@@ -9,6 +9,7 @@
 //   [SECTION] Resets
 //   [SECTION] Undo
 #include "views/history/history_pane.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -78,7 +79,7 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
           gitCommitSelection.clear();
           reloadHistory();
         }
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         branchesFace->reloadBranches();
         win->redraw();
       });
@@ -96,7 +97,7 @@ void finishPickOrRevert(HistoryPane& h, const Err& err, const std::string& toast
     h.win->ShowToast(toast);
     h.reloadHistory();
   }
-  h.workbenchFace->refreshGit();
+  h.win->shown().refresh();
   h.win->redraw();
 }
 
@@ -246,7 +247,7 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
           win->clearError();
           win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
           if (soft) reflogFace->closeReflog();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           reloadHistory();
         }
         win->redraw();
@@ -268,9 +269,9 @@ void HistoryPane::resetHardTo(const std::string& target) {
           win->reportError(snap.error());
         } else if (repoID == win->shownRepo().ID) {
           win->clearError();
-          if (!snap->ID.empty()) workbenchFace->keepSnapshot(*snap);
+          if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchHardResetDone(target));
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           reloadHistory();
           branchesFace->reloadBranches();
         }
@@ -281,7 +282,7 @@ void HistoryPane::resetHardTo(const std::string& target) {
 // [SECTION] Undo
 
 bool HistoryPane::canUndoHead(const std::string& commit) const {
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   return undoableHead(commit, st.Head, !win->shownRepo().Root.empty(), win->shownRepo().Bare, st.Operation.Kind);
 }
 
@@ -299,26 +300,26 @@ std::string HistoryPane::headCommitSubject(const std::string& commit) const {
 void HistoryPane::requestUndoCommit(const std::string& commit, const std::string& shortHash,
                                     const std::string& subject) {
   std::string c = base::TrimSpaceCopy(commit);
-  if (c.empty()) c = base::TrimSpaceCopy(workbenchFace->shownStatus().Head);
+  if (c.empty()) c = base::TrimSpaceCopy(win->shown().status().Head);
   if (!canUndoHead(c)) return;
   win->requestConfirm(UndoCommitConfirm{shortHash.empty() ? revPrefix(c, 7) : shortHash,
                                    subject.empty() ? headCommitSubject(c) : subject});
   win->redraw();
 }
 
-void HistoryPane::requestUndoCommitHead() { requestUndoCommit(workbenchFace->shownStatus().Head, "", ""); }
+void HistoryPane::requestUndoCommitHead() { requestUndoCommit(win->shown().status().Head, "", ""); }
 
 void HistoryPane::undoLastCommit() {
   if (!win->repoReady() || win->shownRepo().Bare || !win->svc().Rewriting) return;
   std::string subject = base::TrimSpaceCopy(workbenchFace->lastCommit().Subject);
-  if (subject.empty()) subject = headCommitSubject(workbenchFace->shownStatus().Head);
+  if (subject.empty()) subject = headCommitSubject(win->shown().status().Head);
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Rewriting;
   // Right after an amend the commit to undo is the amend itself: the branch
   // goes back to the commit it replaced, not to that commit's parent.
   const model::Commit& last = workbenchFace->lastCommit();
   std::string amended, previous;
-  if (!last.Amended.empty() && base::ToLowerASCII(last.Hash) == base::ToLowerASCII(workbenchFace->shownStatus().Head)) {
+  if (!last.Amended.empty() && base::ToLowerASCII(last.Hash) == base::ToLowerASCII(win->shown().status().Head)) {
     amended = last.Hash;
     previous = last.Amended;
   }
@@ -336,7 +337,7 @@ void HistoryPane::undoLastCommit() {
         win->clearError();
         workbenchFace->commitUndone(subject);
         win->ShowToast(locales::WorkbenchCommitUndone());
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         reloadHistory();
         branchesFace->reloadBranches();
         win->redraw();
@@ -347,11 +348,11 @@ void HistoryPane::undoLastCommit() {
 
 ConfirmEntry HistoryPane::confirmEntry(const UndoCommitConfirm& p) {
   std::string message = p.Subject.empty() ? locales::WorkbenchUndoCommitMessage(
-                                                p.Hash, branchLabelOf(win->shownRepo(), workbenchFace->shownStatus()))
+                                                p.Hash, branchLabelOf(win->shownRepo(), win->shown().status()))
                                           : locales::WorkbenchUndoCommitMessageSubject(
-                                                p.Hash, p.Subject, branchLabelOf(win->shownRepo(), workbenchFace->shownStatus()));
-  std::string upstream = base::TrimSpaceCopy(workbenchFace->shownStatus().Upstream);
-  std::string note = !upstream.empty() && workbenchFace->shownStatus().Ahead == 0
+                                                p.Hash, p.Subject, branchLabelOf(win->shownRepo(), win->shown().status()));
+  std::string upstream = base::TrimSpaceCopy(win->shown().status().Upstream);
+  std::string note = !upstream.empty() && win->shown().status().Ahead == 0
                          ? locales::WorkbenchUndoCommitPushedNote(upstream)
                          : locales::WorkbenchUndoCommitNote();
   return confirmEntryOf("iconUndo", true, ConfirmUndo::Reflog, locales::WorkbenchUndoCommitTitle(), message, note,

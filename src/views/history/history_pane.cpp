@@ -9,6 +9,7 @@
 //   [SECTION] Row menu
 //   [SECTION] File history and commits shown from other screens
 #include "views/history/history_pane.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <utility>
@@ -467,7 +468,7 @@ void HistoryPane::historyPane() {
     } else if (!base::TrimSpace(workbenchFace->historySearch()).empty()) {
       emptyState(locales::WorkbenchHistorySearchEmpty(), workbenchFace->historySearch());
     } else {
-      const bool unborn = win->shownRepo().Unborn || workbenchFace->shownStatus().Unborn;
+      const bool unborn = win->shownRepo().Unborn || win->shown().status().Unborn;
       emptyStateActions(locales::WorkbenchNoHistory(),
                         unborn ? locales::WorkbenchUnbornHistoryHint() : locales::WorkbenchNoHistoryHint(), [this] {
                           if (secondaryButton(locales::WorkbenchCreateFirstCommit(), false)) win->showWorkbenchTab(WorkbenchTab::Changes);
@@ -513,7 +514,7 @@ std::vector<MenuEntry> HistoryPane::historyRowMenuEntries(int row) {
 
 void HistoryPane::guardHistoryStep(const model::CommitInfo& c, std::function<void()> step) {
   if (!win->repoReady() || !win->svc().History) return;
-  const std::string repoID = win->shownRepo().ID, branch = workbenchFace->shownStatus().Branch, hash = c.Hash;
+  const std::string repoID = win->shownRepo().ID, branch = win->shown().status().Branch, hash = c.Hash;
   auto git = win->svc().History;
   win->background<std::vector<std::string>>(
       "git.history.check", {.repo = repoID},
@@ -522,7 +523,7 @@ void HistoryPane::guardHistoryStep(const model::CommitInfo& c, std::function<voi
         // A commit gone from the branch the list showed it on (amended,
         // reset or rebased meanwhile) is not what the user chose.
         const bool gone = !containing.ok() ||
-                          (!branch.empty() && (branch != workbenchFace->shownStatus().Branch ||
+                          (!branch.empty() && (branch != win->shown().status().Branch ||
                                                std::find(containing->begin(), containing->end(), branch) ==
                                                    containing->end()));
         if (gone) {

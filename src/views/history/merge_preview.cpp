@@ -1,5 +1,6 @@
 // Merges, the rebase onto a branch and the merge preview dialog.
 #include "views/history/merge_preview.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -33,7 +34,7 @@ void finishBranchChange(MergePreviewDialog& d, const Err& err, const std::string
   }
   win.clearError();
   win.ShowToast(toast);
-  d.workbenchFace->refreshGit();
+  d.win->shown().refresh();
   d.branchesFace->reloadBranches();
   d.historyFace->reloadHistory();
 }

@@ -8,6 +8,7 @@
 //   [SECTION] Links
 //   [SECTION] Drawing
 #include "views/history/remotes_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -131,7 +132,7 @@ void RemotesPanel::saveRemote() {
         }
         gitRemoteURL.clear();
         reloadRemotes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -202,7 +203,7 @@ void RemotesPanel::saveRemoteRename() {
         gitRemoteName.clear();
         win->ShowToast(locales::WorkbenchRenameRemoteDone(from, to));
         reloadRemotes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -218,7 +219,7 @@ void RemotesPanel::openSelectedRemoteInBrowser() {
 // [SECTION] Links
 
 std::string RemotesPanel::preferredRemoteFetchURL() const {
-  return preferredRemoteFetchURLIn(gitRemotes, workbenchFace->shownStatus().Upstream);
+  return preferredRemoteFetchURLIn(gitRemotes, win->shown().status().Upstream);
 }
 
 void RemotesPanel::openBrowserLink(const std::string& url) {
@@ -364,7 +365,7 @@ void RemotesPanel::remoteRenameModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry RemotesPanel::confirmEntry(const DeleteRemoteConfirm& p) {
-  std::string upstream = base::TrimSpaceCopy(workbenchFace->shownStatus().Upstream);
+  std::string upstream = base::TrimSpaceCopy(win->shown().status().Upstream);
   std::string note = locales::WorkbenchDeleteRemoteRefsNote();
   if (base::HasPrefix(upstream, p.Remote + "/")) note += " " + locales::WorkbenchDeleteRemoteUpstreamNote(upstream);
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteRemoteTitle(),

@@ -9,6 +9,7 @@
 //   [SECTION] Actions
 //   [SECTION] Drawing
 #include "views/history/tags_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -223,7 +224,7 @@ void TagsPanel::deleteTag(const std::string& name) {
           win->reportError(snap.error());
           return;
         }
-        if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->shown().keepSnapshot(*snap);
         tagsChanged();
       });
 }
@@ -265,11 +266,11 @@ void TagsPanel::deleteTags(const std::vector<std::string>& names) {
         gitTagSelection.clear();
         gitTagAnchor = -1;
         const EachOutcome d = done.ok() ? done->outcome : EachOutcome{0, done.error()};
-        if (done.ok() && !done->last.ID.empty()) workbenchFace->keepSnapshot(done->last);
+        if (done.ok() && !done->last.ID.empty()) win->shown().keepSnapshot(done->last);
         if (d.done > 0) win->ShowToast(locales::WorkbenchDeleteTagsDone(std::to_string(d.done)));
         reportEachOutcome(*win, d.first, d.done);
         tagsChanged();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -309,7 +310,7 @@ void TagsPanel::saveTagRename() {
         tagRenameTo.clear();
         win->ShowToast(locales::WorkbenchTagRenamed(from, to));
         tagsChanged();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 

@@ -11,6 +11,7 @@ namespace fq::views {
 repoSessionMemory App::captureRepoWorkspace() const {
   const Workbench& wb = workbench;
   repoSessionMemory m;
+  m.DraftKey = wb.commitDraftKey;
   m.HasTab = true;
   m.Tab = workbench.workbenchTab;
   m.SelectedPath = wb.gitSelectedPath;
@@ -53,6 +54,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.StashCounts = stashes.gitStashCounts;
   m.StashSelected = stashes.gitStashSelected;
   m.StashSearch = wb.gitStashSearch;
+  m.BranchSearch = wb.gitBranchSearch;
   m.Worktrees = worktrees.gitWorktrees;
   m.Remotes = remotes.gitRemotes;
   files.saveFilesSession(m);
@@ -126,6 +128,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   stashes.gitStashSelected = m.StashSelected;
   stashes.gitStashSelection.clear();
   wb.gitStashSearch = m.StashSearch;
+  wb.gitBranchSearch = m.BranchSearch;
   worktrees.setWorktrees(m.Worktrees);
   remotes.gitRemotes = m.Remotes;
   if (m.Tab == WorkbenchTab::Changes && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;

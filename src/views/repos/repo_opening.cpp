@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
+#include "views/frame/shown_repo.h"
 #include "views/frame/app.h"
 
 namespace fq::views {
@@ -40,40 +41,10 @@ void App::activateGitRepo(const std::string& id) {
   if (services.Repositories) services.Repositories->Activate(id);
 }
 
-void App::openRepo(const std::string& path) {
-  Workbench& wb = workbench;
-  const std::string p = base::TrimSpaceCopy(path);
-  if (p.empty() || p == wb.gitRepo.Root) return;
-  const std::string previous = wb.gitRepo.Root;
-  if (!previous.empty()) wb.repoMemory[previous] = captureRepoWorkspace();
-  closeRepoOverlays();
-  if (showCachedRepo(p)) {
-    logging::Default().Info("repo.switch", {{"via", "cache"},
-                                            {"name", repoName(p)},
-                                            {"ready", repoReady()},
-                                            {"opening", wb.gitOpening},
-                                            {"changes", wb.gitStatus->Changes.size()}});
-    if (host) host->Refresh();
-    return;
-  }
-  logging::Default().Info("repo.switch", {{"via", "open"}, {"name", repoName(p)}});
-  adoptRepoIdentity(p);
-  markSessionOpening(p);
-  activateGitRepo(p);
-  startGitOpen(p, previous);
-  if (host) host->Refresh();
-}
+void App::openRepo(const std::string& path) { shownState.switchTo(path); }
 
 void App::adoptRepoIdentity(const std::string& path) {
   Workbench& wb = workbench;
-  saveCommitDraft();
-  wb.commitDraftKey = path;
-  auto draft = wb.commitDrafts.find(path);
-  wb.gitCommitMessage = wb.commitDraftSeen = draft == wb.commitDrafts.end() ? "" : draft->second;
-  wb.commitDraftEditedAt = {};
-  // Another window, or this program before a restart, may have left one.
-  if (draft == wb.commitDrafts.end()) wb.loadCommitDraft(path);
-
   model::Repo provisional;
   provisional.ID = provisional.Root = path;
   provisional.Name = repoName(path);
@@ -216,9 +187,7 @@ void App::forgetRepoSession(const std::string& path) {
 
 void App::resetRepoSession() {
   Workbench& wb = workbench;
-  saveCommitDraft();
-  wb.commitDraftKey.clear();
-  wb.gitCommitMessage.clear();
+  wb.switchCommitDraft("");
   wb.gitOpening = false;
   wb.gitStatusWait = false;
   invalidateGitStatus();
@@ -226,17 +195,6 @@ void App::resetRepoSession() {
   resetRepoContents();
   workbench.workbenchTab = WorkbenchTab::Files;
   activateGitRepo("");
-}
-
-void App::saveCommitDraft() {
-  Workbench& wb = workbench;
-  if (wb.commitDraftKey.empty()) return;
-  wb.storeCommitDraft(wb.commitDraftKey, wb.gitCommitMessage);
-  if (base::TrimSpace(wb.gitCommitMessage).empty()) {
-    wb.commitDrafts.erase(wb.commitDraftKey);
-    return;
-  }
-  wb.commitDrafts[wb.commitDraftKey] = wb.gitCommitMessage;
 }
 
 void App::OpenFile(const std::string& path) {

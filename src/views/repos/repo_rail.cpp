@@ -1,6 +1,7 @@
 // The repository rail: the rules behind its rows, its operations and its
 // drawing (header, filters, list or folder tree, menus, footer).
 #include "views/repos/repo_rail.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -393,7 +394,7 @@ void RepoRail::rebuildProjectRows() {
     // shows, so they run with it and not on every frame.
     std::vector<model::ProjectRepo> repos = projHiddenFilter ? projectHiddenOnly(projSnap.Repos, projSnap.Hidden)
                                                              : projectVisible(projSnap.Repos, projSnap.Hidden);
-    repos = projectOrderRecent(projectMatch(repos, projQuery), workbenchFace->recentRepoList());
+    repos = projectOrderRecent(projectMatch(repos, projQuery), win->shown().recent());
     projRows.clear();
     if (tree) {
       projRows = flattenProjectTree(repos, projCollapsed);
@@ -594,14 +595,14 @@ void RepoRail::projectRailFilterBar() {
   ImGui::SameLine(0, 0);
   ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 6 - 2 * 28 - 4);
   ImGui::SetCursorPosY(top - 2);
-  if (workbenchFace->iconChromeChip("iconList", locales::ProjectsList(), !projTree) && projTree) {
+  if (iconChromeChip("iconList", locales::ProjectsList(), !projTree) && projTree) {
     projTree = false;
     projListKey.clear();
     win->redraw();
   }
   ImGui::SameLine(0, 4);
   ImGui::SetCursorPosY(top - 2);
-  if (workbenchFace->iconChromeChip("iconTree", locales::ProjectsTree(), projTree) && !projTree) {
+  if (iconChromeChip("iconTree", locales::ProjectsTree(), projTree) && !projTree) {
     projTree = true;
     projListKey.clear();
     win->redraw();
@@ -779,7 +780,7 @@ void RepoRail::projectRepoMenu(const model::ProjectRepo& repo) {
   if (ImGui::MenuItem(locales::WorkbenchCopyPath().c_str())) win->copyToClipboard(path);
   probeLastItem("menu:" + locales::WorkbenchCopyPath());
   ImGui::Separator();
-  if (ImGui::MenuItem(locales::WorkbenchForgetRecent().c_str())) workbenchFace->forgetRecent(path);
+  if (ImGui::MenuItem(locales::WorkbenchForgetRecent().c_str())) win->shown().forgetRecent(path);
   probeLastItem("menu:" + locales::WorkbenchForgetRecent());
 }
 

@@ -45,7 +45,10 @@ void App::resetRepoContents() {
   // Stashes.
   stashes.Reset();
   stashDetail.Reset();
+  // The queue's searches are the repository's, as its filters are.
   workbench.gitStashSearch.clear();
+  workbench.gitHistorySearch.clear();
+  workbench.gitBranchSearch.clear();
   // Worktrees and remotes.
   worktrees.setWorktrees({});
   remotes.gitRemotes.clear();

@@ -6,6 +6,7 @@
 //   [SECTION] welcome page
 //   [SECTION] onboarding
 #include "views/repos/welcome.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,7 +148,7 @@ void WelcomePage::welcomeRecentEntry(const model::RecentRepo& r, float width) {
   if (pressed) win->openRepo(r.Path);
   if (ImGui::BeginPopupContextItem("##recentMenu")) {
     const std::string forget = locales::WorkbenchForgetRecent();
-    if (ImGui::MenuItem(forget.c_str())) workbenchFace->forgetRecent(r.Path);
+    if (ImGui::MenuItem(forget.c_str())) win->shown().forgetRecent(r.Path);
     probeItem("menu:" + forget, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::EndPopup();
   }
@@ -189,7 +190,7 @@ void WelcomePage::workbenchWelcome() {
     const float lineY = ImGui::GetCursorScreenPos().y;
     dl->AddLine(ImVec2(left, lineY), ImVec2(left + cardW, lineY), col(p.Border));
     // Body.
-    const std::vector<model::RecentRepo>& recent = workbenchFace->recentRepoList();
+    const std::vector<model::RecentRepo>& recent = win->shown().recent();
     if (rail || recent.empty()) {
       gapY(20);
       indent(left, 16);

@@ -2,6 +2,7 @@
 // a line's action and autosquash. Each writes git's todo file through the
 // service; the new plan comes back with the next status.
 #include "views/repos/welcome.h"
+#include "views/frame/shown_repo.h"
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -16,7 +17,7 @@ void RebasePlanList::rebaseTodoEditDone(const Err& err) {
     win->reportError(err);
   } else {
     win->clearError();
-    workbenchFace->refreshGit();
+    win->shown().refresh();
   }
   win->redraw();
 }
@@ -60,7 +61,7 @@ void RebasePlanList::setRebaseTodo(int index, const std::string& action, std::fu
 }
 
 void RebasePlanList::autosquashRebaseTodos() {
-  if (!win->repoReady() || workbenchFace->shownStatus().Operation.Type() != model::OperationKind::Rebase) return;
+  if (!win->repoReady() || win->shown().status().Operation.Type() != model::OperationKind::Rebase) return;
   auto git = win->svc().Rewriting;
   const std::string repoID = win->shownRepo().ID;
   // Its toast counts lines of the plan it was asked about.

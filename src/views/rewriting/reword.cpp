@@ -1,6 +1,7 @@
 // The reword dialog: a message queued for a line of a paused rebase's plan and
 // applied when git stops there, or any commit of the branch reworded directly.
 #include "views/rewriting/reword.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -110,7 +111,7 @@ void RewordDialog::saveRebaseReword() {
           rebaseRewordHash.clear();
           rebaseRewordText.clear();
           win->ShowToast(locales::WorkbenchRewordQueued());
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -133,12 +134,12 @@ void RewordDialog::applyRebaseReword(const std::string& commit) {
         if (err) {
           // The message stays queued for another try.
           win->reportError(err);
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         } else {
           rebaseRewordPending.erase(commit);
           win->clearError();
           win->ShowToast(locales::WorkbenchRewordApplied());
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           historyFace->reloadHistory();
         }
         win->redraw();
@@ -149,7 +150,7 @@ void RewordDialog::applyRebaseReword(const std::string& commit) {
 
 void RewordDialog::openCommitReword(const std::string& hash, const std::string& subject) {
   const std::string h = base::TrimSpaceCopy(hash);
-  if (h.empty() || !workbenchFace->shownStatus().Operation.Kind.empty()) return;
+  if (h.empty() || !win->shown().status().Operation.Kind.empty()) return;
   rebaseRewordDirect = true;
   rebaseRewordHash = h;
   rebaseRewordIndex = 0;
@@ -176,7 +177,7 @@ void RewordDialog::saveCommitReword() {
         rebaseRewordBusy = false;
         if (err) {
           win->reportError(err);
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           // The rebase stopped on the way to the commit and is left to the
           // user; the message waits for git to reach it.
           const std::string code = errorCodeOf(err);
@@ -189,7 +190,7 @@ void RewordDialog::saveCommitReword() {
           rebaseRewordPending.erase(commit);
           Close();
           win->ShowToast(locales::WorkbenchRewordCommitDone());
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           historyFace->reloadHistory();
         }
         win->redraw();

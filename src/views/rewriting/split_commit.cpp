@@ -8,6 +8,7 @@
 //   [SECTION] running
 //   [SECTION] drawing
 #include "views/rewriting/split_commit.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <map>
@@ -163,14 +164,14 @@ std::string splitStatText(int added, int deleted) {
 
 bool SplitCommitDialog::canSplitHead(const std::string& hash) const {
   const std::string h = base::TrimSpaceCopy(hash);
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   return !h.empty() && win->repoReady() && !win->shownRepo().Bare && win->svc().Rewriting &&
          st.Operation.Kind.empty() && sameID(h, st.Head);
 }
 
 bool SplitCommitDialog::canSplitRebaseHead(const std::string& hash) const {
   const std::string h = base::TrimSpaceCopy(hash);
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   const model::Operation& op = st.Operation;
   if (h.empty() || !win->repoReady() || win->shownRepo().Bare || !win->svc().Rewriting) return false;
   if (op.Kind != "rebase" || !op.EditStop || base::TrimSpaceCopy(op.Stopped).empty() || op.Conflicts > 0 ||
@@ -235,7 +236,7 @@ void SplitCommitDialog::continueSplitRebase() {
           win->gitOpFailed(err);
         } else {
           win->clearError();
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           historyFace->reloadHistory();
         }
         win->redraw();
@@ -251,7 +252,7 @@ void SplitCommitDialog::fillSplitComposer(model::CommitDetail detail) {
   if (splitDetail.Parents.size() == 1) {
     if (splitDetail.Diffs.empty()) {
       splitBlocked = locales::WorkbenchSplitCommitNoRows();
-    } else if (!workbenchFace->shownStatus().Changes.empty()) {
+    } else if (!win->shown().status().Changes.empty()) {
       splitBlocked = locales::ErrorsGitSplitDirty();
     }
   } else {
@@ -348,7 +349,7 @@ void SplitCommitDialog::runSplitCommit() {
           }
           splitError = text;
           win->reportError(err);
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           win->redraw();
           return;
         }
@@ -364,7 +365,7 @@ void SplitCommitDialog::runSplitCommit() {
           Reset();
           win->ShowToast(locales::WorkbenchSplitCommitDone(std::to_string(made)));
         }
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         historyFace->reloadHistory();
         win->redraw();
       });

@@ -9,6 +9,7 @@
 //   [SECTION] Restores
 //   [SECTION] Drops
 #include "views/stashes/stashes_pane.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -64,7 +65,7 @@ void StashesPane::createStash() {
         gitStashMessage.clear();
         win->ShowToast(locales::WorkbenchStashCreated());
         reloadStashes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -72,7 +73,7 @@ void StashesPane::createStashPath(const std::string& rawPath) {
   const std::string path = base::TrimSpaceCopy(rawPath);
   if (win->shownRepo().Root.empty() || path.empty() || !win->svc().Stashes) return;
   bool untracked = false;
-  for (const model::Change& c : workbenchFace->shownStatus().Changes)
+  for (const model::Change& c : win->shown().status().Changes)
     if (c.Path == path && c.Untracked) untracked = true;
   model::StashRequest req;
   req.RepoID = win->shownRepo().ID;
@@ -91,7 +92,7 @@ void StashesPane::createStashPath(const std::string& rawPath) {
         win->clearError();
         win->ShowToast(locales::WorkbenchStashPathDone(path));
         reloadStashes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -108,8 +109,8 @@ bool StashesPane::refuseStashIgnoringWS() {
 }
 
 void StashesPane::stashSelectedHunks() {
-  const std::string& selectedPath = workbenchFace->selectedPath();
-  if (win->shownRepo().Root.empty() || selectedPath.empty() || workbenchFace->diffStaged() || !win->svc().Stashes)
+  const std::string& selectedPath = win->shown().selectedPath();
+  if (win->shownRepo().Root.empty() || selectedPath.empty() || win->shown().diffStaged() || !win->svc().Stashes)
     return;
   if (refuseStashIgnoringWS()) return;
   const std::vector<stageHunkOp> ops = diffFace->diffChosenCount() == 0 ? std::vector<stageHunkOp>{}
@@ -129,16 +130,16 @@ void StashesPane::stashHunk(int hunk) {
     stashSelectedHunks();
     return;
   }
-  if (hunk < 0 || workbenchFace->selectedPath().empty() || workbenchFace->diffStaged()) return;
-  requestStashSelection(workbenchFace->selectedPath(), {model::DiffOp{hunk, {}}});
+  if (hunk < 0 || win->shown().selectedPath().empty() || win->shown().diffStaged()) return;
+  requestStashSelection(win->shown().selectedPath(), {model::DiffOp{hunk, {}}});
 }
 
 void StashesPane::requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) {
   if (path.empty() || ops.empty() || win->shownRepo().Root.empty()) return;
   if (workbenchFace->rejectIfBare()) return;
   if (refuseStashIgnoringWS()) return;
-  for (const model::Change& c : workbenchFace->shownStatus().Changes) {
-    if (c.Path != workbenchFace->selectedPath()) continue;
+  for (const model::Change& c : win->shown().status().Changes) {
+    if (c.Path != win->shown().selectedPath()) continue;
     if (c.Untracked) {
       win->ShowToast(locales::WorkbenchStashSelectionUntracked());
       return;
@@ -176,11 +177,11 @@ void StashesPane::runStashSelection(const StashSelectionConfirm& selection) {
         win->ShowToast(locales::WorkbenchStashSelectionDone(std::to_string(result->Files), result->Ref));
         // The snapshot and the ref name entries of the repository the stash ran in.
         if (repoID == win->shownRepo().ID) {
-          if (!result->Snapshot.ID.empty()) workbenchFace->keepSnapshot(result->Snapshot);
+          if (!result->Snapshot.ID.empty()) win->shown().keepSnapshot(result->Snapshot);
           gitStashSelectRef = result->Ref;
         }
         reloadStashes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -204,7 +205,7 @@ void StashesPane::applyStash(bool pop) {
           win->clearError();
           reloadStashes();
         }
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -243,11 +244,11 @@ void restoreOnePath(StashesPane& pane, const std::string& ref, const std::string
           win->redraw();
           return;
         }
-        if (!snap->ID.empty()) pane.workbenchFace->keepSnapshot(*snap);
+        if (!snap->ID.empty()) pane.win->shown().keepSnapshot(*snap);
         win->clearError();
         win->ShowToast(fromStash ? locales::WorkbenchStashFileRestored(path)
                                  : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7)));
-        pane.workbenchFace->refreshGit();
+        pane.win->shown().refresh();
         pane.diffFace->loadGitDiff();
         if (fromStash) pane.reloadStashes();
       });
@@ -282,11 +283,11 @@ void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<st
           win->redraw();
           return;
         }
-        if (!snaps->empty()) workbenchFace->keepSnapshot(snaps->back());
+        if (!snaps->empty()) win->shown().keepSnapshot(snaps->back());
         win->clearError();
         win->ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
         stashDetailFace->clearStashFileChoices();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         diffFace->loadGitDiff();
         reloadStashes();
       });
@@ -314,7 +315,7 @@ void StashesPane::dropStash(const std::string& ref) {
           win->redraw();
           return;
         }
-        if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->shown().keepSnapshot(*snap);
         reloadStashes();
         win->redraw();
       });
@@ -380,11 +381,11 @@ void StashesPane::dropStashes(const std::vector<std::string>& refs) {
         gitStashSelection.clear();
         if (out->dropped > 0) {
           win->ShowToast(locales::WorkbenchDropStashesDone(std::to_string(out->dropped)));
-          if (!out->snap.ID.empty()) workbenchFace->keepSnapshot(out->snap);
+          if (!out->snap.ID.empty()) win->shown().keepSnapshot(out->snap);
         }
         reportEachOutcome(*win, err, out->dropped);
         reloadStashes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }

@@ -7,6 +7,7 @@
 //   [SECTION] Hunk restore
 //   [SECTION] Drawing
 #include "views/stashes/stash_detail.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -82,7 +83,7 @@ void StashDetail::createStashBranch() {
         stashBranchName.clear();
         win->ShowToast(locales::WorkbenchStashBranchDone(name));
         stashesFace->reloadStashes();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -162,7 +163,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
       [this, repoID, asked, out](Err err) {
         if (repoID != win->shownRepo().ID) return;
         const model::RestoreStashSelectionResult& r = out->result;
-        if (!r.Snapshot.ID.empty()) workbenchFace->keepSnapshot(r.Snapshot);
+        if (!r.Snapshot.ID.empty()) win->shown().keepSnapshot(r.Snapshot);
         if (err && apperr::Is(err, "git_stale")) {
           // Nothing was written: the picker comes back over what the stash holds now.
           stashesFace->reloadStashes();
@@ -176,7 +177,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
           return;
         }
         if (err) {
-          workbenchFace->refreshGit();
+          win->shown().refresh();
           stashesFace->reloadStashes();
           win->reportError(err);
           if (apperr::Is(err, "git_conflict") && !r.Conflicts.empty())
@@ -197,7 +198,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         stashHunksDiff = {};
         stashHunksChosen.clear();
         hunkTops_.clear();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         stashesFace->reloadStashes();
       });
 }

@@ -8,6 +8,7 @@
 //   [SECTION] Drawing
 //   [SECTION] Worktrees
 #include "views/stashes/stashes_pane.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <charconv>
@@ -111,7 +112,7 @@ std::optional<model::Stash> StashesPane::selectedStash() const {
 }
 
 int StashesPane::stashableChanges() const {
-  return stashableChangeCount(workbenchFace->shownStatus().Changes, gitStashStagedOnly, gitStashIncludeUntracked);
+  return stashableChangeCount(win->shown().status().Changes, gitStashStagedOnly, gitStashIncludeUntracked);
 }
 
 // [SECTION] Loading
@@ -289,7 +290,7 @@ void StashesPane::stashCreateForm() {
   const std::string label = locales::WorkbenchStashCreate();
   const float bw = textSize(label, 12).x + 28;
   ImGui::SetCursorScreenPos(ImVec2(origin.x + std::max(12.f, w - 12 - bw), ImGui::GetCursorScreenPos().y));
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   const StashesPane::stashableKey key{&st, st.Changes.size(), st.ScannedAt.time_since_epoch().count(),
                                       gitStashStagedOnly, gitStashIncludeUntracked};
   if (!(key == stashableFor)) {

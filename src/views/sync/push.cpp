@@ -1,6 +1,7 @@
 // The pushes of the current branch and of HEAD to a chosen remote branch:
 // each one asks the push gate first through the preflight.
 #include "views/sync/sync.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ namespace fq::views {
 void SyncState::openPushAs() {
   const std::vector<model::Remote>& remotes = remotesFace->shownRemotes();
   if (!win->repoReady() || remotes.empty()) return;
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   const upstreamParts split = splitUpstreamWith(remotes, st.Upstream);
   pushAsRemote = split.ok && !split.remote.empty() ? split.remote : remotes.front().Name;
   pushAsBranch = base::TrimSpaceCopy(st.Branch);
@@ -60,7 +61,7 @@ void SyncState::pushAsModal() {
 void SyncState::pushToRemote(const std::string& remote) {
   const std::string name = base::TrimSpaceCopy(remote);
   if (name.empty() || !win->repoReady()) return;
-  std::string branch = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  std::string branch = base::TrimSpaceCopy(win->shown().status().Branch);
   if (branch.empty()) branch = base::TrimSpaceCopy(win->shownRepo().Branch);
   if (branch.empty()) return;
   model::SyncRequest req;
@@ -71,7 +72,7 @@ void SyncState::pushToRemote(const std::string& remote) {
 
 void SyncState::runPush(const model::SyncRequest& request) {
   if (!win->repoReady()) return;
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   if (st.Upstream.empty() && request.Remote.empty() && !request.SetUpstream && !request.ForceWithLease) {
     win->requestConfirm(PushUpstreamConfirm{});
     win->redraw();
@@ -109,7 +110,7 @@ void SyncState::requestForcePush() {
 
 ConfirmEntry SyncState::confirmEntry(const ForcePushConfirm&) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchForcePushTitle(),
-                        locales::WorkbenchForcePushMessage(branchLabelOf(win->shownRepo(), workbenchFace->shownStatus())), "",
+                        locales::WorkbenchForcePushMessage(branchLabelOf(win->shownRepo(), win->shown().status())), "",
                         locales::WorkbenchForcePushAction(), [this] {
                           model::SyncRequest req;
                           req.ForceWithLease = true;
@@ -119,7 +120,7 @@ ConfirmEntry SyncState::confirmEntry(const ForcePushConfirm&) {
 
 ConfirmEntry SyncState::confirmEntry(const PushUpstreamConfirm&) {
   return confirmEntryOf("iconCloud", false, ConfirmUndo::NothingLost, locales::WorkbenchSetUpstreamTitle(),
-                        locales::WorkbenchSetUpstreamMessage(branchLabelOf(win->shownRepo(), workbenchFace->shownStatus())), "",
+                        locales::WorkbenchSetUpstreamMessage(branchLabelOf(win->shownRepo(), win->shown().status())), "",
                         locales::WorkbenchSetUpstreamAction(), [this] {
                           model::SyncRequest req;
                           req.SetUpstream = true;

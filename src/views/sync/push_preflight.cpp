@@ -6,6 +6,7 @@
 //   [SECTION] operations
 //   [SECTION] drawing
 #include "views/sync/push_preflight.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <memory>
@@ -232,7 +233,7 @@ void PushPreflightDialog::executePush(model::PushApproval approval, model::PushP
           workbenchFace->forgetLastCommitTime();
           win->ShowToast(locales::WorkbenchPushDone());
         }
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }

@@ -8,6 +8,7 @@
 //   [SECTION] pull and pull-from
 //   [SECTION] drawing
 #include "views/sync/sync.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -111,7 +112,7 @@ void SyncState::startFetch(const std::string& remote, bool automatic) {
           win->clearError();
           lastFetchAt = win->clocks().Wall();
           win->ShowToast(name.empty() ? locales::WorkbenchFetchDone() : locales::WorkbenchFetchRemoteDone(name));
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
         armAutoFetchWake();
@@ -125,8 +126,8 @@ void SyncState::maybeAutoFetch() {
     const auto now = win->clocks().Wall();
     auto ref = lastFetchAt;
     if (ref == std::chrono::system_clock::time_point{}) {
-      if (workbenchFace->repoOpenedAt() == std::chrono::system_clock::time_point{}) workbenchFace->setRepoOpenedAt(now);
-      ref = workbenchFace->repoOpenedAt();
+      if (win->shown().openedAt() == std::chrono::system_clock::time_point{}) win->shown().setOpenedAt(now);
+      ref = win->shown().openedAt();
     }
     if (now - ref >= interval && now >= autoFetchHeldUntil) {
       autoFetchInflight = true;
@@ -143,7 +144,7 @@ void SyncState::armAutoFetchWake() {
       autoFetchWakeArmed || !win->windowHost())
     return;
   const auto now = win->clocks().Wall();
-  const auto ref = lastFetchAt != std::chrono::system_clock::time_point{} ? lastFetchAt : workbenchFace->repoOpenedAt();
+  const auto ref = lastFetchAt != std::chrono::system_clock::time_point{} ? lastFetchAt : win->shown().openedAt();
   auto wait = autoFetchWait(interval, ref, now);
   // While a failed fetch holds the next attempt back, waking every second
   // for an attempt that cannot start would only spin.
@@ -181,7 +182,7 @@ bool SyncState::remoteTaskLanded(const std::string& repoID, const Err& err, cons
   }
   win->clearError();
   win->ShowToast(toast);
-  workbenchFace->refreshGit();
+  win->shown().refresh();
   return true;
 }
 
@@ -240,7 +241,7 @@ void SyncState::fetchTags(const std::string& remote) {
 
 void SyncState::syncPull() {
   if (!win->repoReady() || !win->svc().Sync) return;
-  if (workbenchFace->shownStatus().Upstream.empty()) {
+  if (win->shown().status().Upstream.empty()) {
     win->setBannerBlock(BannerBlock::NoUpstream, true, locales::WorkbenchNoUpstream());
     win->redraw();
     return;
@@ -259,7 +260,7 @@ void SyncState::syncPull() {
         } else {
           win->clearError();
           win->ShowToast(locales::WorkbenchPullDone());
-          workbenchFace->refreshGit();
+          win->shown().refresh();
         }
         win->redraw();
       });
@@ -268,7 +269,7 @@ void SyncState::syncPull() {
 void SyncState::openPullFrom() {
   const std::vector<model::Remote>& remotes = remotesFace->shownRemotes();
   if (!win->repoReady() || remotes.empty()) return;
-  const model::Worktree& st = workbenchFace->shownStatus();
+  const model::Worktree& st = win->shown().status();
   const upstreamParts split = splitUpstreamWith(remotes, st.Upstream);
   pullFromRemote = split.ok && !split.remote.empty() ? split.remote : remotes.front().Name;
   pullFromBranch = split.ok && !split.branch.empty() ? split.branch : st.Branch;
@@ -305,7 +306,7 @@ void SyncState::runPullFrom() {
             win->clearError();
             pullFromOpen = false;
             win->ShowToast(locales::WorkbenchPullFromDone(req.Remote + "/" + req.Branch));
-            workbenchFace->refreshGit();
+            win->shown().refresh();
             historyFace->reloadHistory();
           }
         }

@@ -8,6 +8,7 @@
 //   [SECTION] Import
 //   [SECTION] Drawing
 #include "views/tools/bundle_dialogs.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -157,7 +158,7 @@ bool BundleDialogs::bundleReady(bool busy) const {
 
 void BundleDialogs::ExportBundle() {
   if (!bundleReady(bundleExportBusy)) return;
-  std::string branch = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
+  std::string branch = base::TrimSpaceCopy(win->shown().status().Branch);
   if (branch.empty()) branch = base::TrimSpaceCopy(win->shownRepo().Branch);
   bundleBranch = branch;
   bundleScope = "all";

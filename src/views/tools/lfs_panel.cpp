@@ -1,6 +1,7 @@
 // The LFS panel: its loads, the pattern and lock actions, the file picker
 // and the dialog.
 #include "views/tools/lfs_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -135,7 +136,7 @@ void LFSPanel::changeLFSPattern(bool track, const std::string& raw) {
         if (track) lfsPatternInput.clear();
         win->ShowToast(track ? locales::WorkbenchLFSTracked(pattern) : locales::WorkbenchLFSUntracked(pattern));
         loadLFSPatterns();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 

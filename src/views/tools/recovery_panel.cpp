@@ -7,6 +7,7 @@
 //   [SECTION] Actions
 //   [SECTION] Dialog
 #include "views/tools/recovery_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <memory>
@@ -221,7 +222,7 @@ void RecoveryPanel::restoreSnapshot() {
   const model::Snapshot snap = *sel;
   recoveryBusy = true;
   // Recorded first, so that a refusal's banner can show where the saved copy is.
-  workbenchFace->recordLastSnapshot(snap);
+  win->shown().recordLastSnapshot(snap);
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Changes;
   win->background(
@@ -239,7 +240,7 @@ void RecoveryPanel::restoreSnapshot() {
         win->ShowToast(locales::WorkbenchRecoveryRestored(recoverySnapshotLabel(snap)));
         setDetailEmpty();
         reloadRecovery();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         historyFace->reloadHistory();
         if (snap.Kind == "stash") stashesFace->reloadStashes();
         win->redraw();
@@ -428,7 +429,7 @@ void RecoveryPanel::recoveryModal() {
         const designPalette& p = frame().pal;
         drawWrapped(recoveryNote(recovery), 11, p.TextMuted);
         gapY(12);
-        const model::BatchJournal& batch = workbenchFace->shownPendingBatch();
+        const model::BatchJournal& batch = win->shown().pendingBatch();
         if (!batch.ID.empty()) {
           drawWrapped(locales::WorkbenchRecoveryInterrupted(std::to_string(batch.Done()),
                                                             std::to_string(batch.Paths.size())),

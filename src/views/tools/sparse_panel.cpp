@@ -1,6 +1,7 @@
 // The sparse checkout panel: the pattern rule, the load, the confirmed apply
 // and disable, and the dialog.
 #include "views/tools/sparse_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -83,7 +84,7 @@ void SparsePanel::changed(const std::string& toast) {
   win->ShowToast(toast);
   // Closed while the task ran: it comes back with what git now reports.
   sparseOpen = true;
-  workbenchFace->refreshGit();
+  win->shown().refresh();
   loadSparseCheckout();
   win->redraw();
 }

@@ -8,6 +8,7 @@
 //   [SECTION] Loading and actions
 //   [SECTION] Drawing
 #include "views/tools/submodules_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -126,7 +127,7 @@ void SubmodulesPanel::addSubmoduleWith(const std::string& url, const std::string
         gitSubmoduleBranch.clear();
         win->ShowToast(locales::WorkbenchSubmoduleAdded());
         reloadSubmodules();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -166,7 +167,7 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
         submodulesErr.clear();
         win->ShowToast(locales::WorkbenchSubmoduleRemoved());
         reloadSubmodules();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 
@@ -213,7 +214,7 @@ void SubmodulesPanel::updateSubmoduleTask(const std::string& path, bool remote) 
         win->clearError();
         win->ShowToast(remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
         if (submodulesOpen) reloadSubmodules();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
       });
 }
 

@@ -9,6 +9,7 @@
 //   [SECTION] Actions
 //   [SECTION] Drawing
 #include "views/tools/worktrees_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -347,7 +348,7 @@ void WorktreesPanel::removeWorktrees(const std::vector<std::string>& paths) {
         if (r.done > 0) win->ShowToast(locales::WorkbenchRemoveWorktreesDone(std::to_string(r.done)));
         reportEachOutcome(*win, r.first, r.done);
         reloadWorktrees();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -406,7 +407,7 @@ void WorktreesPanel::repairWorktree() {
         worktreeRepairTarget.clear();
         worktreeRepairPath.clear();
         reloadWorktrees();
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }

@@ -735,4 +735,15 @@ void flowButtons(const std::vector<FlowButton>& buttons) {
   if (pressed) pressed();
 }
 
+bool iconChromeChip(const char* icon, const std::string& label, bool active) {
+  const designPalette& p = frame().pal;
+  return buttonBox(
+      label.c_str(), label, chromeChipStyle(active), true,
+      [&](ImVec2 o, bool draw) {
+        if (draw) drawIcon(ImGui::GetWindowDrawList(), icon, o, 14, col(active ? p.Text : p.TextMuted));
+        return ImVec2(14, 14);
+      },
+      label.c_str());
+}
+
 }  // namespace fq::views

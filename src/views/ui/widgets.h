@@ -66,6 +66,8 @@ bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, 
                const std::function<ImVec2(ImVec2 origin, bool draw)>& content, const char* tooltip = nullptr);
 // The 28 by 26 chip of the pane headers, filled while active.
 ButtonStyle chromeChipStyle(bool active);
+// A chrome chip with an icon before its label, as the cards' headers draw their toggles.
+bool iconChromeChip(const char* icon, const std::string& label, bool active);
 
 void wordmark(float size, Color c);
 void displayTitle(std::string_view text, float size, Color c, float wrap = 0);

@@ -7,6 +7,7 @@
 //   [SECTION] retry
 //   [SECTION] drawing
 #include "views/workbench/batch_outcome.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -132,7 +133,7 @@ void BatchOutcomeDialog::clearGitLocks() {
         gitLocksRepo.clear();
         win->ShowToast(removed->empty() ? locales::WorkbenchLockNone()
                                         : locales::WorkbenchLockCleared(static_cast<int64_t>(removed->size())));
-        workbenchFace->refreshGit();
+        win->shown().refresh();
         win->redraw();
       });
 }
@@ -197,8 +198,8 @@ void BatchOutcomeDialog::retryBatchFailed() {
           return;
         }
         win->clearError();
-        if (!out->Snapshots.empty()) workbenchFace->keepSnapshot(out->Snapshots.back());
-        workbenchFace->refreshGit();
+        if (!out->Snapshots.empty()) win->shown().keepSnapshot(out->Snapshots.back());
+        win->shown().refresh();
         workbenchFace->reportBatch(out->Outcome);
         win->redraw();
       });

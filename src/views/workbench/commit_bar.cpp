@@ -297,6 +297,16 @@ void Workbench::commitBar() {
                                               ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     const bool changesTab = shownWorkbenchTab() == WorkbenchTab::Changes;
+    if (commitBoxKey != commitDraftKey) {
+      // Another repository came while the box had the keyboard: the box's own
+      // copy of the text is the one left behind and would be written into the
+      // arriving repository's message. The keyboard comes back on its text.
+      commitBoxKey = commitDraftKey;
+      if (ImGui::GetActiveID() == ImGui::GetID("##commit-message")) {
+        ImGui::ClearActiveID();
+        if (changesTab && focus.want == FocusRegion::None) focus.want = FocusRegion::Message;
+      }
+    }
     if (changesTab && focus.want == FocusRegion::Message) {
       focus.want = FocusRegion::None;
       ImGui::SetKeyboardFocusHere();

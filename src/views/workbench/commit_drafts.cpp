@@ -24,6 +24,34 @@ bool Workbench::commitDraftStored(const std::string& path, const std::string& ke
   return known == commitDraftsStored.end() ? kept.empty() : known->second == kept;
 }
 
+void Workbench::saveCommitDraft() {
+  if (commitDraftKey.empty()) return;
+  storeCommitDraft(commitDraftKey, gitCommitMessage);
+  if (base::TrimSpace(gitCommitMessage).empty()) {
+    commitDrafts.erase(commitDraftKey);
+    return;
+  }
+  commitDrafts[commitDraftKey] = gitCommitMessage;
+}
+
+void Workbench::switchCommitDraft(const std::string& key, bool opening) {
+  saveCommitDraft();
+  commitDraftKey = key;
+  commitDraftEditedAt = {};
+  if (key.empty()) {
+    gitCommitMessage.clear();
+    commitDraftSeen.clear();
+    return;
+  }
+  auto draft = commitDrafts.find(key);
+  gitCommitMessage = commitDraftSeen = draft == commitDrafts.end() ? "" : draft->second;
+  // Another window, or this program before a restart, may have left one. A
+  // repository shown again from memory was read at its open unless that read
+  // is still out.
+  if (draft != commitDrafts.end()) return;
+  if (opening || (!commitDraftsStored.count(key) && !commitDraftsWriting.count(key))) loadCommitDraft(key);
+}
+
 void Workbench::loadCommitDraft(const std::string& path) {
   auto repos = win->svc().Repositories;
   if (!repos || path.empty()) return;

@@ -84,6 +84,8 @@ using workbenchRows = std::vector<workbenchRow>;
 
 // What a window remembers of one repository it has shown.
 struct repoSessionMemory {
+  // The key its commit draft is kept under: the path it was opened by.
+  std::string DraftKey;
   bool HasTab = false;
   WorkbenchTab Tab = WorkbenchTab::Files;
   std::string SelectedPath;
@@ -120,6 +122,7 @@ struct repoSessionMemory {
   std::map<std::string, int> StashCounts;
   int StashSelected = -1;
   std::string StashSearch;
+  std::string BranchSearch;
   std::vector<model::WorktreeInfo> Worktrees;
   std::vector<model::Remote> Remotes;
   // The file tree, so a tab switch shows it at once.
@@ -135,6 +138,14 @@ struct repoSessionMemory {
   bool FilesLoading = false;
   bool FilesTreeTruncated = false;
   uint64_t FilesTreeGen = 0;
+  // The Files tab's search: its text and hits; `FilesSearchDue` when they
+  // were still being read and the search runs again on return.
+  std::string FilesQuery;
+  std::vector<model::FileMatch> FilesMatches;
+  int FilesSearchFiles = 0;
+  bool FilesSearchTruncated = false;
+  int FilesMatchSelected = -1;
+  bool FilesSearchDue = false;
 };
 
 inline constexpr size_t kMaxRepoTabs = 8;
@@ -169,32 +180,12 @@ struct RepoRailFace;
 struct SettingsWindowFace;
 struct WorktreesFace;
 
-// What other screens may ask of the workbench: the status, the selected
-// change, staging and the commit bar, and the queue card.
+// What other screens may ask of the workbench: showing a change, staging and
+// the commit bar, and the queue card. What they read of the shown repository
+// (its status, the selected change, the snapshot notice, the refresh) is the
+// frame's ShownRepo (frame/shown_repo.h).
 struct WorkbenchFace {
-  // The shown repository's status as last read.
-  virtual const model::Worktree& shownStatus() const = 0;
-  // The status and the lists that follow it, read again.
-  virtual void refreshGit() = 0;
-  // The status read is pending or out of date.
-  virtual bool statusWaiting() const = 0;
-  virtual bool statusStale() const = 0;
-  // The pending batch-discard journal of the shown repository; an empty ID for none.
-  virtual const model::BatchJournal& shownPendingBatch() const = 0;
   virtual void pullLFS() = 0;
-  // When the shown repository was opened; zero until it is known.
-  virtual std::chrono::system_clock::time_point repoOpenedAt() const = 0;
-  virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
-  // The recent repositories as last listed.
-  virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
-  // Takes `path` off the recent list, in the store first.
-  virtual void forgetRecent(const std::string& path) = 0;
-
-  // The change the Changes tab shows: its path (empty for none), its side and
-  // its entry in the shown status (none when the status no longer lists it).
-  virtual const std::string& selectedPath() const = 0;
-  virtual bool diffStaged() const = 0;
-  virtual const model::Change* selectedStatusChange() const = 0;
   // The Changes tab with `path` of the status selected on its side and its diff shown.
   virtual void showGitChange(const std::string& path, bool staged) = 0;
   // The Changes tab on `path` of that side, its diff loaded from the start.
@@ -214,10 +205,6 @@ struct WorkbenchFace {
   virtual std::string& runningBatchOp() = 0;
   // A batch's outcome kept for its dialog and told in a toast.
   virtual void reportBatch(const model::BatchOutcome& outcome) = 0;
-  // The recovery snapshot the undo notice offers to put back for a minute.
-  virtual void keepSnapshot(const model::Snapshot& s) = 0;
-  // The snapshot the banner offers to reveal; it ends the undo notice.
-  virtual void recordLastSnapshot(const model::Snapshot& s) = 0;
 
   // The commit made last in this window.
   virtual const model::Commit& lastCommit() const = 0;
@@ -243,8 +230,6 @@ struct WorkbenchFace {
   // only in the compact layout, where the queue is a drawer over the viewer.
   virtual void closeQueueDrawer() = 0;
   virtual void closeCompactQueue() = 0;
-  // The queue card's chip with an icon, which other cards' headers share.
-  virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
   // The queue card's search texts of the history, branch and stash tabs.
   virtual const std::string& historySearch() const = 0;
   virtual const std::string& branchSearch() const = 0;
@@ -308,6 +293,7 @@ struct Workbench : WorkbenchFace {
   std::string commitDraftSeen;     // the message box as the last frame left it
   std::chrono::steady_clock::time_point commitDraftEditedAt{};  // zero: nothing to write
   std::string gitCommitMessage;
+  std::string commitBoxKey;  // the draft key the message box was drawn for last
   std::vector<model::RecentRepo> gitRecent;
   bool gitRecentLoaded = false;
   std::string restoreSelectedPath;
@@ -395,17 +381,18 @@ struct Workbench : WorkbenchFace {
   // What other screens ask of the workbench (WorkbenchFace).
   WorkbenchTab shownWorkbenchTab() const override { return workbenchTab; }
   void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
-  const model::Worktree& shownStatus() const override { return *gitStatus; }
-  bool statusWaiting() const override { return gitStatusWait; }
-  bool statusStale() const override { return gitStatusStale; }
-  const model::BatchJournal& shownPendingBatch() const override { return pendingBatch; }
-  std::chrono::system_clock::time_point repoOpenedAt() const override { return gitRepoOpenedAt; }
-  void setRepoOpenedAt(std::chrono::system_clock::time_point at) override { gitRepoOpenedAt = at; }
-  const std::vector<model::RecentRepo>& recentRepoList() const override { return gitRecent; }
-  void forgetRecent(const std::string& path) override;
-  const std::string& selectedPath() const override { return gitSelectedPath; }
-  bool diffStaged() const override { return gitDiffStaged; }
-  const model::Change* selectedStatusChange() const override;
+  // The shown repository's state as the frame's ShownRepo reads it.
+  const model::Worktree& shownStatus() const { return *gitStatus; }
+  bool statusWaiting() const { return gitStatusWait; }
+  bool statusStale() const { return gitStatusStale; }
+  const model::BatchJournal& shownPendingBatch() const { return pendingBatch; }
+  std::chrono::system_clock::time_point repoOpenedAt() const { return gitRepoOpenedAt; }
+  void setRepoOpenedAt(std::chrono::system_clock::time_point at) { gitRepoOpenedAt = at; }
+  const std::vector<model::RecentRepo>& recentRepoList() const { return gitRecent; }
+  void forgetRecent(const std::string& path);
+  const std::string& selectedPath() const { return gitSelectedPath; }
+  bool diffStaged() const { return gitDiffStaged; }
+  const model::Change* selectedStatusChange() const;
   void showGitChange(const std::string& path, bool staged) override;
   void showReviewedChange(const std::string& path, bool staged) override;
   std::string& runningBatchOp() override { return gitBatchOp; }
@@ -427,7 +414,7 @@ struct Workbench : WorkbenchFace {
   void clearStashSearch() override { gitStashSearch.clear(); }
 
   // Status refresh (status_refresh.cpp).
-  void refreshGit() override;
+  void refreshGit();
   void kickGitStatus();
   void maybeRetryGitStatus();
   // When the next status retry falls due; none when none is armed.
@@ -475,9 +462,9 @@ struct Workbench : WorkbenchFace {
   void discardUnstagedChanges(const std::vector<std::string>& paths);
   void restoreLastSnapshot();
   void restoreSnapshotNotice();
-  void keepSnapshot(const model::Snapshot& s) override;
+  void keepSnapshot(const model::Snapshot& s);
   // The newest snapshot, without the undo notice: one restored or refused from the recovery panel.
-  void recordLastSnapshot(const model::Snapshot& s) override;
+  void recordLastSnapshot(const model::Snapshot& s);
   void resolveConflictPath(const std::string& path, const std::string& choice) override;
   void selectAdjacentConflict(int step) override;
   std::string gitAbsPath(const std::string& p) const;
@@ -500,6 +487,13 @@ struct Workbench : WorkbenchFace {
   void ensureRecentMessages();
 
   // Unsent messages kept in the store across windows and restarts (commit_drafts.cpp).
+  // The message box keeps what it holds under its key, in memory and the store.
+  void saveCommitDraft();
+  // The box becomes `key`'s: the one it held kept first, the arriving one's
+  // put back, read from the store for an `opening` repository (and for one
+  // whose store this window has not read yet). An empty key leaves the box
+  // empty and keyless.
+  void switchCommitDraft(const std::string& key, bool opening = true);
   void loadCommitDraft(const std::string& path);
   void storeCommitDraft(const std::string& path, const std::string& message);
   // Writes the message box once typing has paused.
@@ -521,7 +515,6 @@ struct Workbench : WorkbenchFace {
   void workbenchFocusKeys();
   void loadWorkbenchTab(WorkbenchTab tab);
   void queueTab(WorkbenchTab tab, const char* icon, const std::string& label, const tabCount& count);
-  bool iconChromeChip(const char* icon, const std::string& label, bool active) override;
   void sortModeChip(int mode, const char* icon, const std::string& label);
   void treeModeChip();
   void showUntrackedChip();

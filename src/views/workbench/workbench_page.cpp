@@ -374,17 +374,6 @@ ButtonStyle chromeChipStyle(bool active) {
   return st;
 }
 
-bool Workbench::iconChromeChip(const char* icon, const std::string& label, bool active) {
-  const designPalette& p = frame().pal;
-  return buttonBox(
-      label.c_str(), label, chromeChipStyle(active), true,
-      [&](ImVec2 o, bool draw) {
-        if (draw) drawIcon(ImGui::GetWindowDrawList(), icon, o, 14, col(active ? p.Text : p.TextMuted));
-        return ImVec2(14, 14);
-      },
-      label.c_str());
-}
-
 void Workbench::sortModeChip(int mode, const char* icon, const std::string& label) {
   if (iconChromeChip(icon, label, win->settingsView().gitSortMode == mode)) setGitSortMode(mode);
 }

@@ -1,6 +1,7 @@
 // The workspace page: its folder list, the overview tab, the bulk bar and the
 // sync result dialog.
 #include "views/workspace/workspace_page.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <tuple>
@@ -202,7 +203,7 @@ void cancelStored(CancelFunc& c) {
 }  // namespace
 
 std::vector<std::string> WorkspacePage::workspaceCatalogPaths() const {
-  return views::workspaceCatalogPaths(win->shownRepo().Root, workbenchFace->recentRepoList(), projectRepos);
+  return views::workspaceCatalogPaths(win->shownRepo().Root, win->shown().recent(), projectRepos);
 }
 
 void WorkspacePage::cancelWorkspaceReads() {

@@ -1,0 +1,86 @@
+// The repository on screen: the one step that shows another repository, which
+// keeps what the user left in the one being left and puts back the arriving one's.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "model/batch.h"
+#include "model/change.h"
+#include "model/repo.h"
+
+namespace fq::views {
+
+class App;
+
+// What a refresh reads again; scopes combine with `|`.
+enum class Scope : unsigned {
+  Status = 1,
+  History = 2,
+  Branches = 4,
+  Stashes = 8,
+  Remotes = 16,
+  Worktrees = 32,
+  Files = 64,
+};
+constexpr Scope operator|(Scope a, Scope b) { return static_cast<Scope>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
+constexpr bool hasScope(Scope set, Scope one) { return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0; }
+
+class ShownRepo {
+ public:
+  explicit ShownRepo(App& app) : app_(app) {}
+  ShownRepo(const ShownRepo&) = delete;
+  ShownRepo& operator=(const ShownRepo&) = delete;
+
+  // Shows the repository at `path`, whichever way the user came (an open, the
+  // rail, a tab, the recent list, Ctrl+Tab, the start). The leaving
+  // repository's commit draft, searches, filters, tab and selection are kept
+  // under its key and the arriving one's come back, so nothing typed for one
+  // lands in another; the recent list, and with it the next start, follows.
+  void switchTo(const std::string& path);
+
+  // [SECTION] What every screen reads of the shown repository.
+  // Its identity: provisional (the path as ID and Root) while it opens.
+  const model::Repo& repo() const;
+  // Shown and its open has landed.
+  bool ready() const;
+  // Still being opened: its lists are yet to come.
+  bool opening() const;
+  // The status as last read, and whether that read is pending or out of date.
+  const model::Worktree& status() const;
+  bool statusWaiting() const;
+  bool statusStale() const;
+  // The change the Changes tab shows: its path (empty for none), its side and
+  // its entry in the status (none when the status no longer lists it).
+  const std::string& selectedPath() const;
+  bool diffStaged() const;
+  const model::Change* selectedChange() const;
+  // The pending batch-discard journal; an empty ID for none.
+  const model::BatchJournal& pendingBatch() const;
+  // When it was opened; zero until it is known.
+  std::chrono::system_clock::time_point openedAt() const;
+  void setOpenedAt(std::chrono::system_clock::time_point at);
+  // Reads again what `what` names. Status reads coalesce: one runs at a
+  // time, and the asks made meanwhile are one more read after it.
+  void refresh(Scope what = Scope::Status);
+  // The snapshot a destructive action left: the undo notice offers it for a minute.
+  void keepSnapshot(const model::Snapshot& s);
+  // The newest snapshot without the notice: one restored or refused elsewhere.
+  void recordLastSnapshot(const model::Snapshot& s);
+  // The recent repositories as last listed, and one taken off them (the store first).
+  const std::vector<model::RecentRepo>& recent() const;
+  void forgetRecent(const std::string& path);
+
+ private:
+  // The repository shown again from what the window kept; false when it kept
+  // nothing that can be shown and the path is opened afresh.
+  bool showKept(const std::string& path);
+  void openAfresh(const std::string& path, const std::string& previousRoot);
+  // The recent list names the shown repository first, in the store and in the window's copy.
+  void followRecent();
+
+  App& app_;
+};
+
+}  // namespace fq::views

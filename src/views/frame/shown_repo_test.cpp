@@ -1,0 +1,207 @@
+// The shown repository's one switch, drawn headless: whichever way the user
+// goes from one repository to another and back, each keeps its own commit
+// draft and Files search, and the next start shows the one the user left.
+#include "views/frame/shown_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "views/frame/app.h"
+#include "views/frame/testbench.h"
+
+namespace fq::views::shown_repo_test {
+namespace {
+
+// What outlives a window: the recent list and the unsent messages.
+struct Store {
+  std::vector<model::RecentRepo> recent;
+  std::map<std::string, std::string> drafts;
+};
+
+class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI {
+ public:
+  std::shared_ptr<Store> store = std::make_shared<Store>();
+
+  Result<model::Repo> Open(const ctx::Context& c, const std::string& path) override {
+    model::Repo r = testing::RepoAt(path);
+    r.Name = repoName(path);
+    (void)RememberRecent(c, path, r.Branch);
+    return r;
+  }
+  Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
+    return testing::CleanStatus(id);
+  }
+  Result<std::vector<model::RecentRepo>> Recent(const ctx::Context&) override { return store->recent; }
+  Err RememberRecent(const ctx::Context&, const std::string& path, const std::string& branch) override {
+    std::erase_if(store->recent, [&](const model::RecentRepo& r) { return r.Path == path; });
+    store->recent.insert(store->recent.begin(), model::RecentRepo{path, repoName(path), branch, {}});
+    return nullptr;
+  }
+  Result<std::string> CommitDraft(const ctx::Context&, const std::string& path) override {
+    auto it = store->drafts.find(path);
+    return it == store->drafts.end() ? std::string() : it->second;
+  }
+  Err SaveCommitDraft(const ctx::Context&, const std::string& path, const std::string& message) override {
+    store->drafts[path] = message;
+    return nullptr;
+  }
+};
+
+using Bench = testing::AppBench<FakeGit>;
+
+constexpr const char* kA = "/r/alpha";
+constexpr const char* kB = "/r/beta";
+
+// Made before the window that is handed them.
+struct WithServices {
+  std::shared_ptr<window::ProjectsAPI> projects = std::make_shared<window::ProjectsAPI>();
+  std::shared_ptr<testing::FakeFiles> files = std::make_shared<testing::FakeFiles>();
+  window::Services services() {
+    window::Services s;
+    s.Projects = projects;
+    s.Files = files;
+    return s;
+  }
+};
+
+struct Window : WithServices, testing::Windowed<Bench> {
+  Window() : Windowed(1280, 800, Bench::Clocks::Held, services()) {
+    files->list("", testing::FakeFiles::listing("", {}));
+    model::ProjectSnapshot snap;
+    snap.Version = 1;
+    for (const char* path : {kA, kB}) {
+      model::ProjectRepo r;
+      r.Path = path;
+      r.Name = repoName(path) + " in the rail";
+      snap.Repos.push_back(r);
+    }
+    app->ApplyProjectSnapshot(snap);
+  }
+  Workbench& wb() { return app->workbench; }
+  // Lets every task the switch and the frames start land, a few rounds deep.
+  void settle() {
+    for (int round = 0; round < 5; ++round) {
+      frames(2);
+      if (host->tasks.empty()) break;
+      while (!host->tasks.empty()) host->Finish(0);
+    }
+    frames(2);
+  }
+  // Typed into the message box of the Changes tab, as the keys do.
+  void type(const std::string& text) {
+    app->showWorkbenchTab(WorkbenchTab::Changes);
+    frames(2);
+    ASSERT_TRUE(click("commit-message"));
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frames(2);
+  }
+  // A search of the Files tab that has answered with one hit.
+  void searchFiles(const std::string& query, const std::string& hit) {
+    model::FileSearchResult r;
+    model::FileMatch m;
+    m.Path = hit;
+    r.Matches = {m};
+    r.Files = 1;
+    files->searchResult = r;
+    app->files.filesQuery = query;
+    app->files.onFilesQueryChanged();
+    now += std::chrono::seconds(1);
+    app->files.maybeRunFilesSearch();
+    ASSERT_TRUE(finish("files.search"));
+  }
+};
+
+struct Way {
+  const char* name;
+  std::function<void(Window&, const std::string&)> go;
+};
+
+const Way kWays[] = {
+    {"open",
+     [](Window& w, const std::string& path) {
+       w.host->pickResult = path;
+       w.app->welcome.openRepoDialog();
+     }},
+    {"recent list", [](Window& w, const std::string& path) { w.app->OpenRecent(path); }},
+    {"tab", [](Window& w, const std::string& path) { ASSERT_TRUE(w.click(repoTabLabel(path))); }},
+    {"rail", [](Window& w, const std::string& path) { ASSERT_TRUE(w.click(repoName(path) + " in the rail")); }},
+    {"Ctrl+Tab",
+     [](Window& w, const std::string&) {
+       w.gui.Press(258, true);
+       w.frames(2);
+     }},
+};
+
+TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    std::shared_ptr<Store> store;
+    {
+      Window w;
+      w.wb().openRepoTabs = {kA, kB};
+      w.app->openRepo(kA);
+      w.settle();
+      w.type("for alpha");
+      w.searchFiles("needle", "only-in-alpha.txt");
+
+      // Each way both to a repository not yet open and to one the window kept;
+      // the box keeps the keyboard across the switch.
+      way.go(w, kB);
+      w.settle();
+      ASSERT_EQ(w.wb().gitRepo.Root, kB);
+      EXPECT_EQ(w.wb().gitCommitMessage, "") << "alpha's draft shows in beta";
+      EXPECT_EQ(w.app->files.filesQuery, "");
+      EXPECT_TRUE(w.app->files.filesMatches.empty()) << "alpha's hits show in beta";
+      w.type("for beta");
+      EXPECT_EQ(w.wb().gitCommitMessage, "for beta");
+
+      way.go(w, kA);
+      w.settle();
+      ASSERT_EQ(w.wb().gitRepo.Root, kA);
+      EXPECT_EQ(w.wb().gitCommitMessage, "for alpha");
+      EXPECT_EQ(w.app->files.filesQuery, "needle");
+      ASSERT_EQ(w.app->files.filesMatches.size(), 1u);
+      EXPECT_EQ(w.app->files.filesMatches[0].Path, "only-in-alpha.txt");
+
+      way.go(w, kB);
+      w.settle();
+      ASSERT_EQ(w.wb().gitRepo.Root, kB);
+      EXPECT_EQ(w.wb().gitCommitMessage, "for beta");
+      EXPECT_TRUE(w.app->files.filesMatches.empty());
+      way.go(w, kA);
+      w.settle();
+      ASSERT_EQ(w.wb().gitRepo.Root, kA);
+      EXPECT_EQ(w.wb().gitCommitMessage, "for alpha");
+
+      // The window's close writes what the store may lack.
+      for (const auto& [path, message] : w.wb().unstoredCommitDrafts()) w.git->store->drafts[path] = message;
+      store = w.git->store;
+    }
+    EXPECT_EQ(store->drafts[kA], "for alpha");
+    EXPECT_EQ(store->drafts[kB], "for beta");
+    ASSERT_FALSE(store->recent.empty());
+    EXPECT_EQ(store->recent.front().Path, kA) << "the recent list does not follow the shown repository";
+
+    // The next start opens the front of the recent list, as the shell does.
+    Window again;
+    again.git->store = store;
+    again.app->RestoreRecent(store->recent);
+    again.settle();
+    EXPECT_EQ(again.wb().gitRepo.Root, kA) << "the start shows another repository than the one left";
+    EXPECT_EQ(again.wb().gitCommitMessage, "for alpha");
+    again.app->openRepo(kB);
+    again.settle();
+    EXPECT_EQ(again.wb().gitCommitMessage, "for beta");
+  }
+}
+
+}  // namespace
+}  // namespace fq::views::shown_repo_test
