@@ -12,12 +12,15 @@ namespace fq::service {
 namespace {
 
 
-// The text of one change's diff in the prompt; `binary` tells whether it was
-// sent as a binary-file line.
-std::string fileText(const model::Diff& d, const std::string& path, bool& binary) {
+// The text of one change's diff in the prompt, under a header naming the
+// file (with several files the model cannot otherwise tell whose hunks they
+// are); `binary` tells whether it was sent as a binary-file line.
+std::string fileText(const model::Diff& d, const model::Change& ch, bool& binary) {
   binary = d.Binary;
-  if (d.Binary) return fmt::format("diff --git a/{} b/{}\n[binary file]\n", path, path);
-  return diffText(d);
+  const std::string& from = ch.OldPath.empty() ? ch.Path : ch.OldPath;
+  const std::string header = fmt::format("diff --git a/{} b/{}\n", from, ch.Path);
+  if (d.Binary) return header + "[binary file]\n";
+  return header + diffText(d);
 }
 
 }  // namespace
@@ -110,7 +113,7 @@ builtPrompt AI::buildCommitPrompt(const ctx::Context& c, const std::string& repo
     std::string text;
     if (auto d = changes_->Diff(c, req); d.ok()) {
       bool binary = false;
-      text = fileText(*d, ch.Path, binary);
+      text = fileText(*d, ch, binary);
       if (binary) ++scope.Binary;
     }
     if (text.size() > static_cast<size_t>(kCommitFileBytes)) {
