@@ -338,6 +338,25 @@ TEST_F(AgentTest, AgentExitingMidPromptSaysSoAndTakesItsGroup) {
   EXPECT_TRUE(WaitUntil([&] { return processGone(grandchild); })) << "the agent's helper outlived it";
 }
 
+// Chunks of separate messages stay apart; the chunks of one message join
+// whatever comes between them that is not a tool call.
+TEST_F(AgentTest, SeparateMessagesStayApart) {
+  FQ_REQUIRE_PEER(peer_);
+  auto cl = start({"--warn", "This model may cause issues.", "--reply", "feat: one"});
+  ASSERT_TRUE(cl);
+  const std::string session = open(*cl);
+  PromptResult out;
+  ASSERT_OK(cl->Prompt(ctx::Background(), session, "x", nullptr, out));
+  EXPECT_EQ(out.Messages, (std::vector<std::string>{"This model may cause issues.", "feat: one"}));
+  EXPECT_EQ(out.Text, "This model may cause issues.\n\nfeat: one");
+
+  auto plain = start({"--reply", "feat: two"});
+  ASSERT_TRUE(plain);
+  const std::string other = open(*plain);
+  ASSERT_OK(plain->Prompt(ctx::Background(), other, "x", nullptr, out));
+  EXPECT_EQ(out.Messages, std::vector<std::string>{"feat: two"}) << "a plan between chunks splits nothing";
+}
+
 TEST_F(AgentTest, CloseAndTheStartContextEndTheWholeProcessTree) {
   FQ_REQUIRE_PEER(peer_);
   auto c = ctx::WithCancel(ctx::Background());

@@ -172,6 +172,8 @@ struct branchReviewPrompt {
 struct AIReply {
   std::string Text;
   int Files = 0;
+  // What the agent wrote before its answer (a warning, its plan), kept apart.
+  std::string Notes;
 };
 
 class AI : public window::AIAPI,
@@ -203,14 +205,14 @@ class AI : public window::AIAPI,
   Err GenerateCommitMessage(const ctx::Context& c, const std::string& repoID, window::CommitSuggestion& out) override {
     AIReply r;
     Err err = GenerateCommitMessage(c, repoID, r);
-    out = {std::move(r.Text), r.Files};
+    out = {std::move(r.Text), r.Files, std::move(r.Notes)};
     return err;
   }
   Err GenerateCommitMessageStream(const ctx::Context& c, const std::string& repoID, const AIEventFunc& onEvent,
                                   window::CommitSuggestion& out) override {
     AIReply r;
     Err err = GenerateCommitMessageStream(c, repoID, onEvent, r);
-    out = {std::move(r.Text), r.Files};
+    out = {std::move(r.Text), r.Files, std::move(r.Notes)};
     return err;
   }
 
@@ -264,8 +266,11 @@ class AI : public window::AIAPI,
 
   // The one way a feature sends a prompt. Without readPaths the agent may
   // read every file below root; with it (even empty) only those files.
+  // `messages`, when given, gets the agent's separate messages (the last its
+  // answer); `text` holds them all, a blank line between two.
   Err runPrompt(const ctx::Context& c, const std::string& root, const std::string& prompt, const AIEventFunc& onEvent,
-                const std::optional<std::vector<std::string>>& readPaths, std::string& text);
+                const std::optional<std::vector<std::string>>& readPaths, std::string& text,
+                std::vector<std::string>* messages = nullptr);
   void dropConversation(const std::shared_ptr<aiConversation>& which = nullptr);
   bool stopped() const { return closed(); }
 
@@ -306,7 +311,8 @@ class AI : public window::AIAPI,
 
  protected:
   Err promptOnce(const ctx::Context& c, const acp::Profile& p, const std::string& prompt, const AIEventFunc& onEvent,
-                 const std::optional<std::vector<std::string>>& readPaths, std::string& text);
+                 const std::optional<std::vector<std::string>>& readPaths, std::string& text,
+                 std::vector<std::string>* messages);
   Result<std::shared_ptr<aiConversation>> acquire(const ctx::Context& c, const acp::Profile& p);
   // Whether the cached agent may take the next prompt: alive, and it ended
   // the last prompt that was cancelled.

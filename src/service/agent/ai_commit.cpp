@@ -210,11 +210,20 @@ Err AI::generateCommitMessage(const ctx::Context& c, const std::string& repoID, 
   if (!built) built = buildCommitPrompt(c, repoID, *sel);
   out.Files = built->files;
   std::string reply;
-  if (Err err = runPrompt(c, sel->state->repo.Root, built->prompt, onEvent, std::nullopt, reply)) {
+  std::vector<std::string> messages;
+  if (Err err = runPrompt(c, sel->state->repo.Root, built->prompt, onEvent, std::nullopt, reply, &messages)) {
     out.Text = std::move(reply);
     return err;
   }
-  out.Text = cleanCommitMessage(reply);
+  // The answer is the agent's last message; what it wrote before (a warning
+  // about its set-up, what it was about to do) is no part of the message.
+  if (messages.size() > 1) {
+    out.Text = cleanCommitMessage(messages.back());
+    messages.pop_back();
+    out.Notes = base::TrimSpaceCopy(base::Join(messages, std::string_view("\n\n")));
+  } else {
+    out.Text = cleanCommitMessage(reply);
+  }
   if (out.Text.empty()) return apperr::New("ai_protocol", "ai.commit-message", "the agent returned an empty message");
   logger_.Info("ai commit message generated", {{"files", out.Files}, {"bytes", out.Text.size()}});
   return nullptr;

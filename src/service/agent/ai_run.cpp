@@ -207,14 +207,16 @@ Err AI::openSession(const ctx::Context& c, const acp::Profile& p, aiConversation
 
 Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::string& prompt,
                    const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
-                   std::string& text) {
+                   std::string& text, std::vector<std::string>* messages) {
   text.clear();
+  if (messages) messages->clear();
   auto conv = acquire(c, p);
   if (!conv.ok()) return conv.error();
   // Each request its own session: what the agent was shown or read for one
   // feature must not travel into the next one's answer.
   if (Err err = openSession(c, p, **conv)) {
-    if (!(*conv)->client->Alive()) dropConversation(*conv);
+    // An agent that let a session request run out of its time is stuck too.
+    if (!(*conv)->client->Alive() || (!c.IsDone() && apperr::Is(err, "ai_timeout"))) dropConversation(*conv);
     return err;
   }
   auto& client = (*conv)->client;
@@ -229,6 +231,7 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
     if (onEvent) onEvent(model::AIEvent{model::ParseAIEventKind(u.Kind), u.Text, u.Title, u.Status});
   }, out);
   text = out.Text;
+  if (messages) *messages = std::move(out.Messages);
   // An agent that used up the whole attempt is not trusted with the next one.
   const bool timedOut = err && !c.IsDone() && ctx::IsDeadlineExceeded(attempt.c.Error());
   if (timedOut || (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive()))
@@ -242,17 +245,17 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
 
 Err AI::runPrompt(const ctx::Context& c, const std::string& root, const std::string& prompt,
                   const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
-                  std::string& text) {
+                  std::string& text, std::vector<std::string>* messages) {
   text.clear();
   if (command().empty()) return apperr::New("ai_unconfigured", "ai.run", "no ACP agent configured");
   const acp::Profile p = profile(root);
   std::lock_guard serial(promptMu_);
   if (closed()) return apperr::New("cancelled", "ai.run", "", ctx::Canceled());
-  Err err = promptOnce(c, p, prompt, onEvent, readPaths, text);
+  Err err = promptOnce(c, p, prompt, onEvent, readPaths, text, messages);
   if (!err || c.IsDone() || !base::TrimSpace(text).empty()) return err;
   if (codeIn(err, {"ai_unconfigured", "ai_auth", "cancelled", "ai_timeout"})) return err;
   dropConversation();
-  return promptOnce(c, p, prompt, onEvent, readPaths, text);
+  return promptOnce(c, p, prompt, onEvent, readPaths, text, messages);
 }
 
 }  // namespace fq::service

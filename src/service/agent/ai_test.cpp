@@ -449,12 +449,16 @@ TEST_F(AITest, ErrorMapping) {
       {&bg, acp::NewRPCError(-32000, "x"), "ai_auth"},
       {&bg, NewError("unknown author"), "ai_auth"},
       {&bg, acp::InternalError("peer disconnected before response"), "ai_protocol"},
+      {&bg, WrapText("agent exited (exit status 3): fatal", acp::ErrAgentExited()), "ai_exited"},
   };
   for (const auto& c : cases) {
     Err mapped = mapACPError(*c.c, "ai.prompt", c.err);
     EXPECT_EQ(apperr::CodeOf(mapped), c.code) << c.err.Text();
     EXPECT_EQ(apperr::AsError(mapped)->Op, "ai.prompt");
   }
+  // How the agent ended is the message the window shows.
+  EXPECT_EQ(apperr::AsError(mapACPError(bg, "ai.prompt", WrapText("agent exited (signal: Killed)", acp::ErrAgentExited())))->Msg,
+            "agent exited (signal: Killed)");
   EXPECT_FALSE(mapACPError(bg, "ai.prompt", nullptr));
 }
 
@@ -523,6 +527,21 @@ TEST_F(AITest, CommitMessageFromTheStagedChanges) {
 }
 
 // Each file's hunks come under its own path, a renamed one under both.
+// A warning the agent sends as a message of its own before its answer is
+// kept apart, not glued onto the commit message.
+TEST_F(AITest, CommitMessageLeavesTheAgentsWarningApart) {
+  FQ_REQUIRE_PEER(peer);
+  repo.Write("a.txt", "one\n");
+  repo.Git({"add", "."});
+  configure({"--warn", "This model may cause issues.", "--reply", "feat(a): add one"});
+  auto opened = Repositories(git).Open(ctx::Background(), repo.Str());
+  ASSERT_OK(opened);
+  AIReply r;
+  ASSERT_OK(ai->GenerateCommitMessage(ctx::Background(), opened->ID, r));
+  EXPECT_EQ(r.Text, "feat(a): add one");
+  EXPECT_EQ(r.Notes, "This model may cause issues.");
+}
+
 TEST_F(AITest, CommitPromptNamesEachFile) {
   repo.Write("a.txt", "a\n");
   repo.Write("old.txt", "moved\nlines\nhere\n");

@@ -244,6 +244,12 @@ TEST(Errors, TextByCode) {
     EXPECT_EQ(errorText(g.err).find(msg::T("settingsForgeTokenMissing")), std::string::npos) << g.want;
   }
   EXPECT_EQ(errorText(apperr::New("ai_timeout", "x")), errorText(apperr::New("ai_protocol", "x")));
+  // An agent that died says so, with how it ended and its last error output.
+  const std::string exited =
+      errorText(apperr::New("ai_exited", "ai.prompt", "agent exited (exit status 3): fatal: quota used up"));
+  EXPECT_EQ(exited, msg::T("errorsAIExited", {msg::Arg("detail", "agent exited (exit status 3): fatal: quota used up")}));
+  EXPECT_NE(exited.find("fatal: quota used up"), std::string::npos);
+  EXPECT_NE(exited, errorText(apperr::New("ai_protocol", "x")));
   EXPECT_EQ(errorText(apperr::New("git_conflict", "git.stage", "conflict markers remain")), msg::T("errorsGitMarkers"));
   EXPECT_EQ(errorText(Wrap("stage", apperr::New("git_conflict", "git.stage", "Conflict Markers Remain"))),
             msg::T("errorsGitConflict"))
