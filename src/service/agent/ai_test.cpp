@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/secrets_fake.h"
 #include "service/core/git.h"
 #include "service/repositories/repositories.h"
@@ -427,6 +428,42 @@ TEST_F(AITest, PermissionQuestionsReachTheWindowsHandler) {
   // Only a close that waited out the 300-second handler would reach this.
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
   EXPECT_TRUE(err) << "a prompt whose agent was closed under it fails";
+}
+
+// Driven by scripts/interop/agents.sh against an agent no one here wrote,
+// whose model service is a loopback stand-in; skipped anywhere else. The
+// script reads the stand-in's log afterwards: the second request's model
+// call must hold nothing of the first.
+TEST_F(AITest, InteropWithARealAgent) {
+  const char* agent = std::getenv("FQ_INTEROP_AGENT");  // JSON array: the command and its arguments
+  const char* want = std::getenv("FQ_INTEROP_REPLY");
+  if (!agent || !want) GTEST_SKIP() << "run by scripts/interop/agents.sh";
+  const json argv = json::parse(agent);
+  ASSERT_TRUE(argv.is_array() && !argv.empty());
+  std::vector<std::string> args;
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i].get<std::string>());
+  ASSERT_OK(cfg->Update([&](config::Settings& st) {
+    st.AI.Enabled = true;
+    st.AI.Profiles = {config::AgentProfile{"real", "Real", argv[0].get<std::string>(), args, "", {}}};
+    return Err();
+  }).second);
+  ai->attemptLimit = std::chrono::seconds(180);
+  ai->stepLimit = std::chrono::seconds(120);
+  std::vector<model::AIEvent> events;
+  std::string text;
+  ASSERT_OK(ai->runPrompt(ctx::Background(), repo.Str(), "Answer with one word. Marker: interop-first-request",
+                          [&](const model::AIEvent& e) { events.push_back(e); }, std::nullopt, text));
+  EXPECT_EQ(base::TrimSpaceCopy(text), want);
+  EXPECT_FALSE(events.empty());
+  ASSERT_OK(ai->runPrompt(ctx::Background(), repo.Str(), "Answer with one word. Marker: interop-second-request",
+                          nullptr, std::vector<std::string>{}, text));
+  EXPECT_EQ(base::TrimSpaceCopy(text), want);
+
+  // Test connection shows the models the agent offers, in whichever form it lists them.
+  ai->probeLimit = std::chrono::seconds(120);
+  auto probed = ai->Probe(ctx::Background(), argv[0].get<std::string>(), args);
+  ASSERT_OK(probed);
+  EXPECT_FALSE(probed->Models.empty()) << "the agent's models are not shown";
 }
 
 TEST_F(AITest, ErrorMapping) {

@@ -204,7 +204,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 116u);
+  EXPECT_EQ(knownErrorCodes().size(), 117u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
                                 "errorsGitDirtySubmodule", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
@@ -221,7 +221,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("forge_tls"), "errorsForgeTLS");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 120u);
+  EXPECT_EQ(reached.size(), 121u);
 }
 
 TEST(Errors, TextByCode) {
@@ -351,7 +351,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
   for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
-  EXPECT_EQ(kept, 54);
+  EXPECT_EQ(kept, 55);
 }
 
 std::vector<std::string> keys(App& a) {
