@@ -278,7 +278,7 @@ std::string modelDisplayName(std::string_view group, std::string_view name) {
 
 namespace {
 
-// The models of the older form: {"availableModels": [{modelId, name, description}], "currentModelId"}.
+// The session's model list: {"availableModels": [{modelId, name, description}], "currentModelId"}.
 Session listedModels(const json& models) {
   Session s;
   if (!models.is_object()) return s;

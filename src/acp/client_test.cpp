@@ -355,6 +355,14 @@ TEST_F(AgentTest, SeparateMessagesStayApart) {
   const std::string other = open(*plain);
   ASSERT_OK(plain->Prompt(ctx::Background(), other, "x", nullptr, out));
   EXPECT_EQ(out.Messages, std::vector<std::string>{"feat: two"}) << "a plan between chunks splits nothing";
+
+  // What the agent writes after a tool call is a turn of its own, even
+  // without message ids.
+  auto narrating = start({"--narrate", "Let me read the diff.", "--reply", "feat: three"});
+  ASSERT_TRUE(narrating);
+  const std::string third = open(*narrating);
+  ASSERT_OK(narrating->Prompt(ctx::Background(), third, "x", nullptr, out));
+  EXPECT_EQ(out.Messages, (std::vector<std::string>{"Let me read the diff.", "feat: three"}));
 }
 
 TEST_F(AgentTest, CloseAndTheStartContextEndTheWholeProcessTree) {

@@ -17,6 +17,7 @@
 //   --models-list       offer the models as the session's model list ("models") rather than a
 //                       configuration option
 //   --warn TEXT         before the answer, send TEXT as a message of its own (its own message id)
+//   --narrate TEXT      before its tool call, send TEXT as a message chunk (no message ids)
 //   --reply TEXT        the answer text (default "feat: scripted answer")
 //   --reply-file FILE   the answer text read from FILE at each prompt (for multi-line answers)
 //   --link-methods      also advertise two key sign-in methods with links, one web and one not
@@ -220,6 +221,7 @@ const app = acp.agent({ name: "scripted" })
     const replyFile = opt("--reply-file");
     const reply = replyFile ? fs.readFileSync(replyFile, "utf8") : (opt("--reply") ?? "feat: scripted answer");
     await send(client, id, chunk("agent_thought_chunk", "thinking"));
+    if (opt("--narrate")) await send(client, id, chunk("agent_message_chunk", opt("--narrate")));
     await send(client, id, { sessionUpdate: "tool_call", toolCallId: "t1", title: "Read file", status: "pending" });
     await send(client, id, { sessionUpdate: "tool_call_update", toolCallId: "t1", status: "completed" });
     await send(client, id, { sessionUpdate: "current_mode_update", currentModeId: "ask" });
