@@ -55,6 +55,13 @@ Result<std::string> readRegular(const std::string& path, size_t limit) {
   return data;
 }
 
+// A read the program will not serve, in the protocol's own form, so the agent
+// can tell the model why rather than report a fault of ours.
+Err unreadable(const std::string& path, const char* reason) {
+  return NewRPCError(kResourceNotFound, std::string("Resource not found: ") + reason,
+                     json{{"uri", path}, {"error", reason}});
+}
+
 Err refused(const std::string& method) {
   return NewRPCError(kMethodNotFound, "Method not found", json{{"method", method}});
 }
@@ -111,17 +118,18 @@ void clientHandler::notify(const std::string& method, const json& params) const 
 }
 
 Result<json> clientHandler::ReadTextFile(const json& params) const {
-  auto resolved = c->allowedPath(jsonString(params, "path"));
-  if (!resolved) return NewError(kOutsideRepo);
+  const std::string path = jsonString(params, "path");
+  auto resolved = c->allowedPath(path);
+  if (!resolved) return unreadable(path, kOutsideRepo);
   std::string rel = *resolved == c->root_ ? "." : resolved->substr(c->root_ == "/" ? 1 : c->root_.size() + 1);
-  if (inGitFolder(rel)) return NewError(kOutsideRepo);
+  if (inGitFolder(rel)) return unreadable(path, kOutsideRepo);
   if (!c->readAllowed(rel)) {
     c->logger_.Debug("acp fs read denied", {{"scope", "prompt"}});
-    return NewError(kOutsideScope);
+    return unreadable(path, kOutsideScope);
   }
   auto data = readRegular(*resolved, kMaxReadBytes + 1);
-  if (!data.ok()) return data.error();
-  if (data->size() > kMaxReadBytes) return NewError(kTooLarge);
+  if (!data.ok()) return unreadable(path, kCannotRead);
+  if (data->size() > kMaxReadBytes) return unreadable(path, kTooLarge);
 
   std::vector<std::string_view> lines;
   std::string_view rest = *data;
@@ -178,12 +186,13 @@ std::optional<Update> updateOf(const json& u) {
     const json content = u.value("content", json::object());
     return jsonString(content, "type") == "text" ? jsonString(content, "text") : std::string();
   };
-  if (kind == "agent_message_chunk" || kind == "user_message_chunk") return Update{"message", chunkText(), "", "", ""};
-  if (kind == "agent_thought_chunk") return Update{"thought", chunkText(), "", "", ""};
+  if (kind == "agent_message_chunk" || kind == "user_message_chunk")
+    return Update{"message", chunkText(), "", "", "", jsonString(u, "messageId")};
+  if (kind == "agent_thought_chunk") return Update{"thought", chunkText(), "", "", "", jsonString(u, "messageId")};
   if (kind == "tool_call" || kind == "tool_call_update")
-    return Update{"tool", "", jsonString(u, "title"), jsonString(u, "status"), jsonString(u, "toolCallId")};
-  if (kind == "plan") return Update{"plan", "", "", "", ""};
-  if (kind == "usage_update") return Update{"usage", "", "", "", ""};
+    return Update{"tool", "", jsonString(u, "title"), jsonString(u, "status"), jsonString(u, "toolCallId"), ""};
+  if (kind == "plan") return Update{"plan", "", "", "", "", ""};
+  if (kind == "usage_update") return Update{"usage", "", "", "", "", ""};
   return std::nullopt;
 }
 
@@ -191,10 +200,13 @@ void clientHandler::SessionUpdate(const json& params) const {
   if (!params.is_object() || !params.contains("update")) return;
   auto u = updateOf(params["update"]);
   if (!u) return;
+  // Each prompt has a session of its own: a late update of an earlier one is
+  // not part of this answer.
+  const std::string session = jsonString(params, "sessionId");
   UpdateFunc handler;
   {
     std::lock_guard lock(c->mu_);
-    handler = c->update_;
+    if (session.empty() || session == c->updateSession_) handler = c->update_;
   }
   if (handler) handler(*u);
 }

@@ -66,6 +66,10 @@ const Err& ErrAuthRequired() {
   static const Err e = NewError("authentication required");
   return e;
 }
+const Err& ErrAgentExited() {
+  static const Err e = NewError("agent exited");
+  return e;
+}
 
 void tailBuffer::Write(std::string_view data) {
   std::lock_guard lock(mu_);
@@ -138,7 +142,13 @@ Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger log
 
   Client* raw = cl.get();
   cl->waiter_ = std::thread([raw] {
-    raw->proc_.Wait();
+    // What the agent started in its group dies with it, while its id still
+    // names the group; reaped first, the group could belong to another.
+    const platform::ExitStatus st = raw->proc_.WaitEndingGroup();
+    {
+      std::lock_guard lock(raw->mu_);
+      raw->exitText_ = st.Text().empty() ? "exit status 0" : st.Text();
+    }
     raw->exited_.Cancel();
   });
   // A grandchild that left the process group may keep the stream open long
@@ -171,7 +181,7 @@ Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger log
       logger,
       // An agent that broke the framing is not talked to again; its requests
       // have failed already, and it must not live on unseen.
-      [raw](const std::string&) { raw->killProcess(); });
+      [raw](const std::string&) { raw->killProcess(false); });
 
   cl->watcher_ = std::thread([raw, c] {
     std::mutex m;
@@ -266,19 +276,39 @@ std::string modelDisplayName(std::string_view group, std::string_view name) {
   return g + " / " + n;
 }
 
-Session sessionModels(const json& configOptions) {
+namespace {
+
+// The session's model list: {"availableModels": [{modelId, name, description}], "currentModelId"}.
+Session listedModels(const json& models) {
   Session s;
-  if (!configOptions.is_array()) return s;
+  if (!models.is_object()) return s;
+  const json list = models.value("availableModels", json::array());
+  if (list.is_array())
+    for (const auto& m : list)
+      if (m.is_object() && !jsonString(m, "modelId").empty())
+        s.Models.push_back({"", jsonString(m, "modelId"), modelDisplayName("", jsonString(m, "name")),
+                            jsonString(m, "description")});
+  s.Model = jsonString(models, "currentModelId");
+  return s;
+}
+
+}  // namespace
+
+Session sessionModels(const json& answer) {
+  Session s;
+  const json configOptions = answer.is_object() ? answer.value("configOptions", json(nullptr)) : json(nullptr);
   const json* selector = nullptr;
-  for (const auto& o : configOptions) {
-    if (!o.is_object() || jsonString(o, "type") != "select") continue;
-    const std::string id = jsonString(o, "id");
-    if (jsonString(o, "category") == "model" || id == "model" || id == "models") {
-      selector = &o;
-      break;
+  if (configOptions.is_array()) {
+    for (const auto& o : configOptions) {
+      if (!o.is_object() || jsonString(o, "type") != "select") continue;
+      const std::string id = jsonString(o, "id");
+      if (jsonString(o, "category") == "model" || id == "model" || id == "models") {
+        selector = &o;
+        break;
+      }
     }
   }
-  if (!selector) return s;
+  if (!selector) return answer.is_object() ? listedModels(answer.value("models", json(nullptr))) : s;
   const std::string configID = jsonString(*selector, "id");
   auto add = [&](const json& choice, const std::string& group) {
     s.Models.push_back({configID, jsonString(choice, "value"), modelDisplayName(group, jsonString(choice, "name")),
@@ -307,48 +337,103 @@ Result<Session> Client::NewSession(const ctx::Context& c) {
     std::lock_guard lock(mu_);
     session_ = id;
   }
-  Session s = sessionModels(r->is_object() ? r->value("configOptions", json(nullptr)) : json(nullptr));
+  Session s = sessionModels(*r);
   s.ID = id;
   return s;
 }
 
 Err Client::SetModel(const ctx::Context& c, const std::string& sessionID, const ModelOption& option) {
-  auto r = conn_->Call(c, "session/set_config_option",
-                       {{"sessionId", sessionID}, {"configId", option.ConfigID}, {"value", option.Value}});
+  auto r = option.ConfigID.empty()
+               ? conn_->Call(c, "session/set_model", {{"sessionId", sessionID}, {"modelId", option.Value}})
+               : conn_->Call(c, "session/set_config_option",
+                             {{"sessionId", sessionID}, {"configId", option.ConfigID}, {"value", option.Value}});
   return r.ok() ? Err() : r.error();
 }
 
-void Client::setUpdate(UpdateFunc f) {
+void Client::setUpdate(const std::string& sessionID, UpdateFunc f) {
   std::lock_guard lock(mu_);
+  updateSession_ = sessionID;
   update_ = std::move(f);
+}
+
+std::string Client::ExitText() const {
+  std::lock_guard lock(mu_);
+  return exitText_;
+}
+
+Err Client::exitedError(Err cause) {
+  if (!IsDisconnected(cause)) return cause;
+  // The end of the output comes a moment before the wait sees the process go.
+  (void)exited_.Sleep(std::chrono::seconds(2));
+  if (Alive()) return cause;
+  std::string tail = StderrTail();
+  constexpr size_t kShown = 600;
+  if (tail.size() > kShown) {
+    size_t from = tail.size() - kShown;
+    while (from < tail.size() && (static_cast<unsigned char>(tail[from]) & 0xC0) == 0x80) ++from;
+    tail = "\u2026" + tail.substr(from);
+  }
+  std::string what = "agent exited (" + ExitText() + ")";
+  if (!tail.empty()) what += ": " + tail;
+  return WrapText(std::move(what), ErrAgentExited());
 }
 
 Err Client::Prompt(const ctx::Context& c, const std::string& sessionID, const std::string& text,
                    const UpdateFunc& onUpdate, PromptResult& out) {
   struct accumulator {
     std::mutex mu;
-    std::string text;
+    std::vector<std::string> messages;
+    std::string lastID;
+    bool broken = true;  // the next chunk starts a message of its own
   };
   auto acc = std::make_shared<accumulator>();
-  setUpdate([acc, onUpdate](const Update& u) {
-    if (u.Kind == "message") {
+  setUpdate(sessionID, [acc, onUpdate](const Update& u) {
+    {
       std::lock_guard lock(acc->mu);
-      acc->text += u.Text;
+      if (u.Kind == "message") {
+        if (acc->messages.empty() || (!u.MessageID.empty() && u.MessageID != acc->lastID) ||
+            (acc->broken && !u.Text.empty()))
+          acc->messages.emplace_back();
+        if (!u.MessageID.empty()) acc->lastID = u.MessageID;
+        acc->messages.back() += u.Text;
+        if (!u.Text.empty()) acc->broken = false;
+      } else if (u.Kind == "tool" && !acc->messages.empty()) {
+        // What the agent writes after a tool call is a turn of its own.
+        acc->broken = true;
+      }
     }
     if (onUpdate) onUpdate(u);
   });
+  std::shared_ptr<Conn::Open> left;
   auto r = conn_->Call(c, "session/prompt",
-                       {{"sessionId", sessionID}, {"prompt", json::array({{{"type", "text"}, {"text", text}}})}});
-  setUpdate(nullptr);
+                       {{"sessionId", sessionID}, {"prompt", json::array({{{"type", "text"}, {"text", text}}})}}, left);
+  setUpdate("", nullptr);
+  if (left) {
+    std::lock_guard lock(mu_);
+    unanswered_ = std::move(left);
+  }
   {
     std::lock_guard lock(acc->mu);
-    out.Text = acc->text;
+    out.Messages.clear();
+    for (auto& m : acc->messages)
+      if (!m.empty()) out.Messages.push_back(std::move(m));
+    out.Text = base::Join(out.Messages, std::string_view("\n\n"));
   }
   out.StopReason.clear();
-  if (!r.ok()) return r.error();
+  if (!r.ok()) return c.IsDone() ? r.error() : exitedError(r.error());
   out.StopReason = jsonString(*r, "stopReason");
   if (out.StopReason == "cancelled") return ErrPromptCancelled();
   return nullptr;
+}
+
+bool Client::CancelHeeded(const ctx::Context& c) {
+  std::shared_ptr<Conn::Open> open;
+  {
+    std::lock_guard lock(mu_);
+    open = std::move(unanswered_);
+  }
+  if (!open || !conn_) return true;
+  return conn_->Settle(c, open);
 }
 
 void Client::Cancel(const std::string& sessionID) {
@@ -356,9 +441,13 @@ void Client::Cancel(const std::string& sessionID) {
   (void)conn_->Notify("session/cancel", {{"sessionId", sessionID}});
 }
 
-void Client::killProcess() {
-  // The agent leads its own group, so its helpers go with it.
-  proc_.Kill(SIGKILL);
+void Client::killProcess(bool tree) {
+  // The agent leads its own group, so its helpers go with it; with `tree`,
+  // also those that left the group while the agent still lives.
+  if (tree)
+    proc_.KillTree();
+  else
+    proc_.Kill(SIGKILL);
 }
 
 void Client::Close() {
@@ -372,7 +461,7 @@ void Client::Close() {
   }
   Cancel(session);
   if (conn_) conn_->CloseWrite();
-  killProcess();
+  killProcess(true);
   (void)exited_.Sleep(std::chrono::seconds(2));
   // Ends the permission questions still waiting and joins every task that
   // calls back into this client.

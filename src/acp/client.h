@@ -26,6 +26,7 @@ namespace fq::acp {
 const Err& ErrProtocolVersion();  // "agent does not support ACP v1"
 const Err& ErrPromptCancelled();  // "prompt cancelled"
 const Err& ErrAuthRequired();     // "authentication required"
+const Err& ErrAgentExited();      // "agent exited", wrapped with how and its last error output
 
 inline constexpr int kProtocolVersion = 1;
 inline constexpr size_t kMaxReadBytes = 2 * 1024 * 1024;
@@ -56,6 +57,8 @@ struct AgentInfo {
 };
 
 struct ModelOption {
+  // The configuration option that selects it; empty for a model of the
+  // session's model list, which "session/set_model" selects.
   std::string ConfigID;
   std::string Value;
   std::string Name;
@@ -74,6 +77,7 @@ struct Update {
   std::string Title;
   std::string Status;
   std::string ToolCallID;
+  std::string MessageID;  // of a message or thought chunk, when the agent names one
 };
 
 struct PermissionOption {
@@ -107,7 +111,11 @@ class tailBuffer {
 };
 
 struct PromptResult {
-  std::string Text;
+  std::string Text;  // every message, a blank line between two
+  // The agent's separate messages in order (a new message id, or a tool call
+  // between two chunks, starts one); the last is its answer, the earlier ones
+  // what it said on the way (warnings, plans).
+  std::vector<std::string> Messages;
   std::string StopReason;
 };
 
@@ -145,9 +153,14 @@ class Client : public std::enable_shared_from_this<Client> {
   Err Prompt(const ctx::Context& c, const std::string& sessionID, const std::string& text, const UpdateFunc& onUpdate,
              PromptResult& out);
   void Cancel(const std::string& sessionID);
+  // Whether the agent answered the last prompt it was asked to cancel, waiting
+  // for that answer until `c` ends; true when no prompt was left unanswered.
+  bool CancelHeeded(const ctx::Context& c);
   void Close();
   bool Alive() const;
   std::string StderrTail() const;
+  // How the process ended ("exit status 3", "signal: Killed"); empty while it runs.
+  std::string ExitText() const;
   int Pid() const { return proc_.Pid(); }
   const std::string& Root() const { return root_; }
 
@@ -167,8 +180,10 @@ class Client : public std::enable_shared_from_this<Client> {
                                                const std::string& version);
   friend class clientHandler;
   Client() = default;
-  void setUpdate(UpdateFunc f);
-  void killProcess();
+  void setUpdate(const std::string& sessionID, UpdateFunc f);
+  void killProcess(bool tree);
+  // The failure of a request that ended because the agent did.
+  Err exitedError(Err cause);
 
   Profile profile_;
   std::string root_;
@@ -178,7 +193,10 @@ class Client : public std::enable_shared_from_this<Client> {
 
   mutable std::mutex mu_;
   std::string session_;
+  std::string updateSession_;  // whose updates reach update_
   UpdateFunc update_;
+  std::shared_ptr<Conn::Open> unanswered_;  // a cancelled prompt's request
+  std::string exitText_;
   PermissionFunc perm_;
   bool closed_ = false;
 
@@ -212,8 +230,9 @@ bool IsAuthRequired(const Err& err);
 
 // The display name of a model choice from its group's name and its own.
 std::string modelDisplayName(std::string_view group, std::string_view name);
-// The models of a "session/new" answer's configuration options.
-Session sessionModels(const json& configOptions);
+// The models of a "session/new" answer: its model selector among the
+// configuration options, else its model list ("models").
+Session sessionModels(const json& answer);
 // The environment of the child: `base` followed by `extra`, a later entry
 // replacing an earlier one of the same name.
 std::vector<std::string> mergeEnv(const std::vector<std::string>& base, const std::vector<std::string>& extra);

@@ -182,7 +182,9 @@ TEST_F(AgentTest, ReadsStayInsideTheRepositoryAndTheScope) {
       {read(r + "/src/a.c", {{"line", 10}}), {{"ok", ""}}},
       {read(r + "/src/a.c", {{"limit", 0}}), {{"ok", "one\ntwo\nthree\n"}}},
       {read(r + "/src/../src/a.c", {{"line", 1}, {"limit", 1}}), {{"ok", "one"}}},
-      {read("src/a.c"), {{"message", "Internal error"}, {"data", {{"error", "path is outside the repository"}}}}},
+      {read("src/a.c"),
+       {{"message", "Resource not found: path is outside the repository"},
+        {"data", {{"error", "path is outside the repository"}}}}},
       {read(outside_.str() + "/secret.txt"), {{"data", {{"error", "path is outside the repository"}}}}},
       {read(r + "/link.txt"), {{"data", {{"error", "path is outside the repository"}}}}},
       {read(r + "/.git/config"), {{"data", {{"error", "path is outside the repository"}}}}},
@@ -199,9 +201,10 @@ TEST_F(AgentTest, ReadsStayInsideTheRepositoryAndTheScope) {
   ASSERT_EQ(got.size(), open.size() + 1);
   for (size_t i = 0; i < open.size(); ++i) {
     SCOPED_TRACE(open[i].step.dump());
-    for (auto& [k, v] : open[i].want.items()) EXPECT_EQ(got[i][k], v);
+    for (auto& [k, v] : open[i].want.items()) EXPECT_EQ(k == "data" ? got[i][k]["error"] : got[i][k], k == "data" ? v["error"] : v);
+    // The protocol's own refusal, never a fault of the program's.
     if (!open[i].want.contains("ok")) {
-      EXPECT_EQ(got[i]["code"], -32603);
+      EXPECT_EQ(got[i]["code"], kResourceNotFound);
     }
   }
   EXPECT_EQ(got.back()["ok"].get<std::string>().size(), kMaxReadBytes);
@@ -212,7 +215,9 @@ TEST_F(AgentTest, ReadsStayInsideTheRepositoryAndTheScope) {
                read(r + "/.git/config")});
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], ok3);
-  EXPECT_EQ(got[1]["data"]["error"], "path is outside the current request scope");
+  EXPECT_EQ(got[1]["code"], kResourceNotFound);
+  EXPECT_EQ(got[1]["message"], "Resource not found: path is outside the current request scope");
+  EXPECT_EQ(got[1]["data"]["uri"], r + "/src/b.c");
   EXPECT_EQ(got[2]["data"]["error"], "path is outside the current request scope");
   EXPECT_EQ(got[3]["data"]["error"], "path is outside the repository");
 
@@ -313,19 +318,51 @@ TEST_F(AgentTest, EndedRequestsFailInTheProtocolLayersForms) {
   EXPECT_EQ(out.StopReason, "cancelled");
 }
 
-TEST_F(AgentTest, AgentExitingMidPromptFailsAsDisconnected) {
+// An agent that dies mid-answer: the failure says so, with how it ended and
+// its last words, keeps the text that arrived, and what it started in its
+// group does not outlive it although nobody closed the client yet.
+TEST_F(AgentTest, AgentExitingMidPromptSaysSoAndTakesItsGroup) {
   FQ_REQUIRE_PEER(peer_);
-  auto cl = start({"--text-then-exit"});
+  auto cl = start({"--text-then-exit", "--grandchild", "--stderr", "fatal: the model quota is used up"});
+  ASSERT_TRUE(cl);
+  const std::string session = open(*cl);
+  auto grand = PeerEvents(log_, "grandchild");
+  ASSERT_EQ(grand.size(), 1u);
+  const int grandchild = grand[0]["child"].get<int>();
+  PromptResult out;
+  Err err = cl->Prompt(ctx::Background(), session, "x", nullptr, out);
+  ASSERT_TRUE(ErrIs(err, ErrAgentExited())) << err.Text();
+  EXPECT_EQ(err.Text(), "agent exited (exit status 3): fatal: the model quota is used up");
+  EXPECT_EQ(out.Text, "partial");
+  EXPECT_FALSE(cl->Alive());
+  EXPECT_TRUE(WaitUntil([&] { return processGone(grandchild); })) << "the agent's helper outlived it";
+}
+
+// Chunks of separate messages stay apart; the chunks of one message join
+// whatever comes between them that is not a tool call.
+TEST_F(AgentTest, SeparateMessagesStayApart) {
+  FQ_REQUIRE_PEER(peer_);
+  auto cl = start({"--warn", "This model may cause issues.", "--reply", "feat: one"});
   ASSERT_TRUE(cl);
   const std::string session = open(*cl);
   PromptResult out;
-  Err err = cl->Prompt(ctx::Background(), session, "x", nullptr, out);
-  auto* rpc = err.As<RPCError>();
-  ASSERT_NE(rpc, nullptr) << err.Text();
-  EXPECT_EQ(rpc->Code, -32603);
-  EXPECT_EQ(rpc->Data, (json{{"error", "peer disconnected before response"}}));
-  EXPECT_EQ(out.Text, "partial");
-  EXPECT_TRUE(WaitUntil([&] { return !cl->Alive(); }));
+  ASSERT_OK(cl->Prompt(ctx::Background(), session, "x", nullptr, out));
+  EXPECT_EQ(out.Messages, (std::vector<std::string>{"This model may cause issues.", "feat: one"}));
+  EXPECT_EQ(out.Text, "This model may cause issues.\n\nfeat: one");
+
+  auto plain = start({"--reply", "feat: two"});
+  ASSERT_TRUE(plain);
+  const std::string other = open(*plain);
+  ASSERT_OK(plain->Prompt(ctx::Background(), other, "x", nullptr, out));
+  EXPECT_EQ(out.Messages, std::vector<std::string>{"feat: two"}) << "a plan between chunks splits nothing";
+
+  // What the agent writes after a tool call is a turn of its own, even
+  // without message ids.
+  auto narrating = start({"--narrate", "Let me read the diff.", "--reply", "feat: three"});
+  ASSERT_TRUE(narrating);
+  const std::string third = open(*narrating);
+  ASSERT_OK(narrating->Prompt(ctx::Background(), third, "x", nullptr, out));
+  EXPECT_EQ(out.Messages, (std::vector<std::string>{"Let me read the diff.", "feat: three"}));
 }
 
 TEST_F(AgentTest, CloseAndTheStartContextEndTheWholeProcessTree) {
@@ -344,6 +381,16 @@ TEST_F(AgentTest, CloseAndTheStartContextEndTheWholeProcessTree) {
   EXPECT_TRUE(processGone(child));
   // The grandchild was reparented; its new parent reaps it a moment later.
   EXPECT_TRUE(WaitUntil([&] { return processGone(grandchild); }));
+
+  // One that left the group (a session of its own) while the agent lives.
+  auto cl2 = start({"--escaped-grandchild"});
+  ASSERT_TRUE(cl2);
+  ASSERT_OK(cl2->Initialize(ctx::Background()));
+  auto escaped = PeerEvents(log_, "escaped");
+  ASSERT_EQ(escaped.size(), 1u);
+  const int holder = escaped[0]["child"].get<int>();
+  cl2->Close();
+  EXPECT_TRUE(WaitUntil([&] { return processGone(holder); })) << "the process that left the group outlived the agent";
 }
 
 // The client owns every task it starts: once it is destroyed nothing runs
@@ -352,12 +399,12 @@ TEST_F(AgentTest, CloseAndTheStartContextEndTheWholeProcessTree) {
 // the agent's group.
 TEST_F(AgentTest, DestroyingTheClientJoinsItsTasksWithWorkInFlight) {
   FQ_REQUIRE_PEER(peer_);
-  auto cl = start({"--escaped-grandchild"});
+  auto cl = start({"--orphaned-holder"});
   ASSERT_TRUE(cl);
   const std::string session = open(*cl);
-  auto escaped = PeerEvents(log_, "escaped");
-  ASSERT_EQ(escaped.size(), 1u);
-  const int holder = escaped[0]["child"].get<int>();
+  auto orphan = PeerEvents(log_, "orphan");
+  ASSERT_EQ(orphan.size(), 1u);
+  const int holder = orphan[0]["child"].get<int>();
 
   struct probe {
     std::atomic<bool> asked{false};
@@ -391,7 +438,7 @@ TEST_F(AgentTest, DestroyingTheClientJoinsItsTasksWithWorkInFlight) {
   EXPECT_FALSE(p->inside) << "the permission task still runs after the client is gone";
   EXPECT_EQ(p->title, "Run");
   p.reset();
-  EXPECT_FALSE(processGone(holder)) << "the stream holder is outside the agent's group";
+  EXPECT_FALSE(processGone(holder)) << "the stream holder is no longer the agent's descendant";
   ::kill(holder, SIGKILL);
 }
 
@@ -599,19 +646,44 @@ TEST(AgentRules, ModelDisplayNames) {
 
 TEST(AgentRules, ModelSelectorIsTheFirstModelSelect) {
   EXPECT_TRUE(sessionModels(nullptr).Models.empty());
-  EXPECT_TRUE(sessionModels(json::array({{{"id", "mode"}, {"type", "select"}, {"category", "mode"}}})).Models.empty());
+  auto withOptions = [](json opts) { return json{{"sessionId", "s"}, {"configOptions", std::move(opts)}}; };
+  EXPECT_TRUE(sessionModels(withOptions(json::array({{{"id", "mode"}, {"type", "select"}, {"category", "mode"}}})))
+                  .Models.empty());
   const json opts = json::array({
       {{"id", "flag"}, {"type", "boolean"}, {"category", "model"}, {"currentValue", true}},
       {{"id", "models"}, {"type", "select"}, {"currentValue", "b"},
        {"options", json::array({{{"value", "a"}, {"name", "A"}, {"description", "first"}}, {{"value", "b"}, {"name", "B"}}})}},
       {{"id", "model"}, {"type", "select"}, {"currentValue", "z"}, {"options", json::array()}},
   });
-  Session s = sessionModels(opts);
+  Session s = sessionModels(withOptions(opts));
   EXPECT_EQ(s.Model, "b");
   ASSERT_EQ(s.Models.size(), 2u);
   EXPECT_EQ(s.Models[0].ConfigID, "models");
   EXPECT_EQ(s.Models[0].Description, "first");
   EXPECT_EQ(s.Models[1].Description, "");
+}
+
+// Agents that answer with the session's model list rather than a selector
+// among the configuration options; the selector wins where both are given.
+TEST(AgentRules, ModelListOfTheSessionAnswer) {
+  const json list = {{"availableModels", json::array({{{"modelId", "opus"}, {"name", "Opus"}, {"description", "deep"}},
+                                                       {{"modelId", "haiku"}, {"name", "Haiku"}},
+                                                       {{"name", "no id"}}})},
+                     {"currentModelId", "haiku"}};
+  Session s = sessionModels(json{{"sessionId", "s"}, {"models", list}});
+  ASSERT_EQ(s.Models.size(), 2u);
+  EXPECT_EQ(s.Models[0].Value, "opus");
+  EXPECT_EQ(s.Models[0].Name, "Opus");
+  EXPECT_EQ(s.Models[0].Description, "deep");
+  EXPECT_EQ(s.Models[0].ConfigID, "") << "chosen with session/set_model";
+  EXPECT_EQ(s.Model, "haiku");
+
+  const json selector = json::array(
+      {{{"id", "model"}, {"type", "select"}, {"currentValue", "x"}, {"options", json::array({{{"value", "x"}, {"name", "X"}}})}}});
+  s = sessionModels(json{{"configOptions", selector}, {"models", list}});
+  ASSERT_EQ(s.Models.size(), 1u);
+  EXPECT_EQ(s.Models[0].ConfigID, "model");
+  EXPECT_TRUE(sessionModels(json{{"models", {{"availableModels", "none"}}}}).Models.empty());
 }
 
 TEST(AgentRules, SessionUpdatesMapByKind) {

@@ -513,7 +513,31 @@ Err Conn::Notify(const std::string& method, json params) {
   return s_->write({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
 }
 
+bool IsDisconnected(const Err& err) {
+  const auto* rpc = err.As<RPCError>();
+  return rpc && rpc->Code == kInternalError && rpc->Data.is_object() &&
+         rpc->Data.value("error", json()) == json(kDisconnected);
+}
+
+class Conn::Open {
+ public:
+  int64_t id = 0;
+  std::shared_ptr<waiter> w;
+};
+
 Result<json> Conn::Call(const ctx::Context& c, const std::string& method, json params) {
+  std::shared_ptr<Open> left;
+  auto r = Call(c, method, std::move(params), left);
+  if (left) {
+    auto ended = ctx::WithCancel(ctx::Background());
+    ended.Cancel();
+    (void)Settle(ended, left);
+  }
+  return r;
+}
+
+Result<json> Conn::Call(const ctx::Context& c, const std::string& method, json params, std::shared_ptr<Open>& left) {
+  left.reset();
   auto w = std::make_shared<waiter>();
   int64_t id = 0;
   {
@@ -534,14 +558,27 @@ Result<json> Conn::Call(const ctx::Context& c, const std::string& method, json p
     return std::move(*w->result);
   }
   lock.unlock();
-  {
-    std::lock_guard plock(s_->pendMu);
-    s_->pending.erase(id);
-  }
-  (void)Notify("$/cancel_request", {{"requestId", id}});
+  left = std::make_shared<Open>();
+  left->id = id;
+  left->w = w;
   Err cause = c.Error();
   if (ctx::IsCanceled(cause)) return NewRPCError(kRequestCancelled, "Request cancelled");
   return InternalError(cause.Text());
+}
+
+bool Conn::Settle(const ctx::Context& c, const std::shared_ptr<Open>& open) {
+  if (!open) return true;
+  {
+    std::unique_lock lock(open->w->mu);
+    open->w->cv.wait(lock, c.Done(), [&] { return open->w->done; });
+    if (open->w->done) return true;
+  }
+  {
+    std::lock_guard plock(s_->pendMu);
+    s_->pending.erase(open->id);
+  }
+  (void)Notify("$/cancel_request", {{"requestId", open->id}});
+  return false;
 }
 
 }  // namespace fq::acp

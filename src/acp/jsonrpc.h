@@ -23,6 +23,7 @@ inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 inline constexpr int kRequestCancelled = -32800;
 inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kResourceNotFound = -32002;
 
 // A message of the peer longer than this, or nested deeper, ends the
 // connection: the reader would hold the whole line, and nlohmann copies and
@@ -51,6 +52,8 @@ class RPCError final : public ErrorNode {
 Err NewRPCError(int code, std::string message, json data = nullptr);
 // -32603 "Internal error" with data {"error": text}.
 Err InternalError(std::string_view text);
+// Whether a request failed because the peer's output ended before its answer.
+bool IsDisconnected(const Err& err);
 
 class Conn {
  public:
@@ -77,6 +80,14 @@ class Conn {
   // notification that arrived before it was handled. When `c` ends first the
   // request is withdrawn with "$/cancel_request".
   Result<json> Call(const ctx::Context& c, const std::string& method, json params);
+  // A request the caller stopped waiting for without withdrawing it, so that
+  // its late answer still tells whether the peer heeded a cancel.
+  class Open;
+  // As Call, but when `c` ends the request stays open and `left` holds it.
+  Result<json> Call(const ctx::Context& c, const std::string& method, json params, std::shared_ptr<Open>& left);
+  // Waits for the open request's answer until `c` ends; withdraws it with
+  // "$/cancel_request" when none came. Whether it was answered.
+  bool Settle(const ctx::Context& c, const std::shared_ptr<Open>& open);
   Err Notify(const std::string& method, json params);
   // Closes our end of the peer's input; later sends fail.
   void CloseWrite();

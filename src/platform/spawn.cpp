@@ -247,6 +247,12 @@ ExitStatus Process::Wait() {
   return s_->status;
 }
 
+ExitStatus Process::WaitEndingGroup() {
+  Ended(true);
+  KillTree();
+  return Wait();
+}
+
 Result<ExitStatus> Process::Wait(const ctx::Context& c) {
   ExitStatus st;
   {

@@ -89,6 +89,10 @@ class Process {
   std::optional<ExitStatus> TryWait();
   // Waits for the end and reaps.
   ExitStatus Wait();
+  // Waits for the end, kills what is left of the child's group (and what left
+  // it that the child's end did not orphan) while the child's id still holds
+  // the group, then reaps: for a child whose helpers must not outlive it.
+  ExitStatus WaitEndingGroup();
   // Waits for the end; a context that ends first kills the child (its group)
   // and the wait goes on until it is reaped, then returns the context's error.
   Result<ExitStatus> Wait(const ctx::Context& c);

@@ -165,6 +165,31 @@ TEST(SpawnTest, WhatALeaderLeftBehindIsReachedBeforeItIsReaped) {
   p->Kill();  // after the reap: reaches nothing
 }
 
+// A leader that ends on its own: a plain wait leaves its group running; the
+// wait that ends the group takes what is left of it with the leader.
+TEST(SpawnTest, WaitEndingGroupTakesWhatTheLeaderLeft) {
+  {
+    SpawnSpec s = shell("sleep 300 & echo $!");
+    s.Stdout = Stdio::Pipe;
+    auto p = Spawn(s);
+    ASSERT_OK(p);
+    const pid_t grandchild = readPid(p->Stdout());
+    EXPECT_TRUE(p->Wait().Success());
+    p->Kill();  // the reaped leader's group is past reach
+    EXPECT_FALSE(processGone(grandchild));
+    ::kill(grandchild, SIGKILL);
+  }
+  SpawnSpec s = shell("sleep 300 & echo $!; exit 4");
+  s.Stdout = Stdio::Pipe;
+  auto p = Spawn(s);
+  ASSERT_OK(p);
+  const pid_t grandchild = readPid(p->Stdout());
+  ASSERT_GT(grandchild, 0);
+  EXPECT_EQ(p->WaitEndingGroup().Code, 4);
+  EXPECT_TRUE(p->Reaped());
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return processGone(grandchild); }, 60s)) << "the group outlived its leader";
+}
+
 TEST(SpawnTest, ChildNobodyWaitsForIsReapedNotLeftAZombie) {
   const int before = processReaper().Pending();
   pid_t pid = -1;

@@ -29,6 +29,7 @@ struct PermissionOption {
 struct CommitSuggestion {
   std::string Message;
   int Files = 0;
+  std::string Notes;  // what the agent said besides the message (a warning), never part of it
 };
 
 class AIAPI {

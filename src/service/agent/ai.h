@@ -44,6 +44,8 @@ class KVStore;
 struct repoState;
 
 inline constexpr std::chrono::seconds kPromptAttemptLimit{300};
+// How long after a cancel the agent may take to end the cancelled prompt.
+inline constexpr std::chrono::seconds kCancelGrace{5};
 // Each start-up request of an agent ("initialize", "session/new", the model
 // choice) on its own.
 inline constexpr std::chrono::seconds kAgentStepLimit{60};
@@ -75,10 +77,14 @@ inline constexpr const char* kBranchReceiptKey = "ai.branchReview.";
 using PermissionHandler = std::function<std::string(const ctx::Context& c, const model::PermissionRequest&)>;
 using AIEventFunc = std::function<void(const model::AIEvent&)>;
 
+// The cached agent; each prompt opens a session of its own on it.
 struct aiConversation {
   std::shared_ptr<acp::Client> client;
-  std::string sessionID;
+  std::string sessionID;  // of the latest prompt
   std::string key;
+  // When a prompt of it was cancelled; the agent must have ended that prompt
+  // before it takes another.
+  std::optional<std::chrono::steady_clock::time_point> cancelledAt;
 };
 
 struct builtPrompt {
@@ -169,6 +175,8 @@ struct branchReviewPrompt {
 struct AIReply {
   std::string Text;
   int Files = 0;
+  // What the agent wrote before its answer (a warning, its plan), kept apart.
+  std::string Notes;
 };
 
 class AI : public window::AIAPI,
@@ -200,14 +208,14 @@ class AI : public window::AIAPI,
   Err GenerateCommitMessage(const ctx::Context& c, const std::string& repoID, window::CommitSuggestion& out) override {
     AIReply r;
     Err err = GenerateCommitMessage(c, repoID, r);
-    out = {std::move(r.Text), r.Files};
+    out = {std::move(r.Text), r.Files, std::move(r.Notes)};
     return err;
   }
   Err GenerateCommitMessageStream(const ctx::Context& c, const std::string& repoID, const AIEventFunc& onEvent,
                                   window::CommitSuggestion& out) override {
     AIReply r;
     Err err = GenerateCommitMessageStream(c, repoID, onEvent, r);
-    out = {std::move(r.Text), r.Files};
+    out = {std::move(r.Text), r.Files, std::move(r.Notes)};
     return err;
   }
 
@@ -254,12 +262,18 @@ class AI : public window::AIAPI,
   std::string activeModel() const;
   acp::Profile profile(const std::string& cwd) const;
   std::vector<std::string> profileEnv(const config::AgentProfile& p) const;
+  // The environment of the saved profile that runs exactly `command` with
+  // `args` (the active one first); none when no profile does.
+  std::vector<std::string> savedProfileEnv(const std::string& command, const std::vector<std::string>& args) const;
   bool profileHasEnvKey(const std::string& profileID, const std::string& key) const;
 
   // The one way a feature sends a prompt. Without readPaths the agent may
   // read every file below root; with it (even empty) only those files.
+  // `messages`, when given, gets the agent's separate messages (the last its
+  // answer); `text` holds them all, a blank line between two.
   Err runPrompt(const ctx::Context& c, const std::string& root, const std::string& prompt, const AIEventFunc& onEvent,
-                const std::optional<std::vector<std::string>>& readPaths, std::string& text);
+                const std::optional<std::vector<std::string>>& readPaths, std::string& text,
+                std::vector<std::string>* messages = nullptr);
   void dropConversation(const std::shared_ptr<aiConversation>& which = nullptr);
   bool stopped() const { return closed(); }
 
@@ -292,6 +306,7 @@ class AI : public window::AIAPI,
   // the clock of prepared prompts.
   std::chrono::steady_clock::duration attemptLimit = kPromptAttemptLimit;
   std::chrono::steady_clock::duration stepLimit = kAgentStepLimit;
+  std::chrono::steady_clock::duration cancelGrace = kCancelGrace;
   // The whole of a probe and of a sign-in.
   std::chrono::steady_clock::duration probeLimit = kProbeLimit;
   std::chrono::steady_clock::duration authLimit = kAuthenticateLimit;
@@ -299,8 +314,14 @@ class AI : public window::AIAPI,
 
  protected:
   Err promptOnce(const ctx::Context& c, const acp::Profile& p, const std::string& prompt, const AIEventFunc& onEvent,
-                 const std::optional<std::vector<std::string>>& readPaths, std::string& text);
+                 const std::optional<std::vector<std::string>>& readPaths, std::string& text,
+                 std::vector<std::string>* messages);
   Result<std::shared_ptr<aiConversation>> acquire(const ctx::Context& c, const acp::Profile& p);
+  // Whether the cached agent may take the next prompt: alive, and it ended
+  // the last prompt that was cancelled.
+  bool reusable(aiConversation& conv);
+  // A new session on the agent for one prompt, with the configured model.
+  Err openSession(const ctx::Context& c, const acp::Profile& p, aiConversation& conv);
   // An agent of its own for a probe or sign-in, under `c`; it may read nothing.
   Result<std::shared_ptr<acp::Client>> startShortAgent(const ctx::Context& c, const std::string& command,
                                                        const std::vector<std::string>& args);

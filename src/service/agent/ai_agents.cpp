@@ -136,10 +136,22 @@ std::vector<model::AgentAuthMethod> AI::authMethods(const std::vector<acp::AuthM
   return out;
 }
 
+std::vector<std::string> AI::savedProfileEnv(const std::string& command, const std::vector<std::string>& args) const {
+  if (!cfg_) return {};
+  const config::AISettings ai = cfg_->Snapshot().AI;
+  auto names = [&](const config::AgentProfile& p) { return base::TrimSpaceCopy(p.Command) == command && p.Args == args; };
+  // The active profile first: the settings form edits that one.
+  if (auto [active, found] = ai.ActiveAgent(); found && names(active)) return profileEnv(active);
+  for (const auto& p : ai.Profiles)
+    if (names(p)) return profileEnv(p);
+  return {};
+}
+
 Result<std::shared_ptr<acp::Client>> AI::startShortAgent(const ctx::Context& c, const std::string& command,
                                                          const std::vector<std::string>& args) {
-  // No profile secrets: the command may not be the profile's own.
-  auto started = acp::Start(c, logger_, command, args, {}, agentFolder(), version_);
+  // A saved profile's secrets go only to the very command and arguments it
+  // names; any other command is started without them.
+  auto started = acp::Start(c, logger_, command, args, savedProfileEnv(command, args), agentFolder(), version_);
   if (!started.ok()) return started.error();
   (*started)->SetReadRestriction({});
   return *started;

@@ -174,6 +174,39 @@ TEST_F(AIAgentsTest, ProbeReportsModelsAndSignInMethods) {
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return ::kill(pid, 0) != 0; }));
 }
 
+// Test connection and sign-in of a saved profile start its agent as its
+// prompts do, with the profile's secrets; the same program with other
+// arguments is not that profile and gets none. An agent that lists its
+// models in the session's model list shows them.
+TEST_F(AIAgentsTest, ProbeAndSignInOfASavedProfileCarryItsSecrets) {
+  FQ_REQUIRE_PEER(peer);
+  const std::vector<std::string> args = agentArgs({"--models-list"});
+  ASSERT_OK(cfg->Update([&](config::Settings& st) {
+    st.AI.Enabled = true;
+    st.AI.Profiles = {config::AgentProfile{"other", "O", "other-agent", {}, "", {}},
+                      config::AgentProfile{"p1", "P", peer.Node, args, "", {"FQ_PEER_SECRET"}}};
+    return Err();
+  }).second);
+  auto secrets = std::make_shared<platform::FakeSecrets>();
+  ASSERT_OK(secrets->Set("fernquill.ai.p1.FQ_PEER_SECRET", "from-the-profile"));
+  ai->SetSecretStore(secrets);
+
+  auto p = ai->Probe(ctx::Background(), peer.Node + " ", args);
+  ASSERT_OK(p);
+  ASSERT_EQ(p->Models.size(), 2u);
+  EXPECT_EQ(p->Models[1].Value, "m-large");
+  EXPECT_EQ(p->Models[1].Name, "Large");
+  EXPECT_EQ(p->Current, "m-small");
+  ASSERT_OK(ai->Authenticate(ctx::Background(), peer.Node, args, "login"));
+  ASSERT_OK(ai->Probe(ctx::Background(), peer.Node, agentArgs({})));
+
+  auto start = PeerEvents(log, "start");
+  ASSERT_EQ(start.size(), 3u);
+  EXPECT_EQ(start[0]["env"]["FQ_PEER_SECRET"], "from-the-profile") << "probe";
+  EXPECT_EQ(start[1]["env"]["FQ_PEER_SECRET"], "from-the-profile") << "sign-in";
+  EXPECT_FALSE(start[2]["env"].contains("FQ_PEER_SECRET")) << "another command line";
+}
+
 TEST_F(AIAgentsTest, ProbeOutcomes) {
   FQ_REQUIRE_PEER(peer);
   struct probeCase {

@@ -12,12 +12,15 @@ namespace fq::service {
 namespace {
 
 
-// The text of one change's diff in the prompt; `binary` tells whether it was
-// sent as a binary-file line.
-std::string fileText(const model::Diff& d, const std::string& path, bool& binary) {
+// The text of one change's diff in the prompt, under a header naming the
+// file (with several files the model cannot otherwise tell whose hunks they
+// are); `binary` tells whether it was sent as a binary-file line.
+std::string fileText(const model::Diff& d, const model::Change& ch, bool& binary) {
   binary = d.Binary;
-  if (d.Binary) return fmt::format("diff --git a/{} b/{}\n[binary file]\n", path, path);
-  return diffText(d);
+  const std::string& from = ch.OldPath.empty() ? ch.Path : ch.OldPath;
+  const std::string header = fmt::format("diff --git a/{} b/{}\n", from, ch.Path);
+  if (d.Binary) return header + "[binary file]\n";
+  return header + diffText(d);
 }
 
 }  // namespace
@@ -110,7 +113,7 @@ builtPrompt AI::buildCommitPrompt(const ctx::Context& c, const std::string& repo
     std::string text;
     if (auto d = changes_->Diff(c, req); d.ok()) {
       bool binary = false;
-      text = fileText(*d, ch.Path, binary);
+      text = fileText(*d, ch, binary);
       if (binary) ++scope.Binary;
     }
     if (text.size() > static_cast<size_t>(kCommitFileBytes)) {
@@ -207,11 +210,20 @@ Err AI::generateCommitMessage(const ctx::Context& c, const std::string& repoID, 
   if (!built) built = buildCommitPrompt(c, repoID, *sel);
   out.Files = built->files;
   std::string reply;
-  if (Err err = runPrompt(c, sel->state->repo.Root, built->prompt, onEvent, std::nullopt, reply)) {
+  std::vector<std::string> messages;
+  if (Err err = runPrompt(c, sel->state->repo.Root, built->prompt, onEvent, std::nullopt, reply, &messages)) {
     out.Text = std::move(reply);
     return err;
   }
-  out.Text = cleanCommitMessage(reply);
+  // The answer is the agent's last message; what it wrote before (a warning
+  // about its set-up, what it was about to do) is no part of the message.
+  if (messages.size() > 1) {
+    out.Text = cleanCommitMessage(messages.back());
+    messages.pop_back();
+    out.Notes = base::TrimSpaceCopy(base::Join(messages, std::string_view("\n\n")));
+  } else {
+    out.Text = cleanCommitMessage(reply);
+  }
   if (out.Text.empty()) return apperr::New("ai_protocol", "ai.commit-message", "the agent returned an empty message");
   logger_.Info("ai commit message generated", {{"files", out.Files}, {"bytes", out.Text.size()}});
   return nullptr;

@@ -332,6 +332,35 @@ TEST_F(AIConflictTest, SuggestionsForARealConflict) {
   EXPECT_NE(*later, out.Receipt.Digest);
 }
 
+// The conflict dialog sends only the file and its blocks: what the agent was
+// given or read for the window's other AI requests before must not be in the
+// conversation its answer comes from.
+TEST_F(AIConflictTest, SuggestionCarriesNothingOfEarlierRequests) {
+  FQ_REQUIRE_PEER(peer);
+  repo.Write("other.txt", "other\nsecret plan\n");
+  configure({"--try-read", "other.txt"});
+  AIReply commit;
+  ASSERT_OK(ai->GenerateCommitMessage(ctx::Background(), id, commit));
+  model::DiffRequest req;
+  req.RepoID = id;
+  req.Path = "other.txt";
+  req.Context = 3;
+  std::string explained;
+  ASSERT_OK(ai->ExplainDiff(ctx::Background(), req, explained));
+  model::ReviewOutcome review;
+  ASSERT_OK(ai->ReviewChangesStream(ctx::Background(), id, {"other.txt"}, nullptr, review));
+  model::ConflictAIOutcome out;
+  ASSERT_OK(ai->SuggestConflictResolutionStream(ctx::Background(), id, "c.txt", {blocks[0].ID}, nullptr, out));
+
+  auto sent = prompts();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(fq::testing::PeerEvents(log, "start").size(), 1u);
+  const auto& conflict = sent.back();
+  EXPECT_EQ(conflict["history"], nlohmann::json::array()) << conflict["history"].dump();
+  for (size_t i = 0; i + 1 < sent.size(); ++i) EXPECT_NE(sent[i]["sessionId"], conflict["sessionId"]);
+  EXPECT_EQ(conflict["text"].get<std::string>().find("secret plan"), std::string::npos);
+}
+
 TEST_F(AIConflictTest, RequestFailures) {
   const std::string a = blocks[0].ID;
   model::ConflictAIOutcome out;

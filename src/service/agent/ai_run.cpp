@@ -1,6 +1,6 @@
-// The cached agent conversation of a window and the prompt runner every AI
-// feature goes through: one prompt at a time, one retry on a fresh agent, and
-// agent failures mapped to error codes.
+// The cached agent of a window and the prompt runner every AI feature goes
+// through: one prompt at a time, each in a session of its own, one retry on a
+// fresh agent, a stuck agent replaced, and agent failures mapped to error codes.
 
 #include "base/text.h"
 #include "service/agent/ai.h"
@@ -36,10 +36,13 @@ class aiLimited {
 // work it may still be doing. The wait ends the moment the context does, so
 // the cancel is sent here rather than from a watcher task, which could find
 // the prompt already returned and stay silent.
-Err promptWithCancel(const ctx::Context& limited, const aiConversation& conv, const std::string& prompt,
+Err promptWithCancel(const ctx::Context& limited, aiConversation& conv, const std::string& prompt,
                      const acp::UpdateFunc& onUpdate, acp::PromptResult& out) {
   Err err = conv.client->Prompt(limited, conv.sessionID, prompt, onUpdate, out);
-  if (err && limited.Error()) conv.client->Cancel(conv.sessionID);
+  if (err && limited.Error()) {
+    conv.client->Cancel(conv.sessionID);
+    conv.cancelledAt = std::chrono::steady_clock::now();
+  }
   return err;
 }
 
@@ -57,6 +60,7 @@ Err mapACPError(const ctx::Context& c, std::string_view op, const Err& err) {
     if (ErrIs(err, acp::ErrProtocolVersion())) return "ai_protocol";
     if (ErrIs(err, acp::ErrPromptCancelled())) return "cancelled";
     if (ctx::IsCanceled(err) || ctx::IsCanceled(c.Error())) return "cancelled";
+    if (ErrIs(err, acp::ErrAgentExited())) return "ai_exited";
     const auto deadline = c.Deadline();
     if (ctx::IsDeadlineExceeded(err) || ctx::IsDeadlineExceeded(c.Error()) ||
         (deadline && *deadline <= ctx::Clock::now()))
@@ -65,6 +69,8 @@ Err mapACPError(const ctx::Context& c, std::string_view op, const Err& err) {
     if (base::ToLowerASCII(err.Text()).find("auth") != std::string::npos) return "ai_auth";
     return "ai_protocol";
   }();
+  // The way the agent ended and its last words are the user's only clue.
+  if (code == std::string_view("ai_exited")) return apperr::New(code, op, err.Text(), err);
   return apperr::New(code, op, "", err);
 }
 
@@ -96,11 +102,13 @@ void AI::Close() {
 
 Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const acp::Profile& p) {
   const std::string key = conversationKey(p, activeModel());
+  std::shared_ptr<aiConversation> cached;
   {
     std::lock_guard lock(mu_);
     if (closed_) return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
-    if (conv_ && conv_->key == key) return conv_;
+    if (conv_ && conv_->key == key) cached = conv_;
   }
+  if (cached && reusable(*cached)) return cached;
   dropConversation();
 
   // The agent outlives the prompt: it runs under the service's lifetime.
@@ -139,16 +147,43 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
     client->Close();
     return info.error();
   }
+  auto conv = std::make_shared<aiConversation>(aiConversation{client, "", key, std::nullopt});
+  bool wasClosed = false;
+  {
+    std::lock_guard lock(mu_);
+    wasClosed = closed_;
+    if (!wasClosed) conv_ = conv;
+  }
+  if (wasClosed) {
+    client->Close();
+    return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
+  }
+  logger_.Info("ai agent ready", {{"agent", lastElement(p.Command)}});
+  return conv;
+}
+
+bool AI::reusable(aiConversation& conv) {
+  if (!conv.client->Alive()) return false;
+  if (!conv.cancelledAt) return true;
+  // A cancelled prompt the agent never ended means an agent that no longer
+  // listens; the next prompt would wait on it in vain.
+  auto grace = ctx::WithDeadline(life_, *conv.cancelledAt + cancelGrace);
+  const bool heeded = conv.client->CancelHeeded(grace);
+  grace.Cancel();
+  conv.cancelledAt.reset();
+  if (!heeded) logger_.Warn("ai agent ignored a cancel; starting another", {{"pid", conv.client->Pid()}});
+  return heeded && conv.client->Alive();
+}
+
+Err AI::openSession(const ctx::Context& c, const acp::Profile& p, aiConversation& conv) {
   auto session = [&] {
     aiLimited step(c, stepLimit);
-    auto r = client->NewSession(step.c);
+    auto r = conv.client->NewSession(step.c);
     if (!r.ok()) return Result<acp::Session>(mapACPError(step.c, "ai.session", r.error()));
     return r;
   }();
-  if (!session.ok()) {
-    client->Close();
-    return session.error();
-  }
+  if (!session.ok()) return session.error();
+  conv.sessionID = session->ID;
   const std::string model = activeModel();
   if (!model.empty()) {
     const acp::ModelOption* pick = nullptr;
@@ -160,33 +195,30 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
     }
     if (!pick) {
       logger_.Warn("ai model not offered", {{"model", model}, {"models", session->Models.size()}});
-    } else if (aiLimited step(c, stepLimit); Err err = client->SetModel(step.c, session->ID, *pick)) {
+    } else if (aiLimited step(c, stepLimit); Err err = conv.client->SetModel(step.c, session->ID, *pick)) {
       logger_.Warn("ai model not applied", {{"model", model}, {"error", err}});
     }
   }
-  auto conv = std::make_shared<aiConversation>(aiConversation{client, session->ID, key});
-  bool wasClosed = false;
-  {
-    std::lock_guard lock(mu_);
-    wasClosed = closed_;
-    if (!wasClosed) conv_ = conv;
-  }
-  if (wasClosed) {
-    client->Close();
-    return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
-  }
   logger_.Info("ai session ready", {{"agent", lastElement(p.Command)}, {"models", session->Models.size()}});
-  return conv;
+  return nullptr;
 }
 
 // [SECTION] prompts
 
 Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::string& prompt,
                    const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
-                   std::string& text) {
+                   std::string& text, std::vector<std::string>* messages) {
   text.clear();
+  if (messages) messages->clear();
   auto conv = acquire(c, p);
   if (!conv.ok()) return conv.error();
+  // Each request its own session: what the agent was shown or read for one
+  // feature must not travel into the next one's answer.
+  if (Err err = openSession(c, p, **conv)) {
+    // An agent that let a session request run out of its time is stuck too.
+    if (!(*conv)->client->Alive() || (!c.IsDone() && apperr::Is(err, "ai_timeout"))) dropConversation(*conv);
+    return err;
+  }
   auto& client = (*conv)->client;
   if (readPaths)
     client->SetReadRestriction(*readPaths);
@@ -199,7 +231,10 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
     if (onEvent) onEvent(model::AIEvent{model::ParseAIEventKind(u.Kind), u.Text, u.Title, u.Status});
   }, out);
   text = out.Text;
-  if (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive())
+  if (messages) *messages = std::move(out.Messages);
+  // An agent that used up the whole attempt is not trusted with the next one.
+  const bool timedOut = err && !c.IsDone() && ctx::IsDeadlineExceeded(attempt.c.Error());
+  if (timedOut || (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive()))
     dropConversation(*conv);
   // Mapped against the attempt's own context: an attempt that ran out of its
   // time is a timeout, not a broken agent to be tried again on a fresh one,
@@ -210,17 +245,17 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
 
 Err AI::runPrompt(const ctx::Context& c, const std::string& root, const std::string& prompt,
                   const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
-                  std::string& text) {
+                  std::string& text, std::vector<std::string>* messages) {
   text.clear();
   if (command().empty()) return apperr::New("ai_unconfigured", "ai.run", "no ACP agent configured");
   const acp::Profile p = profile(root);
   std::lock_guard serial(promptMu_);
   if (closed()) return apperr::New("cancelled", "ai.run", "", ctx::Canceled());
-  Err err = promptOnce(c, p, prompt, onEvent, readPaths, text);
+  Err err = promptOnce(c, p, prompt, onEvent, readPaths, text, messages);
   if (!err || c.IsDone() || !base::TrimSpace(text).empty()) return err;
   if (codeIn(err, {"ai_unconfigured", "ai_auth", "cancelled", "ai_timeout"})) return err;
   dropConversation();
-  return promptOnce(c, p, prompt, onEvent, readPaths, text);
+  return promptOnce(c, p, prompt, onEvent, readPaths, text, messages);
 }
 
 }  // namespace fq::service

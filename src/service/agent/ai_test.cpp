@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/secrets_fake.h"
 #include "service/core/git.h"
 #include "service/repositories/repositories.h"
@@ -211,7 +212,12 @@ TEST_F(AITest, PromptsReuseOneAgentUntilModelOrSecretChanges) {
   EXPECT_EQ(events[6].Kind, model::AIEventKind::Usage);
   ASSERT_OK(run(text, "two"));
   EXPECT_EQ(starts(), 1u);
-  EXPECT_EQ(PeerEvents(log, "session/new").size(), 1u);
+  // One agent, but each prompt in a session of its own that holds nothing of the one before.
+  auto sent = PeerEvents(log, "prompt");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(PeerEvents(log, "session/new").size(), 2u);
+  EXPECT_NE(sent[0]["sessionId"], sent[1]["sessionId"]);
+  EXPECT_EQ(sent[1]["history"], json::array());
   EXPECT_EQ(PeerEvents(log, "start")[0]["env"]["FQ_PEER_KEY"], "first-secret-value");
 
   ASSERT_OK(ai->SetEnvSecret("p1", "FQ_PEER_KEY", "second-secret-value"));
@@ -272,7 +278,7 @@ TEST_F(AITest, RetriesOnceOnAFreshAgent) {
       // An attempt that used up its time is a timeout, not tried again.
       {{"--silent", "--once-marker", (tmp / "m1").string()}, "ai_timeout", 1, ""},
       {{"--silent"}, "ai_timeout", 1, ""},
-      {{"--text-then-exit"}, "ai_protocol", 1, "partial"},
+      {{"--text-then-exit"}, "ai_exited", 1, "partial"},
       {{"--refuse-session"}, "ai_auth", 1, ""},
       {{"--version", "2"}, "ai_protocol", 2, ""},
   };
@@ -289,6 +295,46 @@ TEST_F(AITest, RetriesOnceOnAFreshAgent) {
       EXPECT_TRUE(apperr::Is(err, c.code)) << err.Text();
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(starts(), c.starts);
+    ai->dropConversation();
+  }
+}
+
+// An agent that stopped listening is not asked again: after an attempt that
+// ran out of its time, or a cancel it never answered, the next prompt goes to
+// a fresh agent (the scripted one is stuck only in its first process).
+TEST_F(AITest, AStuckAgentIsReplacedForTheNextPrompt) {
+  FQ_REQUIRE_PEER(peer);
+  ai->attemptLimit = std::chrono::milliseconds(1500);
+  ai->cancelGrace = std::chrono::milliseconds(300);
+  struct stuckCase {
+    std::string name;
+    bool cancel;  // the caller gives up; else the attempt runs out of time
+    std::string code;
+  };
+  const std::vector<stuckCase> cases = {
+      {"time-out", false, "ai_timeout"},
+      {"unanswered cancel", true, "cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log);
+    configure({"--silent", "--once-marker", (tmp / ("stuck-" + c.name)).string()});
+    auto caller = ctx::WithCancel(ctx::Background());
+    std::thread canceller;
+    if (c.cancel)
+      canceller = std::thread([&] {
+        if (fq::testing::WaitUntil([&] { return !PeerEvents(log, "prompt").empty(); })) caller.Cancel();
+      });
+    std::string text;
+    Err err = run(text, "first", caller);
+    if (canceller.joinable()) canceller.join();
+    EXPECT_TRUE(apperr::Is(err, c.code)) << err.Text();
+    const int stuck = PeerEvents(log, "start")[0]["pid"].get<int>();
+
+    ASSERT_OK(run(text, "second"));
+    EXPECT_EQ(text, "feat: scripted answer");
+    EXPECT_EQ(starts(), 2u);
+    EXPECT_TRUE(fq::testing::WaitUntil([&] { return ::kill(stuck, 0) != 0; })) << "the stuck agent still runs";
     ai->dropConversation();
   }
 }
@@ -384,6 +430,42 @@ TEST_F(AITest, PermissionQuestionsReachTheWindowsHandler) {
   EXPECT_TRUE(err) << "a prompt whose agent was closed under it fails";
 }
 
+// Driven by scripts/interop/agents.sh against an agent no one here wrote,
+// whose model service is a loopback stand-in; skipped anywhere else. The
+// script reads the stand-in's log afterwards: the second request's model
+// call must hold nothing of the first.
+TEST_F(AITest, InteropWithARealAgent) {
+  const char* agent = std::getenv("FQ_INTEROP_AGENT");  // JSON array: the command and its arguments
+  const char* want = std::getenv("FQ_INTEROP_REPLY");
+  if (!agent || !want) GTEST_SKIP() << "run by scripts/interop/agents.sh";
+  const json argv = json::parse(agent);
+  ASSERT_TRUE(argv.is_array() && !argv.empty());
+  std::vector<std::string> args;
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i].get<std::string>());
+  ASSERT_OK(cfg->Update([&](config::Settings& st) {
+    st.AI.Enabled = true;
+    st.AI.Profiles = {config::AgentProfile{"real", "Real", argv[0].get<std::string>(), args, "", {}}};
+    return Err();
+  }).second);
+  ai->attemptLimit = std::chrono::seconds(180);
+  ai->stepLimit = std::chrono::seconds(120);
+  std::vector<model::AIEvent> events;
+  std::string text;
+  ASSERT_OK(ai->runPrompt(ctx::Background(), repo.Str(), "Answer with one word. Marker: interop-first-request",
+                          [&](const model::AIEvent& e) { events.push_back(e); }, std::nullopt, text));
+  EXPECT_EQ(base::TrimSpaceCopy(text), want);
+  EXPECT_FALSE(events.empty());
+  ASSERT_OK(ai->runPrompt(ctx::Background(), repo.Str(), "Answer with one word. Marker: interop-second-request",
+                          nullptr, std::vector<std::string>{}, text));
+  EXPECT_EQ(base::TrimSpaceCopy(text), want);
+
+  // Test connection shows the models the agent offers, in whichever form it lists them.
+  ai->probeLimit = std::chrono::seconds(120);
+  auto probed = ai->Probe(ctx::Background(), argv[0].get<std::string>(), args);
+  ASSERT_OK(probed);
+  EXPECT_FALSE(probed->Models.empty()) << "the agent's models are not shown";
+}
+
 TEST_F(AITest, ErrorMapping) {
   auto cancelled = ctx::WithCancel(ctx::Background());
   cancelled.Cancel();
@@ -404,12 +486,16 @@ TEST_F(AITest, ErrorMapping) {
       {&bg, acp::NewRPCError(-32000, "x"), "ai_auth"},
       {&bg, NewError("unknown author"), "ai_auth"},
       {&bg, acp::InternalError("peer disconnected before response"), "ai_protocol"},
+      {&bg, WrapText("agent exited (exit status 3): fatal", acp::ErrAgentExited()), "ai_exited"},
   };
   for (const auto& c : cases) {
     Err mapped = mapACPError(*c.c, "ai.prompt", c.err);
     EXPECT_EQ(apperr::CodeOf(mapped), c.code) << c.err.Text();
     EXPECT_EQ(apperr::AsError(mapped)->Op, "ai.prompt");
   }
+  // How the agent ended is the message the window shows.
+  EXPECT_EQ(apperr::AsError(mapACPError(bg, "ai.prompt", WrapText("agent exited (signal: Killed)", acp::ErrAgentExited())))->Msg,
+            "agent exited (signal: Killed)");
   EXPECT_FALSE(mapACPError(bg, "ai.prompt", nullptr));
 }
 
@@ -445,7 +531,7 @@ TEST_F(AITest, CommitMessageFromTheStagedChanges) {
       "- Use Conventional Commits: type(scope): subject.\n"
       "- Do not invent files or changes that are not in the diff.\n\n") +
       "Repository: " + std::filesystem::canonical(repo.Root()).string() + "\nBranch: main\nScope: staged changes\n"
-      "Files: 1 (+1 -0)\nRecent subjects: first subject\n\n~~~diff\n@@ -1 +1,2 @@\n one\n+two\n\n~~~\n";
+      "Files: 1 (+1 -0)\nRecent subjects: first subject\n\n~~~diff\ndiff --git a/a.txt b/a.txt\n@@ -1 +1,2 @@\n one\n+two\n\n~~~\n";
   EXPECT_EQ(sent, want);
 
   // Prepared and unchanged: sent as it was built; a touched change rebuilds.
@@ -475,6 +561,44 @@ TEST_F(AITest, CommitMessageFromTheStagedChanges) {
   auto base = ai->now();
   ai->now = [base] { return base + std::chrono::seconds(121); };
   EXPECT_FALSE(ai->takePrepared(id, true, *stats, *after));
+}
+
+// Each file's hunks come under its own path, a renamed one under both.
+// A warning the agent sends as a message of its own before its answer is
+// kept apart, not glued onto the commit message.
+TEST_F(AITest, CommitMessageLeavesTheAgentsWarningApart) {
+  FQ_REQUIRE_PEER(peer);
+  repo.Write("a.txt", "one\n");
+  repo.Git({"add", "."});
+  configure({"--warn", "This model may cause issues.", "--reply", "feat(a): add one"});
+  auto opened = Repositories(git).Open(ctx::Background(), repo.Str());
+  ASSERT_OK(opened);
+  AIReply r;
+  ASSERT_OK(ai->GenerateCommitMessage(ctx::Background(), opened->ID, r));
+  EXPECT_EQ(r.Text, "feat(a): add one");
+  EXPECT_EQ(r.Notes, "This model may cause issues.");
+}
+
+TEST_F(AITest, CommitPromptNamesEachFile) {
+  repo.Write("a.txt", "a\n");
+  repo.Write("old.txt", "moved\nlines\nhere\n");
+  repo.Git({"add", "."});
+  repo.Git({"commit", "-m", "seed"});
+  repo.Write("a.txt", "a\nmore\n");
+  repo.Write("b.txt", "new\n");
+  repo.Git({"mv", "old.txt", "new.txt"});
+  repo.Git({"add", "."});
+  auto opened = Repositories(git).Open(ctx::Background(), repo.Str());
+  ASSERT_OK(opened);
+  auto sel = ai->commitInputs(ctx::Background(), opened->ID);
+  ASSERT_OK(sel);
+  const std::string p = ai->buildCommitPrompt(ctx::Background(), opened->ID, *sel).prompt;
+  const size_t a = p.find("diff --git a/a.txt b/a.txt\n@@ -1 +1,2 @@\n a\n+more\n");
+  const size_t b = p.find("diff --git a/b.txt b/b.txt\n@@ -0,0 +1 @@\n+new\n");
+  ASSERT_NE(a, std::string::npos) << p;
+  ASSERT_NE(b, std::string::npos) << p;
+  EXPECT_LT(a, b);
+  EXPECT_NE(p.find("diff --git a/old.txt b/new.txt\n"), std::string::npos) << p;
 }
 
 TEST_F(AITest, CommitPromptBudgets) {

@@ -11,6 +11,13 @@
 //   --grandchild        start a sleeping child process, logged as "grandchild"
 //   --escaped-grandchild start a sleeping child in a session of its own that keeps our error stream open,
 //                       logged as "escaped"
+//   --orphaned-holder   start a sleeping process that keeps our error stream open and is no longer our
+//                       descendant (its parent has already exited), logged as "orphan"
+//   --stderr TEXT       write TEXT to the error stream at start
+//   --models-list       offer the models as the session's model list ("models") rather than a
+//                       configuration option
+//   --warn TEXT         before the answer, send TEXT as a message of its own (its own message id)
+//   --narrate TEXT      before its tool call, send TEXT as a message chunk (no message ids)
 //   --reply TEXT        the answer text (default "feat: scripted answer")
 //   --reply-file FILE   the answer text read from FILE at each prompt (for multi-line answers)
 //   --link-methods      also advertise two key sign-in methods with links, one web and one not
@@ -18,6 +25,9 @@
 //   --read-at-session FILE  ask to read FILE while answering "session/new", logged as "read"
 //   --try-read A,B      before answering a prompt, ask to read each path (relative to the working
 //                       folder), each logged as "read"
+// Each "prompt" event logs as "history" what the session was given before:
+// its earlier prompts and the contents of the files read for them, as a
+// model behind the agent would see them.
 // A prompt whose text starts with "STEPS " followed by a JSON array runs
 // those steps and answers with the JSON list of their outcomes:
 //   {"read": {path, line, limit}}, {"call": method, "params": {...}}, {"permission": {title, options}}
@@ -56,7 +66,21 @@ if (flag("--escaped-grandchild")) {
   log("escaped", { child: child.pid });
 }
 
+if (flag("--orphaned-holder")) {
+  const sh = spawn("sh", ["-c", "setsid sleep 300 & echo $!"], { stdio: ["ignore", "pipe", "inherit"] });
+  let out = "";
+  sh.stdout.on("data", (d) => (out += d));
+  await new Promise((resolve) => sh.on("exit", resolve));
+  log("orphan", { child: Number(out.trim()) });
+}
+if (opt("--stderr")) process.stderr.write(opt("--stderr") + "\n");
+
 const cancels = new Map();
+const histories = new Map();
+const remember = (sessionId, item) => {
+  if (!histories.has(sessionId)) histories.set(sessionId, []);
+  histories.get(sessionId).push(item);
+};
 let sessions = 0;
 
 const send = (client, sessionId, update) => client.notify(acp.methods.client.session.update, { sessionId, update });
@@ -68,6 +92,7 @@ async function runSteps(client, sessionId, steps) {
     try {
       if (step.read) {
         const r = await client.request(acp.methods.client.fs.readTextFile, { sessionId, ...step.read });
+        remember(sessionId, r.content);
         results.push({ ok: r.content });
       } else if (step.call) {
         const r = await client.request(step.call, step.params ?? {});
@@ -126,6 +151,18 @@ const app = acp.agent({ name: "scripted" })
     }
     if (flag("--refuse-session")) throw new acp.RequestError(-32000, "Authentication required");
     sessions += 1;
+    if (flag("--models-list")) {
+      return {
+        sessionId: `s-${process.pid}-${sessions}`,
+        models: {
+          availableModels: [
+            { modelId: "m-small", name: "Small" },
+            { modelId: "m-large", name: "Large", description: "slow" },
+          ],
+          currentModelId: "m-small",
+        },
+      };
+    }
     return {
       sessionId: `s-${process.pid}-${sessions}`,
       configOptions: [
@@ -143,10 +180,15 @@ const app = acp.agent({ name: "scripted" })
     log("set_config_option", { params });
     return { configOptions: [] };
   })
+  .onRequest("session/set_model", { parse: (p) => p }, ({ params }) => {
+    log("set_model", { params });
+    return {};
+  })
   .onRequest(acp.methods.agent.session.prompt, async ({ params, client }) => {
     const text = params.prompt.map((b) => b.text ?? "").join("");
-    log("prompt", { text, sessionId: params.sessionId });
     const id = params.sessionId;
+    log("prompt", { text, sessionId: id, history: histories.get(id) ?? [] });
+    remember(id, text);
     if (once && flag("--silent")) return new Promise(() => {});
     if (once && flag("--exit")) {
       setTimeout(() => process.exit(3), 10);
@@ -170,6 +212,7 @@ const app = acp.agent({ name: "scripted" })
       const path = `${process.cwd()}/${rel}`;
       try {
         const r = await client.request(acp.methods.client.fs.readTextFile, { sessionId: id, path });
+        remember(id, r.content);
         log("read", { path: rel, ok: r.content });
       } catch (e) {
         log("read", { path: rel, code: e.code, message: e.message });
@@ -178,13 +221,17 @@ const app = acp.agent({ name: "scripted" })
     const replyFile = opt("--reply-file");
     const reply = replyFile ? fs.readFileSync(replyFile, "utf8") : (opt("--reply") ?? "feat: scripted answer");
     await send(client, id, chunk("agent_thought_chunk", "thinking"));
+    if (opt("--narrate")) await send(client, id, chunk("agent_message_chunk", opt("--narrate")));
     await send(client, id, { sessionUpdate: "tool_call", toolCallId: "t1", title: "Read file", status: "pending" });
     await send(client, id, { sessionUpdate: "tool_call_update", toolCallId: "t1", status: "completed" });
     await send(client, id, { sessionUpdate: "current_mode_update", currentModeId: "ask" });
+    const answer = (text) => (opt("--warn") ? { ...chunk("agent_message_chunk", text), messageId: "answer-1" }
+                                            : chunk("agent_message_chunk", text));
+    if (opt("--warn")) await send(client, id, { ...chunk("agent_message_chunk", opt("--warn")), messageId: "warn-1" });
     const half = Math.floor(reply.length / 2);
-    await send(client, id, chunk("agent_message_chunk", reply.slice(0, half)));
+    await send(client, id, answer(reply.slice(0, half)));
     await send(client, id, { sessionUpdate: "plan", entries: [] });
-    await send(client, id, chunk("agent_message_chunk", reply.slice(half)));
+    await send(client, id, answer(reply.slice(half)));
     await send(client, id, { sessionUpdate: "usage_update", used: 10, size: 100 });
     return { stopReason: "end_turn" };
   })

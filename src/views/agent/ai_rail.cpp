@@ -145,10 +145,14 @@ void AIRail::generateAISuggestion() {
         endTurn();
         if (win->shownRepo().ID != repoID) return;
         if (std::optional<std::string> text = agentTurnText(err, out->Message, streamed)) aiPreview = std::move(*text);
-        if (err)
+        if (err) {
           endedWith(err, aiRailOpen);
-        else
+        } else {
           win->clearError();
+          // The agent's warning is shown beside the draft, never inside it.
+          aiNotice = out->Notes;
+          aiNoticeFailed = false;
+        }
         win->redraw();
       });
   if (aiBusy && turn == aiTurn) aiCancel = cancel;

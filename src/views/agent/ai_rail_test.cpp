@@ -107,6 +107,7 @@ class FakeAI : public window::AIAPI {
                             window::CommitSuggestion& out) override {
     calls.push_back("generate " + repoID);
     out.Message = reply;
+    out.Notes = notes;
     return replyErr;
   }
   Err ExplainDiff(const ctx::Context&, const model::DiffRequest& r, std::string& out) override {
@@ -118,6 +119,7 @@ class FakeAI : public window::AIAPI {
   model::AIScope scope;
   Err scopeErr, replyErr, explainErr;
   std::string reply = "  feat: drafted\n";
+  std::string notes;
   std::string explanation = "Summary\n";
   std::vector<std::string> calls;
 };
@@ -226,6 +228,22 @@ TEST(AIRailDraft, ScopeConfirmationThenDraftThenUse) {
   EXPECT_TRUE(w.rail().aiPreview.empty());
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchAIUsed"));
   EXPECT_FALSE(w.started("git.commit")) << "Use never commits";
+}
+
+// What the agent said besides the message shows as a notice of its own; the
+// draft holds the message alone.
+TEST(AIRailDraft, AgentWarningShowsApartFromTheDraft) {
+  Rail<FakeAI> w;
+  w.rail().aiRailOpen = true;
+  w.ai->reply = "feat(a): add two";
+  w.ai->notes = "This model may cause issues.";
+  w.app->aiPane.generateAISuggestion();
+  ASSERT_TRUE(w.finish("ai.rail-draft"));
+  EXPECT_EQ(w.rail().aiPreview, "feat(a): add two");
+  EXPECT_EQ(w.rail().aiNotice, "This model may cause issues.");
+  EXPECT_FALSE(w.rail().aiNoticeFailed);
+  w.frames();
+  EXPECT_TRUE(w.probe("ai-notice:This model may cause issues."));
 }
 
 TEST(AIRailDraft, Preconditions) {

@@ -1,5 +1,7 @@
 // The agent permission prompt and the automation approval prompt: the bridges
 // from other tasks to the interface thread and their dialogs.
+#include <algorithm>
+
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
@@ -111,12 +113,19 @@ void App::permissionModal() {
           for (const std::string& loc : req.Locations) drawText(loc, 10.5f, p.TextMuted, Stack::Mono);
           drawText(locales::WorkbenchPermissionMessage(), 11, p.TextMuted, Stack::UI, Weight::Regular, wrap);
           ImGui::Dummy(ImVec2(0, 8));
-          float total = textSize(locales::WorkbenchPermissionReject(), 12.5f).x + 28;
+          // The agent's own refusal, when it offers one, is the Reject button;
+          // ours is only for an agent that offers none.
+          const bool offersReject = std::any_of(req.Options.begin(), req.Options.end(), [](const window::PermissionOption& o) {
+            return o.Kind.starts_with("reject");
+          });
+          float total = offersReject ? -8.f : textSize(locales::WorkbenchPermissionReject(), 12.5f).x + 28;
           for (const window::PermissionOption& o : req.Options) total += 8 + textSize(o.Name, 12.5f).x + 28;
           ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, wrap - total));
-          if (ghostButton(locales::WorkbenchPermissionReject())) answerPermission("");
+          if (!offersReject && ghostButton(locales::WorkbenchPermissionReject())) answerPermission("");
+          bool first = offersReject;
           for (const window::PermissionOption& o : req.Options) {
-            ImGui::SameLine(0, 8);
+            if (!first) ImGui::SameLine(0, 8);
+            first = false;
             ImGui::PushID(o.ID.c_str());
             if (ghostButton(o.Name)) answerPermission(o.ID);
             ImGui::PopID();

@@ -30,7 +30,7 @@ const std::vector<std::string> kKnownCodes = {
     "git_stash_failed", "git_stash_index", "git_stash_unsupported", "git_timeout", "git_undo", "git_unmerged_branch",
     "git_unrelated",
     // agent
-    "ai_auth", "ai_denied", "ai_protocol", "ai_secret", "ai_timeout", "ai_unconfigured", "ai_unsupported",
+    "ai_auth", "ai_denied", "ai_exited", "ai_protocol", "ai_secret", "ai_timeout", "ai_unconfigured", "ai_unsupported",
     // automation server
     "mcp", "mcp_approval", "mcp_port",
     // forge
@@ -51,12 +51,12 @@ const std::vector<std::string> kKnownCodes = {
 
 // Codes whose banner survives a successful status refresh: the user still has
 // something to do about them.
-constexpr std::array<std::string_view, 54> kKept = {
+constexpr std::array<std::string_view, 55> kKept = {
     "git", "git_auth", "git_bare", "git_conflict", "git_dirty", "git_hook", "git_identity", "git_locked",
     "git_merge_tree", "git_missing", "git_network", "git_not_repo", "git_rejected", "git_rerere", "git_restore",
     "git_signing", "git_snapshot", "git_split_dirty", "git_split_plan", "git_split_rebase_merge",
     "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_undo", "git_unmerged_branch",
-    "git_unrelated", "ai_auth", "ai_denied", "ai_protocol", "ai_timeout", "ai_unconfigured", "forge", "forge_auth", "forge_branch",
+    "git_unrelated", "ai_auth", "ai_denied", "ai_exited", "ai_protocol", "ai_timeout", "ai_unconfigured", "forge", "forge_auth", "forge_branch",
     "forge_draft_unsupported", "forge_forbidden", "forge_merge_blocked", "forge_merge_conflict",
     "forge_merge_unsupported", "forge_network", "forge_no_remote", "forge_no_token", "forge_not_found",
     "forge_rate_limit", "forge_rejected", "forge_tls", "forge_token", "forge_unsupported", "push_preflight_blocked",
@@ -157,6 +157,8 @@ std::string errorText(const Err& err) {
   if (code.starts_with("forge")) {
     if (std::string text = forgeFailureText(code, err); !text.empty()) return text;
   }
+  // How the agent ended and its last words are all the user has to go on.
+  if (code == "ai_exited") return msg::T("errorsAIExited", {msg::Arg("detail", apperr::AsError(err)->Msg)});
   const std::string key = errorKeyForCode(code);
   // The generic text alone leaves the user nothing to act on; the operation's
   // own words say what failed.
@@ -277,7 +279,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       clearError();
                       workbench.forgetRecent(path);
                     }});
-  if (oneOf(code, {"ai_unconfigured", "ai_protocol", "ai_timeout", "ai_denied", "ai_auth"}))
+  if (oneOf(code, {"ai_unconfigured", "ai_protocol", "ai_exited", "ai_timeout", "ai_denied", "ai_auth"}))
     rows.push_back({"workbenchAIOpenSettings", [this] { settingsWindow.openAISettings(); }});
   if (code == "git_auth")
     rows.push_back({"workbenchAuthCopySSH", [this, redraw] {

@@ -204,7 +204,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 116u);
+  EXPECT_EQ(knownErrorCodes().size(), 117u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
                                 "errorsGitDirtySubmodule", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
@@ -221,7 +221,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("forge_tls"), "errorsForgeTLS");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 120u);
+  EXPECT_EQ(reached.size(), 121u);
 }
 
 TEST(Errors, TextByCode) {
@@ -244,6 +244,12 @@ TEST(Errors, TextByCode) {
     EXPECT_EQ(errorText(g.err).find(msg::T("settingsForgeTokenMissing")), std::string::npos) << g.want;
   }
   EXPECT_EQ(errorText(apperr::New("ai_timeout", "x")), errorText(apperr::New("ai_protocol", "x")));
+  // An agent that died says so, with how it ended and its last error output.
+  const std::string exited =
+      errorText(apperr::New("ai_exited", "ai.prompt", "agent exited (exit status 3): fatal: quota used up"));
+  EXPECT_EQ(exited, msg::T("errorsAIExited", {msg::Arg("detail", "agent exited (exit status 3): fatal: quota used up")}));
+  EXPECT_NE(exited.find("fatal: quota used up"), std::string::npos);
+  EXPECT_NE(exited, errorText(apperr::New("ai_protocol", "x")));
   EXPECT_EQ(errorText(apperr::New("git_conflict", "git.stage", "conflict markers remain")), msg::T("errorsGitMarkers"));
   EXPECT_EQ(errorText(Wrap("stage", apperr::New("git_conflict", "git.stage", "Conflict Markers Remain"))),
             msg::T("errorsGitConflict"))
@@ -345,7 +351,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
   for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
-  EXPECT_EQ(kept, 54);
+  EXPECT_EQ(kept, 55);
 }
 
 std::vector<std::string> keys(App& a) {

@@ -1040,6 +1040,22 @@ TEST(Prompts, PermissionAnswersAndReplacement) {
   t2.join();
   EXPECT_EQ(*second, "");
 
+  // An agent that offers its own refusal gets one Reject button, its own.
+  Result<std::string> third = std::string("unset");
+  std::thread asker([&] {
+    third = a.AskPermission("Read", "read", {}, {{"y", "Allow", "allow_once"}, {"n", "Reject", "reject_once"}});
+  });
+  while (w.host->PostedCount() < 1) std::this_thread::yield();
+  w.host->DrainMain();
+  w.Frame();
+  labels = testing::ProbeLabels(a);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "Reject"), 1) << "one button per choice the agent offers";
+  EXPECT_LT(at("Allow"), at("Reject"));
+  a.answerPermission("n");
+  asker.join();
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(*third, "n");
+
   a.permissionTimeout = std::chrono::milliseconds(20);
   Result<std::string> late = std::string("unset");
   std::thread t3([&] { late = a.AskPermission("Slow", "", {}, {}); });
