@@ -194,5 +194,188 @@ TEST_F(GitDeathTest, DiscardRestoresTheFileWhateverGitLeft) {
   EXPECT_EQ(tally.lost, 0);
 }
 
+// A stash drop and a tag delete whose git dies or finds the disk full at
+// each of its ref writes: the entry or the tag is either still there (and the
+// snapshot gone with nothing lost) or gone and its snapshot kept, restoring it.
+TEST_F(GitDeathTest, DropAndTagDeleteKeepTheirSnapshotWhileGitsChangeIsUnread) {
+  struct tc {
+    const char* name;
+    Moment moment;
+  };
+  const std::vector<tc> moments = {
+      {"killed after its first rename", {GitFault::On::Rename, "", 1, GitFault::Do::Kill}},
+      {"killed after its second rename", {GitFault::On::Rename, "", 2, GitFault::Do::Kill}},
+      {"disk full at its first write", {GitFault::On::Write, "", 0, GitFault::Do::NoSpace}},
+      {"killed at its first lock", {GitFault::On::Open, ".lock", 1, GitFault::Do::Kill}},
+  };
+  Tally tally;
+  for (const auto& t : moments) {
+    SCOPED_TRACE(std::string("stash drop, git ") + t.name);
+    clearStore();
+    repo.Git({"stash", "clear"});
+    repo.Write("small.txt", "older\n");
+    repo.Git({"stash", "push", "-q", "-m", "older"});
+    repo.Write("small.txt", "dropped\n");
+    repo.Git({"stash", "push", "-q", "-m", "dropped"});
+    const std::string dropped = repo.Git({"rev-parse", "stash@{0}"});
+    model::StashRequest req;
+    req.RepoID = id;
+    req.Ref = "stash@{0}";
+    req.Drop = true;
+    Moment m = t.moment;
+    m.path = m.path.empty() ? "stash" : "stash" + m.path;
+    fault.Arm(m);
+    Err e = stashes->Stash(c, req);
+    const bool fired = fault.Fired();
+    fault.Disarm();
+    ++tally.runs;
+    if (!fired) ++tally.notHappened;
+    auto listed = [&] { return repo.Try({"log", "-g", "--format=%H", "refs/stash"}).Stdout.find(dropped) != std::string::npos; };
+    auto snaps = store->Snapshots(id);
+    ASSERT_OK(snaps);
+    EXPECT_TRUE(!fired || e) << "git failed and the drop says nothing";
+    if (listed()) {
+      EXPECT_TRUE(snaps->empty() || !e);
+      ++tally.restored;
+      continue;
+    }
+    if (snaps->size() != 1) {
+      ADD_FAILURE() << "the dropped entry is gone and no snapshot holds it";
+      ++tally.lost;
+      continue;
+    }
+    EXPECT_TRUE(!e || apperr::Is(e, "git_snapshot_kept")) << e.Text();
+    ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
+    listed() ? ++tally.restored : ++tally.lost;
+  }
+  for (const auto& t : moments) {
+    SCOPED_TRACE(std::string("tag delete, git ") + t.name);
+    clearStore();
+    repo.Try({"tag", "-d", "v1"});
+    repo.Git({"tag", "-a", "-m", "release one", "v1"});
+    repo.Git({"pack-refs", "--all"});
+    const std::string tag = repo.Git({"rev-parse", "refs/tags/v1"});
+    Moment m = t.moment;
+    m.path = m.path.empty() ? "packed-refs" : m.path;
+    fault.Arm(m);
+    model::TagRequest req;
+    req.RepoID = id;
+    req.Name = "v1";
+    req.Delete = true;
+    Err e = history->Tag(c, req);
+    const bool fired = fault.Fired();
+    fault.Disarm();
+    ++tally.runs;
+    if (!fired) ++tally.notHappened;
+    auto there = [&] { return repo.Try({"rev-parse", "-q", "--verify", "refs/tags/v1"}).Stdout.find(tag) != std::string::npos; };
+    auto snaps = store->Snapshots(id);
+    ASSERT_OK(snaps);
+    EXPECT_TRUE(!fired || e) << "git failed and the delete says nothing";
+    if (there()) {
+      ++tally.restored;
+      continue;
+    }
+    if (snaps->size() != 1) {
+      ADD_FAILURE() << "the tag is gone and no snapshot holds it";
+      ++tally.lost;
+      continue;
+    }
+    ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
+    there() ? ++tally.restored : ++tally.lost;
+  }
+  tally.print("stash drops and tag deletes, git alone");
+  EXPECT_EQ(tally.lost, 0);
+}
+
+// A partial stash whose git is killed alone at each of its index lock takes:
+// the rollback clears the lock the dead git left and puts the index and the
+// work tree back, so nothing is left staged or locked.
+TEST_F(GitDeathTest, PartialStashRollsBackPastTheLockOfAKilledGit) {
+  repo.CommitFile("a.txt", testsupport::numbered(30), "a");
+  Tally tally;
+  for (int nth = 1; nth <= 8; ++nth) {
+    SCOPED_TRACE("git killed at index lock " + std::to_string(nth));
+    repo.Git({"reset", "-q", "--hard"});
+    repo.Git({"stash", "clear"});
+    clearStore();
+    repo.Write("a.txt", testsupport::numbered(30, {{2, "two"}, {25, "twenty-five"}}));
+    repo.Write("small.txt", "changed small\n");
+    const std::string before = picture();
+    model::StashSelectionRequest req;
+    req.Paths = {testsupport::whole("small.txt"), testsupport::hunks("a.txt", {{0, {}}})};
+    fault.Arm({GitFault::On::Open, "index.lock", nth, GitFault::Do::Kill});
+    auto r = stashes->StashSelection(c, id, req);
+    const bool fired = fault.Fired();
+    fault.Disarm();
+    ++tally.runs;
+    if (!fired) {
+      ++tally.notHappened;
+      continue;
+    }
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(fs::exists(repo / ".git" / "index.lock"));
+    const bool back = picture() == before;
+    EXPECT_TRUE(back) << repo.Git({"status", "--porcelain"});
+    back ? ++tally.restored : ++tally.lost;
+  }
+  tally.print("partial stashes, git alone");
+  EXPECT_EQ(tally.lost, 0);
+  EXPECT_GT(tally.runs, tally.notHappened);
+}
+
+// A prune whose git dies with the program as it takes its ref locks or after
+// it rewrote packed-refs: the next open clears the locks that git left, and
+// the restore gives every pruned ref back at its value.
+TEST_F(GitDeathTest, PruneRestoresPastTheRefLocksOfAGitThatDied) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  std::string update;
+  for (int i = 1; i <= 40; ++i) update += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
+  origin.Try({"update-ref", "--stdin"}, update);
+  repo.Git({"fetch", "-q", "origin"});
+  const std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
+  std::string gone;
+  for (int i = 1; i <= 40; ++i) gone += "delete refs/heads/b" + std::to_string(i) + "\n";
+  origin.Try({"update-ref", "--stdin"}, gone);
+  struct tc {
+    const char* name;
+    bool packed;
+    Moment moment;
+  };
+  const std::vector<tc> cases = {
+      {"at its fifth ref lock", false, {GitFault::On::Open, "refs/remotes/origin/b", 5, GitFault::Do::Kill}},
+      {"after it rewrote packed-refs", true, {GitFault::On::Rename, "packed-refs", 1, GitFault::Do::Kill}},
+  };
+  Tally tally;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    clearStore();
+    repo.Git({"fetch", "-q", "--no-prune", "origin", "+refs/heads/main:refs/remotes/origin/main"});
+    ASSERT_EQ(repo.Git({"for-each-ref", "refs/remotes/origin/"}), before);
+    if (t.packed) repo.Git({"pack-refs", "--all"});
+    ++tally.runs;
+    const bool fired = killProgramAndGit(t.moment, [&] { (void)sync->PruneRemote(c, id, "origin"); });
+    if (!fired) ++tally.notHappened;
+    EXPECT_TRUE(fired);
+    std::vector<std::string> left;
+    EXPECT_OK(snapfs::walkFiles((repo / ".git" / "refs").string(), left));
+    for (const auto& f : left) EXPECT_FALSE(base::HasSuffix(f, ".lock")) << f << " left after the open";
+    EXPECT_FALSE(fs::exists(repo / ".git" / "packed-refs.lock"));
+    auto snaps = store->Snapshots(id);
+    ASSERT_OK(snaps);
+    ASSERT_EQ(snaps->size(), 1u);
+    ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
+    const bool back = repo.Git({"for-each-ref", "refs/remotes/origin/"}) == before;
+    EXPECT_TRUE(back);
+    back ? ++tally.restored : ++tally.lost;
+    // The refs come back for the next case to prune again.
+    for (const auto& f : left) {
+      if (base::HasSuffix(f, ".lock")) fs::remove(repo / ".git" / "refs" / f);
+    }
+  }
+  tally.print("prunes, program and git");
+  EXPECT_EQ(tally.lost, 0);
+}
+
 }  // namespace
 }  // namespace fq::service
