@@ -35,7 +35,8 @@ std::string preimageOf(const std::string& abs) {
 // not known, and the snapshot written before it ran puts the file back.
 Err failedAfterSnapshot(const ctx::Context& c, const std::string& op, const Err& e, const model::Snapshot& snap) {
   Err cause = classify(c, op, e);
-  if (snap.ID.empty()) return cause;
+  // A git that could not take its lock wrote nothing: the lock is the news.
+  if (snap.ID.empty() || apperr::Is(cause, "git_locked")) return cause;
   return apperr::New("git_snapshot_kept", op,
                      "git stopped before the discard was done; snapshot " + snap.ID + " puts the file back as it was", cause);
 }

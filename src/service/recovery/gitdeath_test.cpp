@@ -2,6 +2,7 @@
 // restores every byte, and the locks the dead git left never strand the restore.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,8 @@ TEST_F(GitDeathTest, DiscardRestoresTheFileWhateverGitLeft) {
   for (const auto& d : discards) {
     for (const auto& f : faults) {
       SCOPED_TRACE(std::string(d.name) + ", " + f.name);
+      // What a failed run left must not fail the next one.
+      fs::remove(repo / ".git" / "index.lock");
       repo.Git({"reset", "-q", "--hard"});
       clearStore();
       repo.Write("big.txt", changed);
@@ -295,6 +298,7 @@ TEST_F(GitDeathTest, PartialStashRollsBackPastTheLockOfAKilledGit) {
   Tally tally;
   for (int nth = 1; nth <= 8; ++nth) {
     SCOPED_TRACE("git killed at index lock " + std::to_string(nth));
+    fs::remove(repo / ".git" / "index.lock");
     repo.Git({"reset", "-q", "--hard"});
     repo.Git({"stash", "clear"});
     clearStore();
@@ -313,8 +317,9 @@ TEST_F(GitDeathTest, PartialStashRollsBackPastTheLockOfAKilledGit) {
       continue;
     }
     EXPECT_FALSE(r.ok());
-    EXPECT_FALSE(fs::exists(repo / ".git" / "index.lock"));
-    const bool back = picture() == before;
+    const bool unlocked = !fs::exists(repo / ".git" / "index.lock");
+    EXPECT_TRUE(unlocked);
+    const bool back = unlocked && picture() == before;
     EXPECT_TRUE(back) << repo.Git({"status", "--porcelain"});
     back ? ++tally.restored : ++tally.lost;
   }
@@ -375,6 +380,81 @@ TEST_F(GitDeathTest, PruneRestoresPastTheRefLocksOfAGitThatDied) {
   }
   tally.print("prunes, program and git");
   EXPECT_EQ(tally.lost, 0);
+}
+
+// An index lock that stops a discard says whether a git that is gone left it
+// (the window then offers Clear locks) or something still holds it.
+TEST_F(GitDeathTest, AnIndexLockNobodyHoldsIsNamedLeftOver) {
+  const fs::path lock = repo / ".git" / "index.lock";
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a live process holds the lock" : "nothing holds the lock");
+    repo.Write("small.txt", "changed\n");
+    fq::testing::WriteFile(lock, "");
+    pid_t holder = -1;
+    if (held) {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      holder = ::fork();
+      if (holder == 0) {
+        const int fd = ::open(lock.c_str(), O_RDONLY);
+        (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+        ::pause();
+        ::_exit(0);
+      }
+      char ok = 0;
+      ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+      ASSERT_EQ(ok, 'y');
+      ::close(ready[0]);
+      ::close(ready[1]);
+    }
+    auto r = store->Discard(*svc, c, id, "small.txt");
+    if (holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(apperr::Is(r.error(), "git_locked")) << r.error().Text();
+    const bool leftOver = testsupport::msgOf(r.error()).find(model::kLockLeftOver) != std::string::npos;
+    EXPECT_EQ(leftOver, !held) << r.error().Text();
+    EXPECT_EQ(repo.Read("small.txt"), "changed\n");
+    fs::remove(lock);
+  }
+}
+
+// A copy the store's share could never hold is refused before the discard
+// touches the file, and says so; retention could otherwise only lose it.
+TEST_F(GitDeathTest, ADiscardTooLargeForTheStoreIsRefusedFirst) {
+  store->maxBytes = 1 << 20;
+  const std::string head = longLines(20000);
+  repo.CommitFile("big.txt", head, "big");
+  const std::string changed = longLines(20000, {{3, "three"}});
+  struct tc {
+    const char* name;
+    std::function<void()> setup;
+    std::function<Err()> discard;
+    std::string path;
+  };
+  const std::vector<tc> cases = {
+      {"whole file", [&] { repo.Write("big.txt", changed); },
+       [&]() -> Err { return store->Discard(*svc, c, id, "big.txt").error(); }, "big.txt"},
+      {"hunk", [&] { repo.Write("big.txt", changed); },
+       [&]() -> Err { return store->DiscardHunk(*svc, c, id, "big.txt", 0, "").error(); }, "big.txt"},
+      {"untracked file", [&] { repo.Write("new.bin", changed); },
+       [&]() -> Err { return store->Discard(*svc, c, id, "new.bin").error(); }, "new.bin"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    repo.Git({"reset", "-q", "--hard"});
+    repo.Git({"clean", "-fdq"});
+    t.setup();
+    Err e = t.discard();
+    EXPECT_TRUE(apperr::Is(e, "git_snapshot")) << e.Text();
+    EXPECT_NE(e.Text().find("does not fit"), std::string::npos) << e.Text();
+    EXPECT_EQ(repo.Read(t.path), changed);
+    auto list = store->Snapshots(id);
+    ASSERT_OK(list);
+    EXPECT_TRUE(list->empty());
+  }
 }
 
 }  // namespace
