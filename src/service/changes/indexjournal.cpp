@@ -168,13 +168,13 @@ void Recovery::EndIndexJournal(const std::string& repoID) {
   if (ec) logger_.Warn("index journal not removed", {{"error", NewError(ec.message())}});
 }
 
-void Recovery::clearRefLocksOfInterruptedActions(repoState& st, const std::string& repoID) {
+void Recovery::clearLocksOfInterruptedActions(repoState& st, const std::string& repoID) {
   if (!st.hasGit()) return;
   std::error_code ec;
   const std::string gitDir = fs::absolute(st.repo.GitDir, ec).lexically_normal().string();
   struct stat sb {};
   std::vector<std::string> found;
-  for (const char* top : {"packed-refs.lock", "HEAD.lock"}) {
+  for (const char* top : {"index.lock", "packed-refs.lock", "HEAD.lock"}) {
     if (::lstat((gitDir + "/" + top).c_str(), &sb) == 0) found.push_back(top);
   }
   for (const char* folder : {"refs", "logs"}) {
@@ -184,14 +184,12 @@ void Recovery::clearRefLocksOfInterruptedActions(repoState& st, const std::strin
     }
   }
   if (found.empty()) return;
-  // Ours when made while one of this store's ref actions of this repository
-  // ran: its record is written right before its git starts.
+  // Ours when made while one of this store's destructive actions of this
+  // repository ran: its record is written right before its git starts.
   auto mine = Snapshots(repoID);
   if (!mine.ok()) return;
   std::vector<base::SysTime> starts;
-  for (const auto& s : *mine) {
-    if (s.Kind == "refs" || s.Kind == "stash" || s.Kind == "ref") starts.push_back(s.CreatedAt);
-  }
+  for (const auto& s : *mine) starts.push_back(s.CreatedAt);
   for (const auto& rel : found) {
     const std::string lock = gitDir + "/" + rel;
     if (::lstat(lock.c_str(), &sb) != 0) continue;
@@ -200,12 +198,12 @@ void Recovery::clearRefLocksOfInterruptedActions(repoState& st, const std::strin
       return modTime + std::chrono::seconds(1) >= t && modTime <= t + std::chrono::minutes(10);
     });
     if (!during || lockMayBeHeld(lock, gitDir, st.repo.Root, modTime)) continue;
-    if (::unlink(lock.c_str()) == 0) logger_.Info("ref lock of an interrupted operation removed", {{"lock", rel}});
+    if (::unlink(lock.c_str()) == 0) logger_.Info("lock of an interrupted operation removed", {{"lock", rel}});
   }
 }
 
 model::IndexRecovery Recovery::RecoverIndex(const ctx::Context& c, repoState& st, const std::string& repoID) {
-  clearRefLocksOfInterruptedActions(st, repoID);
+  clearLocksOfInterruptedActions(st, repoID);
   const std::string path = indexJournalPath(repoID);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};

@@ -177,6 +177,7 @@ TEST_F(GitDeathTest, DiscardRestoresTheFileWhateverGitLeft) {
       bool fired = false;
       if (f.withProgram) {
         fired = killProgramAndGit(f.moment, [&] { (void)d.discard(); });
+        EXPECT_FALSE(fs::exists(repo / ".git" / "index.lock")) << "the next open clears the lock the dead git left";
       } else {
         fault.Arm(f.moment);
         Err e = d.discard();

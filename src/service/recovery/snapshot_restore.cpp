@@ -13,6 +13,7 @@
 #include "git/refvalues.h"
 #include "git/revisions.h"
 #include "git/remotes.h"
+#include "git/submodules.h"
 #include "git/sync.h"
 #include "git/worktree.h"
 #include "service/core/classify.h"
@@ -220,6 +221,19 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   }
   for (const auto& rel : todo) {
     if (Err e = snapfs::copyIntoTree(folder + "/" + rel, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
+  }
+  // A removed submodule comes back registered: its gitlink in the index and
+  // its entry in the configuration, over the .gitmodules and the git link
+  // just copied back.
+  auto sub = snapfs::readSubmoduleRegistration(folder);
+  if (!sub.ok()) return apperr::New("git_snapshot", "git.restore.submodule", "", sub.error());
+  if (!sub->Path.empty()) {
+    if (!git::IsObjectID(sub->Commit) || (!sub->Modules.empty() && !git::IsObjectID(sub->Modules))) {
+      return apperr::New("git_snapshot", "git.restore.submodule", "unknown object");
+    }
+    if (Err e = git::RegisterSubmodule(c, runner, sub->Path, sub->Commit, sub->Modules)) {
+      return classify(c, "git.restore.submodule", e);
+    }
   }
   auto patch = snapfs::readFile(folder + "/index.patch");
   // A conflicted path's staged diff is only a "* Unmerged path" note: there

@@ -193,9 +193,9 @@ class Recovery final : public RecoveryStore {
   void EndIndexJournal(const std::string& repoID) override;
   model::IndexRecovery RecoverIndex(const ctx::Context& c, repoState& st, const std::string& repoID) override;
   std::string indexJournalPath(const std::string& repoID) const;
-  // At open, before any git runs: the ref locks a git of this store's ref
-  // actions (prune, tag delete, stash drop) left when it died with them.
-  void clearRefLocksOfInterruptedActions(repoState& st, const std::string& repoID);
+  // At open, before any git runs: the index and ref locks that the git of
+  // one of this store's destructive actions left when it died with them.
+  void clearLocksOfInterruptedActions(repoState& st, const std::string& repoID);
 
   // [SECTION] the seam of the repository core
   bool Available() const override { return true; }
