@@ -22,6 +22,14 @@ Err RemoveSubmodule(const ctx::Context& c, const Runner& r, const std::string& p
   return r.RunOK(c, {"rm", "-f", "--", path});
 }
 
+Err RegisterSubmodule(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& commit,
+                      const std::string& modules) {
+  std::vector<std::string> args = {"update-index", "--add", "--cacheinfo", "160000," + commit + "," + path};
+  if (!modules.empty()) args.insert(args.end(), {"--cacheinfo", "100644," + modules + ",.gitmodules"});
+  if (Err e = r.RunOK(c, args)) return e;
+  return r.RunOK(c, {"submodule", "init", "--", path});
+}
+
 Result<std::vector<std::string>> SubmodulesWithLocalChanges(const ctx::Context& c, const Runner& r,
                                                             const std::vector<std::string>& paths) {
   if (paths.empty()) return std::vector<std::string>{};

@@ -18,6 +18,11 @@ Err AddSubmodule(const ctx::Context& c, const Runner& r, const std::string& url,
 // Deinitialises the submodule whatever its work tree holds, then drops it from
 // the index, the work tree and .gitmodules.
 Err RemoveSubmodule(const ctx::Context& c, const Runner& r, const std::string& path);
+// Makes `path` a submodule at `commit` again after a removal: its gitlink and
+// .gitmodules (the blob `modules`, when known) in the index, and its
+// registration in the configuration, from .gitmodules.
+Err RegisterSubmodule(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& commit,
+                      const std::string& modules);
 Err SyncSubmodules(const ctx::Context& c, const Runner& r);
 // To the recorded commits; `path` empty: every submodule.
 Err UpdateSubmodules(const ctx::Context& c, const Runner& r, const std::string& path);

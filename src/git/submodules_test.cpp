@@ -43,5 +43,19 @@ TEST(SubmodulesTest, RemovalDeinitialisesFirstAndStopsOnItsFailure) {
   EXPECT_FALSE(RemoveSubmodule(ctx::Background(), git.Runner(), "lib/x").ok());
 }
 
+TEST(SubmodulesTest, RegisterPutsTheGitlinkBackThenItsConfiguration) {
+  const std::string commit(40, 'a');
+  {
+    fq::testing::FakeGit git;
+    git.Expect({"update-index", "--add", "--cacheinfo", "160000," + commit + ",lib/x, y", "--cacheinfo",
+                "100644," + std::string(40, 'b') + ",.gitmodules"})
+        .Expect({"submodule", "init", "--", "lib/x, y"});
+    EXPECT_OK(RegisterSubmodule(ctx::Background(), git.Runner(), "lib/x, y", commit, std::string(40, 'b')));
+  }
+  fq::testing::FakeGit git;
+  git.Expect({"update-index", "--add", "--cacheinfo", "160000," + commit + ",lib/x"}, "", 1);
+  EXPECT_FALSE(RegisterSubmodule(ctx::Background(), git.Runner(), "lib/x", commit, "").ok());
+}
+
 }  // namespace
 }  // namespace fq::git

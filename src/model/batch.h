@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fq::model {
@@ -58,6 +59,10 @@ struct Snapshot {
   int Files = 0;
   std::chrono::system_clock::time_point CreatedAt{};
 };
+
+// Words a lock failure's message carries when the git that made the lock is
+// gone and nothing holds it: the window then says so and offers to clear it.
+inline constexpr std::string_view kLockLeftOver = "left by a git that is no longer running";
 
 struct GitLock {
   std::string Rel;  // relative to the scanned folder, "/" separated

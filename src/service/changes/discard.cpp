@@ -1,5 +1,7 @@
 // Discards of one file, hunk, chosen lines or plan, each saved in a recovery
 // snapshot before anything is thrown away.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -20,6 +22,24 @@ namespace fs = std::filesystem;
 namespace {
 
 bool changedLetter(char32_t code) { return code != '.' && code != 0; }
+
+// The work-tree file git is about to rewrite, when there is one to keep: a
+// file git recreates has no bytes of the user's to lose.
+std::string preimageOf(const std::string& abs) {
+  struct stat sb {};
+  if (::lstat(abs.c_str(), &sb) != 0 || !(S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode))) return {};
+  return abs;
+}
+
+// Git stopped part-way (it failed, or it died): what it left in the file is
+// not known, and the snapshot written before it ran puts the file back.
+Err failedAfterSnapshot(const ctx::Context& c, const std::string& op, const Err& e, const model::Snapshot& snap) {
+  Err cause = classify(c, op, e);
+  // A git that could not take its lock wrote nothing: the lock is the news.
+  if (snap.ID.empty() || apperr::Is(cause, "git_locked")) return cause;
+  return apperr::New("git_snapshot_kept", op,
+                     "git stopped before the discard was done; snapshot " + snap.ID + " puts the file back as it was", cause);
+}
 
 
 Err removeWorktreeFile(const std::string& abs) {
@@ -82,9 +102,13 @@ Result<model::Snapshot> discardDiffPatch(Recovery& r, Git& g, const ctx::Context
   if (!lines.empty()) diff.NewFile = false;
   auto patch = lines.empty() ? git::HunkPatchForReverse(diff, hunk) : git::LinePatchForReverse(diff, hunk, lines);
   if (!patch.ok()) return apperr::New("validation", op, "", patch.error());
-  auto snap = r.savePatchSnapshot(id, path, lines.empty() ? "discard-hunk" : "discard-lines", *patch);
+  auto abs = worktreePath(st, path);
+  if (!abs.ok()) return abs.error();
+  auto snap = r.savePatchSnapshot(id, path, lines.empty() ? "discard-hunk" : "discard-lines", *patch,
+                                  preimageOf(*abs));
   if (!snap.ok()) return snap.error();
-  if (Err e = git::ApplyWorktree(c, st.runner, *patch, true)) return classify(c, op + ".apply", e);
+  if (Err e = git::ApplyWorktree(c, st.runner, *patch, true)) return failedAfterSnapshot(c, op + ".apply", e, *snap);
+  r.recordSnapshotState(*abs, *snap);
   return *snap;
 }
 
@@ -94,7 +118,9 @@ Result<model::Snapshot> snapshotStagedChange(Recovery& r, const ctx::Context& c,
                                              const git::Diff& staged, const std::string& stagedPatch,
                                              const std::string& expected) {
   const bool added = entry.Index == 'A';
-  if (!added && !staged.Binary && hasContent(staged)) return r.savePatchSnapshot(id, path, "discard", stagedPatch);
+  if (!added && !staged.Binary && hasContent(staged)) {
+    return r.savePatchSnapshot(id, path, "discard", stagedPatch, preimageOf(abs));
+  }
   if (staged.Binary && !added && entry.OrigPath.empty()) {
     auto bytes = git::ShowObject(c, st.runner.Literal(), ":" + path);
     if (bytes.ok()) return r.saveBytesSnapshot(id, path, "discard", *bytes, expected);
@@ -144,9 +170,14 @@ Result<model::Snapshot> Recovery::DiscardPlan(Git& g, const ctx::Context& c, con
   if (anyLines) diff->NewFile = false;
   auto patch = planPatch(ops, *diff, true);
   if (!patch.ok()) return apperr::New("validation", op, "", patch.error());
-  auto snap = savePatchSnapshot(id, path, anyLines ? "discard-lines" : "discard-hunk", *patch);
+  auto abs = worktreePath(st, path);
+  if (!abs.ok()) return abs.error();
+  auto snap = savePatchSnapshot(id, path, anyLines ? "discard-lines" : "discard-hunk", *patch, preimageOf(*abs));
   if (!snap.ok()) return snap.error();
-  if (Err e = git::ApplyWorktree(c, st.runner, *patch, true)) return classify(c, "git.discard.plan.apply", e);
+  if (Err e = git::ApplyWorktree(c, st.runner, *patch, true)) {
+    return failedAfterSnapshot(c, "git.discard.plan.apply", e, *snap);
+  }
+  recordSnapshotState(*abs, *snap);
   return *snap;
 }
 
@@ -185,16 +216,17 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
         if (!s.ok()) return s.error();
         snap = *s;
       }
-      if (Err e = git::RestoreWorktree(c, st.runner, path)) return classify(c, "git.discard", e);
+      if (Err e = git::RestoreWorktree(c, st.runner, path)) return failedAfterSnapshot(c, "git.discard", e, snap);
       if (store) store->recordSnapshotState(*abs, snap);
       return snap;
     }
     if (store) {
-      auto s = store->savePatchSnapshot(id, path, "discard", *patch);
+      auto s = store->savePatchSnapshot(id, path, "discard", *patch, preimageOf(*abs));
       if (!s.ok()) return s.error();
       snap = *s;
     }
-    if (Err e = git::RestoreWorktree(c, st.runner, path)) return classify(c, "git.discard", e);
+    if (Err e = git::RestoreWorktree(c, st.runner, path)) return failedAfterSnapshot(c, "git.discard", e, snap);
+    if (store) store->recordSnapshotState(*abs, snap);
     return snap;
   }
 
@@ -227,19 +259,19 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
     snap = *s;
   }
   if (renamed) {
-    if (Err e = git::RestoreFromHead(c, st.runner, entry->OrigPath)) return classify(c, "git.discard", e);
+    if (Err e = git::RestoreFromHead(c, st.runner, entry->OrigPath)) return failedAfterSnapshot(c, "git.discard", e, snap);
     if (inHead) {
-      if (Err e = git::RestoreFromHead(c, st.runner, path)) return classify(c, "git.discard", e);
+      if (Err e = git::RestoreFromHead(c, st.runner, path)) return failedAfterSnapshot(c, "git.discard", e, snap);
     } else {
-      if (Err e = git::UnstageFiles(c, st.runner, {path})) return classify(c, "git.discard", e);
+      if (Err e = git::UnstageFiles(c, st.runner, {path})) return failedAfterSnapshot(c, "git.discard", e, snap);
       if (Err e = removeWorktreeFile(*abs)) return e;
     }
   } else if (entry->Index == 'A') {
     Err e = status->Unborn ? git::RemoveCached(c, st.runner, {path}) : git::UnstageFiles(c, st.runner, {path});
-    if (e) return classify(c, "git.discard", e);
+    if (e) return failedAfterSnapshot(c, "git.discard", e, snap);
     if (Err r = removeWorktreeFile(*abs)) return r;
   } else {
-    if (Err e = git::RestoreFromHead(c, st.runner, path)) return classify(c, "git.discard", e);
+    if (Err e = git::RestoreFromHead(c, st.runner, path)) return failedAfterSnapshot(c, "git.discard", e, snap);
   }
   // What git wrote cannot be known before; the rewrite is atomic, so a
   // failure leaves the record as it was, still listed and restorable.

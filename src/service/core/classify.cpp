@@ -1,6 +1,8 @@
 // Turning git failures into application error codes.
 #include "service/core/classify.h"
 
+#include <sys/stat.h>
+
 #include <initializer_list>
 
 #include "base/text.h"
@@ -8,6 +10,7 @@
 #include "git/runner.h"
 #include "git/status.h"
 #include "service/core/git.h"
+#include "service/core/lockowner.h"
 
 namespace fq::service {
 
@@ -121,20 +124,53 @@ std::string codeForText(std::string_view lowered, std::string_view op) {
   return "git";
 }
 
+namespace {
+
+// The lock git could not create, when it names one ("Unable to create
+// '<path>.lock': File exists") and no process holds it while no git works in
+// its repository: a git that died left it.
+std::string leftOverLock(std::string_view stderrText) {
+  constexpr std::string_view kStart = "Unable to create '";
+  const size_t at = stderrText.find(kStart);
+  if (at == std::string_view::npos) return {};
+  const size_t from = at + kStart.size();
+  const size_t end = stderrText.find(".lock'", from);
+  if (end == std::string_view::npos) return {};
+  const std::string lock(stderrText.substr(from, end + 5 - from));
+  if (lock.empty() || lock[0] != '/') return {};
+  struct stat sb {};
+  if (::lstat(lock.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return {};
+  // The git folder is the one that holds the lock, or holds the refs folder it is in.
+  std::string gitDir = lock.substr(0, lock.rfind('/'));
+  if (const size_t refs = lock.find("/refs/"); refs != std::string::npos) gitDir = lock.substr(0, refs);
+  const std::string root = base::HasSuffix(gitDir, "/.git") ? gitDir.substr(0, gitDir.size() - 5) : gitDir;
+  const auto modTime = base::FromUnixNanos(static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec);
+  return lockMayBeHeld(lock, gitDir, root, modTime) ? std::string() : lock;
+}
+
+}  // namespace
+
 Err classify(const ctx::Context&, std::string_view op, const Err& err) {
   if (!err) return nullptr;
   std::string code;
+  std::string msg;
   if (ctx::IsContextError(err)) {
     code = "cancelled";
   } else if (ErrIs(err, git::ErrNotRepository())) {
     code = "git_not_repo";
   } else if (const auto* ce = err.As<git::CommandError>()) {
     code = codeForText(base::ToLowerASCII(ce->Stderr + "\n" + ce->Stdout), op);
+    if (code == "git_locked") {
+      if (std::string lock = leftOverLock(ce->Stderr); !lock.empty()) {
+        msg = lock + " was " + std::string(model::kLockLeftOver) + "; Clear locks removes it";
+      }
+    }
   } else {
     code = "git";
   }
-  return apperr::New(code, op, "", err);
+  return apperr::New(code, op, msg, err);
 }
+
 
 Err classifyWithStatus(const ctx::Context& c, repoState& st, std::string_view op, const Err& err) {
   if (!err) return nullptr;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace fq::service {
 
@@ -12,5 +13,18 @@ namespace fq::service {
 // minute counts as left over. This process's own descriptors do not count.
 bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const std::string& root,
                    std::chrono::system_clock::time_point modTime);
+
+// Which locks a git that died may have left: its index lock alone, or with
+// the ref locks of a ref transaction (HEAD, packed-refs, refs/ and logs/).
+enum class DeadGitLocks { Index, IndexAndRefs };
+
+// Removes the lock files of that kind that a git which died left in `gitDir`:
+// each that no process holds while no git process works in the repository.
+// Returns the removed ones, relative to `gitDir`.
+std::vector<std::string> clearDeadGitLocks(const std::string& gitDir, const std::string& root, DeadGitLocks which);
+
+// Whether the lock that stopped a git command was left by a git that is gone:
+// `gitDir`'s index lock exists and nothing holds it.
+bool indexLockLeftOver(const std::string& gitDir, const std::string& root);
 
 }  // namespace fq::service

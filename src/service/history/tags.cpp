@@ -74,8 +74,17 @@ Err HistoryArea::deleteTag(const ctx::Context& c, repoState& st, const std::stri
   auto snap = store->snapshotRemovedRefs(c, st, id, "delete-tag", name, doomed);
   if (!snap.ok()) return snap.error();
   if (Err e = git::DeleteRefsAt(c, st.runner, doomed)) {
-    (void)store->DeleteSnapshot(id, snap->ID);
-    return classify(c, op, e);
+    // A ref transaction that failed or died part-way (packed-refs rewritten,
+    // the loose ref not yet) may have taken the tag all the same: the
+    // snapshot goes only once the tag is read back where it was.
+    auto now = git::VerifyRevision(c, st.runner, ref, {.quiet = true});
+    if (now.ok() && *now == *oid) {
+      (void)store->DeleteSnapshot(id, snap->ID);
+      return classify(c, op, e);
+    }
+    return apperr::New("git_snapshot_kept", op,
+                       "git stopped part-way and the tag is gone; snapshot " + snap->ID + " brings it back",
+                       classify(c, op, e));
   }
   logger_.Info("tag deleted", {{"tag", name}});
   return nullptr;

@@ -44,6 +44,17 @@ Result<int> copySnapshotDir(const std::string& src, const std::string& dst, int*
   return *copied;
 }
 
+// Whether a stash entry names `oid`; a list git cannot give counts as no.
+bool stashListed(const ctx::Context& c, const git::Runner& runner, const std::string& oid) {
+  auto list = git::Stashes(c, runner);
+  if (!list.ok()) return false;
+  for (const auto& s : *list) {
+    auto at = git::StashOID(c, runner, s.Ref);
+    if (at.ok() && *at == oid) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, repoState& st,
@@ -112,6 +123,16 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     out.NothingToSave = true;
     return out;
   }
+  // Refused before anything is copied: retention keeps every young copy, so
+  // one the store's share could never hold would have to be lost or kept
+  // over it.
+  int64_t bytes = 0;
+  for (const auto& p : chosen) {
+    std::string rel = p;
+    while (!rel.empty() && rel.back() == '/') rel.pop_back();
+    if (snapfs::safeRelative(rel)) bytes += snapfs::treeSize(root + "/" + rel);
+  }
+  if (Err e = checkFitsStore("git.snapshot.copy", bytes)) return e;
   if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) return apperr::New("git_snapshot", "git.snapshot.mkdir", "", e);
   std::string id, folder;
   for (int attempt = 0;; ++attempt) {
@@ -321,10 +342,18 @@ Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, r
   auto snap = saveStashSnapshot(c, st.runner, repoID, label, *oid);
   if (!snap.ok()) return snap.error();
   if (Err e = git::DropStash(c, st.runner, ref)) {
-    std::error_code ec;
-    fs::remove(snapshotPath(snap->ID), ec);
-    if (auto kept = stashKeepRef(snap->ID); kept.ok()) (void)git::DeleteRef(c, st.runner, *kept);
-    return classify(c, "git.stash.drop", e);
+    // Git rewrites the stash's log and then its ref, and may fail or die
+    // between the two: the snapshot goes only once the entry is read back
+    // in the list.
+    if (stashListed(c, st.runner, *oid)) {
+      std::error_code ec;
+      fs::remove(snapshotPath(snap->ID), ec);
+      if (auto kept = stashKeepRef(snap->ID); kept.ok()) (void)git::DeleteRef(c, st.runner, *kept);
+      return classify(c, "git.stash.drop", e);
+    }
+    return apperr::New("git_snapshot_kept", "git.stash.drop",
+                       "git stopped part-way and the entry is gone; snapshot " + snap->ID + " brings it back",
+                       classify(c, "git.stash.drop", e));
   }
   return *snap;
 }

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kSubmoduleFile = ".git/submodule";
+
 Err errnoErr(const std::string& what) { return NewError(what + ": " + std::strerror(errno)); }
 
 Result<std::string> readLink(const std::string& path) {
@@ -300,7 +302,7 @@ Err walkFiles(const std::string& dir, std::vector<std::string>& out) {
 }
 
 bool abortOwnFile(const std::string& rel) {
-  if (rel == "index.patch" || rel == "expected.json") return true;
+  if (rel == "index.patch" || rel == "expected.json" || rel == kSubmoduleFile) return true;
   return base::HasPrefix(rel, ".expected.json-") && base::HasSuffix(rel, ".tmp") && rel.find('/') == std::string::npos;
 }
 
@@ -317,6 +319,29 @@ int64_t treeSize(const std::string& path) {
     if (::lstat((path + "/" + f).c_str(), &fb) == 0 && S_ISREG(fb.st_mode)) total += static_cast<int64_t>(fb.st_size);
   }
   return total;
+}
+
+Err writeSubmoduleRegistration(const std::string& folder, const SubmoduleRegistration& r) {
+  if (Err e = makeDirs(folder + "/.git", 0700)) return e;
+  const std::string text = r.Commit + " " + (r.Modules.empty() ? "-" : r.Modules) + " " + r.Path + "\n";
+  return config::WriteFileAtomic(folder + "/" + std::string(kSubmoduleFile), text, 0600, "git.snapshot.submodule");
+}
+
+Result<SubmoduleRegistration> readSubmoduleRegistration(const std::string& folder) {
+  const std::string file = folder + "/" + std::string(kSubmoduleFile);
+  struct stat sb {};
+  if (::lstat(file.c_str(), &sb) != 0) return SubmoduleRegistration{};
+  auto text = readFile(file);
+  if (!text.ok()) return text.error();
+  std::string line = *text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  const size_t sp = line.find(' ');
+  const size_t sp2 = sp == std::string::npos ? sp : line.find(' ', sp + 1);
+  if (sp2 == std::string::npos) return NewError("unreadable submodule registration");
+  SubmoduleRegistration r{line.substr(sp2 + 1), line.substr(0, sp), line.substr(sp + 1, sp2 - sp - 1)};
+  if (r.Modules == "-") r.Modules.clear();
+  if (!safeRelative(r.Path)) return NewError("unsafe path " + base::Quote(r.Path));
+  return r;
 }
 
 }  // namespace fq::service::snapfs

@@ -66,4 +66,16 @@ std::string sha256Hex(std::span<const std::string_view> pieces);
 // temporary (left by a crash while it was written).
 bool abortOwnFile(const std::string& rel);
 
+// A removed submodule's registration an abort folder keeps beside its files:
+// where it was and the commit its gitlink named. Kept under ".git/" of the
+// folder, a name no work-tree file of a snapshot can have.
+struct SubmoduleRegistration {
+  std::string Path;
+  std::string Commit;
+  std::string Modules;  // the index's .gitmodules blob then; empty when it had none
+};
+Err writeSubmoduleRegistration(const std::string& folder, const SubmoduleRegistration& r);
+// None (an empty Path) when the folder holds no registration.
+Result<SubmoduleRegistration> readSubmoduleRegistration(const std::string& folder);
+
 }  // namespace fq::service::snapfs

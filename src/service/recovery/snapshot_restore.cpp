@@ -14,10 +14,12 @@
 #include "git/revisions.h"
 #include "git/remotes.h"
 #include "git/reset.h"
+#include "git/submodules.h"
 #include "git/sync.h"
 #include "git/worktree.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
+#include "service/core/lockowner.h"
 #include "service/recovery/snapfs.h"
 #include "service/recovery/snapshots.h"
 
@@ -120,6 +122,20 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
   return nullptr;
 }
 
+// Copies a snapshot's bytes into the work tree and reads them back: a
+// restore that reports success has put back exactly what was kept.
+Err copyVerified(const std::string& data, const std::string& root, const std::string& rel) {
+  if (Err e = snapfs::copyIntoTree(data, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
+  auto want = snapfs::pathState(data);
+  auto got = snapfs::pathState(root + "/" + rel);
+  if (!want.ok()) return apperr::New("git_snapshot", "git.restore.read", "", want.error());
+  if (!got.ok() || *got != *want) {
+    return apperr::New("git_restore", "git.restore.verify",
+                       rel + " does not hold the snapshot's bytes after the restore; the snapshot was kept");
+  }
+  return nullptr;
+}
+
 Err restoreFile(repoState& st, const snapshotMeta& m, const std::string& data) {
   if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
   struct stat sb {};
@@ -144,17 +160,34 @@ Err restoreFile(repoState& st, const snapshotMeta& m, const std::string& data) {
       return apperr::New("git_restore", "git.restore", "file already exists");
     }
   }
-  return snapfs::copyIntoTree(data, st.repo.Root, m.Path, "git.restore.mkdir", "git.restore.write");
+  return copyVerified(data, st.repo.Root, m.Path);
 }
 
-Err restorePatch(const ctx::Context& c, repoState& st, const std::string& data) {
+// The pre-image goes back over whatever git left when git never finished
+// (no state was recorded after it), when the file is as git left it, or when
+// it is gone. A file changed since git finished keeps those changes: the
+// patch goes onto it, or the restore is refused.
+Err restorePatch(const ctx::Context& c, repoState& st, const snapshotMeta& m, const std::string& data,
+                 const std::string& pre) {
   if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
   auto patch = snapfs::readFile(data);
   if (!patch.ok()) return apperr::New("git_snapshot", "git.restore.read", "", patch.error());
+  if (!pre.empty() && snapfs::safeRelative(m.Path)) {
+    const std::string target = st.repo.Root + "/" + m.Path;
+    auto now = snapfs::pathState(target);
+    if (!now.ok()) return apperr::New("git_restore", "git.restore.check", "", now.error());
+    if (*now == m.PreimageState) return nullptr;
+    if (m.Expected.empty() || *now == m.Expected || *now == "absent") return copyVerified(pre, st.repo.Root, m.Path);
+  }
   if (Err e = git::CheckWorktree(c, st.runner, *patch, false)) {
     return apperr::New("git_restore", "git.restore.check", "current changes conflict with this snapshot", e);
   }
-  return classify(c, "git.restore.apply", git::ApplyWorktree(c, st.runner, *patch, false));
+  if (Err e = classify(c, "git.restore.apply", git::ApplyWorktree(c, st.runner, *patch, false))) return e;
+  // Applied whole: the reverse applies now.
+  if (Err e = git::CheckWorktree(c, st.runner, *patch, true)) {
+    return apperr::New("git_restore", "git.restore.verify", "the file does not hold the snapshot's change after the restore", e);
+  }
+  return nullptr;
 }
 
 // Refuses, before anything is written, when a saved file was changed since
@@ -197,6 +230,19 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   }
   for (const auto& rel : todo) {
     if (Err e = snapfs::copyIntoTree(folder + "/" + rel, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
+  }
+  // A removed submodule comes back registered: its gitlink in the index and
+  // its entry in the configuration, over the .gitmodules and the git link
+  // just copied back.
+  auto sub = snapfs::readSubmoduleRegistration(folder);
+  if (!sub.ok()) return apperr::New("git_snapshot", "git.restore.submodule", "", sub.error());
+  if (!sub->Path.empty()) {
+    if (!git::IsObjectID(sub->Commit) || (!sub->Modules.empty() && !git::IsObjectID(sub->Modules))) {
+      return apperr::New("git_snapshot", "git.restore.submodule", "unknown object");
+    }
+    if (Err e = git::RegisterSubmodule(c, runner, sub->Path, sub->Commit, sub->Modules)) {
+      return classify(c, "git.restore.submodule", e);
+    }
   }
   auto patch = snapfs::readFile(folder + "/index.patch");
   // A conflicted path's staged diff is only a "* Unmerged path" note: there
@@ -308,6 +354,13 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
   auto m = readSnapshot(snapshotID);
   if (!m.ok()) return apperr::New("git_snapshot", "git.restore", "", m.error());
   if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.restore", "snapshot belongs to another repository");
+  // A git of the action that died (killed, or the disk full) may have left
+  // its locks; nothing of git's can run under them.
+  const bool refs = m->Kind == "ref" || m->Kind == "refs" || m->Kind == "stash";
+  for (const auto& lock : clearDeadGitLocks(st.repo.GitDir, st.repo.Root,
+                                            refs ? DeadGitLocks::IndexAndRefs : DeadGitLocks::Index)) {
+    logger_.Info("lock of a git that died removed before a restore", {{"lock", lock}});
+  }
   Err e;
   bool skippedIndex = false;
   if (m->Kind == "ref") {
@@ -324,7 +377,7 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
                        : !m->Reset.Head.empty()    ? restoreHardReset(c, st, *m, folder, &skippedIndex)
                                                    : restoreAbortTree(c, st.runner, st.repo.Root, folder, &skippedIndex);
   } else if (m->Kind == "patch") {
-    e = restorePatch(c, st, confinedData(*m));
+    e = restorePatch(c, st, *m, confinedData(*m), confinedPreimage(*m));
   } else if (m->Kind == "stash") {
     if (looksLikeOption(m->Data)) return apperr::New("git_snapshot", "git.restore.stash", "invalid stash commit");
     const std::string label(base::TrimSpace(m->Path));

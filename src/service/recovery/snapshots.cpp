@@ -29,7 +29,6 @@ namespace {
 
 constexpr auto kKeep = std::chrono::hours(24);
 constexpr size_t kMaxSnapshots = 200;
-constexpr int64_t kMaxBytes = 536870912;
 constexpr size_t kPreviewBytes = 262144;
 constexpr size_t kDetailPaths = 200;
 
@@ -91,7 +90,7 @@ void removeUnrecorded(const Recovery& r, std::chrono::system_clock::time_point l
       const size_t dot = n.find('.');
       if (dot == std::string::npos) continue;
       const std::string ending = n.substr(dot);
-      if (ending != ".file" && ending != ".patch" && ending != ".abort") continue;
+      if (ending != ".file" && ending != ".patch" && ending != ".abort" && ending != ".pre") continue;
       id = n.substr(0, dot);
       std::error_code rec;
       if (!validSnapshotID(id) || fs::exists(fs::symlink_status(r.snapshotPath(id), rec))) continue;
@@ -138,6 +137,10 @@ std::string encodeSnapshotMeta(const snapshotMeta& m) {
   if (!m.Expected.empty()) j["expected"] = m.Expected;
   if (m.Overwrite) j["overwrite"] = true;
   if (m.Files != 0) j["files"] = m.Files;
+  if (!m.Preimage.empty()) {
+    j["preimage"] = m.Preimage;
+    j["preimageState"] = m.PreimageState;
+  }
   if (!m.Worktree.Path.empty()) {
     j["worktree"] = {{"path", m.Worktree.Path}, {"head", m.Worktree.Head}, {"branch", m.Worktree.Branch}};
   }
@@ -163,6 +166,8 @@ Result<snapshotMeta> decodeSnapshotMeta(std::string_view text) {
     str("action", m.Action);
     str("data", m.Data);
     str("expected", m.Expected);
+    str("preimage", m.Preimage);
+    str("preimageState", m.PreimageState);
     if (j.contains("overwrite") && !j["overwrite"].is_null()) m.Overwrite = j["overwrite"].get<bool>();
     if (j.contains("files") && !j["files"].is_null()) m.Files = j["files"].get<int>();
     if (j.contains("worktree") && j["worktree"].is_object()) {
@@ -249,7 +254,11 @@ Result<std::string> Recovery::storeID(bool create) const {
   // one profile that start together agree on the first id written.
   const std::string fresh = freshStoreID();
   const std::string tmp = dir_ + "/." + fresh + ".tmp";
-  if (Err e = snapfs::writeFile(tmp, fresh + "\n", 0600)) return storeErr("git.snapshot.store", e);
+  if (Err e = snapfs::writeFile(tmp, fresh + "\n", 0600)) {
+    // A full disk leaves the name created and empty.
+    ::unlink(tmp.c_str());
+    return storeErr("git.snapshot.store", e);
+  }
   const int linked = ::link(tmp.c_str(), file.c_str());
   const int linkErr = errno;
   ::unlink(tmp.c_str());
@@ -319,16 +328,38 @@ std::string Recovery::confinedData(const snapshotMeta& m) const {
   return (dir / data.filename()).string();
 }
 
+std::string Recovery::confinedPreimage(const snapshotMeta& m) const {
+  if (m.Kind != "patch" || m.Preimage.empty()) return {};
+  const fs::path data(m.Preimage);
+  if (data.filename().string() != m.ID + ".pre") return {};
+  std::error_code ec1, ec2;
+  const fs::path parent = fs::weakly_canonical(data.parent_path(), ec1);
+  const fs::path dir = fs::weakly_canonical(fs::path(dir_), ec2);
+  if (ec1 || ec2 || parent != dir) return {};
+  return (dir / data.filename()).string();
+}
+
+Err Recovery::checkFitsStore(std::string_view op, int64_t bytes) const {
+  if (bytes <= maxBytes) return nullptr;
+  auto mib = [](int64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20) + " MiB"; };
+  return apperr::New("git_snapshot", op,
+                     "a copy of " + mib(bytes) + " does not fit the recovery store, which keeps at most " +
+                         mib(maxBytes) + "; nothing was changed");
+}
+
 void Recovery::removeSnapshot(const snapshotMeta& m) {
   const std::string data = confinedData(m);
+  const std::string pre = confinedPreimage(m);
   std::error_code ec;
   if (!data.empty()) fs::remove_all(data, ec);
+  if (!pre.empty()) fs::remove(pre, ec);
   if (validSnapshotID(m.ID)) fs::remove(snapshotPath(m.ID), ec);
 }
 
 int64_t Recovery::snapshotSize(const snapshotMeta& m) const {
   const std::string data = confinedData(m);
-  return data.empty() ? 0 : snapfs::treeSize(data);
+  const std::string pre = confinedPreimage(m);
+  return (data.empty() ? 0 : snapfs::treeSize(data)) + (pre.empty() ? 0 : snapfs::treeSize(pre));
 }
 
 model::Snapshot Recovery::snapshotModel(const snapshotMeta& m) const {
@@ -353,7 +384,13 @@ Result<model::Snapshot> Recovery::writeDataSnapshot(const std::string& repoID, c
                                                     const std::string& ending, bool overwrite,
                                                     const std::string& expected,
                                                     const std::function<Err(const std::string&)>& write,
-                                                    std::string_view writeOp) {
+                                                    std::string_view writeOp, const std::string& preimage) {
+  if (!preimage.empty()) {
+    struct stat pb {};
+    if (::lstat(preimage.c_str(), &pb) == 0 && S_ISREG(pb.st_mode)) {
+      if (Err e = checkFitsStore(writeOp, static_cast<int64_t>(pb.st_size))) return e;
+    }
+  }
   if (Err e = snapfs::makeDirs(dir_, 0700)) return storeErr("git.snapshot.mkdir", e);
   std::string id, data;
   // The name is claimed exclusively first: a leftover entry of the same name
@@ -374,18 +411,35 @@ Result<model::Snapshot> Recovery::writeDataSnapshot(const std::string& repoID, c
     claimed = true;
   }
   if (!claimed) return storeErr(writeOp, NewError("no free snapshot name"));
+  const std::string pre = preimage.empty() ? std::string() : dir_ + "/" + id + ".pre";
   auto dropData = [&] {
     std::error_code ec;
     fs::remove(data, ec);
+    if (!pre.empty()) fs::remove(pre, ec);
   };
   if (Err failure = write(data)) {
     dropData();
     return storeErr(writeOp, failure);
   }
+  std::string preState;
+  if (!pre.empty()) {
+    if (Err e = snapfs::copyFile(preimage, pre)) {
+      dropData();
+      return storeErr(writeOp, e);
+    }
+    auto state = snapfs::pathState(pre);
+    if (!state.ok()) {
+      dropData();
+      return storeErr(writeOp, state.error());
+    }
+    preState = std::move(*state);
+  }
   // The record may name only data that is on the disk.
-  if (Err e = snapfs::syncTree(data)) {
+  Err synced = snapfs::syncTree(data);
+  if (!synced && !pre.empty()) synced = snapfs::syncTree(pre);
+  if (synced) {
     dropData();
-    return storeErr(writeOp, e);
+    return storeErr(writeOp, synced);
   }
   snapshotMeta m;
   m.ID = id;
@@ -396,6 +450,8 @@ Result<model::Snapshot> Recovery::writeDataSnapshot(const std::string& repoID, c
   m.Data = data;
   m.Overwrite = overwrite;
   m.Expected = expected;
+  m.Preimage = pre;
+  m.PreimageState = preState;
   m.Files = 1;
   m.CreatedAt = std::chrono::system_clock::now();
   if (Err e = writeSnapshotMeta(m)) {
@@ -408,15 +464,21 @@ Result<model::Snapshot> Recovery::writeDataSnapshot(const std::string& repoID, c
 }
 
 Result<model::Snapshot> Recovery::savePatchSnapshot(const std::string& repoID, const std::string& path,
-                                                    const std::string& action, std::string_view patch) {
+                                                    const std::string& action, std::string_view patch,
+                                                    const std::string& preimage) {
   return writeDataSnapshot(
       repoID, path, "patch", action, ".patch", false, "",
-      [&](const std::string& data) { return snapfs::writeFile(data, patch, 0600); }, "git.snapshot.write");
+      [&](const std::string& data) { return snapfs::writeFile(data, patch, 0600); }, "git.snapshot.write",
+      preimage);
 }
 
 Result<model::Snapshot> Recovery::saveFileSnapshot(const std::string& repoID, const std::string& path,
                                                    const std::string& action, const std::string& source,
                                                    bool overwrite, const std::string& expected) {
+  struct stat sb {};
+  if (::lstat(source.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) {
+    if (Err e = checkFitsStore("git.snapshot.copy", static_cast<int64_t>(sb.st_size))) return e;
+  }
   return writeDataSnapshot(
       repoID, path, "file", action, ".file", overwrite, expected,
       [&](const std::string& data) { return snapfs::copyFile(source, data); }, "git.snapshot.copy");
@@ -425,6 +487,7 @@ Result<model::Snapshot> Recovery::saveFileSnapshot(const std::string& repoID, co
 Result<model::Snapshot> Recovery::saveBytesSnapshot(const std::string& repoID, const std::string& path,
                                                     const std::string& action, std::string_view bytes,
                                                     const std::string& expected) {
+  if (Err e = checkFitsStore("git.snapshot.write", static_cast<int64_t>(bytes.size()))) return e;
   return writeDataSnapshot(
       repoID, path, "file", action, ".file", false, expected,
       [&](const std::string& data) { return snapfs::writeFile(data, bytes, 0600); }, "git.snapshot.write");
@@ -512,7 +575,7 @@ void Recovery::ApplyRetention(const ctx::Context& c, repoState& st, const std::s
 }
 
 void Recovery::recordSnapshotState(const std::string& file, const model::Snapshot& snap) {
-  if (snap.Kind != "file" || snap.ID.empty()) return;
+  if ((snap.Kind != "file" && snap.Kind != "patch") || snap.ID.empty()) return;
   auto state = snapfs::pathState(file);
   if (!state.ok()) {
     logger_.Warn("snapshot state not recorded", {{"snapshot", snap.ID}, {"error", state.error()}});
@@ -523,6 +586,8 @@ void Recovery::recordSnapshotState(const std::string& file, const model::Snapsho
     logger_.Warn("snapshot metadata not read", {{"snapshot", snap.ID}, {"error", m.error()}});
     return;
   }
+  // A patch restores over what git wrote only when its record keeps the file as it was.
+  if (m->Kind == "patch" && m->Preimage.empty()) return;
   m->Expected = *state;
   if (Err e = writeSnapshotMeta(*m)) logger_.Warn("snapshot state not written", {{"snapshot", snap.ID}, {"error", e}});
 }
@@ -650,18 +715,20 @@ void Recovery::cleanupSnapshots() {
   }
   newestFirst(kept);
   int64_t total = 0;
+  bool over = false;
   for (size_t pos = 0; pos < kept.size(); ++pos) {
     if (pos >= kMaxSnapshots) {
       removeSnapshot(kept[pos].meta);
       continue;
     }
-    const int64_t next = total + snapshotSize(kept[pos].meta);
-    if (next > kMaxBytes) {
-      removeSnapshot(kept[pos].meta);
-      continue;
-    }
-    total = next;
+    // Every record left here is younger than its retention time, and one that
+    // holds bytes (a file, a patch, an abort folder) may be their only copy:
+    // the size cap alone never takes it. A copy the cap could never hold was
+    // refused before its action ran.
+    total += snapshotSize(kept[pos].meta);
+    over = over || total > maxBytes;
   }
+  if (over) logger_.Warn("snapshot store over its share until its snapshots expire", {{"bytes", total}});
   removeUnrecorded(*this, limit);
 }
 

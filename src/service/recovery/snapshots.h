@@ -47,6 +47,11 @@ struct snapshotMeta {
   LinkedWorktree Worktree;
   // A hard reset that moved HEAD: where it was and where the reset left it.
   ResetHead Reset;
+  // A patch snapshot of a discard also keeps the file as it was before git
+  // rewrote it ("<id>.pre" in the folder) and that copy's state: git may die
+  // or find the disk full half-way, and no patch applies to what it left.
+  std::string Preimage;
+  std::string PreimageState;
 };
 
 std::string encodeSnapshotMeta(const snapshotMeta& m);
@@ -96,8 +101,11 @@ class Recovery final : public RecoveryStore {
   Err ExportSnapshot(const std::string& repoID, const std::string& snapshotID, const std::string& destination) const;
 
   // [SECTION] writers, run under the repository's write lock
+  // With `preimage` (the work-tree file git is about to rewrite), its bytes
+  // are kept too, written and synced before the record names them.
   Result<model::Snapshot> savePatchSnapshot(const std::string& repoID, const std::string& path,
-                                            const std::string& action, std::string_view patch);
+                                            const std::string& action, std::string_view patch,
+                                            const std::string& preimage = {});
   // `expected`, when known before the destructive step (a file about to be
   // deleted is "absent" after it), goes into the first record, so nothing has
   // to be written once the file is gone.
@@ -127,6 +135,12 @@ class Recovery final : public RecoveryStore {
   int64_t snapshotSize(const snapshotMeta& m) const;
   // The record's data path when it names this snapshot's own entry in the folder.
   std::string confinedData(const snapshotMeta& m) const;
+  // The same for the record's pre-image copy; empty when it has none.
+  std::string confinedPreimage(const snapshotMeta& m) const;
+  // Refuses, before anything is written, a copy of `bytes` that the store's
+  // share could never hold: retention would have to choose between it and
+  // the cap.
+  Err checkFitsStore(std::string_view op, int64_t bytes) const;
   void cleanupSnapshots();
 
   // [SECTION] operation snapshots
@@ -185,6 +199,9 @@ class Recovery final : public RecoveryStore {
   void EndIndexJournal(const std::string& repoID) override;
   model::IndexRecovery RecoverIndex(const ctx::Context& c, repoState& st, const std::string& repoID) override;
   std::string indexJournalPath(const std::string& repoID) const;
+  // At open, before any git runs: the index and ref locks that the git of
+  // one of this store's destructive actions left when it died with them.
+  void clearLocksOfInterruptedActions(repoState& st, const std::string& repoID);
 
   // [SECTION] the seam of the repository core
   bool Available() const override { return true; }
@@ -219,6 +236,8 @@ class Recovery final : public RecoveryStore {
 
   // Test hook: runs after every journal write of a running batch.
   std::function<void(const model::BatchJournal&)> afterJournalWrite;
+  // The store's share of the disk; tests make it small.
+  int64_t maxBytes = 536870912;
 
  private:
   // `runner` absent: a folder without git, whose listed files are all there is.
@@ -230,7 +249,7 @@ class Recovery final : public RecoveryStore {
                                             const std::string& kind, const std::string& action,
                                             const std::string& ending, bool overwrite, const std::string& expected,
                                             const std::function<Err(const std::string&)>& write,
-                                            std::string_view writeOp);
+                                            std::string_view writeOp, const std::string& preimage = {});
 
   std::string dir_;
   std::string journalDir_;

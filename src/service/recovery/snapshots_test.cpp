@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "config/atomicfile.h"
 #include "testing/testing.h"
 
 namespace fq::service {
@@ -91,26 +92,50 @@ TEST_F(StoreTest, RetentionKeepsTheNewest200) {
   EXPECT_FALSE(fs::exists(dir() + "/1049.file"));
 }
 
-TEST_F(StoreTest, RetentionSkipsWhatDoesNotFitTheByteBudget) {
+// Every young snapshot may be the only copy of what the user had: the byte
+// budget alone takes none of them, however far over it the store is, and a
+// copy the budget could never hold is refused before its action runs.
+TEST_F(StoreTest, RetentionNeverTakesAYoungSnapshotForItsSize) {
   constexpr size_t MiB = 1 << 20;
   // Sparse data files: sizes count, the disk is not filled.
-  auto sized = [&](const std::string& id, int secs, size_t bytes) {
-    put(id, std::chrono::seconds(secs), 0);
+  auto sized = [&](const std::string& id, std::chrono::system_clock::duration age, size_t bytes) {
+    put(id, age, 0);
     fs::resize_file(dir() + "/" + id + ".file", bytes);
   };
-  sized("10", 1, 100 * MiB);
-  sized("11", 2, 500 * MiB);
-  sized("12", 3, 10 * MiB);
-  sized("13", 4, 10 * MiB);
-  sized("14", 5, 10 * MiB);
+  sized("10", std::chrono::seconds(1), 100 * MiB);
+  sized("11", std::chrono::seconds(2), 500 * MiB);
+  sized("12", std::chrono::seconds(3), 10 * MiB);
+  sized("20", std::chrono::seconds(0), 513 * MiB);
+  sized("30", std::chrono::hours(25), 1 * MiB);
   store.cleanupSnapshots();
-  EXPECT_TRUE(has("10"));
-  EXPECT_FALSE(has("11"));
-  EXPECT_TRUE(has("12") && has("13") && has("14"));
+  EXPECT_TRUE(has("10") && has("11") && has("12") && has("20"));
+  EXPECT_FALSE(has("30")) << "past its retention time it goes";
 
-  sized("20", 0, 513 * MiB);
-  store.cleanupSnapshots();
-  EXPECT_FALSE(has("20"));
+  const fs::path big = tmp.path() / "big.bin";
+  WriteFile(big, "");
+  fs::resize_file(big, 513 * MiB);
+  auto refused = store.saveFileSnapshot("repo", "big.bin", "discard", big.string(), false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(apperr::Is(refused.error(), "git_snapshot")) << refused.error().Text();
+  EXPECT_NE(refused.error().Text().find("does not fit"), std::string::npos) << refused.error().Text();
+  auto list = store.Snapshots("repo");
+  ASSERT_OK(list);
+  EXPECT_EQ(list->size(), 4u) << "nothing was written for the refused copy";
+}
+
+// A full disk as the store's id is first written leaves no temporary behind:
+// one would pile up with every refused action.
+TEST_F(StoreTest, AFailedStoreIDWriteLeavesNoTemporary) {
+  {
+    config::ScopedWriteFault full(1, dir());
+    EXPECT_FALSE(store.storeID().ok());
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  auto id = store.storeID();
+  ASSERT_OK(id);
+  EXPECT_EQ(id->size(), 17u);
 }
 
 TEST_F(StoreTest, AgeLimitPurgeCountsTheBoundaryRetentionDoesNot) {

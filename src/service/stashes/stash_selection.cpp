@@ -19,6 +19,7 @@
 #include "git/sync.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
+#include "service/core/lockowner.h"
 #include "service/stashes/stashes.h"
 #include "service/recovery/snapfs.h"
 #include "service/recovery/snapshots.h"
@@ -279,10 +280,17 @@ Err stagePlans(const ctx::Context& c, repoState& st, const std::vector<stashSele
 }
 
 // Puts the stash list, the index and the saved files back as far as it can;
-// the snapshot stays in the store whatever happens here.
-void rollbackStashSelection(Git& g, Recovery& r, const ctx::Context& c, repoState& st,
+// the snapshot stays in the store whatever happens here. False when the index
+// may not be back: its journal then stays for the next open.
+bool rollbackStashSelection(Git& g, Recovery& r, const ctx::Context& c, repoState& st,
                                    const std::vector<std::string>& paths, const std::string& folder,
                                    const std::vector<std::string>& deleted, int countBefore) {
+  // The git that failed may have died holding its locks; none of the
+  // commands below could run under them.
+  for (const auto& lock : clearDeadGitLocks(st.repo.GitDir, st.repo.Root, DeadGitLocks::IndexAndRefs)) {
+    g.logger().Info("lock of a git that died removed before a rollback", {{"lock", lock}});
+  }
+  bool done = true;
   if (countBefore >= 0) {
     auto now = git::Stashes(c, st.runner);
     if (now.ok()) {
@@ -293,6 +301,7 @@ void rollbackStashSelection(Git& g, Recovery& r, const ctx::Context& c, repoStat
   }
   if (Err e = git::ResetPaths(c, st.runner, paths)) {
     g.logger().Warn("partial stash index rollback failed", {{"error", e}});
+    done = false;
   }
   if (!folder.empty()) {
     if (Err e = r.restoreAbortTree(c, st.runner, st.repo.Root, folder)) {
@@ -308,6 +317,7 @@ void rollbackStashSelection(Git& g, Recovery& r, const ctx::Context& c, repoStat
     if (::lstat(abs.c_str(), &sb) != 0 || S_ISDIR(sb.st_mode)) continue;
     if (::unlink(abs.c_str()) != 0) g.logger().Warn("partial stash deletion not restored", {{"path", p}});
   }
+  return done;
 }
 
 // Reached when the staged-only stash refused chosen lines inside a hunk: the
@@ -379,23 +389,31 @@ Result<model::StashSelectionResult> StashesArea::StashSelection(const ctx::Conte
     if (!snap->Snap.ID.empty()) (void)store->DeleteSnapshot(id, snap->Snap.ID);
     return e;
   }
+  // Ended unless a rollback could not put the index back: the next open
+  // finishes it from the journal.
   struct journalEnd {
     Recovery& r;
     const std::string& id;
-    ~journalEnd() { r.EndIndexJournal(id); }
+    bool keep = false;
+    ~journalEnd() {
+      if (!keep) r.EndIndexJournal(id);
+    }
   } ended{*store, id};
+  auto rollback = [&] {
+    if (!rollbackStashSelection(*git_, *store, c, st, paths, folder, snap->Deleted, countBefore)) ended.keep = true;
+  };
 
   if (Err e = stagePlans(c, st, plans)) {
-    rollbackStashSelection(*git_, *store, c, st, paths, folder, snap->Deleted, countBefore);
+    rollback();
     return apperr::New("git_stash_failed", "git.stash.selection.apply", "", e);
   }
   if (Err pushErr = git::CreateStash(c, st.runner, label, false, true, {})) {
-    rollbackStashSelection(*git_, *store, c, st, paths, folder, snap->Deleted, countBefore);
+    rollback();
     bool anyLines = false;
     for (const auto& p : plans) anyLines = anyLines || p.hasLines;
     if (!anyLines) return apperr::New("git_stash_failed", "git.stash.selection.push", "", pushErr);
     if (Err e = applyStashSelectionFallback(c, st, plans, label)) {
-      rollbackStashSelection(*git_, *store, c, st, paths, folder, snap->Deleted, countBefore);
+      rollback();
       return apperr::New("git_stash_failed", "git.stash.selection.push", "partial-line fallback failed: " + e.Text(),
                          pushErr);
     }

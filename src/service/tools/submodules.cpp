@@ -10,8 +10,11 @@
 #include "git/status.h"
 #include "git/submodules.h"
 #include "git/worktree.h"
+#include "git/revisions.h"
+#include "git/objects.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
+#include "service/recovery/snapfs.h"
 #include "service/tools/repotools.h"
 
 namespace fq::service {
@@ -242,8 +245,17 @@ Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, con
   }
   std::string snapFolder;
   if (!work->files.none()) {
-    std::vector<std::string> files;
-    for (const std::string& f : work->files.all()) files.push_back(*path + "/" + f);
+    // Everything the folder holds (its git link, its ignored files, the
+    // files only its own repository has) and .gitmodules, with the gitlink's
+    // commit: a restore makes it a submodule again, not a plain folder.
+    std::vector<std::string> files = {".gitmodules"};
+    std::vector<std::string> inside;
+    if (Err e = snapfs::walkFiles(st.repo.Root + "/" + *path, inside)) {
+      return apperr::New("git_snapshot", "git.snapshot.copy", "", e);
+    }
+    for (const std::string& f : inside) files.push_back(*path + "/" + f);
+    auto commit = git::VerifyRevision(c, st.runner, ":" + *path, {.quiet = true});
+    auto modules = git::VerifyRevision(c, st.runner, ":.gitmodules", {.quiet = true});
     auto snap = deps_.recovery->SnapshotWorktree(c, st, id, "fernquill: remove submodule " + *path, true,
                                                  "remove-submodule", files);
     if (!snap.ok()) return snap.error();
@@ -251,6 +263,13 @@ Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, con
       logger_.Warn("no recovery snapshot taken", {{"action", "remove-submodule"}, {"reason", "no snapshot store"}});
     }
     snapFolder = snap->Folder;
+    if (!snapFolder.empty() && commit.ok() && git::IsObjectID(*commit)) {
+      snapfs::SubmoduleRegistration reg{*path, *commit, modules.ok() && git::IsObjectID(*modules) ? *modules : ""};
+      if (Err e = snapfs::writeSubmoduleRegistration(snapFolder, reg)) {
+        (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
+        return apperr::New("git_snapshot", "git.snapshot.write", "", e);
+      }
+    }
   }
   if (Err e = git::RemoveSubmodule(c, st.runner, *path)) return classify(c, op, e);
   deps_.recovery->RecordSnapshotState(st.repo.Root, snapFolder);

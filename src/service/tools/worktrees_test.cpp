@@ -337,7 +337,8 @@ TEST_F(SubmoduleRemovalTest, WorkOnlyTheSubmoduleHoldsIsRefusedThenSavedWhenForc
   ASSERT_OK(snaps);
   ASSERT_EQ(snaps->size(), 1u);
   EXPECT_EQ((*snaps)[0].Action, "remove-submodule");
-  EXPECT_EQ((*snaps)[0].Files, 2);
+  // Every file of the folder (its git link too) and .gitmodules.
+  EXPECT_EQ((*snaps)[0].Files, 4);
   ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
   EXPECT_EQ(repo.Read("sub/s.txt"), "edited\n");
   EXPECT_EQ(repo.Read("sub/notes.txt"), "my notes\n");
@@ -373,10 +374,38 @@ TEST_F(SubmoduleRemovalTest, IgnoredFilesCountAsWorkAndTheSnapshotHoldsThem) {
   auto snaps = store->Snapshots(id);
   ASSERT_OK(snaps);
   ASSERT_EQ(snaps->size(), 1u);
-  EXPECT_EQ((*snaps)[0].Files, 2);
+  EXPECT_EQ((*snaps)[0].Files, 5);
   ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
   EXPECT_EQ(repo.Read("sub/build/cache.bin"), "cache\n");
   EXPECT_EQ(repo.Read("sub/local.env"), "TOKEN=1\n");
+}
+
+// Restored, a forced removal is a submodule again: registered in .gitmodules,
+// the index and the configuration, its git link pointing at its repository,
+// and every file back, the ones only its own repository held included.
+TEST_F(SubmoduleRemovalTest, ForcedRemovalRestoredIsASubmoduleAgain) {
+  lib.CommitFile(".gitignore", "*.log\n", "ignore logs");
+  lib.CommitFile("deep/kept.txt", "kept\n", "deep");
+  repo.GitIn(repo / "sub", {"pull", "-q", "origin", "main"});
+  repo.Git({"commit", "-qam", "sub moves on"});
+  repo.Write("sub/s.txt", "edited\n");
+  repo.Write("sub/debug.log", "ignored\n");
+  repo.Write("sub/notes.txt", "untracked\n");
+  auto picture = [&] {
+    return repo.Git({"status", "--porcelain", "--ignored"}) + "\0" + repo.Git({"ls-files", "-s"}) + "\0" +
+           repo.Read(".gitmodules") + "\0" + repo.Git({"config", "--get", "submodule.sub.url"}) + "\0" +
+           repo.GitIn(repo / "sub", {"status", "--porcelain", "--ignored"}) + "\0" + fileStates();
+  };
+  const std::string before = picture();
+  ASSERT_OK(repoTools->RemoveSubmodule(c, id, "sub", /*force=*/true));
+  EXPECT_FALSE(fs::exists(repo / "sub" / ".git"));
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  EXPECT_EQ(picture(), before);
+  EXPECT_EQ(repo.Read("sub/deep/kept.txt"), "kept\n");
+  EXPECT_EQ(repo.Read("sub/.gitignore"), "*.log\n");
 }
 
 // A linked worktree "wt" on branch "dev" holding a change, an untracked and

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "locales/catalog_gen.h"
+#include "model/batch.h"
 #include "model/forge.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
@@ -25,8 +26,8 @@ const std::vector<std::string> kKnownCodes = {
     "git_lfs_unsupported", "git_locked", "git_merge_tree", "git_missing", "git_mixed_endings", "git_network",
     "git_not_repo", "git_patch", "git_range_diff_unsupported", "git_rejected", "git_rerere", "git_restore",
     "git_signing", "git_signing_format", "git_signing_key_invalid", "git_signing_key_missing",
-    "git_signing_key_outside", "git_signing_unsupported", "git_snapshot", "git_split_dirty", "git_split_plan",
-    "git_split_rebase_merge", "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_stale",
+    "git_signing_key_outside", "git_signing_unsupported", "git_snapshot", "git_snapshot_kept", "git_split_dirty",
+    "git_split_plan", "git_split_rebase_merge", "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_stale",
     "git_stash_failed", "git_stash_index", "git_stash_unsupported", "git_timeout", "git_undo", "git_unmerged_branch",
     "git_unrelated",
     // agent
@@ -54,7 +55,7 @@ const std::vector<std::string> kKnownCodes = {
 constexpr std::array<std::string_view, 55> kKept = {
     "git", "git_auth", "git_bare", "git_conflict", "git_dirty", "git_hook", "git_identity", "git_locked",
     "git_merge_tree", "git_missing", "git_network", "git_not_repo", "git_rejected", "git_rerere", "git_restore",
-    "git_signing", "git_snapshot", "git_split_dirty", "git_split_plan", "git_split_rebase_merge",
+    "git_signing", "git_snapshot", "git_snapshot_kept", "git_split_dirty", "git_split_plan", "git_split_rebase_merge",
     "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_undo", "git_unmerged_branch",
     "git_unrelated", "ai_auth", "ai_denied", "ai_exited", "ai_protocol", "ai_timeout", "ai_unconfigured", "forge", "forge_auth", "forge_branch",
     "forge_draft_unsupported", "forge_forbidden", "forge_merge_blocked", "forge_merge_conflict",
@@ -145,6 +146,10 @@ std::string errorText(const Err& err) {
     // A submodule's removal names the work it would lose, not a switch.
     if (op == "git.submodule.remove") return msg::T("errorsGitDirtySubmodule");
     return msg::T(switching ? "errorsGitDirty" : "errorsGitDirtyRetry");
+  }
+  // A lock that no git holds any more: the banner's Clear locks is the way on.
+  if (code == "git_locked" && apperr::AsError(err)->Msg.find(model::kLockLeftOver) != std::string::npos) {
+    return msg::T("errorsGitLockedLeftOver");
   }
   if (code == "git_stash_failed") {
     // A restore of stash parts puts nothing back when a write fails, unlike
@@ -326,7 +331,7 @@ std::vector<BannerButton> App::bannerButtons() {
   }
   if (code == "git_undo") rows.push_back({"workbenchUndoCopyReset", copy("git reset --soft HEAD^1")});
   if (code == "git_undo" && repo) rows.push_back({"workbenchGitOutput", gitOutput});
-  if (code == "git_snapshot" || code == "git_restore")
+  if (code == "git_snapshot" || code == "git_restore" || code == "git_snapshot_kept")
     rows.push_back({"workbenchRecovery", [this] {
                       clearError();
                       recoveryPanel.openRecovery();

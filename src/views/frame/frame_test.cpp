@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "model/batch.h"
 #include "model/forge.h"
 #include "testing/testing.h"
 #include "views/frame/app.h"
@@ -206,7 +207,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
   EXPECT_EQ(knownErrorCodes().size(), 117u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
-                                "errorsGitDirtySubmodule", "errorsInternal"};
+                                "errorsGitDirtySubmodule", "errorsGitLockedLeftOver", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
     std::string key = errorKeyForCode(code);
     EXPECT_TRUE(msg::Has(key)) << code << " -> " << key;
@@ -221,7 +222,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("forge_tls"), "errorsForgeTLS");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 121u);
+  EXPECT_EQ(reached.size(), 122u);
 }
 
 TEST(Errors, TextByCode) {
@@ -255,6 +256,11 @@ TEST(Errors, TextByCode) {
             msg::T("errorsGitConflict"))
       << "the match is case-sensitive";
   EXPECT_EQ(errorText(WrapText("outer", apperr::New("git_locked", "git.status"))), msg::T("errorsGitLocked"));
+  // A lock that no git holds any more is named as such; one that may be held is not.
+  EXPECT_EQ(errorText(apperr::New("git_locked", "git.discard",
+                                  "/r/.git/index.lock was " + std::string(model::kLockLeftOver) + "; Clear locks removes it")),
+            msg::T("errorsGitLockedLeftOver"));
+  EXPECT_EQ(errorText(apperr::New("git_locked", "git.discard", "/r/.git/index.lock")), msg::T("errorsGitLocked"));
   for (const char* op : {"git.stash.restore-selection.apply", "git.stash.restore-selection.restore"}) {
     EXPECT_EQ(errorText(apperr::New("git_stash_failed", op, "path did not apply: a")),
               msg::T("errorsGitStashRestorePartial"));
@@ -352,6 +358,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   int kept = 0;
   for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
   EXPECT_EQ(kept, 55);
+  EXPECT_TRUE(keptBannerCode("git_snapshot_kept")) << "a kept snapshot waits for its restore";
 }
 
 std::vector<std::string> keys(App& a) {
@@ -435,6 +442,22 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   for (auto& b : a.bannerButtons())
     if (b.Key == "workbenchRevealSnapshot") b.OnClick();
   EXPECT_EQ(f.host->revealed, std::vector<std::string>{"/data/snap.tar"});
+
+  // A git that stopped part-way leaves its snapshot: the banner leads to it.
+  // A lock a gone git left offers its clearing beside the words.
+  auto keys = [&] {
+    std::vector<std::string> out;
+    for (auto& b : a.bannerButtons()) out.push_back(b.Key);
+    return out;
+  };
+  a.reportError(apperr::New("git_snapshot_kept", "git.discard", "snapshot 12 puts the file back"));
+  EXPECT_EQ(a.errorMsg, msg::T("errorsGitSnapshotKept"));
+  const auto kept = keys();
+  EXPECT_NE(std::ranges::find(kept, "workbenchRecovery"), kept.end());
+  a.reportError(apperr::New("git_locked", "git.discard", "x.lock was " + std::string(model::kLockLeftOver)));
+  EXPECT_EQ(a.errorMsg, msg::T("errorsGitLockedLeftOver"));
+  const auto locked = keys();
+  EXPECT_NE(std::ranges::find(locked, "workbenchLockClear"), locked.end());
 
   // A failing terminal goes to the banner at once.
   f.host->terminalErr = apperr::New("io", "host.terminal");

@@ -1,0 +1,70 @@
+// Clearing what a git that died left: the lock files nobody holds any more.
+#include "service/core/lockowner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/text.h"
+#include "git/lockfiles.h"
+
+namespace fq::service {
+
+namespace {
+
+bool refLock(const std::string& rel) {
+  return rel == "HEAD.lock" || rel == "packed-refs.lock" || base::HasPrefix(rel, "refs/") ||
+         base::HasPrefix(rel, "logs/");
+}
+
+std::string absoluteDir(const std::string& dir) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(dir, ec);
+  return ec ? dir : abs.lexically_normal().string();
+}
+
+}  // namespace
+
+std::vector<std::string> clearDeadGitLocks(const std::string& rawGitDir, const std::string& root,
+                                           DeadGitLocks which) {
+  std::vector<std::string> removed;
+  if (rawGitDir.empty()) return removed;
+  const std::string gitDir = absoluteDir(rawGitDir);
+  std::vector<model::GitLock> locks;
+  if (which == DeadGitLocks::Index) {
+    // Only the one file: no scan of the whole folder for it.
+    struct stat sb {};
+    const std::string path = gitDir + "/index.lock";
+    if (::lstat(path.c_str(), &sb) != 0) return removed;
+    model::GitLock l;
+    l.Rel = "index.lock";
+    l.ModTime = base::FromUnixNanos(static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec);
+    locks.push_back(l);
+  } else {
+    auto scan = git::LockFiles(gitDir);
+    if (!scan.ok()) return removed;
+    for (auto& l : *scan) {
+      if (l.Rel == "index.lock" || refLock(l.Rel)) locks.push_back(std::move(l));
+    }
+  }
+  for (const auto& l : locks) {
+    const std::string path = gitDir + "/" + l.Rel;
+    if (lockMayBeHeld(path, gitDir, root, l.ModTime)) continue;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) removed.push_back(l.Rel);
+  }
+  return removed;
+}
+
+bool indexLockLeftOver(const std::string& rawGitDir, const std::string& root) {
+  if (rawGitDir.empty()) return false;
+  const std::string gitDir = absoluteDir(rawGitDir);
+  const std::string path = gitDir + "/index.lock";
+  struct stat sb {};
+  if (::lstat(path.c_str(), &sb) != 0) return false;
+  const auto modTime = base::FromUnixNanos(static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec);
+  return !lockMayBeHeld(path, gitDir, root, modTime);
+}
+
+}  // namespace fq::service

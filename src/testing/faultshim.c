@@ -1,0 +1,201 @@
+// A library tests preload into git to make one git process die or find its disk full at a chosen moment.
+//
+// The process environment names a fault file (FQ_GIT_FAULT); while it exists, the first git process that
+// reaches the moment it describes claims it (renames it to "<file>.fired") and fails there. Every other git,
+// and every git once the file is gone, runs untouched. The file holds "key value" lines:
+//   on     write | open | rename    what git does at the moment
+//   path   text the path git names must contain
+//   after  write: the bytes git may write to matching files first; open, rename: the matching call (from 1)
+//          that fails, after it took effect
+//   do     kill | enospc            git is killed with SIGKILL, or its writes to files fail with ENOSPC from
+//                                   then on (as on a full disk)
+//   pid    a process killed with git (the program that started it), optional
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define MAX_FDS 1024
+
+static int armed;
+static char file[4096];
+static char on[16];
+static char match[1024];
+static char action[16];
+static long long after;
+static long long seen;
+static pid_t alsoKill;
+static int full;
+static unsigned char tracked[MAX_FDS];
+
+static ssize_t (*realWrite)(int, const void*, size_t);
+static int (*realOpen)(const char*, int, ...);
+static int (*realOpenat)(int, const char*, int, ...);
+static int (*realRename)(const char*, const char*);
+
+static void load(void) {
+  realWrite = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  realOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+  realOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+  realRename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  const char* name = getenv("FQ_GIT_FAULT");
+  if (!name || !*name || strlen(name) >= sizeof file - 8) return;
+  FILE* f = fopen(name, "r");
+  if (!f) return;
+  snprintf(file, sizeof file, "%s", name);
+  char line[1200];
+  while (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\n")] = 0;
+    char* value = strchr(line, ' ');
+    if (!value) continue;
+    *value++ = 0;
+    if (!strcmp(line, "on")) snprintf(on, sizeof on, "%s", value);
+    else if (!strcmp(line, "path")) snprintf(match, sizeof match, "%s", value);
+    else if (!strcmp(line, "after")) after = atoll(value);
+    else if (!strcmp(line, "do")) snprintf(action, sizeof action, "%s", value);
+    else if (!strcmp(line, "pid")) alsoKill = (pid_t)atol(value);
+  }
+  fclose(f);
+  armed = on[0] != 0 && match[0] != 0;
+}
+
+__attribute__((constructor)) static void init(void) { load(); }
+
+// Only one git may fail: the one whose rename of the fault file succeeds.
+static int claim(void) {
+  if (!armed) return 0;
+  armed = 0;
+  char fired[4200];
+  snprintf(fired, sizeof fired, "%s.fired", file);
+  return realRename(file, fired) == 0;
+}
+
+static void die(void) {
+  if (alsoKill > 0) kill(alsoKill, SIGKILL);
+  raise(SIGKILL);
+  _exit(137);
+}
+
+// Fires the claimed fault; returns only for "enospc".
+static void fire(void) {
+  if (!strcmp(action, "kill")) die();
+  full = 1;
+}
+
+static int regularFile(int fd) {
+  struct stat sb;
+  return fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+static void track(int fd, const char* path) {
+  if (fd >= 0 && fd < MAX_FDS) tracked[fd] = armed && !strcmp(on, "write") && path && strstr(path, match);
+}
+
+// Opens that create: the lock files and new files git makes.
+static int afterOpen(int fd, const char* path, int flags) {
+  track(fd, path);
+  if (fd < 0 || !armed || strcmp(on, "open") || !(flags & O_CREAT) || !path || !strstr(path, match)) return fd;
+  if (++seen < after || !claim()) return fd;
+  fire();
+  close(fd);
+  errno = ENOSPC;
+  return -1;
+}
+
+int open(const char* path, int flags, ...) {
+  if (!realOpen) load();
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  return afterOpen(realOpen(path, flags, mode), path, flags);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  return open(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  if (!realOpenat) load();
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  return afterOpen(realOpenat(dir, path, flags, mode), path, flags);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  return openat(dir, path, flags, mode);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  if (!realWrite) load();
+  if (full && regularFile(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (fd < 0 || fd >= MAX_FDS || !tracked[fd] || !armed) return realWrite(fd, buf, n);
+  const long long room = after - seen;
+  if ((long long)n <= room) {
+    ssize_t w = realWrite(fd, buf, n);
+    if (w > 0) seen += w;
+    return w;
+  }
+  if (!claim()) return realWrite(fd, buf, n);
+  ssize_t w = 0;
+  if (room > 0) w = realWrite(fd, buf, (size_t)room);
+  fire();
+  if (w > 0) return w;
+  errno = ENOSPC;
+  return -1;
+}
+
+int rename(const char* from, const char* to) {
+  if (!realRename) load();
+  if (!armed || strcmp(on, "rename") || !to || !strstr(to, match) || ++seen < after || !claim()) {
+    return realRename(from, to);
+  }
+  if (!strcmp(action, "kill")) {
+    int r = realRename(from, to);
+    (void)r;
+    die();
+  }
+  full = 1;
+  errno = ENOSPC;
+  return -1;
+}
+
+int close(int fd) {
+  static int (*realClose)(int);
+  if (!realClose) realClose = (int (*)(int))dlsym(RTLD_NEXT, "close");
+  if (fd >= 0 && fd < MAX_FDS) tracked[fd] = 0;
+  return realClose(fd);
+}
