@@ -13,7 +13,7 @@
 #include <map>
 
 #include "base/text.h"
-#include "service/core/fixture_test.h"
+#include "service/assembly/fixture_test.h"
 #include "service/recovery/snapfs.h"
 #include "service/recovery/snapshots.h"
 #include "testing/gitfault.h"

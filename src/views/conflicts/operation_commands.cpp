@@ -264,7 +264,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
         const Err& err = deleted.error();
         if (!err) win->ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(deleted->count)));
         if (!err && !deleted->snap.ID.empty() && repoID == win->shownRepo().ID)
-          workbenchFace->keepSnapshot(deleted->snap);
+          win->shown().keepSnapshot(deleted->snap);
         if (repoID != win->shownRepo().ID) return;
         if (err) {
           logOperationFailure("git.branch.cleanup", err);

@@ -52,12 +52,13 @@ const std::vector<std::string> kKnownCodes = {
 
 // Codes whose banner survives a successful status refresh: the user still has
 // something to do about them.
-constexpr std::array<std::string_view, 55> kKept = {
+constexpr std::array<std::string_view, 56> kKept = {
     "git", "git_auth", "git_bare", "git_conflict", "git_dirty", "git_hook", "git_identity", "git_locked",
     "git_merge_tree", "git_missing", "git_network", "git_not_repo", "git_rejected", "git_rerere", "git_restore",
     "git_signing", "git_snapshot", "git_snapshot_kept", "git_split_dirty", "git_split_plan", "git_split_rebase_merge",
     "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_undo", "git_unmerged_branch",
-    "git_unrelated", "ai_auth", "ai_denied", "ai_exited", "ai_protocol", "ai_timeout", "ai_unconfigured", "forge", "forge_auth", "forge_branch",
+    "git_unrelated", "ai_auth", "ai_denied", "ai_exited", "ai_protocol", "ai_timeout", "ai_unconfigured", "forge",
+    "forge_auth", "forge_branch",
     "forge_draft_unsupported", "forge_forbidden", "forge_merge_blocked", "forge_merge_conflict",
     "forge_merge_unsupported", "forge_network", "forge_no_remote", "forge_no_token", "forge_not_found",
     "forge_rate_limit", "forge_rejected", "forge_tls", "forge_token", "forge_unsupported", "push_preflight_blocked",

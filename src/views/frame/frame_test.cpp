@@ -357,7 +357,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
   for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
-  EXPECT_EQ(kept, 55);
+  EXPECT_EQ(kept, 56);
   EXPECT_TRUE(keptBannerCode("git_snapshot_kept")) << "a kept snapshot waits for its restore";
 }
 

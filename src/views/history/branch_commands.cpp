@@ -378,7 +378,7 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
           win->reportError(err);
         } else {
           // The tip is kept under a recovery record: the notice offers the undo.
-          if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
+          if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->shown().keepSnapshot(*snap);
           reloadBranches();
           win->shown().refresh();
         }

@@ -160,7 +160,7 @@ void RemotesPanel::deleteRemote(const std::string& name) {
           win->reportError(snap.error());
           return;
         }
-        if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->shown().keepSnapshot(*snap);
         reloadRemotes();
       });
 }
