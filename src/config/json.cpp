@@ -97,6 +97,7 @@ void decodeSettings(Decoder& d, const JValue& root, Settings& s) {
                                {"changesTreeMode", [&](const JValue& x) { d.boolean(x, g.ChangesTreeMode); }},
                                {"filesSearchMode", [&](const JValue& x) { d.integer(x, g.FilesSearchMode); }},
                                {"historyAll", [&](const JValue& x) { d.boolean(x, g.HistoryAll); }},
+                               {"writeCommitGraph", [&](const JValue& x) { d.boolean(x, g.WriteCommitGraph); }},
                                {"showUntracked", [&](const JValue& x) { d.boolean(x, g.ShowUntracked); }},
                                {"queueWidth", [&](const JValue& x) { d.float32(x, g.QueueWidth); }},
                                {"externalEditor", [&](const JValue& x) { d.text(x, g.ExternalEditor); }},
@@ -357,6 +358,7 @@ Result<std::string> Encode(const Settings& s) {
         .Bool("changesTreeMode", g.ChangesTreeMode)
         .Int("filesSearchMode", g.FilesSearchMode)
         .Bool("historyAll", g.HistoryAll)
+        .Bool("writeCommitGraph", g.WriteCommitGraph)
         .Bool("showUntracked", g.ShowUntracked)
         .Float("queueWidth", g.QueueWidth, true)
         .Text("externalEditor", g.ExternalEditor, true)

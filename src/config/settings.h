@@ -57,6 +57,7 @@ struct GitSettings {
   bool ChangesTreeMode = false;
   int64_t FilesSearchMode = 0;      // 0 names, 1 contents
   bool HistoryAll = false;
+  bool WriteCommitGraph = true;     // for an opened repository that has none
   bool ShowUntracked = true;
   float QueueWidth = 300;           // 220..720
   std::string ExternalEditor;       // editor id or "system"

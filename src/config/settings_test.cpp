@@ -43,6 +43,7 @@ const char kDefaultFile[] = R"({
     "changesTreeMode": false,
     "filesSearchMode": 0,
     "historyAll": false,
+    "writeCommitGraph": true,
     "showUntracked": true,
     "queueWidth": 300,
     "repoTabsHeight": 112,
@@ -95,6 +96,7 @@ TEST(SettingsFile, FullRecordRoundTripsByteExact) {
   s.Git.RepoTabsHeight = 40.25f;
   s.Git.ExternalEditor = "system";
   s.Git.RepoRailCollapsed = true;
+  s.Git.WriteCommitGraph = false;
   s.Git.CommitSign = true;
   s.Git.SigningKey = "ABC";
   s.Git.OpenRepos = {"r1"};
@@ -184,6 +186,7 @@ TEST(SettingsFile, ReadingIsLenient) {
   EXPECT_EQ(s.Git.DiffContext, 7);
   EXPECT_EQ(s.Git.QueueWidth, 100.0f);
   EXPECT_EQ(s.Git.Binary, "");
+  EXPECT_TRUE(s.Git.WriteCommitGraph) << "a file without the key leaves the commit-graph write on";
   EXPECT_EQ(s.Logging, Defaults().Logging);
   EXPECT_EQ(s.General.GlobalShortcut, "CmdOrCtrl+Shift+O");
   ASSERT_TRUE(s.AI.Args.has_value());

@@ -1,5 +1,4 @@
-// The repository's health as git reports it: fsck, the object counts, and
-// every object reachable from a ref.
+// The repository's health as git reports it (fsck, the object counts, every object reachable from a ref) and its upkeep.
 #pragma once
 
 #include <string>
@@ -17,6 +16,10 @@ RunResult Fsck(const ctx::Context& c, const Runner& r);
 Result<std::string> CountObjects(const ctx::Context& c, const Runner& r);
 // Repacks and prunes as git's own housekeeping does, printing nothing.
 Err GarbageCollect(const ctx::Context& c, const Runner& r);
+// The commit-graph file of every commit reachable from a ref, as git's own
+// gc and maintenance write it: with it git lists a history in topological
+// order without walking all of it first.
+Err WriteCommitGraph(const ctx::Context& c, const Runner& r);
 // "<id>[ <path>]" for every object reachable from any ref, a line at a time.
 Err StreamReachableObjects(const ctx::Context& c, const Runner& r, const LineFunc& line);
 

@@ -57,5 +57,13 @@ TEST(MaintenanceTest, GarbageCollect) {
   });
 }
 
+TEST(MaintenanceTest, WriteCommitGraph) {
+  fq::testing::RunCommandTable({
+      {"written", [](auto& c, auto& r) { EXPECT_OK(WriteCommitGraph(c, r)); }, {"commit-graph", "write", "--reachable"}},
+      {"refused", [](auto& c, auto& r) { EXPECT_FALSE(WriteCommitGraph(c, r).ok()); },
+       {"commit-graph", "write", "--reachable"}, "", 128},
+  });
+}
+
 }  // namespace
 }  // namespace fq::git

@@ -55,6 +55,12 @@ class ServiceTest : public ::testing::Test {
     repo.Init();
     kv = std::make_shared<MemKV>();
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    // A commit-graph written behind a test would change the order of the
+    // history it reads; the tests of that write turn it back on.
+    ASSERT_FALSE(cfg->Update([](config::Settings& s) {
+                  s.Git.WriteCommitGraph = false;
+                  return Err();
+                }).second);
     rebuild();
   }
 
@@ -92,6 +98,19 @@ class ServiceTest : public ::testing::Test {
     (void)changes->OpenedStatus(c, r->ID);
     svc->waitRepoWatch();
     return r->ID;
+  }
+  // Points the git-executable setting at a wrapper that runs `body` (sh) before
+  // handing every call to the real git.
+  void wrapGit(const std::string& body) {
+    const auto script = tmp.path() / "git-wrapper";
+    const std::string real = platform::LookPath("git");
+    ASSERT_FALSE(real.empty());
+    fq::testing::WriteFile(script, "#!/bin/sh\n" + body + "\nexec '" + real + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    ASSERT_OK(cfg->Update([&](config::Settings& s) {
+                   s.Git.Binary = script.string();
+                   return Err();
+                 }).second);
   }
   StatePtr stateOf(const std::string& id) {
     auto st = svc->state(id);
@@ -196,19 +215,6 @@ class StoreTest : public ServiceTest {
   }
   // Git commands the service ran for the repository so far.
   size_t commandsRun(const std::string& id) { return stateOf(id)->recentOutput(0).size(); }
-  // Points the git-executable setting at a wrapper that runs `body` (sh) before
-  // handing every call to the real git.
-  void wrapGit(const std::string& body) {
-    const auto script = tmp.path() / "git-wrapper";
-    const std::string real = platform::LookPath("git");
-    ASSERT_FALSE(real.empty());
-    fq::testing::WriteFile(script, "#!/bin/sh\n" + body + "\nexec '" + real + "' \"$@\"\n");
-    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
-    ASSERT_OK(cfg->Update([&](config::Settings& s) {
-                   s.Git.Binary = script.string();
-                   return Err();
-                 }).second);
-  }
 
   std::shared_ptr<Recovery> store;
 };

@@ -1,7 +1,9 @@
 // History pages with their lane graph, commit detail and the reflog.
 #include <dirent.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <time.h>
 
@@ -16,6 +18,7 @@
 #include "base/text.h"
 #include "git/commitdetail.h"
 #include "git/log.h"
+#include "git/maintenance.h"
 #include "git/reflog.h"
 #include "model/graph.h"
 #include "service/core/classify.h"
@@ -311,6 +314,43 @@ void primeHistory(const ctx::Context& c, repoState& st, bool all) {
 
 HistoryArea::HistoryArea(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
+HistoryArea::~HistoryArea() {
+  graphCtx_.Cancel();
+  std::vector<std::thread> writes;
+  {
+    std::lock_guard lock(graphMu_);
+    writes = std::move(graphWrites_);
+  }
+  for (std::thread& t : writes) t.join();
+}
+
+namespace {
+// Below the window's own git, as the catalogue's scans run.
+constexpr int kGraphNice = 10;
+}  // namespace
+
+void HistoryArea::writeCommitGraphOnce(repoState& st) {
+  // A shallow repository's commit-graph is one git does not read.
+  if (!st.hasGit() || st.repo.Shallow || git::HasCommitGraph(st.repo)) return;
+  if (!settings().Git.WriteCommitGraph) return;
+  const std::string common = st.repo.CommonDir.empty() ? st.repo.GitDir : st.repo.CommonDir;
+  std::lock_guard lock(graphMu_);
+  if (!graphAsked_.insert(common).second) return;
+  // No write lock: git takes its own on the file, and a change the user
+  // starts meanwhile must not wait for it.
+  graphWrites_.emplace_back([c = graphCtx_, runner = st.runner, logger = logger_, name = st.repo.Name] {
+    // The niceness is the thread's own on Linux and the git it starts inherits it.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kGraphNice);
+    const auto started = std::chrono::steady_clock::now();
+    if (Err e = git::WriteCommitGraph(c, runner)) {
+      if (!c.IsDone()) logger.Warn("commit-graph not written", {{"name", name}, {"error", e.Text()}});
+      return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    logger.Info("commit-graph written", {{"name", name}, {"ms", static_cast<int64_t>(ms.count())}});
+  });
+}
+
 Result<std::vector<git::LogEntry>> HistoryArea::historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                         const std::string& path, int skip, int count, bool all,
                                                         const git::LogFilter& f) {
@@ -394,6 +434,9 @@ Result<model::HistoryPage> HistoryArea::History(const ctx::Context& c, const mod
   }
   // Lanes start afresh on every page: the graph is drawn from this page alone.
   model::AnnotateCommitGraph(page.Commits);
+  // Only a shown repository asks for its history; by its first page the
+  // window has what it needed first, and the next load lists in git's order.
+  if (skip == 0) writeCommitGraphOnce(st);
   logger_.Debug("history page", {{"skip", req.Skip},
                                  {"limit", limit},
                                  {"commits", static_cast<int64_t>(page.Commits.size())},

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -371,6 +372,67 @@ TEST_F(HistoryTest, ALoadKeepsTheOrderItsFirstPageChose) {
   page = history->History(c, req);
   ASSERT_OK(page);
   EXPECT_EQ(rowHashes(page->Commits), first(*topo, 0, 30)) << "a new load did not see the commit-graph";
+}
+
+// The git commands of the wrapper that logs them, one argument list a line.
+std::vector<std::string> loggedCommands(const std::filesystem::path& log) {
+  std::ifstream in(log);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// How many of them run `command` (after the runner's own options) with `holding` among the arguments.
+size_t countCommands(const std::vector<std::string>& lines, const std::string& command, const std::string& holding) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    const std::string words = " " + l + " ";
+    return words.find(" " + command + " ") != std::string::npos && words.find(holding) != std::string::npos;
+  }));
+}
+
+// A shown repository without a commit-graph has git write one after its
+// first history page, once in a session however often the page is asked,
+// and its next load is then asked in topological order. Turned off, git
+// writes none and the history stays in git's order held back for children.
+TEST_F(HistoryTest, FirstPageHasGitWriteTheMissingCommitGraph) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    fq::testing::GitRepo repo;
+    repo.Init();
+    buildMergeHeavyHistory(repo, 60, false);
+    const auto log = tmp.path() / (on ? "git-on.log" : "git-off.log");
+    wrapGit("printf '%s\\n' \"$*\" >> '" + log.string() + "'");
+    ASSERT_FALSE(cfg->Update([&](config::Settings& s) {
+                    s.Git.WriteCommitGraph = on;
+                    return Err();
+                  }).second);
+    rebuild();
+    const std::string id = open(repo.Str());
+    const git::Repo shown = stateOf(id)->repo;
+    ASSERT_FALSE(git::HasCommitGraph(shown));
+    model::HistoryRequest req;
+    req.RepoID = id;
+    req.Limit = 20;
+    ASSERT_OK(history->History(c, req));
+    ASSERT_OK(history->History(c, req));
+    if (on) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!git::HasCommitGraph(shown) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } else {
+      // A fresh service waits for every write the one before started.
+      rebuild();
+    }
+    ASSERT_EQ(git::HasCommitGraph(shown), on);
+    EXPECT_EQ(countCommands(loggedCommands(log), "commit-graph write", "--reachable"), on ? 1u : 0u);
+    EXPECT_EQ(countCommands(loggedCommands(log), "log", "--topo-order"), 0u) << "ordered before the commit-graph";
+    if (!on) continue;
+    ASSERT_OK(history->History(c, req));
+    EXPECT_EQ(countCommands(loggedCommands(log), "log", "--topo-order"), 1u) << "the next load kept git's order";
+    // The repository has its commit-graph now, so the session asks no more.
+    EXPECT_EQ(countCommands(loggedCommands(log), "commit-graph", "write"), 1u);
+  }
 }
 
 TEST_F(HistoryTest, UnbornBranchStillGivesAnEmptyPage) {

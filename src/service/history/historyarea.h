@@ -13,6 +13,11 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "service/core/git.h"
 #include "window/history.h"
@@ -24,6 +29,10 @@ namespace fq::service {
 class HistoryArea : public window::HistoryAPI, private gitArea {
  public:
   explicit HistoryArea(std::shared_ptr<Git> git);
+  // Ends the commit-graph writes that still run and waits for them.
+  ~HistoryArea() override;
+  HistoryArea(const HistoryArea&) = delete;
+  HistoryArea& operator=(const HistoryArea&) = delete;
 
   // [SECTION] history
   Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req) override;
@@ -72,7 +81,14 @@ class HistoryArea : public window::HistoryAPI, private gitArea {
   Result<std::vector<model::CommitInfo>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                     const std::string& path, int skip, int count, bool all,
                                                     const git::LogFilter& f);
+  // Has git write the commit-graph of a shown repository that lacks one, in
+  // the background at low priority, once a session for each repository.
+  void writeCommitGraphOnce(repoState& st);
 
+  std::mutex graphMu_;
+  std::set<std::string> graphAsked_;  // by common git folder
+  ctx::Context graphCtx_ = ctx::WithCancel(ctx::Background());
+  std::vector<std::thread> graphWrites_;
 };
 
 }  // namespace fq::service
