@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apperr/error.h"
@@ -165,5 +166,18 @@ class ChangesAPI {
     return NotConfigured("git.image-diff");
   }
 };
+
+// The newest snapshot the store lists for `action` at `path` (any path when
+// empty), for an undo notice; an empty record when there is none or the list
+// cannot be read. The store lists newest first.
+inline model::Snapshot NewestSnapshotOf(ChangesAPI* changes, const std::string& repoID, std::string_view action,
+                                        const std::string& path = {}) {
+  if (!changes) return {};
+  auto list = changes->Snapshots(repoID);
+  if (!list.ok()) return {};
+  for (const model::Snapshot& s : *list)
+    if (s.Action == action && (path.empty() || s.Path == path)) return s;
+  return {};
+}
 
 }  // namespace fq::window

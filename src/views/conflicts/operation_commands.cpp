@@ -76,18 +76,6 @@ void finishOperationCommand(WindowContext& win, std::string_view task, const Err
 }
 
 // The local branches as the list shows them, the current one left out.
-// The newest snapshot the store lists for `action` at `path` (any path when
-// empty), for the undo notice; an empty record when there is none.
-model::Snapshot newestSnapshotOf(window::ChangesAPI* changes, const std::string& repoID, std::string_view action,
-                                 const std::string& path = {}) {
-  if (!changes) return {};
-  auto list = changes->Snapshots(repoID);
-  if (!list.ok()) return {};
-  for (const model::Snapshot& s : *list)
-    if (s.Action == action && (path.empty() || s.Path == path)) return s;
-  return {};
-}
-
 std::vector<model::Branch> localBranchTips(const std::vector<model::Branch>& list) {
   std::vector<model::Branch> out;
   for (const auto& b : list) {
@@ -258,7 +246,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
         auto r = git->DeleteMergedBranches(c, repoID, confirmed);
         if (!r.ok()) return r.error();
         if (r->empty()) return cleaned{};
-        return cleaned{r->size(), newestSnapshotOf(changes.get(), repoID, "delete-branches")};
+        return cleaned{r->size(), window::NewestSnapshotOf(changes.get(), repoID, "delete-branches")};
       },
       [this, repoID](Result<cleaned> deleted) {
         const Err& err = deleted.error();

@@ -205,7 +205,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 117u);
+  EXPECT_EQ(knownErrorCodes().size(), 118u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
                                 "errorsGitDirtySubmodule", "errorsGitLockedLeftOver", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
@@ -222,7 +222,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("forge_tls"), "errorsForgeTLS");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 122u);
+  EXPECT_EQ(reached.size(), 123u);
 }
 
 TEST(Errors, TextByCode) {

@@ -19,23 +19,6 @@
 
 namespace fq::views {
 
-namespace {
-
-// The newest snapshot the store lists for `action` at `path` (any path when
-// empty), for the undo notice; an empty record when there is none.
-model::Snapshot newestSnapshotOf(window::ChangesAPI* changes, const std::string& repoID, std::string_view action,
-                                 const std::string& path = {}) {
-  if (!changes) return {};
-  auto list = changes->Snapshots(repoID);
-  if (!list.ok()) return {};
-  for (const model::Snapshot& s : *list)
-    if (s.Action == action && (path.empty() || s.Path == path)) return s;
-  return {};
-}
-
-}  // namespace
-
-
 upstreamParts BranchesPane::splitUpstream(const std::string& name) const {
   return splitUpstreamWith(remotesFace->shownRemotes(), name);
 }
@@ -366,7 +349,7 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
       "git.branch.delete", {},
       [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Branch(c, req)) return e;
-        return newestSnapshotOf(changes.get(), req.RepoID, "delete-branch", req.Name);
+        return window::NewestSnapshotOf(changes.get(), req.RepoID, "delete-branch", req.Name);
       },
       [this, name, repoID = req.RepoID](Result<model::Snapshot> snap) {
         const Err& err = snap.error();

@@ -22,23 +22,6 @@
 
 namespace fq::views {
 
-namespace {
-
-// The newest snapshot the store lists for `action` at `path` (any path when
-// empty), for the undo notice; an empty record when there is none.
-model::Snapshot newestSnapshotOf(window::ChangesAPI* changes, const std::string& repoID, std::string_view action,
-                                 const std::string& path = {}) {
-  if (!changes) return {};
-  auto list = changes->Snapshots(repoID);
-  if (!list.ok()) return {};
-  for (const model::Snapshot& s : *list)
-    if (s.Action == action && (path.empty() || s.Path == path)) return s;
-  return {};
-}
-
-}  // namespace
-
-
 // [SECTION] Rules
 
 std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, std::string_view search) {
@@ -153,7 +136,7 @@ void RemotesPanel::deleteRemote(const std::string& name) {
       "git.remote.delete", {},
       [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Remote(c, req)) return e;
-        return newestSnapshotOf(changes.get(), req.RepoID, "remove-remote", req.Name);
+        return window::NewestSnapshotOf(changes.get(), req.RepoID, "remove-remote", req.Name);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!snap.ok()) {

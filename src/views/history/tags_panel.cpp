@@ -189,21 +189,6 @@ void TagsPanel::requestDeleteTag(const std::string& name) {
   win->redraw();
 }
 
-namespace {
-
-// The snapshot a delete of `name` left, for the undo notice; the store lists
-// newest first.
-model::Snapshot deletedTagSnapshot(window::ChangesAPI* changes, const std::string& repoID, const std::string& name) {
-  if (!changes) return {};
-  auto list = changes->Snapshots(repoID);
-  if (!list.ok()) return {};
-  for (const model::Snapshot& s : *list)
-    if (s.Action == "delete-tag" && s.Path == name) return s;
-  return {};
-}
-
-}  // namespace
-
 void TagsPanel::deleteTag(const std::string& name) {
   auto git = win->svc().History;
   auto changes = win->svc().Changes;
@@ -217,7 +202,7 @@ void TagsPanel::deleteTag(const std::string& name) {
       "git.tag.delete", {},
       [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Tag(c, req)) return e;
-        return deletedTagSnapshot(changes.get(), req.RepoID, req.Name);
+        return window::NewestSnapshotOf(changes.get(), req.RepoID, "delete-tag", req.Name);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
@@ -258,7 +243,7 @@ void TagsPanel::deleteTags(const std::vector<std::string>& names) {
           if (!e) last = n;
           return e;
         });
-        if (!last.empty()) out.last = deletedTagSnapshot(changes.get(), id, last);
+        if (!last.empty()) out.last = window::NewestSnapshotOf(changes.get(), id, "delete-tag", last);
         return out;
       },
       [this, id](Result<Deleted> done) {

@@ -390,12 +390,7 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
         if (!git) return window::NotConfigured("git.conflict");
         if (Err e = git->ResolveConflict(c, req)) return e;
         // The file as it was before the side replaced it, for the undo notice.
-        if (!changes) return model::Snapshot{};
-        auto list = changes->Snapshots(req.RepoID);
-        if (list.ok())
-          for (const model::Snapshot& s : *list)
-            if (s.Action == "resolve-conflict" && s.Path == req.Path) return s;
-        return model::Snapshot{};
+        return window::NewestSnapshotOf(changes.get(), req.RepoID, "resolve-conflict", req.Path);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
