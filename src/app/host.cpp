@@ -152,9 +152,12 @@ views::CancelFunc sessionHost::Background(std::string name, views::WorkFunc work
   return app_->Background(s, std::move(name), std::move(work), std::move(done), opts);
 }
 
+// Posts without waiting: a watcher or a worker that waited here for the
+// interface thread would deadlock with a window close, which joins that
+// thread from the interface thread.
 void sessionHost::OnMain(views::Step step) {
   if (!step) return;
-  app_->loop()->postWait(std::move(step));
+  app_->loop()->post(std::move(step));
 }
 
 void sessionHost::Refresh() {

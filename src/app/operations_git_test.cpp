@@ -312,7 +312,8 @@ TEST(OperationsGit, CleanUntrackedUndoneFromItsSnapshot) {
 }
 
 TEST(OperationsGit, MergedBranchesDeletedAndInteractiveRebaseStarted) {
-  RealWindow w;
+  // The deleted branches are kept for their undo: the window has a snapshot store.
+  RealWindow w(/*snapshots=*/true);
   w.repo.Git({"branch", "done-1"});
   w.repo.Git({"branch", "done-2"});
   w.repo.Git({"switch", "-q", "-c", "wip"});

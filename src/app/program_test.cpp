@@ -1443,9 +1443,10 @@ TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
 // Runs alone as app.serial.ConfirmKeysTest.
 class ConfirmKeysTest : public QueueKeysTest {};
 
-// A delete that nothing takes back opens with the keyboard on Cancel: the
-// Enter that would have confirmed it before now cancels; Tab reaches Delete.
-TEST_F(ConfirmKeysTest, EnterCancelsADangerousConfirmationAndTabThenEnterConfirms) {
+// A branch delete leaves its tip in a snapshot for the undo, so Enter takes
+// its confirmation; Escape leaves it. (A confirmation that nothing takes back
+// opens on Cancel, where Enter cancels: the frame's own tests walk every kind.)
+TEST_F(ConfirmKeysTest, EnterTakesARestorableDeleteAndEscapeLeavesIt) {
   testing::GitRepo repo;
   initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
@@ -1465,12 +1466,11 @@ TEST_F(ConfirmKeysTest, EnterCancelsADangerousConfirmationAndTabThenEnterConfirm
     settle();
   };
   ask();
-  key("Return");
+  key("Escape");
   settle();
-  EXPECT_TRUE(exists()) << "Enter took a confirmation whose keyboard focus starts on Cancel";
+  EXPECT_TRUE(exists()) << "Escape took the delete";
 
   ask();
-  key("Tab");
   key("Return");
   EXPECT_TRUE(eventually([&] { return !exists(); }, 30s)) << repo.Git({"branch", "--list"});
 

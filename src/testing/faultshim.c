@@ -25,6 +25,17 @@
 
 #define MAX_FDS 1024
 
+// The mode argument of the open family, which is there only when a file may be
+// created; a macro, since only the function itself can read its own variadic part.
+#define OPEN_MODE(flags, mode)                \
+  mode_t mode = 0;                            \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {      \
+    va_list ap_;                              \
+    va_start(ap_, flags);                     \
+    mode = (mode_t)va_arg(ap_, int);          \
+    va_end(ap_);                              \
+  }
+
 static int armed;
 static char file[4096];
 static char on[16];
@@ -112,47 +123,23 @@ static int afterOpen(int fd, const char* path, int flags) {
 
 int open(const char* path, int flags, ...) {
   if (!realOpen) load();
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
-  }
+  OPEN_MODE(flags, mode);
   return afterOpen(realOpen(path, flags, mode), path, flags);
 }
 
 int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
-  }
+  OPEN_MODE(flags, mode);
   return open(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
   if (!realOpenat) load();
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
-  }
+  OPEN_MODE(flags, mode);
   return afterOpen(realOpenat(dir, path, flags, mode), path, flags);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
-  }
+  OPEN_MODE(flags, mode);
   return openat(dir, path, flags, mode);
 }
 
