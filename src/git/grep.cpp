@@ -5,18 +5,21 @@
 
 namespace fq::git {
 
-Err StreamGrep(const ctx::Context& c, const Runner& r, const GrepQuery& q, const LineFunc& line) {
-  std::vector<std::string> args = {"grep", "--null", "-n", "-I", "--no-color", "--no-textconv", q.Regex ? "-E" : "-F"};
-  if (!q.CaseSensitive) args.push_back("-i");
-  // The pattern after -e and the filter after --: neither can read as an option.
-  args.push_back("-e");
-  args.push_back(q.Pattern);
+std::vector<std::string> GrepArgs(std::vector<std::string> head, const GrepQuery& q) {
+  head.emplace_back(q.Regex ? "-E" : "-F");
+  if (!q.CaseSensitive) head.emplace_back("-i");
+  head.emplace_back("-e");
+  head.push_back(q.Pattern);
   const std::string filter = base::TrimSpaceCopy(q.PathFilter);
   if (!filter.empty()) {
-    args.push_back("--");
-    args.push_back(filter);
+    head.emplace_back("--");
+    head.push_back(filter);
   }
-  return r.StreamStdout(c, line, args);
+  return head;
+}
+
+Err StreamGrep(const ctx::Context& c, const Runner& r, const GrepQuery& q, const LineFunc& line) {
+  return r.StreamStdout(c, line, GrepArgs({"grep", "--null", "-n", "-I", "--no-color", "--no-textconv"}, q));
 }
 
 }  // namespace fq::git

@@ -52,6 +52,17 @@ class RemovedRefsTest : public testsupport::StoreTest {
     req.Force = force;
     return req;
   }
+  // A bare origin whose branch "feat" holds a commit that no local branch does:
+  // only the remote-tracking ref keeps it. Returns that commit.
+  std::string pushOnlyToOrigin(fq::testing::GitRepo& origin) {
+    testsupport::addBareOrigin(repo, origin);
+    repo.Git({"switch", "-q", "-c", "feat"});
+    const std::string lone = repo.CommitFile("f.txt", "f\n", "only on the remote");
+    repo.Git({"push", "-q", "origin", "feat"});
+    repo.Git({"switch", "-q", "main"});
+    repo.Git({"branch", "-q", "-D", "feat"});
+    return lone;
+  }
   std::string id;
 };
 
@@ -87,12 +98,7 @@ TEST_F(RemovedRefsTest, AForceDeletedBranchKeepsItsCommitsAndComesBack) {
 
 TEST_F(RemovedRefsTest, ARemovedRemoteKeepsItsTrackingRefsRestorable) {
   fq::testing::GitRepo origin;
-  testsupport::addBareOrigin(repo, origin);
-  repo.Git({"switch", "-q", "-c", "feat"});
-  const std::string lone = repo.CommitFile("f.txt", "f\n", "only on the remote");
-  repo.Git({"push", "-q", "origin", "feat"});
-  repo.Git({"switch", "-q", "main"});
-  repo.Git({"branch", "-q", "-D", "feat"});
+  const std::string lone = pushOnlyToOrigin(origin);
   repo.Git({"remote", "set-head", "origin", "main"});
   const std::string before = refs("refs/remotes/");
 
@@ -122,12 +128,7 @@ TEST_F(RemovedRefsTest, ARemovedRemoteKeepsItsTrackingRefsRestorable) {
 // through the prune's record.
 TEST_F(RemovedRefsTest, AFetchPrunesOnlyWhenTheUserAsksAndRecordsWhatGoes) {
   fq::testing::GitRepo origin;
-  testsupport::addBareOrigin(repo, origin);
-  repo.Git({"switch", "-q", "-c", "feat"});
-  const std::string lone = repo.CommitFile("f.txt", "f\n", "only on the remote");
-  repo.Git({"push", "-q", "origin", "feat"});
-  repo.Git({"switch", "-q", "main"});
-  repo.Git({"branch", "-q", "-D", "feat"});
+  const std::string lone = pushOnlyToOrigin(origin);
   origin.Git({"branch", "-D", "feat"});
   model::SyncRequest req;
   req.RepoID = id;
