@@ -19,7 +19,7 @@ trap cleanup EXIT
 
 echo "agents: installing the agents into $work"
 (cd "$work" && npm init -y >/dev/null && npm install --no-audit --no-fund --loglevel=error \
-  @zed-industries/claude-code-acp@0.16.2 >/dev/null)
+  @zed-industries/claude-code-acp@0.16.2 @zed-industries/codex-acp@0.16.0 >/dev/null)
 
 reply="interop-ready"
 log=$work/model.log
@@ -46,5 +46,36 @@ second=$(grep -F 'interop-second-request' "$log" || true)
 check "claude: the second request reached the model" "no model request carried it" '[ -n "$second" ]'
 check "claude: a request holds nothing of the one before" "the first request's text travelled into the second" \
   '! grep -qF "interop-first-request" <<<"$second"'
+
+# The codex agent: a model provider of our own in its config, answered in the
+# responses form. Its sandbox needs bubblewrap, and it refuses a home under the
+# system's temporary folder.
+if command -v bwrap >/dev/null; then
+  codex_home=$root/$build/interop-codex-home
+  rm -rf "$codex_home" && mkdir -p "$codex_home"
+  cat >"$codex_home/config.toml" <<EOF
+model = "gpt-5.5"
+model_provider = "interop"
+approval_policy = "never"
+
+[model_providers.interop]
+name = "interop"
+base_url = "http://127.0.0.1:$port/v1"
+wire_api = "responses"
+env_key = "FQ_INTEROP_KEY"
+EOF
+  : >"$log"
+  HOME=$work/home CODEX_HOME=$codex_home FQ_INTEROP_KEY=sk-interop \
+    FQ_INTEROP_AGENT="[\"$work/node_modules/.bin/codex-acp\"]" FQ_INTEROP_REPLY=$reply \
+    "$tests" --gtest_filter=AITest.InteropWithARealAgent || fail=1
+  second=$(grep -F 'interop-second-request' "$log" || true)
+  check "codex: the second request reached the model" "no model request carried it" '[ -n "$second" ]'
+  check "codex: a request holds nothing of the one before" "the first request's text travelled into the second" \
+    '! grep -qF "interop-first-request" <<<"$second"'
+  rm -rf "$codex_home"
+else
+  echo "agents: codex: FAILED: bubblewrap (bwrap) is missing; install it to try the codex agent" >&2
+  fail=1
+fi
 
 exit $fail

@@ -37,6 +37,30 @@ function answerMessages(body, res) {
   res.end();
 }
 
+// The responses form that the codex agent speaks through a custom model provider.
+function answerResponses(body, res) {
+  const id = "resp_interop";
+  const item = { id: "msg_interop", type: "message", role: "assistant", status: "completed",
+                 content: [{ type: "output_text", text: reply, annotations: [] }] };
+  const usage = { input_tokens: 10, input_tokens_details: { cached_tokens: 0 }, output_tokens: 2,
+                  output_tokens_details: { reasoning_tokens: 0 }, total_tokens: 12 };
+  const done = { id, object: "response", status: "completed", model: body.model ?? "model", output: [item], usage };
+  if (!body.stream) {
+    res.writeHead(200, { "content-type": "application/json" });
+    return res.end(JSON.stringify(done));
+  }
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  const ev = (type, data) => sse(res, type, { type, ...data });
+  ev("response.created", { response: { ...done, status: "in_progress", output: [] } });
+  ev("response.output_item.added", { output_index: 0, item: { ...item, status: "in_progress", content: [] } });
+  const half = Math.floor(reply.length / 2);
+  for (const part of [reply.slice(0, half), reply.slice(half)])
+    ev("response.output_text.delta", { item_id: item.id, output_index: 0, content_index: 0, delta: part });
+  ev("response.output_item.done", { output_index: 0, item });
+  ev("response.completed", { response: done });
+  res.end();
+}
+
 const server = http.createServer((req, res) => {
   let raw = "";
   req.on("data", (d) => (raw += d));
@@ -50,6 +74,7 @@ const server = http.createServer((req, res) => {
     if (logFile) fs.appendFileSync(logFile, JSON.stringify({ method: req.method, path: req.url, body }) + "\n");
     const path = (req.url ?? "").split("?")[0];
     if (req.method === "POST" && path.endsWith("/v1/messages")) return answerMessages(body, res);
+    if (req.method === "POST" && path.endsWith("/responses")) return answerResponses(body, res);
     if (req.method === "POST" && path.endsWith("/v1/messages/count_tokens")) {
       res.writeHead(200, { "content-type": "application/json" });
       return res.end(JSON.stringify({ input_tokens: 10 }));

@@ -451,13 +451,18 @@ TEST_F(AITest, InteropWithARealAgent) {
   ai->stepLimit = std::chrono::seconds(120);
   std::vector<model::AIEvent> events;
   std::string text;
+  // The answer is the agent's last message: a warning it sends first as
+  // message text must stay apart from it.
+  std::vector<std::string> messages;
   ASSERT_OK(ai->runPrompt(ctx::Background(), repo.Str(), "Answer with one word. Marker: interop-first-request",
-                          [&](const model::AIEvent& e) { events.push_back(e); }, std::nullopt, text));
-  EXPECT_EQ(base::TrimSpaceCopy(text), want);
+                          [&](const model::AIEvent& e) { events.push_back(e); }, std::nullopt, text, &messages));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(base::TrimSpaceCopy(messages.back()), want) << text;
   EXPECT_FALSE(events.empty());
   ASSERT_OK(ai->runPrompt(ctx::Background(), repo.Str(), "Answer with one word. Marker: interop-second-request",
-                          nullptr, std::vector<std::string>{}, text));
-  EXPECT_EQ(base::TrimSpaceCopy(text), want);
+                          nullptr, std::vector<std::string>{}, text, &messages));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(base::TrimSpaceCopy(messages.back()), want) << text;
 
   // Test connection shows the models the agent offers, in whichever form it lists them.
   ai->probeLimit = std::chrono::seconds(120);
