@@ -447,7 +447,7 @@ class layout {
     if (!ImGui::IsMouseHoveringRect(min, max)) return;
     dl_->AddLine(ImVec2(min.x, max.y), max, col(c));
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (!href.empty()) ImGui::SetTooltip("%s", href.c_str());
+    if (!href.empty()) tooltipAt(href, min, max);
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() && o_.OpenLink) o_.OpenLink(href);
   }
 

@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -187,7 +189,7 @@ bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, 
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, alpha);
   content(origin, true);
   ImGui::PopStyleVar();
-  if (tooltip && hovered) ImGui::SetTooltip("%s", tooltip);
+  if (tooltip && hovered) tooltipAt(tooltip, pos, max);
   probeItem(label, pos, max, enabled);
   return clicked && enabled;
 }
@@ -638,27 +640,64 @@ void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool h
     dl->AddRectFilled(min, max, col(gFrame.pal.Hover), rounding);
 }
 
-void listRowTooltip(const std::string& text) {
-  if (text.empty() || !ImGui::IsItemHovered()) return;
-  float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;
-  ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
-  ImVec2 ts = textSize(text, gFrame.theme.FontSize - 1, Stack::UI, Weight::Regular, 80 * s - 4 * s);
-  ImVec2 size(ts.x + 4 * s, ts.y + 2.5f * s);
-  ImVec2 at(rmax.x + 1.5f * s, (rmin.y + rmax.y) / 2 - size.y / 2);
-  float winRight = ImGui::GetMainViewport()->Pos.x + ImGui::GetMainViewport()->Size.x;
-  if (at.x + size.x > winRight) {
-    float other = rmin.x - 1.5f * s - size.x;
-    float overRight = at.x + size.x - winRight;
-    float overLeft = std::max(0.f, -other);
-    if (overLeft < overRight) at.x = other;
+ImVec2 tooltipPlacement(ImVec2 itemMin, ImVec2 itemMax, ImVec2 pointer, ImVec2 size, ImVec2 viewMin,
+                        ImVec2 viewMax, float gap) {
+  // Below the item rather than beside it: beside a row it lands on the
+  // buttons the row or the pane next to it shows once the row is chosen.
+  float y = itemMax.y + gap;
+  if (y + size.y > viewMax.y) {
+    const float above = itemMin.y - gap - size.y;
+    // A tall item (a block of text) leaves room neither side: under the pointer then.
+    y = above >= viewMin.y ? above : pointer.y + 2 * gap;
   }
+  y = std::clamp(y, viewMin.y, std::max(viewMin.y, viewMax.y - size.y));
+  float x = std::clamp(pointer.x, itemMin.x, std::max(itemMin.x, itemMax.x));
+  x = std::clamp(x, viewMin.x, std::max(viewMin.x, viewMax.x - size.x));
+  return ImVec2(x, y);
+}
+
+namespace {
+
+// A press hides the tooltip until the pointer moves on: what the click
+// brought up (a row's buttons, a menu) is not to be covered by it.
+bool tooltipHeldBack() {
+  static ImVec2 pressedAt(-FLT_MAX, -FLT_MAX);
+  const ImGuiIO& io = ImGui::GetIO();
+  for (int b = 0; b < 3; ++b)
+    if (ImGui::IsMouseClicked(b) || ImGui::IsMouseDown(b)) pressedAt = io.MousePos;
+  const float dx = io.MousePos.x - pressedAt.x, dy = io.MousePos.y - pressedAt.y;
+  if (dx * dx + dy * dy > 16) pressedAt = ImVec2(-FLT_MAX, -FLT_MAX);
+  return pressedAt.x != -FLT_MAX;
+}
+
+}  // namespace
+
+void tooltipAt(const std::string& text, ImVec2 rmin, ImVec2 rmax) {
+  if (text.empty() || tooltipHeldBack()) return;
+  const float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;
+  const float size = gFrame.theme.FontSize - 1;
+  const float wrap = 80 * s - 4 * s;
+  const ImVec2 ts = textSize(text, size, Stack::UI, Weight::Regular, wrap);
+  // The line box is the font's size; descenders reach below it, so the box
+  // keeps room under the last line.
+  const ImVec2 box(ts.x + 4 * s, ts.y + 3 * s);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const ImVec2 viewMin(vp->Pos.x + s, vp->Pos.y + s);
+  const ImVec2 viewMax(vp->Pos.x + vp->Size.x - s, vp->Pos.y + vp->Size.y - s);
+  const ImVec2 at = tooltipPlacement(rmin, rmax, ImGui::GetIO().MousePos, box, viewMin, viewMax, 1.5f * s);
+  const ImVec2 end(at.x + box.x, at.y + box.y);
   ImDrawList* dl = ImGui::GetForegroundDrawList();
   Color fill = gFrame.theme.Inverse.A ? gFrame.theme.Inverse : gFrame.pal.Text;
   Color tc = gFrame.theme.InverseText.A ? gFrame.theme.InverseText : gFrame.pal.Background;
-  dropShadow(dl, at, ImVec2(at.x + size.x, at.y + size.y), 2, 8, 0, Color{0, 0, 0, 51}, 1.25f * s);
-  dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), col(fill), 1.25f * s);
-  drawTextAt(dl, ImVec2(at.x + 2 * s, at.y + 1.25f * s), text, gFrame.theme.FontSize - 1, tc, Stack::UI,
-             Weight::Regular, 80 * s - 4 * s);
+  dropShadow(dl, at, end, 2, 8, 0, Color{0, 0, 0, 51}, 1.25f * s);
+  dl->AddRectFilled(at, end, col(fill), 1.25f * s);
+  drawTextAt(dl, ImVec2(at.x + 2 * s, at.y + 1.25f * s), text, size, tc, Stack::UI, Weight::Regular, wrap);
+  probeItem("tooltip:" + text, at, end);
+}
+
+void listRowTooltip(const std::string& text, bool whenDisabled) {
+  if (text.empty() || !ImGui::IsItemHovered(whenDisabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) return;
+  tooltipAt(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
 bool ListClipper::Step() {

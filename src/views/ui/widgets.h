@@ -98,7 +98,18 @@ void emptyStateActions(std::string_view title, std::string_view message, const s
 bool queueSearchField(std::string& text, const std::string& placeholder, const std::function<void()>& onChange,
                       const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra = {},
                       float width = 0);
-void listRowTooltip(const std::string& text);
+// The interface's one tooltip, for the last item while the pointer is on it
+// (a disabled item too with `whenDisabled`): drawn above every window, whole,
+// inside the window, and out of the way of the item and its row.
+void listRowTooltip(const std::string& text, bool whenDisabled = false);
+// The same for a stretch of the window that is no item (a link in prose).
+void tooltipAt(const std::string& text, ImVec2 itemMin, ImVec2 itemMax);
+// Where a tooltip of `size` goes for an item over [itemMin, itemMax] with the
+// pointer at `pointer`, inside [viewMin, viewMax]: below the item from the
+// pointer's column, above it where below has no room, and shifted left
+// rather than cut at the window's edge.
+ImVec2 tooltipPlacement(ImVec2 itemMin, ImVec2 itemMax, ImVec2 pointer, ImVec2 size, ImVec2 viewMin,
+                        ImVec2 viewMax, float gap);
 // A list row's background: the selection's colour on a selected row, else
 // the hover's under the pointer, else none.
 void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool hovered, float rounding);

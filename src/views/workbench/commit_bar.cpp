@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/agent/ai_rail.h"
@@ -340,18 +342,29 @@ void Workbench::commitBar() {
       if (n > 0) summary = locales::WorkbenchStageAllWillInclude(std::to_string(n));
     }
     ImGui::AlignTextToFramePadding();
+    // The summary and the subject's counter keep slots as wide as they
+    // usually grow: the switches after them stay under the pointer while
+    // files are staged and the subject is typed.
+    const float slotX = ImGui::GetCursorPosX();
     drawText(summary, 10.5f, p.TextMuted);
+    const float summarySlot = std::max(
+        {textSize(summary, 10.5f).x,
+         textSize(locales::WorkbenchStaged() + " " + locales::WorkbenchHistoryFiles(888) + " · +8888 −8888", 10.5f).x,
+         textSize(locales::WorkbenchStageAllWillInclude("888"), 10.5f).x});
+    const float counterX = slotX + summarySlot + 8;
+    const float switchesX = counterX + textSize("888/72", 9, Stack::Mono).x + 12;
     if (const std::string first = firstMessageLine(gitCommitMessage); !first.empty()) {
       const size_t n = base::RuneCount(first);
-      ImGui::SameLine(0, 8);
+      ImGui::SameLine(counterX);
       const std::string counter = std::to_string(n) + "/72";
       drawText(counter, 9, n > kSubjectRunes ? p.Warning : p.TextFaint, Stack::Mono);
       probeItem("subject " + counter, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true,
                 n > kSubjectRunes ? "Warning" : "TextFaint");
       if (ImGui::IsItemHovered()) listRowTooltip(locales::WorkbenchCommitSubjectHint());
     }
-    ImGui::SameLine(0, 12);
+    ImGui::SameLine(std::max(switchesX, ImGui::GetCursorPosX()));
     ImGui::Checkbox(locales::WorkbenchSignoff().c_str(), &gitSignoff);
+    probeItem(locales::WorkbenchSignoff(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::SameLine(0, 12);
     if (ImGui::Checkbox(locales::WorkbenchAmend().c_str(), &gitAmend)) {
       if (gitAmend) {
@@ -360,6 +373,7 @@ void Workbench::commitBar() {
         amendUnticked(gitAmendDraft, gitCommitMessage);
       }
     }
+    probeItem(locales::WorkbenchAmend(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (gitAmend && !base::TrimSpace(st.Upstream).empty() && st.Ahead == 0 && !st.Unborn) {
       ImGui::SameLine(0, 12);
       drawText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);

@@ -649,6 +649,50 @@ TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
   (void)end;
 }
 
+// ---- the commit bar ----
+
+// Staging files and typing the subject change the summary's text: the
+// switches after it stay put, or a click aimed at Amend lands on Sign off.
+TEST(CommitBar, TheSwitchesHoldTheirPlaceWhileStagingAndTyping) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  w.wb().workbenchTab = WorkbenchTab::Changes;
+  w.frames();
+  auto place = [&](const std::string& label) {
+    const ProbeItem* p = w.probe(label);
+    return p ? ImVec2(p->X, p->Y) : ImVec2(-1, -1);
+  };
+  const ImVec2 signoff = place(locales::WorkbenchSignoff()), amend = place(locales::WorkbenchAmend());
+  ASSERT_GE(signoff.x, 0.f);
+  ASSERT_GT(amend.x, signoff.x);
+  struct Case {
+    int staged, additions;
+    bool stageAll;
+    const char* message;
+  } cases[] = {{1, 3, false, ""}, {12, 1234, false, "Parse the header once"}, {0, 0, true, "x"},
+               {250, 9999, false, "A subject well past the seventy-two characters a subject line should keep to"}};
+  for (const Case& c : cases) {
+    std::vector<model::Change> list;
+    for (int i = 0; i < c.staged + 2; ++i) {
+      model::Change ch = change("f" + std::to_string(i), i < c.staged);
+      ch.Additions = c.additions;
+      ch.Deletions = c.additions / 2;
+      list.push_back(ch);
+    }
+    w.git->changes["/r"] = list;
+    w.wb().refreshGit();
+    w.finishAll("git.status");
+    w.finishAll("git.stats");
+    w.wb().gitStageAll = c.stageAll;
+    w.wb().gitCommitMessage = c.message;
+    w.frames();
+    const std::string at = std::to_string(c.staged) + " staged, \"" + c.message + "\"";
+    EXPECT_EQ(place(locales::WorkbenchSignoff()).x, signoff.x) << at;
+    EXPECT_EQ(place(locales::WorkbenchAmend()).x, amend.x) << at;
+    EXPECT_EQ(place(locales::WorkbenchAmend()).y, amend.y) << at;
+  }
+}
+
 // ---- memory ----
 
 TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
