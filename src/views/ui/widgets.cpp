@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
+#include "views/ui/wrap.h"
 
 namespace fq::views {
 
@@ -47,7 +48,26 @@ ImVec2 textSize(std::string_view s, float size, Stack stack, Weight w, float wra
   if (s.empty()) return ImVec2(0, size);
   if (!base::ValidUTF8(s)) return textSize(base::DisplayUTF8(s), size, stack, w, wrap);
   ImFont* f = fontFor(stack, size, w);
-  return f->CalcTextSizeA(size, FLT_MAX, wrap, s.data(), s.data() + s.size());
+  if (wrap <= 0) return f->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
+  ImVec2 out(0, 0);
+  eachWrappedRow(f, size, s, wrap, [&](std::string_view row) {
+    out.x = std::max(out.x, f->CalcTextSizeA(size, FLT_MAX, 0, row.data(), row.data() + row.size()).x);
+    out.y += size;
+  });
+  return out;
+}
+
+void eachWrappedRow(const ImFont* f, float size, std::string_view s, float wrap,
+                    const std::function<void(std::string_view)>& row) {
+  const float scale = size / f->FontSize;
+  size_t at = 0;
+  while (at < s.size()) {
+    const std::string_view rest = s.substr(at);
+    size_t end = static_cast<size_t>(fontWrapPosition(f, scale, rest.data(), rest.data() + rest.size(), wrap) -
+                                     rest.data());
+    row(rest.substr(0, end));
+    at += std::max<size_t>(wrapNextLine(rest, end), 1);
+  }
 }
 
 namespace {
@@ -72,7 +92,7 @@ void drawLongText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color
     do {
       const char* rowEnd = lineEnd;
       if (wrap > 0 && row < lineEnd) {
-        rowEnd = f->CalcWordWrapPositionA(scale, row, lineEnd, wrap);
+        rowEnd = fontWrapPosition(f, scale, row, lineEnd, wrap);
         if (rowEnd == row) ++rowEnd;  // too narrow for anything: one byte, as ImGui does
       }
       if (y + size >= top && y <= bottom && rowEnd > row) {
@@ -111,7 +131,15 @@ void drawFontText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color
     return;
   }
   NoteGlyphs(f, s);
-  dl->AddText(f, size, pos, color, s.data(), s.data() + s.size(), wrap);
+  if (wrap <= 0) {
+    dl->AddText(f, size, pos, color, s.data(), s.data() + s.size());
+    return;
+  }
+  float y = pos.y;
+  eachWrappedRow(f, size, s, wrap, [&](std::string_view row) {
+    dl->AddText(f, size, ImVec2(pos.x, y), color, row.data(), row.data() + row.size());
+    y += size;
+  });
 }
 
 ImFont* fontOf(Stack stack, float size, Weight w) { return fontFor(stack, size, w); }
@@ -407,11 +435,11 @@ bool linkButton(const std::string& label, bool busy) {
   return buttonBox(label.c_str(), label, transparent(0, 4), !busy, r);
 }
 
-bool ghostButton(const std::string& label, bool enabled) {
+bool ghostButton(const std::string& label, bool enabled, float height) {
   RowContent r;
   r.label = label;
   r.labelColor = gFrame.pal.Text;
-  ButtonStyle s = transparent(0, 3.5f * gFrame.theme.Spacing, 1.5f * gFrame.theme.Spacing);
+  ButtonStyle s = transparent(height, 3.5f * gFrame.theme.Spacing, 1.5f * gFrame.theme.Spacing);
   return buttonBox(label.c_str(), label, s, enabled, r);
 }
 
@@ -515,18 +543,12 @@ void emptyColumn(std::string_view title, std::string_view message, bool withBadg
     y += gap;
     // Centre each wrapped line on its own.
     ImFont* f = fontFor(Stack::UI, 11.5f, Weight::Regular);
-    const char* s = message.data();
-    const char* end = s + message.size();
-    while (s < end) {
-      const char* lineEnd = f->CalcWordWrapPositionA(11.5f / f->FontSize, s, end, wrap);
-      if (lineEnd == s) lineEnd = s + 1;
-      ImVec2 ls = f->CalcTextSizeA(11.5f, FLT_MAX, 0, s, lineEnd);
-      NoteGlyphs(f, std::string_view(s, static_cast<size_t>(lineEnd - s)));
-      dl->AddText(f, 11.5f, ImVec2(cx - ls.x / 2, y), col(p.TextMuted), s, lineEnd);
-      y += ls.y;
-      s = lineEnd;
-      while (s < end && (*s == ' ' || *s == '\n')) ++s;
-    }
+    eachWrappedRow(f, 11.5f, message, wrap, [&](std::string_view row) {
+      const ImVec2 ls = f->CalcTextSizeA(11.5f, FLT_MAX, 0, row.data(), row.data() + row.size());
+      NoteGlyphs(f, row);
+      dl->AddText(f, 11.5f, ImVec2(cx - ls.x / 2, y), col(p.TextMuted), row.data(), row.data() + row.size());
+      y += 11.5f;
+    });
     probeItem(std::string(message), ImVec2(cx - wrap / 2, y - ms.y), ImVec2(cx + wrap / 2, y), true, "TextMuted");
   }
   if (actions) {

@@ -36,6 +36,10 @@ ImVec2 drawText(std::string_view s, float size, Color c, Stack stack = Stack::UI
                 float wrap = 0);
 void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Color c, Stack stack = Stack::UI,
                 Weight w = Weight::Regular, float wrap = 0);
+// Calls `row` with each line of `s` as it is drawn wrapped at `wrap`: blanks
+// at a wrap dropped, Chinese broken between characters (wrap.h).
+void eachWrappedRow(const ImFont* f, float size, std::string_view s, float wrap,
+                    const std::function<void(std::string_view)>& row);
 // The same with the face already picked (`fontOf`).
 void drawFontText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color, std::string_view s, float wrap = 0);
 ImFont* fontOf(Stack stack, float size, Weight w = Weight::Regular);
@@ -83,7 +87,9 @@ bool toolButton(const char* icon, const std::string& label, const std::string& h
                 const char* tooltip = nullptr, bool enabled = true);
 bool iconAction(const char* icon, const std::string& label, bool danger, bool enabled = true);
 bool linkButton(const std::string& label, bool busy = false);
-bool ghostButton(const std::string& label, bool enabled = true);
+// `height` 0 fits the label; a line of controls passes its frame height, so
+// the label sits on the line with theirs.
+bool ghostButton(const std::string& label, bool enabled = true, float height = 0);
 bool queueAction(const std::string& label);
 // A danger-coloured or primary confirm button of the dialogs.
 bool dangerButton(const std::string& label);

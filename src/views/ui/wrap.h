@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <imgui.h>
+
 #include "base/text.h"
 
 namespace fq::views {
@@ -105,6 +107,17 @@ inline size_t wrapNextLine(std::string_view s, size_t end) {
     end += static_cast<size_t>(r.size);
   }
   return end;
+}
+
+// The end of the line starting at `s`, as ImGui's own wrap is called: over
+// the advances of `f` at `scale`, `width` in pixels. ImGui takes a run of
+// Chinese for one long word and leaves half lines and lone counts.
+inline const char* fontWrapPosition(const ImFont* f, float scale, const char* s, const char* end, float width) {
+  const std::string_view line(s, static_cast<size_t>(end - s));
+  const size_t at = wrapLineEnd(line, width, [f, scale](char32_t c) {
+    return f->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
+  });
+  return s + at;
 }
 
 }  // namespace fq::views

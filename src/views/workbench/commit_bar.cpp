@@ -48,6 +48,17 @@ std::string firstRunes(const std::string& s, size_t n) {
   return s.substr(0, i);
 }
 
+// A notice on the line of the bar's switches, centred in their frame's
+// height as their labels are.
+void barLineText(const std::string& text, float size, Color c) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 ts = textSize(text, size);
+  const float h = ImGui::GetFrameHeight();
+  drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (h - ts.y) / 2), text, size, c);
+  ImGui::Dummy(ImVec2(ts.x, h));
+  probeItem(text, ImVec2(at.x, at.y + (h - ts.y) / 2), ImVec2(at.x + ts.x, at.y + (h + ts.y) / 2));
+}
+
 }  // namespace
 
 std::string firstMessageLine(const std::string& text) {
@@ -250,11 +261,10 @@ void Workbench::undoNotice() {
     button = locales::WorkbenchUndoDiscard();
   }
   const designPalette& p = frame().pal;
-  ImGui::AlignTextToFramePadding();
-  drawText(text, 11, p.TextMuted);
+  barLineText(text, 11, p.TextMuted);
   ImGui::SameLine(0, 8);
   if (shownWorkbenchTab() == WorkbenchTab::Changes) focus.drawn |= focusBit(FocusRegion::Undo);
-  if (ghostButton(button)) restoreLastSnapshot();
+  if (ghostButton(button, true, ImGui::GetFrameHeight())) restoreLastSnapshot();
   if (focus.onUndo && shownWorkbenchTab() == WorkbenchTab::Changes)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
@@ -413,12 +423,13 @@ void Workbench::commitBar() {
     }
     ImGui::SameLine(0, 12);
     if (recent(gitLastCommitAt, win->clocks().Steady())) {
-      ImGui::AlignTextToFramePadding();
-      drawText(locales::WorkbenchCommitDone(gitLastCommit.Files, gitLastCommit.Short), 11, p.Success);
+      barLineText(locales::WorkbenchCommitDone(gitLastCommit.Files, gitLastCommit.Short), 11, p.Success);
       ImGui::SameLine(0, 8);
-      if (ghostButton(locales::WorkbenchUndoCommit())) historyFace->undoLastCommit();
+      if (ghostButton(locales::WorkbenchUndoCommit(), true, ImGui::GetFrameHeight())) historyFace->undoLastCommit();
       ImGui::SameLine(0, 4);
-      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) syncFace->runPush({});
+      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}), true,
+                      ImGui::GetFrameHeight()))
+        syncFace->runPush({});
       ImGui::SameLine(0, 8);
     }
     undoNotice();

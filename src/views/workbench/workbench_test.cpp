@@ -693,6 +693,32 @@ TEST(CommitBar, TheSwitchesHoldTheirPlaceWhileStagingAndTyping) {
   }
 }
 
+// The notice after a discard stands on the line of the switches: its button
+// is as tall as their frame, so its label is not lower than theirs.
+TEST(CommitBar, TheUndoNoticeSitsOnTheLineOfTheSwitches) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  w.wb().workbenchTab = WorkbenchTab::Changes;
+  for (const char* lang : {"en", "zh-Hans"}) {
+    msg::SetLanguage(lang);
+    model::Snapshot s;
+    s.Kind = "patch";
+    s.Action = "discard";
+    s.Path = "a.txt";
+    w.wb().gitLastSnapshot = s;
+    w.wb().gitSnapshotAt = w.now;
+    w.frames();
+    const ProbeItem* undo = w.probe(locales::WorkbenchUndoDiscard());
+    const ProbeItem* note = w.probe(locales::WorkbenchDiscarded("a.txt"));
+    const ProbeItem* amend = w.probe(locales::WorkbenchAmend());
+    ASSERT_TRUE(undo && note && amend) << lang;
+    const float line = amend->Y + amend->H / 2;
+    EXPECT_NEAR(undo->Y + undo->H / 2, line, 0.5f) << lang;
+    EXPECT_NEAR(note->Y + note->H / 2, line, 0.5f) << lang;
+  }
+  msg::SetLanguage("en");
+}
+
 // ---- memory ----
 
 TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
