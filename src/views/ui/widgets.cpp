@@ -424,7 +424,7 @@ bool iconAction(const char* icon, const std::string& label, bool danger, bool en
   return buttonBox((std::string(icon) + label).c_str(), label, transparent(24, 6), enabled, r, label.c_str());
 }
 
-bool linkButton(const std::string& label, bool busy) {
+bool linkButton(const std::string& label, bool busy, float height) {
   RowContent r;
   r.busy = busy;
   r.iconSize = 11.5f;
@@ -432,7 +432,7 @@ bool linkButton(const std::string& label, bool busy) {
   r.label = label;
   r.labelSize = 11.5f;
   r.labelColor = gFrame.pal.Accent;
-  return buttonBox(label.c_str(), label, transparent(0, 4), !busy, r);
+  return buttonBox(label.c_str(), label, transparent(height, 4), !busy, r);
 }
 
 bool ghostButton(const std::string& label, bool enabled, float height) {

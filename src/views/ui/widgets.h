@@ -86,7 +86,7 @@ bool secondaryButton(const std::string& label, bool emphasised, bool busy = fals
 bool toolButton(const char* icon, const std::string& label, const std::string& hint, bool busy = false,
                 const char* tooltip = nullptr, bool enabled = true);
 bool iconAction(const char* icon, const std::string& label, bool danger, bool enabled = true);
-bool linkButton(const std::string& label, bool busy = false);
+bool linkButton(const std::string& label, bool busy = false, float height = 0);  // height as ghostButton's
 // `height` 0 fits the label; a line of controls passes its frame height, so
 // the label sits on the line with theirs.
 bool ghostButton(const std::string& label, bool enabled = true, float height = 0);

@@ -50,11 +50,11 @@ std::string firstRunes(const std::string& s, size_t n) {
 
 // A notice on the line of the bar's switches, centred in their frame's
 // height as their labels are.
-void barLineText(const std::string& text, float size, Color c) {
+void barLineText(const std::string& text, float size, Color c, Stack stack = Stack::UI) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 ts = textSize(text, size);
+  const ImVec2 ts = textSize(text, size, stack);
   const float h = ImGui::GetFrameHeight();
-  drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (h - ts.y) / 2), text, size, c);
+  drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (h - ts.y) / 2), text, size, c, stack);
   ImGui::Dummy(ImVec2(ts.x, h));
   probeItem(text, ImVec2(at.x, at.y + (h - ts.y) / 2), ImVec2(at.x + ts.x, at.y + (h + ts.y) / 2));
 }
@@ -268,7 +268,7 @@ void Workbench::undoNotice() {
   if (focus.onUndo && shownWorkbenchTab() == WorkbenchTab::Changes)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
-  if (linkButton(locales::WorkbenchRecovery())) recoveryFace->openRecovery();
+  if (linkButton(locales::WorkbenchRecovery(), false, ImGui::GetFrameHeight())) recoveryFace->openRecovery();
   ImGui::SameLine(0, 8);
 }
 
@@ -351,12 +351,11 @@ void Workbench::commitBar() {
       for (const model::Change& c : st.Changes) n += !c.Staged && !c.Conflict;
       if (n > 0) summary = locales::WorkbenchStageAllWillInclude(std::to_string(n));
     }
-    ImGui::AlignTextToFramePadding();
     // The summary and the subject's counter keep slots as wide as they
     // usually grow: the switches after them stay under the pointer while
     // files are staged and the subject is typed.
     const float slotX = ImGui::GetCursorPosX();
-    drawText(summary, 10.5f, p.TextMuted);
+    barLineText(summary, 10.5f, p.TextMuted);
     const float summarySlot = std::max(
         {textSize(summary, 10.5f).x,
          textSize(locales::WorkbenchStaged() + " " + locales::WorkbenchHistoryFiles(888) + " · +8888 −8888", 10.5f).x,
@@ -367,7 +366,7 @@ void Workbench::commitBar() {
       const size_t n = base::RuneCount(first);
       ImGui::SameLine(counterX);
       const std::string counter = std::to_string(n) + "/72";
-      drawText(counter, 9, n > kSubjectRunes ? p.Warning : p.TextFaint, Stack::Mono);
+      barLineText(counter, 9, n > kSubjectRunes ? p.Warning : p.TextFaint, Stack::Mono);
       probeItem("subject " + counter, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true,
                 n > kSubjectRunes ? "Warning" : "TextFaint");
       if (ImGui::IsItemHovered()) listRowTooltip(locales::WorkbenchCommitSubjectHint());
@@ -386,7 +385,7 @@ void Workbench::commitBar() {
     probeItem(locales::WorkbenchAmend(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (gitAmend && !base::TrimSpace(st.Upstream).empty() && st.Ahead == 0 && !st.Unborn) {
       ImGui::SameLine(0, 12);
-      drawText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);
+      barLineText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);
     }
 
     // Action group: a row of its own only in the compact layout, whose bar is taller for it.
@@ -395,11 +394,12 @@ void Workbench::commitBar() {
     const bool identityIncomplete =
         gitIdentityLoaded && (blank(gitIdentityName) || blank(gitIdentityEmail));
     if (identityIncomplete) {
-      if (ghostButton(locales::WorkbenchIdentitySet())) settingsWindowFace->Preferences();
+      if (ghostButton(locales::WorkbenchIdentitySet(), true, ImGui::GetFrameHeight())) settingsWindowFace->Preferences();
       ImGui::SameLine(0, 8);
     }
     if (!gitRecentMessages.empty()) {
-      if (linkButton(locales::WorkbenchRecentMessages())) ImGui::OpenPopup("##recent-messages");
+      if (linkButton(locales::WorkbenchRecentMessages(), false, ImGui::GetFrameHeight()))
+        ImGui::OpenPopup("##recent-messages");
       if (ImGui::BeginPopup("##recent-messages")) {
         for (size_t i = 0; i < gitRecentMessages.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
@@ -414,12 +414,12 @@ void Workbench::commitBar() {
       ImGui::SameLine(0, 8);
     }
     const bool aiBusy = aiRailFace->aiTurnRunning();
-    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy)) aiRailFace->requestAICommit();
+    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy, ImGui::GetFrameHeight())) aiRailFace->requestAICommit();
     if (aiBusy) {
       ImGui::SameLine(0, 8);
-      drawText(locales::WorkbenchAIWorking(), 11, p.TextMuted);
+      barLineText(locales::WorkbenchAIWorking(), 11, p.TextMuted);
       ImGui::SameLine(0, 8);
-      if (ghostButton(locales::WorkbenchAICancel())) aiRailFace->cancelAITurn();
+      if (ghostButton(locales::WorkbenchAICancel(), true, ImGui::GetFrameHeight())) aiRailFace->cancelAITurn();
     }
     ImGui::SameLine(0, 12);
     if (recent(gitLastCommitAt, win->clocks().Steady())) {

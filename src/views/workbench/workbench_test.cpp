@@ -715,6 +715,12 @@ TEST(CommitBar, TheUndoNoticeSitsOnTheLineOfTheSwitches) {
     const float line = amend->Y + amend->H / 2;
     EXPECT_NEAR(undo->Y + undo->H / 2, line, 0.5f) << lang;
     EXPECT_NEAR(note->Y + note->H / 2, line, 0.5f) << lang;
+    for (const std::string& neighbour : {locales::WorkbenchRecovery(), "✦ " + locales::WorkbenchAIDraftShort(),
+                                         locales::WorkbenchStaged() + " " + locales::WorkbenchHistoryFiles(0)}) {
+      const ProbeItem* n = w.probe(neighbour);
+      ASSERT_TRUE(n) << neighbour;
+      EXPECT_NEAR(n->Y + n->H / 2, line, 0.5f) << neighbour;
+    }
   }
   msg::SetLanguage("en");
 }
