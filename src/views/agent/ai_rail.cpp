@@ -409,7 +409,7 @@ void AIRail::aiRail() {
       aiRailOpen = false;
       win->redraw();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchAIClose().c_str());
+    listRowTooltip(locales::WorkbenchAIClose());
     dl->AddLine(ImVec2(origin.x, origin.y + h), ImVec2(origin.x + w, origin.y + h), col(p.BorderSoft));
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + h + 1));
   }

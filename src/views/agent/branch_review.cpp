@@ -547,14 +547,14 @@ void BranchReviewDialog::branchReviewReceiptPane() {
   ImGui::PushID("receipt-commits");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   if (ghostButton(shortOID(r.BaseOID, 7))) commit = r.BaseOID;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchBlameOpenCommit().c_str());
+  listRowTooltip(locales::WorkbenchBlameOpenCommit());
   ImGui::SameLine(0, 6);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5);
   drawText("\xE2\x86\x92", 9, p.TextFaint);
   ImGui::SameLine(0, 6);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 5);
   if (ghostButton(shortOID(r.HeadOID, 7))) commit = r.HeadOID;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchBlameOpenCommit().c_str());
+  listRowTooltip(locales::WorkbenchBlameOpenCommit());
   ImGui::PopStyleVar();
   ImGui::PopID();
   if (base::IsBlank(branchReviewOutput)) drawWrapped(locales::WorkbenchBranchReviewReceiptRestored(), 9, p.TextFaint);

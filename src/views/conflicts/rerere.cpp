@@ -93,7 +93,7 @@ void rerereLine(const std::string& path, float width, float height, bool probing
   drawTextAt(dl, ImVec2(at.x, at.y + (height - 14) / 2), shown, 11.5f, p.Text, Stack::Mono);
   dl->PopClipRect();
   ImGui::Dummy(ImVec2(width, height));
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.c_str());
+  listRowTooltip(shown);
   if (probing) probeItem("rerere-path:" + shown, at, ImVec2(at.x + width, at.y + height));
 }
 

@@ -572,7 +572,7 @@ void DiffView::hunkHeaderMenu(int hunk) {
   const std::string block = diffPartialStageBlock();
   const std::string stage = staged ? locales::WorkbenchUnstageHunk() : locales::WorkbenchStageHunk();
   auto blockedTip = [&] {
-    if (!block.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", block.c_str());
+    if (!block.empty()) listRowTooltip(block, true);
   };
   if (ImGui::MenuItem(stage.c_str(), nullptr, false, block.empty())) stageDiff(hunk, {});
   blockedTip();

@@ -129,7 +129,7 @@ void DiffView::diffFileBar() {
     ImGui::PopClipRect();
     probeItem(path, at, ImVec2(groupEnd, at.y + 26));
     if (ImGui::IsMouseHoveringRect(at, ImVec2(groupEnd, at.y + 26)) && ImGui::IsWindowHovered())
-      ImGui::SetTooltip("%s", path.c_str());
+      tooltipAt(path, at, ImVec2(groupEnd, at.y + 26));
 
     ImGui::SetCursorScreenPos(ImVec2(right - controls, at.y));
     if (markdown) {

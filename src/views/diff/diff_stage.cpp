@@ -120,7 +120,7 @@ void DiffView::diffLineStageMenu(int hunk, int line) {
     if (many) stageDiffChosenRows();
     else stageDiff(hunk, {line});
   }
-  if (!block.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", block.c_str());
+  if (!block.empty()) listRowTooltip(block, true);
   if (staged) return;
   if (ImGui::MenuItem(locales::WorkbenchDiscardLine().c_str(), nullptr, false, block.empty())) {
     if (many) discardDiffChosenRows();

@@ -808,6 +808,34 @@ TEST(FilesDrawn, TreePreviewSearchAndADragSelection) {
   EXPECT_TRUE(w.probe(locales::WorkbenchFilesMatches(1) + " · " + locales::WorkbenchFilesMatchedFiles(1)));
 }
 
+// A cut or a copy is noted in the toolbar's own row: the tree under it stays
+// where it was, so the next click lands on the row the pointer is on.
+TEST(FilesDrawn, WhatIsHeldLeavesTheTreeInPlace) {
+  Framed w;
+  w.open("/r");
+  w.frames();
+  const ProbeItem* before = w.probe("file:README.md");
+  ASSERT_TRUE(before);
+  const float y = before->Y;
+  struct Case {
+    bool cut;
+    std::string note;
+  } cases[] = {{true, locales::WorkbenchFilesClipboardCut(1)}, {false, locales::WorkbenchFilesClipboard(1)}};
+  for (const Case& c : cases) {
+    w.f().selectFilesRow(0);
+    if (c.cut) w.f().cutSelectedFiles(); else w.f().copySelectedFiles();
+    w.frames();
+    ASSERT_TRUE(w.probe(c.note)) << c.note;
+    const ProbeItem* after = w.probe("file:README.md");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->Y, y) << c.note;
+    ASSERT_TRUE(w.click(locales::WorkbenchFilesClearClipboard()));
+    EXPECT_TRUE(w.f().filesClipboard.empty());
+    w.frames();
+    EXPECT_EQ(w.probe("file:README.md")->Y, y);
+  }
+}
+
 TEST(FilesDrawn, CtrlVReadsTheSystemClipboardOnATaskNotInTheFrame) {
   Framed w;
   w.open("/r");

@@ -42,7 +42,8 @@ void FilesBrowser::openFilesPathDialogAt(const std::string& kind, const std::str
 }
 
 void FilesBrowser::submitFilesPathDialog() {
-  const std::string path = cleanFilesPathDraft(filesPathDraft);
+  const std::string path = filesPathDialogKind == "rename" ? filesRenameTarget(filesSelectedPath, filesPathDraft)
+                                                           : cleanFilesPathDraft(filesPathDraft);
   std::shared_ptr<window::FilesAPI> files = win->svc().Files;
   const model::Repo& repo = win->shownRepo();
   if (path.empty() || !files || repo.Root.empty()) return;
@@ -89,7 +90,11 @@ void FilesBrowser::filesPathDialog() {
       [&] {
         const designPalette& p = frame().pal;
         const float w = ImGui::GetContentRegionAvail().x;
-        drawText(locales::WorkbenchFilesPathHint(), 11, p.TextMuted, Stack::UI, Weight::Regular, w);
+        const std::string folder = filesFolderOf(filesSelectedPath);
+        const std::string hint = filesPathDialogKind == "rename"
+                                     ? locales::WorkbenchFilesRenameHint(folder.empty() ? "/" : folder + "/")
+                                     : locales::WorkbenchFilesPathHint();
+        drawText(hint, 11, p.TextMuted, Stack::UI, Weight::Regular, w);
         gapY(6);
         const bool focus = filesPathDialogFocus;
         filesPathDialogFocus = false;

@@ -21,7 +21,7 @@ TEST(FilesOpsRules, TargetFolderAndDraft) {
   EXPECT_EQ(filesPathDraftFor("new-file", "src", "src/a.c"), "src/");
   EXPECT_EQ(filesPathDraftFor("new-folder", "src/", ""), "src/");
   EXPECT_EQ(filesPathDraftFor("new-file", "", "a.c"), "");
-  EXPECT_EQ(filesPathDraftFor("rename", "src", "src/a.c"), "src/a.c");
+  EXPECT_EQ(filesPathDraftFor("rename", "src", "src/a.c"), "a.c");
 
   struct {
     const char* typed;
@@ -29,6 +29,28 @@ TEST(FilesOpsRules, TargetFolderAndDraft) {
   } drafts[] = {{"./docs/a.md", "docs/a.md"}, {"docs\\b.md", "docs/b.md"}, {"  ", ""},
                 {" .\\x.txt ", "x.txt"},     {"././y", "./y"},            {"a/./b", "a/./b"}};
   for (const auto& d : drafts) EXPECT_EQ(cleanFilesPathDraft(d.typed), d.want) << d.typed;
+}
+
+// A rename names the entry and keeps its folder: the draft is the name, and
+// whatever is typed lands beside the old name.
+TEST(FilesOpsRules, RenameKeepsTheFolder) {
+  struct {
+    const char* selected;
+    const char* draft;
+    const char* typed;
+    const char* target;
+  } cases[] = {
+      {"docs/guide/a.md", "a.md", "b.md", "docs/guide/b.md"},
+      {"README.md", "README.md", "READ.md", "READ.md"},
+      {"src/lib/", "lib", "core", "src/core"},
+      {"src/a.c", "a.c", " ./b.c ", "src/b.c"},
+      {"src/a.c", "a.c", "sub\\c.c", "src/sub/c.c"},
+      {"src/a.c", "a.c", "   ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(filesPathDraftFor("rename", "ignored", c.selected), c.draft) << c.selected;
+    EXPECT_EQ(filesRenameTarget(c.selected, c.typed), c.target) << c.selected << " <- " << c.typed;
+  }
 }
 
 TEST(FilesOpsRules, PastePrecedence) {
@@ -292,7 +314,7 @@ TEST(FilesOps, PathDialogDraftsSubmitsAndStaysOpenOnFailure) {
   b.files->fail = nullptr;
   b.select("docs/b.md", false);
   b.f().openFilesPathDialog("rename");
-  EXPECT_EQ(b.f().filesPathDraft, "docs/b.md");
+  EXPECT_EQ(b.f().filesPathDraft, "b.md");
   b.f().submitFilesPathDialog();
   b.finishOp("files.rename");
   EXPECT_EQ(b.files->calls.back(), "rename docs/b.md docs/b.md");
@@ -324,6 +346,27 @@ TEST(FilesOpsFrame, ANameTypedIntoTheNewFileDialogGoesAfterTheFolder) {
   ImGui::GetIO().AddInputCharactersUTF8("made.txt");
   w.frames(2);
   EXPECT_EQ(w.f().filesPathDraft, "docs/made.txt");
+}
+
+// Select-all and a new name in the rename dialog renames in place; the
+// entry does not move to the repository's root.
+TEST(FilesOpsFrame, ANameTypedOverTheRenameDraftStaysInItsFolder) {
+  testing::Windowed<OpsBench> w;
+  w.select("docs/guide/a.md", false);
+  w.f().openFilesPathDialog("rename");
+  w.frames(3);
+  ImGuiIO& io = ImGui::GetIO();
+  w.gui.Press('A', true);
+  w.frames(1);
+  io.AddInputCharactersUTF8("b.md");
+  w.frames(2);
+  EXPECT_EQ(w.f().filesPathDraft, "b.md");
+  w.gui.Press(io.KeyMap[ImGuiKey_Enter]);
+  w.frames(2);
+  w.finishOp("files.rename");
+  ASSERT_FALSE(w.files->calls.empty());
+  EXPECT_EQ(w.files->calls.back(), "rename docs/guide/a.md docs/guide/b.md");
+  EXPECT_FALSE(w.f().filesPathDialogOpen);
 }
 
 }  // namespace

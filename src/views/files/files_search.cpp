@@ -196,7 +196,8 @@ void FilesBrowser::filesQueueToolbar() {
   if (toolButton("iconFolder", "", "", false, locales::WorkbenchFilesNewFolder().c_str()))
     openFilesPathDialog("new-folder");
   ImGui::SameLine();
-  ImGui::SetCursorScreenPos(ImVec2(at.x + w - 26 * 2 - 3, at.y));
+  const float stripX = ImGui::GetCursorScreenPos().x + 6, rightX = at.x + w - 26 * 2 - 3;
+  ImGui::SetCursorScreenPos(ImVec2(rightX, at.y));
   if (toolButton("iconRefresh", "", "", false, locales::WorkbenchRefresh().c_str())) reloadFilesRoot();
   ImGui::SameLine();
   if (toolButton("iconMore", "", "", false, locales::WorkbenchMoreActions().c_str()))
@@ -218,23 +219,29 @@ void FilesBrowser::filesQueueToolbar() {
     if (item(locales::WorkbenchFilesDelete(), "more-delete") && chosen) requestDeleteSelectedFile();
     ImGui::EndPopup();
   }
+  const ImVec2 below = ImGui::GetCursorScreenPos();
   if (filesClipboard.empty()) return;
+  // What is held sits between the toolbar's buttons, in a row that is there
+  // anyway: a row of its own would push the tree down under the pointer.
   const auto n = static_cast<int64_t>(filesClipboard.size());
   const std::string text = filesClipboardCut ? locales::WorkbenchFilesClipboardCut(n) : locales::WorkbenchFilesClipboard(n);
   const std::string clear = locales::WorkbenchFilesClearClipboard();
-  const float clearW = textSize(clear, 11).x + 8;
-  const ImVec2 row = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->PushClipRect(row, ImVec2(row.x + std::max(w - clearW - 6, 10.f), row.y + 20), true);
-  drawTextAt(ImGui::GetWindowDrawList(), ImVec2(row.x, row.y + 3), text, 10, p.TextFaint);
-  ImGui::GetWindowDrawList()->PopClipRect();
-  probeItem(text, row, ImVec2(row.x + w - clearW - 6, row.y + 20));
-  ImGui::SetCursorScreenPos(ImVec2(row.x + w - clearW, row.y));
+  const float clearW = textSize(clear, 11.5f).x + 12;
+  const float clearX = rightX - 6 - clearW;
+  if (clearX <= stripX) return;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float textY = at.y + (26 - textSize(text, 10).y) / 2;
+  dl->PushClipRect(ImVec2(stripX, at.y), ImVec2(clearX - 4, at.y + 26), true);
+  drawTextAt(dl, ImVec2(stripX, textY), text, 10, p.TextFaint);
+  dl->PopClipRect();
+  probeItem(text, ImVec2(stripX, at.y), ImVec2(clearX - 4, at.y + 26));
+  ImGui::SetCursorScreenPos(ImVec2(clearX, at.y));
   if (queueAction(clear)) {
     filesClipboard.clear();
     filesClipboardCut = false;
     win->redraw();
   }
-  ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 22));
+  ImGui::SetCursorScreenPos(below);
 }
 
 namespace {

@@ -369,6 +369,7 @@ void App::View() {
   theme = applyTheme(theme, settings);
   frame().theme = theme;
   frame().pal = palette(theme);
+  const bool builtDark = theme.Dark;
   motionOff = settings.Motion == "off";
   windowWidth = io.DisplaySize.x;
   windowHeight = io.DisplaySize.y;
@@ -429,6 +430,13 @@ void App::View() {
   mcpApprovalModal();
   workbench.focus.escape.End();
   animating = frame().animated;
+  // The theme can change while the frame is built (a choice in the settings
+  // lands): what is drawn after the screens, the window's menu bar, takes the
+  // style of the theme now in force, and the screens follow in the next frame.
+  if (theme.Dark != builtDark) {
+    theme = applyTheme(theme, settings);
+    redraw();
+  }
 }
 
 // Byte for byte after cleaning, as the file systems this program runs on

@@ -376,7 +376,7 @@ void App::statusBar() {
       std::string l = locales::StatusLFSMissing();
       rowItem(start.y, h, textSize(l, 10).y);
       drawText(l, 10, p.Warning);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::StatusLFSMissingHint().c_str());
+      listRowTooltip(locales::StatusLFSMissingHint());
     } else if (workbench.lfsPending > 0) {
       if (plainButton(locales::StatusLFSPending(std::to_string(workbench.lfsPending)), locales::StatusLFSPullHint()))
         workbench.pullLFS();

@@ -827,6 +827,17 @@ TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
   EXPECT_LE(w * h, 4096 * 4096) << "the atlas stays bounded";
 }
 
+// Markdown's headings are drawn from fonts baked at their own sizes: a
+// glyph scaled from another size comes out blurred.
+TEST(Design, MarkdownHeadingsDrawAtABakedSize) {
+  SharedFontAtlas();
+  for (float size : kMarkdownHeadingSizes) {
+    const FontPick f = PickFont(Stack::UI, size, Weight::SemiBold);
+    ASSERT_NE(f.font, nullptr) << size;
+    EXPECT_FLOAT_EQ(f.scale, 1.f) << size;
+  }
+}
+
 // How much taller than a capital H the CJK face draws an ideograph.
 float cjkIdeographToCapital(const stbtt_fontinfo& face, char32_t ideograph) {
   int x0, y0, x1, y1, hy0, hy1;

@@ -37,6 +37,7 @@ struct BlameView : BlameFace {
   std::set<std::string> blameChosen;
   int blameAnchor = -1;
   int menuRow = -1;  // the row whose context menu is open
+  std::string blameOpenHash;  // the commit column clicked this frame
   TextSelector textSelection;  // over the text cells, by row
 
   // The rows of a new load start unselected.

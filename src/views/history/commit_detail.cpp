@@ -546,7 +546,7 @@ void CommitDetailPane::commitDetailPane() {
     drawText("commit", 10, p.TextFaint, Stack::Mono);
     ImGui::SameLine();
     drawText(d.Short.empty() ? revPrefix(d.Hash, 7) : d.Short, 11.5f, p.Text, Stack::Mono);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.Hash.c_str());
+    listRowTooltip(d.Hash);
     // The chips sit at the right end: three of 28 and the gaps between them.
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 3 * 28 - 2 * 8 - 14));
     if (iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), gitCommitIgnoreWS)) toggleIgnoreWS();

@@ -404,7 +404,7 @@ void HistoryPane::historyHeader() {
       reloadHistory();
       win->redraw();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchClearFileHistory().c_str());
+    listRowTooltip(locales::WorkbenchClearFileHistory());
   }
   if (gitHistoryStale) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);

@@ -213,7 +213,7 @@ void RepoCreateDialogs::cloneModal() {
       }
       win->redraw();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::ActionCancel().c_str());
+    listRowTooltip(locales::ActionCancel());
     ImGui::SetCursorScreenPos(after);
     gapY(10);
 

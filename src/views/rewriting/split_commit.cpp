@@ -396,7 +396,7 @@ void SplitCommitDialog::splitChecksFor(int row) {
     if (ImGui::Checkbox(label.c_str(), &on)) splitToggle(row, static_cast<int>(g));
     ImGui::EndDisabled();
     const std::string tip = locales::WorkbenchSplitCommitGroupLabel(label);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+    listRowTooltip(tip);
     probeItem("split:" + splitRows[static_cast<size_t>(row)].Path + "#" +
                   std::to_string(splitRows[static_cast<size_t>(row)].Hunk) + ":" + label,
               pos, ImGui::GetItemRectMax(), !splitBusy);
@@ -578,7 +578,7 @@ void SplitCommitDialog::splitCommitModal() {
         const std::string reason =
             canRun || splitBusy || splitLoading || !splitBlocked.empty() ? std::string() : splitRunReason();
         if (!reason.empty()) {
-          if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason.c_str());
+          listRowTooltip(reason, true);
           // The remainder's warning already stands above the list.
           if (reason != locales::WorkbenchSplitCommitNoRemainder()) {
             const float rw = std::min(textSize(reason, 11).x, ImGui::GetContentRegionAvail().x);

@@ -25,6 +25,8 @@ namespace {
 
 // A report older than this asks for a rescan.
 constexpr auto kDoctorFresh = std::chrono::seconds(300);
+// Room for the hint, the statistics, the findings' list and fsck's output.
+constexpr float kMaintenanceBodyHeight = 440;
 
 }  // namespace
 
@@ -474,6 +476,10 @@ void HealthPanel::maintenanceModal() {
       [&] {
         const designPalette& p = frame().pal;
         doctorHeader();
+        // The scan, the statistics and fsck land while the dialog is open and
+        // take more or less room: they scroll in a body of fixed height, so the
+        // buttons below hold still under the pointer.
+        ImGui::BeginChild("##maintenance-body", ImVec2(0, kMaintenanceBodyHeight), false);
         drawWrapped(locales::WorkbenchDoctorHint(), 10.5f, p.TextMuted);
         gapY(8);
         doctorStatsCard();
@@ -488,12 +494,16 @@ void HealthPanel::maintenanceModal() {
         if (!maintenanceOutput.empty()) {
           drawText(locales::WorkbenchMaintenanceFSCKOutput(), 11, p.TextMuted);
           ImGui::BeginChild("##fsck-output", ImVec2(0, 120), true);
-          FontScope mono(Stack::Mono, 10.5f);
-          ImGui::TextWrapped("%s", maintenanceOutput.c_str());
+          {
+            // Popped before the child ends: a font pushed in a window is the window's to pop.
+            FontScope mono(Stack::Mono, 10.5f);
+            ImGui::TextWrapped("%s", maintenanceOutput.c_str());
+          }
           ImGui::EndChild();
         } else if (maintenanceRan && !maintenanceBusy) {
           drawText(locales::WorkbenchMaintenanceFSCKEmpty(), 11, p.TextMuted);
         }
+        ImGui::EndChild();
         gapY(10);
         ImGui::PushID("maintenance-footer");
         const bool idle = !maintenanceBusy && !doctorBusy;

@@ -627,6 +627,40 @@ TEST(HealthPanel, ScansAreCancelledBySupersedingOnesAndLateResultsDropped) {
   EXPECT_FALSE(b.health().doctorBusy);
 }
 
+// The scan and the statistics land while the dialog is open; what they add
+// scrolls above the buttons, which stay where the pointer went for them.
+TEST(HealthPanel, TheButtonsHoldStillWhileTheScanLands) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  w.git->report.Findings = {finding("objects", "info", "objects.loose", 3),
+                            finding("refs", "warning", "refs.stale", 2),
+                            finding("branches", "info", "branches.merged", 1)};
+  w.app->healthPanel.openMaintenance();
+  w.frames();
+  const std::string gc = locales::WorkbenchMaintenanceRunGC();
+  const ProbeItem* first = w.probe(gc);
+  ASSERT_TRUE(first);
+  const ImVec2 at(first->X, first->Y);
+  const char* landing[] = {"git.maintenance.stats", "git.doctor.scan"};
+  for (const char* task : landing) {
+    ASSERT_TRUE(w.finish(task)) << task;
+    w.frames();
+    const ProbeItem* now = w.probe(gc);
+    ASSERT_TRUE(now) << task;
+    EXPECT_EQ(now->X, at.x) << task;
+    EXPECT_EQ(now->Y, at.y) << task;
+  }
+  w.git->fsckText = std::string(40, 'x') + "\nmissing blob 0123\n";
+  w.health().runRepoFSCK();
+  ASSERT_TRUE(w.finish("git.maintenance.fsck"));
+  w.frames();
+  ASSERT_TRUE(w.probe(gc));
+  EXPECT_EQ(w.probe(gc)->Y, at.y) << "fsck's output";
+  // The first click takes.
+  ASSERT_TRUE(w.click(gc));
+  EXPECT_EQ(w.app->confirmKindName(), "run-gc");
+}
+
 TEST(HealthPanel, CancelledScansAndStaleness) {
   Bench b;
   b.show("/r");

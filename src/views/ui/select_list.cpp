@@ -300,7 +300,7 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
         if (!ctrl && !shift) res.clicked = i;
         res.selectionChanged |= listClick(b, rows, i, ctrl, shift);
       }
-      if (rowHot && ImGui::IsMouseDoubleClicked(0) && item(rows, i)) res.submitted = true;
+      if (opts.doubleClickSubmits && rowHot && ImGui::IsMouseDoubleClicked(0) && item(rows, i)) res.submitted = true;
       if (row.hovered && ImGui::IsMouseClicked(1)) res.context = i;
       if (opts.reorder && deactivated) {
         const int from = store->GetInt(dragKey, 0) - 1;

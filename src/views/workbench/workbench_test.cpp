@@ -649,6 +649,82 @@ TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
   (void)end;
 }
 
+// ---- the commit bar ----
+
+// Staging files and typing the subject change the summary's text: the
+// switches after it stay put, or a click aimed at Amend lands on Sign off.
+TEST(CommitBar, TheSwitchesHoldTheirPlaceWhileStagingAndTyping) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  w.wb().workbenchTab = WorkbenchTab::Changes;
+  w.frames();
+  auto place = [&](const std::string& label) {
+    const ProbeItem* p = w.probe(label);
+    return p ? ImVec2(p->X, p->Y) : ImVec2(-1, -1);
+  };
+  const ImVec2 signoff = place(locales::WorkbenchSignoff()), amend = place(locales::WorkbenchAmend());
+  ASSERT_GE(signoff.x, 0.f);
+  ASSERT_GT(amend.x, signoff.x);
+  struct Case {
+    int staged, additions;
+    bool stageAll;
+    const char* message;
+  } cases[] = {{1, 3, false, ""}, {12, 1234, false, "Parse the header once"}, {0, 0, true, "x"},
+               {250, 9999, false, "A subject well past the seventy-two characters a subject line should keep to"}};
+  for (const Case& c : cases) {
+    std::vector<model::Change> list;
+    for (int i = 0; i < c.staged + 2; ++i) {
+      model::Change ch = change("f" + std::to_string(i), i < c.staged);
+      ch.Additions = c.additions;
+      ch.Deletions = c.additions / 2;
+      list.push_back(ch);
+    }
+    w.git->changes["/r"] = list;
+    w.wb().refreshGit();
+    w.finishAll("git.status");
+    w.finishAll("git.stats");
+    w.wb().gitStageAll = c.stageAll;
+    w.wb().gitCommitMessage = c.message;
+    w.frames();
+    const std::string at = std::to_string(c.staged) + " staged, \"" + c.message + "\"";
+    EXPECT_EQ(place(locales::WorkbenchSignoff()).x, signoff.x) << at;
+    EXPECT_EQ(place(locales::WorkbenchAmend()).x, amend.x) << at;
+    EXPECT_EQ(place(locales::WorkbenchAmend()).y, amend.y) << at;
+  }
+}
+
+// The notice after a discard stands on the line of the switches: its button
+// is as tall as their frame, so its label is not lower than theirs.
+TEST(CommitBar, TheUndoNoticeSitsOnTheLineOfTheSwitches) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  w.wb().workbenchTab = WorkbenchTab::Changes;
+  for (const char* lang : {"en", "zh-Hans"}) {
+    msg::SetLanguage(lang);
+    model::Snapshot s;
+    s.Kind = "patch";
+    s.Action = "discard";
+    s.Path = "a.txt";
+    w.wb().gitLastSnapshot = s;
+    w.wb().gitSnapshotAt = w.now;
+    w.frames();
+    const ProbeItem* undo = w.probe(locales::WorkbenchUndoDiscard());
+    const ProbeItem* note = w.probe(locales::WorkbenchDiscarded("a.txt"));
+    const ProbeItem* amend = w.probe(locales::WorkbenchAmend());
+    ASSERT_TRUE(undo && note && amend) << lang;
+    const float line = amend->Y + amend->H / 2;
+    EXPECT_NEAR(undo->Y + undo->H / 2, line, 0.5f) << lang;
+    EXPECT_NEAR(note->Y + note->H / 2, line, 0.5f) << lang;
+    for (const std::string& neighbour : {locales::WorkbenchRecovery(), "✦ " + locales::WorkbenchAIDraftShort(),
+                                         locales::WorkbenchStaged() + " " + locales::WorkbenchHistoryFiles(0)}) {
+      const ProbeItem* n = w.probe(neighbour);
+      ASSERT_TRUE(n) << neighbour;
+      EXPECT_NEAR(n->Y + n->H / 2, line, 0.5f) << neighbour;
+    }
+  }
+  msg::SetLanguage("en");
+}
+
 // ---- memory ----
 
 TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {

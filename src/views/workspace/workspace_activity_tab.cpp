@@ -261,7 +261,7 @@ void WorkspacePage::workspaceActivityStatusLine() {
   if (!workspaceActivityErr.empty()) text(workspaceActivityErr, p.Danger);
   if (!workspaceActivity.Errors.empty()) {
     text(locales::WorkspaceActivityReposFailed(static_cast<std::int64_t>(workspaceActivity.Errors.size())), p.Warning);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", workspaceActivityFailedTip(workspaceActivity.Errors).c_str());
+    listRowTooltip(workspaceActivityFailedTip(workspaceActivity.Errors));
   }
   if (!any) ImGui::Dummy(ImVec2(0, 18));
 }

@@ -205,7 +205,7 @@ void WorkspacePage::workspaceCodeStatusLine() {
     text(locales::WorkspaceCodeCapNote(std::to_string(workspaceCode.Matches.size()), "20", "300"), 10.5f, p.Warning);
   if (!workspaceCode.Errors.empty()) {
     text(locales::WorkspaceCodeReposSkipped(static_cast<std::int64_t>(workspaceCode.Errors.size())), 11, p.Warning);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", workspaceCodeFailedTip(workspaceCode.Errors).c_str());
+    listRowTooltip(workspaceCodeFailedTip(workspaceCode.Errors));
   }
   if (!any) ImGui::Dummy(ImVec2(0, 18));
 }
