@@ -414,7 +414,7 @@ ConfirmEntry SubmodulesPanel::confirmEntry(const ForceRemoveSubmoduleConfirm& p)
 
 ConfirmEntry SubmodulesPanel::confirmEntry(const KeepSubmoduleCommitsConfirm& p) {
   return confirmEntryOf("iconWarning", false, ConfirmUndo::Snapshot, locales::WorkbenchSubmoduleKeepCommitsTitle(),
-                        locales::WorkbenchSubmoduleKeepCommitsMessage(p.Path.empty() ? "." : p.Path), p.Loss,
+                        locales::WorkbenchSubmoduleKeepCommitsMessage(), p.Loss,
                         locales::WorkbenchSubmoduleKeepCommits(),
                         [this, p] { updateSubmodulesWith(p.Path, p.Remote, p.Merge, true); });
 }

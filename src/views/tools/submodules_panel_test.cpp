@@ -250,7 +250,7 @@ TEST(SubmodulesPanel, AnUpdateThatWouldStrandDetachedCommitsAsksAndKeepsThem) {
     std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Undo, ConfirmUndo::Snapshot);
-    EXPECT_EQ(e->Message, locales::WorkbenchSubmoduleKeepCommitsMessage("libs/core"));
+    EXPECT_EQ(e->Message, locales::WorkbenchSubmoduleKeepCommitsMessage());
     EXPECT_EQ(e->Note, loss);
 
     b.git->fail.clear();
