@@ -358,6 +358,33 @@ TEST_F(CoreTest, ClosingAWindowWhileItsAgentAsksPermissionDoesNotHang) {
   EXPECT_TRUE(err) << "the prompt's agent was stopped under it";
 }
 
+// A folder watcher's notice goes to the interface thread through the window's
+// host while that thread closes the window, which joins the watcher: the
+// notice is posted, never waited for, or the two wait on each other.
+TEST_F(CoreTest, AStepPostedByAThreadTheInterfaceJoinsDoesNotWaitForIt) {
+  App& a = make();
+  a.ready(nullptr);
+  window::Host& h = *a.sessions()[0]->host;
+  std::atomic<bool> ran{false}, posted{false}, joined{false};
+  std::thread watcher([&] {
+    h.OnMain([&] { ran = true; });
+    posted = true;
+  });
+  // Should the post wait, nothing here would release it: the watchdog stops
+  // the queue so the test fails rather than hangs.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !joined; ++i) std::this_thread::sleep_for(50ms);
+    if (!joined) loop->stop();
+  });
+  watcher.join();
+  joined = true;
+  watchdog.join();
+  EXPECT_TRUE(posted);
+  EXPECT_FALSE(loop->stopped()) << "the watcher's post waited for the interface thread that joined it";
+  EXPECT_FALSE(ran) << "the step ran off the interface thread";
+  EXPECT_TRUE(pump([&] { return ran.load(); }));
+}
+
 TEST_F(CoreTest, CloseToTrayHidesOnlyTheLastWindowAndOnlyWithATray) {
   ASSERT_OK(cfg->Update([](config::Settings& s) -> Err {
                  s.General.CloseToTray = true;

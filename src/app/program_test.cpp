@@ -1384,6 +1384,60 @@ TEST_F(ChooserKeysTest, WelcomeAndCtrlOOpenTheTypedFolder) {
   stopProgram();
 }
 
+// "Add repository folder…" from the palette on a folder of three
+// repositories, the first by name configured to run programs of its own
+// (fsmonitor, a clean filter): the folder is catalogued, nothing opens, and
+// nothing the planted repository configures runs.
+TEST_F(ChooserKeysTest, AddingAFolderOfRepositoriesOpensNoneOfThem) {
+  testing::GitRepo home;
+  initKeyRepo(home);
+  home.CommitFile("a.txt", "one\n", "first");
+  const fs::path folder = dir_.path() / "several";
+  const fs::path marker = dir_.path() / "ran";
+  for (const char* name : {"aaa-planted", "bbb", "ccc"}) {
+    const fs::path r = folder / name;
+    fs::create_directories(r);
+    testing::WriteFile(r / "f.txt", "text\n");
+    capture({"git", "-C", r.string(), "init", "-q"});
+    capture({"git", "-C", r.string(), "add", "f.txt"});
+    capture({"git", "-C", r.string(), "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-qm", "one"});
+  }
+  const fs::path planted = folder / "aaa-planted";
+  const std::string touch = "touch '" + marker.string() + "'";
+  capture({"git", "-C", planted.string(), "config", "core.fsmonitor", touch});
+  capture({"git", "-C", planted.string(), "config", "filter.mark.clean", touch + "; cat"});
+  testing::WriteFile(planted / ".gitattributes", "* filter=mark\n");
+  ASSERT_TRUE(fs::exists(planted / ".git/config"));
+  ASSERT_FALSE(fs::exists(marker)) << "setting the repositories up ran the planted programs";
+
+  startOn(home);
+  if (HasFatalFailure()) return;
+  settle();
+  key("ctrl+k");
+  typeText("add repository folder");
+  key("Return");
+  settle();
+  typePath(folder.string());
+  // The root's own scan, after the add.
+  auto scanned = [&] {
+    const std::string log = slurp(logFile());
+    const size_t added = log.find("\"projects.add\"");
+    return added != std::string::npos && log.find("\"projects.scan\"", added) != std::string::npos;
+  };
+  ASSERT_TRUE(eventually(scanned, 60s)) << slurp(logFile());
+  settle();
+  std::istringstream lines(slurp(logFile()));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"repository opened\"") == std::string::npos) continue;
+    for (const char* name : {"aaa-planted", "bbb", "ccc", "several"})
+      EXPECT_EQ(line.find(std::string("\"") + name + "\""), std::string::npos) << "opened: " << line;
+  }
+  EXPECT_FALSE(fs::exists(marker)) << "a program the planted repository configures ran";
+  EXPECT_FALSE(logHas("\"level\":\"ERROR\"")) << slurp(logFile());
+
+  stopProgram();
+}
+
 TEST_F(ChooserKeysTest, SaveFileAtCommitWritesWhereTyped) {
   testing::GitRepo repo;
   initKeyRepo(repo);

@@ -318,6 +318,26 @@ TEST_F(FilesDeleteTest, AFolderOpenedBelowTheTopSavesUnderTheRepositoryPath) {
   EXPECT_EQ(repo.Read("docs/edited.md"), "v2\n");
 }
 
+// A copy larger than the store's share is refused before anything goes,
+// saying so; deleting without a copy is then the user's explicit choice, and
+// a copy that fits is still kept the ordinary way.
+TEST_F(FilesDeleteTest, ACopyTooLargeForTheStoreIsRefusedFirstAndTheUserMayGoOnWithout) {
+  store->maxBytes = 1 << 20;
+  repo.Write("big.bin", std::string((1 << 20) + 4096, 'x'));
+  Err e = files->Delete(c, id, {"big.bin"});
+  EXPECT_EQ(apperr::CodeOf(e), "git_snapshot");
+  EXPECT_NE(e.Text().find(model::kTooLargeForStore), std::string::npos) << e.Text();
+  EXPECT_TRUE(std::filesystem::exists(repo / "big.bin"));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+
+  ASSERT_OK(files->DeleteWithoutCopy(c, id, {"big.bin"}));
+  EXPECT_FALSE(std::filesystem::exists(repo / "big.bin"));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+
+  ASSERT_OK(files->Delete(c, id, {"docs/new.txt"}));
+  EXPECT_EQ(store->Snapshots(id)->size(), 1u);
+}
+
 TEST_F(FilesDeleteTest, FolderWithoutGitKeepsEveryFile) {
   fq::testing::TempDir plain;
   fq::testing::WriteFile(plain.path() / "notes/a.txt", "a\n");

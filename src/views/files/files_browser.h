@@ -330,7 +330,8 @@ struct FilesBrowser : FilesFace {
   void cutSelectedFiles();
   void pasteFilesClipboard();
   void requestDeleteSelectedFile();
-  void deleteFiles(const std::vector<std::string>& paths);
+  // `withoutCopy` only once the user chose it after the copy was refused as too large.
+  void deleteFiles(const std::vector<std::string>& paths, bool withoutCopy = false);
   void submitFilesPathDialog();
   // The three kinds of paste: the browser's own clipboard moved or copied,
   // files of other programs imported, and pasted data written as a file.
@@ -354,6 +355,7 @@ struct FilesBrowser : FilesFace {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const DeleteFilesConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteFilesWithoutCopyConfirm& p);
 };
 
 }  // namespace fq::views

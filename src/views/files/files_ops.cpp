@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "model/batch.h"
 #include "views/frame/confirm.h"
 #include "views/files/files_ops.h"
 #include "views/ui/widgets.h"
@@ -305,14 +306,25 @@ void FilesBrowser::requestDeleteSelectedFile() {
   win->redraw();
 }
 
-void FilesBrowser::deleteFiles(const std::vector<std::string>& paths) {
+void FilesBrowser::deleteFiles(const std::vector<std::string>& paths, bool withoutCopy) {
   std::shared_ptr<window::FilesAPI> files = win->svc().Files;
   if (!files || win->shownRepo().Root.empty() || paths.empty()) return;
   const std::string id = win->shownRepo().ID;
   const auto n = static_cast<int64_t>(paths.size());
   // The service saves what git could not bring back before it deletes.
-  win->background("files.delete", {}, [files, id, paths](const ctx::Context& c) { return files->Delete(c, id, paths); },
-                  [this, n](Err e) {
+  win->background("files.delete", {},
+                  [files, id, paths, withoutCopy](const ctx::Context& c) {
+                    return withoutCopy ? files->DeleteWithoutCopy(c, id, paths) : files->Delete(c, id, paths);
+                  },
+                  [this, n, paths, withoutCopy](Err e) {
+                    const auto* rec = apperr::AsError(e);
+                    if (!withoutCopy && paths.size() == 1 && apperr::Is(e, "git_snapshot") && rec &&
+                        rec->Msg.find(model::kTooLargeForStore) != std::string::npos) {
+                      // Nothing was deleted; going on without a copy is asked, never assumed.
+                      win->requestConfirm(DeleteFilesWithoutCopyConfirm{paths.front(), rec->Msg});
+                      win->redraw();
+                      return;
+                    }
                     if (e) {
                       win->reportError(e);
                       return;
@@ -414,6 +426,12 @@ ConfirmEntry FilesBrowser::confirmEntry(const DeleteFilesConfirm& p) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchFilesDeleteTitle(),
                         locales::WorkbenchFilesDeleteMessage(p.Path), locales::WorkbenchFilesDeleteNote(),
                         locales::WorkbenchFilesDelete(), [this, path = p.Path] { deleteFiles({path}); });
+}
+
+ConfirmEntry FilesBrowser::confirmEntry(const DeleteFilesWithoutCopyConfirm& p) {
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchFilesDeleteNoCopyTitle(),
+                        locales::WorkbenchFilesDeleteNoCopyMessage(p.Path), p.Reason,
+                        locales::WorkbenchFilesDeleteNoCopy(), [this, path = p.Path] { deleteFiles({path}, true); });
 }
 
 }  // namespace fq::views

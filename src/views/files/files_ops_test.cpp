@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "locales/catalog_gen.h"
+#include "model/batch.h"
 #include "views/frame/app.h"
 #include "views/frame/testbench.h"
 
@@ -140,6 +141,10 @@ class OpsFiles : public testing::FakeFiles {
   Err Delete(const ctx::Context&, const std::string&, const std::vector<std::string>& paths) override {
     calls.push_back("delete " + join(paths));
     return fail;
+  }
+  Err DeleteWithoutCopy(const ctx::Context&, const std::string&, const std::vector<std::string>& paths) override {
+    calls.push_back("delete-without-copy " + join(paths));
+    return nullptr;
   }
   static std::string join(const std::vector<std::string>& v) {
     std::string out;
@@ -335,6 +340,49 @@ TEST(FilesOps, DeleteAsksThenClearsTheSelection) {
   EXPECT_EQ(b.files->calls.back(), "delete src/a.txt");
   EXPECT_TRUE(b.f().filesSelectedPath.empty());
   EXPECT_EQ(b.f().filesSelected, -1);
+}
+
+// A delete whose copy the store could never hold deletes nothing and asks;
+// only the user's explicit choice deletes without a copy. Other refusals of
+// the copy stay errors.
+TEST(FilesOps, ACopyTooLargeForRecoveryAsksBeforeDeletingWithoutOne) {
+  struct tc {
+    const char* name;
+    Err refusal;
+    bool asks;
+  };
+  const std::vector<tc> cases = {
+      {"too large", apperr::New("git_snapshot", "git.snapshot.copy",
+                                "a copy of 513 MiB " + std::string(model::kTooLargeForStore) + ", which keeps at most 512 MiB; nothing was changed"),
+       true},
+      {"disk full", apperr::New("git_snapshot", "git.snapshot.copy", "", NewError("no space left on device")), false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    OpsBench b;
+    b.files->fail = t.refusal;
+    b.app->files.deleteFiles({"big.bin"});
+    b.finishOp("files.delete");
+    EXPECT_EQ(b.files->calls, std::vector<std::string>{"delete big.bin"});
+    if (!t.asks) {
+      EXPECT_FALSE(b.app->confirmOpen());
+      EXPECT_EQ(b.app->errorCode, "git_snapshot");
+      continue;
+    }
+    EXPECT_EQ(b.app->errorCode, "");
+    ASSERT_EQ(b.app->confirmKindName(), "delete-files-without-copy");
+    std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Undo, ConfirmUndo::None);
+    EXPECT_EQ(e->Label, locales::WorkbenchFilesDeleteNoCopy());
+    EXPECT_NE(e->Note.find(model::kTooLargeForStore), std::string::npos);
+    b.app->closeConfirm();
+    e->Action();
+    b.finishOp("files.delete");
+    EXPECT_EQ(b.files->calls.back(), "delete-without-copy big.bin");
+    EXPECT_FALSE(b.app->confirmOpen());
+    EXPECT_EQ(b.app->toastMsg, locales::WorkbenchFilesDeleted(1));
+  }
 }
 
 // The draft names the folder; what the user types goes after it.

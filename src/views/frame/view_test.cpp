@@ -600,7 +600,7 @@ TEST(Confirm, EveryKindHasItsTextsAndAction) {
   App& a = *w.app;
   a.aiPane.aiScopeReady = true;
   a.pullRequests.forgeReviewEvent = "approve";
-  EXPECT_EQ(confirmKinds().size(), 68u);
+  EXPECT_EQ(confirmKinds().size(), 70u);
   EXPECT_EQ(std::set<std::string>(confirmKinds().begin(), confirmKinds().end()).size(), confirmKinds().size())
       << "each kind has a name of its own";
   const std::vector<ConfirmPayload> payloads =
@@ -639,14 +639,15 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
   const std::set<std::string> dangerous = {"delete-snapshot",        "purge-snapshots",   "delete-remote-branch",
                                            "delete-remote-branches", "delete-remote-tag", "force-push",
                                            "remove-worktree",        "reset-settings",    "clear-notes",
-                                           "ai-explain-secret"};
+                                           "ai-explain-secret",      "delete-files-without-copy"};
   // A deleted branch, a removed remote's tracking refs and the merged-branch
   // cleanup's tips are kept under recovery records.
   const std::set<std::string> undoable = {"discard",         "discard-unstaged",   "drop-stash",
                                           "drop-stashes",    "history-hard-reset", "clean-untracked",
                                           "delete-tag",      "undo-commit",        "restore-stash-file",
                                           "abort-operation", "delete-files",       "delete-branch",
-                                          "delete-remote",   "delete-merged-branches"};
+                                          "delete-remote",   "delete-merged-branches", "keep-submodule-commits",
+                                          "delete-branches"};
   const std::vector<ConfirmPayload> payloads =
       everyConfirm(std::make_index_sequence<std::variant_size_v<ConfirmPayload> - 1>());
   constexpr int kEnter = 257, kTab = 258, kSpace = 32;

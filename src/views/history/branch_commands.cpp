@@ -480,8 +480,10 @@ ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchConfirm& p) {
                         [this, b = p.Branch] { deleteBranch(b); });
 }
 
+// Each branch goes through the single delete, which keeps its tip under a
+// recovery record of its own.
 ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteBranchesTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteBranchesTitle(),
                         locales::WorkbenchDeleteBranchesMessage(confirmCount(p.Branches)),
                         locales::WorkbenchDeleteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
                         [this, names = p.Branches] { deleteBranches(names); });

@@ -200,9 +200,19 @@ void SplitCommitDialog::requestSplitCommit(const std::string& hash) {
   splitMessageDraft = {"", ""};
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().History;
+  auto rewriting = win->svc().Rewriting;
+  // The remainder's box starts with the commit's message byte for byte.
+  auto message = std::make_shared<std::string>();
   win->background<model::CommitDetail>(
-      "git.commit.split.load", {}, [git, repoID, h](const ctx::Context& c) { return git->CommitDetail(c, repoID, h); },
-      [this, repoID, h](Result<model::CommitDetail> detail) {
+      "git.commit.split.load", {},
+      [git, rewriting, repoID, h, message](const ctx::Context& c) -> Result<model::CommitDetail> {
+        auto detail = git->CommitDetail(c, repoID, h);
+        if (detail.ok() && rewriting) {
+          if (auto m = rewriting->CommitMessage(c, repoID, h); m.ok()) *message = std::move(*m);
+        }
+        return detail;
+      },
+      [this, repoID, h, message](Result<model::CommitDetail> detail) {
         if (!splitOpen) return;
         if (repoID != win->shownRepo().ID || !sameID(h, splitHash)) {
           closeSplitCommit();
@@ -213,6 +223,7 @@ void SplitCommitDialog::requestSplitCommit(const std::string& hash) {
           splitError = errorText(detail.error());
         } else {
           fillSplitComposer(std::move(*detail));
+          splitRemainderDraft = *message;
         }
         win->redraw();
       });
@@ -329,7 +340,7 @@ void SplitCommitDialog::runSplitCommit() {
   splitError.clear();
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Rewriting;
-  model::SplitPlan plan{std::move(*groups)};
+  model::SplitPlan plan{std::move(*groups), splitRemainderDraft};
   auto result = std::make_shared<model::SplitResult>();
   win->background(
       "git.commit.split", {},
@@ -520,8 +531,9 @@ void SplitCommitDialog::splitCommitModal() {
         ImGui::EndChild();
 
         const size_t groups = Groups();
-        const float colW = (ImGui::GetContentRegionAvail().x - 12 * static_cast<float>(groups - 1)) /
-                           static_cast<float>(std::max<size_t>(groups, 1));
+        // The remainder's message takes the last column.
+        const float colW = (ImGui::GetContentRegionAvail().x - 12 * static_cast<float>(groups)) /
+                           static_cast<float>(groups + 1);
         for (size_t g = 0; g < groups; ++g) {
           if (g) ImGui::SameLine(0, 12);
           ImGui::BeginGroup();
@@ -540,6 +552,18 @@ void SplitCommitDialog::splitCommitModal() {
           ImGui::PopID();
           ImGui::EndGroup();
         }
+        {
+          ImGui::SameLine(0, 12);
+          ImGui::BeginGroup();
+          const std::string label = locales::WorkbenchSplitCommitRemainderMessage();
+          drawText(label, 11, p.TextMuted);
+          ImGui::BeginDisabled(splitBusy);
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          if (ImGui::InputTextMultiline("##remainder", &splitRemainderDraft, ImVec2(colW, 58))) win->redraw();
+          ImGui::EndDisabled();
+          probeItem(label, at, ImGui::GetItemRectMax(), !splitBusy);
+          ImGui::EndGroup();
+        }
         drawText(locales::WorkbenchSplitCommitPreview(), 11.5f, p.Text, Stack::UI, Weight::Medium);
         std::vector<bool> taken(groups, false);
         for (size_t r = 0; r < splitRows.size() && r < splitAssign.size(); ++r)
@@ -555,7 +579,8 @@ void SplitCommitDialog::splitCommitModal() {
           if (line.empty()) line = locales::WorkbenchSplitCommitPreviewEmpty();
           drawText(locales::WorkbenchSplitCommitPreviewLine(std::to_string(g + 1), line), 11, p.TextMuted);
         }
-        const std::string subject = base::TrimSpaceCopy(splitSubject);
+        std::string subject = splitPreviewLine(splitRemainderDraft);
+        if (subject.empty()) subject = base::TrimSpaceCopy(splitSubject);
         drawText(locales::WorkbenchSplitCommitRemainder(subject.empty() ? locales::WorkbenchSplitCommitPreviewEmpty()
                                                                         : subject),
                  11, p.TextMuted);

@@ -65,6 +65,8 @@ struct SplitCommitDialog : SplitCommitFace, SplitCommitLinks {
   std::string splitError;
   model::SplitResult splitResult;
   std::vector<std::string> splitMessageDraft;
+  // The remainder's message; starts as the commit's own, and left blank keeps it.
+  std::string splitRemainderDraft;
   model::CommitDetail splitDetail;
   std::vector<commitSplitRow> splitRows;
   std::vector<int> splitAssign;  // per row: the group it is checked into, -1 for the remainder

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
@@ -122,7 +124,11 @@ class FakeGit : public window::HistoryAPI, public window::OperationsAPI, public 
     ++continued;
     return nullptr;
   }
+  Result<std::string> CommitMessage(const ctx::Context&, const std::string&, const std::string&) override {
+    return message;
+  }
   model::CommitDetail detailValue = detail();
+  std::string message = "original subject\nwrapped on two lines\n\n  body kept as typed\n";
   Err detailErr, splitErr;
   model::SplitResult result;
   std::vector<std::string> loaded;
@@ -229,6 +235,40 @@ TEST(SplitCommitComposer, ComposesRunsAndClosesWithAToast) {
   EXPECT_TRUE(std::any_of(w.host->tasks.begin(), w.host->tasks.end(),
                           [](const auto& t) { return t->name == "git.history"; }))
       << "the history reloads";
+}
+
+// The remainder's box opens with the commit's message byte for byte (a first
+// paragraph of two lines stays two lines), and what it holds at the run is
+// the remainder's message, edited or not.
+TEST(SplitCommitComposer, TheRemainderTakesAMessageStartingAsTheOriginal) {
+  struct tc {
+    const char* name;
+    std::function<void(std::string&)> edit;
+    std::string want;
+  };
+  const std::string original = "original subject\nwrapped on two lines\n\n  body kept as typed\n";
+  const std::vector<tc> cases = {
+      {"left as it opened", [](std::string&) {}, original},
+      {"edited", [](std::string& d) { d = "Rest of the parser work\n"; }, "Rest of the parser work\n"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    Window w;
+    w.app->split.requestSplitCommit("abc123");
+    w.finish("git.commit.split.load");
+    EXPECT_EQ(w.d().splitRemainderDraft, original);
+    w.frames();
+    EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchSplitCommitRemainderMessage")));
+    t.edit(w.app->split.splitRemainderDraft);
+    w.app->split.splitMessageDraft = {"first", ""};
+    w.app->split.splitToggle(1, 0);
+    ASSERT_TRUE(w.app->split.splitCanRun());
+    w.git->result.Commits = {"c1", "c2"};
+    w.app->split.runSplitCommit();
+    w.finish("git.commit.split");
+    ASSERT_EQ(w.git->plans.size(), 1u);
+    EXPECT_EQ(w.git->plans[0].RemainderMessage, t.want);
+  }
 }
 
 // Two files of one hunk each: one new commit and the remainder is all there is

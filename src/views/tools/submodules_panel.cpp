@@ -194,19 +194,31 @@ void SubmodulesPanel::syncSubmodules() {
 }
 
 void SubmodulesPanel::updateSubmoduleTask(const std::string& path, bool remote) {
+  updateSubmodulesWith(path, remote, gitSubmoduleRemoteMerge, false);
+}
+
+void SubmodulesPanel::updateSubmodulesWith(const std::string& path, bool remote, bool merge, bool keep) {
   if (!win->repoReady() || !win->svc().RepoTools || submodulesBusy) return;
   const std::string repoID = win->shownRepo().ID;
   if (submodulesOpen) submodulesBusy = true;
-  const bool merge = gitSubmoduleRemoteMerge;
   auto git = win->svc().RepoTools;
   const char* task = remote ? "git.submodule.update-remote" : "git.submodule.update";
   win->background(
       task, {.repo = repoID},
-      [git, repoID, path, remote, merge](const ctx::Context& c) -> Err {
+      [git, repoID, path, remote, merge, keep](const ctx::Context& c) -> Err {
+        if (keep) return git->UpdateSubmodulesKeepingCommits(c, repoID, path, remote, merge);
         return remote ? git->UpdateSubmodulesRemote(c, repoID, path, merge) : git->UpdateSubmodules(c, repoID, path);
       },
-      [this, remote](Err err) {
+      [this, path, remote, merge, keep](Err err) {
         if (submodulesOpen) submodulesBusy = false;
+        if (apperr::Is(err, "git_dirty") && !keep) {
+          // The refusal is a question: the service named the commits that
+          // only the submodule's detached HEAD holds.
+          const auto* rec = apperr::AsError(err);
+          win->requestConfirm(KeepSubmoduleCommitsConfirm{path, rec ? rec->Msg : std::string(), remote, merge});
+          win->redraw();
+          return;
+        }
         if (err) {
           win->reportError(err);
           return;
@@ -398,6 +410,13 @@ ConfirmEntry SubmodulesPanel::confirmEntry(const ForceRemoveSubmoduleConfirm& p)
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchSubmoduleForceRemoveTitle(),
                         locales::WorkbenchSubmoduleForceRemoveMessage(p.Path), p.Loss,
                         locales::WorkbenchSubmoduleForceRemove(), [this, path = p.Path] { removeSubmodule(path, true); });
+}
+
+ConfirmEntry SubmodulesPanel::confirmEntry(const KeepSubmoduleCommitsConfirm& p) {
+  return confirmEntryOf("iconWarning", false, ConfirmUndo::Snapshot, locales::WorkbenchSubmoduleKeepCommitsTitle(),
+                        locales::WorkbenchSubmoduleKeepCommitsMessage(), p.Loss,
+                        locales::WorkbenchSubmoduleKeepCommits(),
+                        [this, p] { updateSubmodulesWith(p.Path, p.Remote, p.Merge, true); });
 }
 
 ConfirmEntry SubmodulesPanel::confirmEntry(const AllowFileTransportConfirm& p) {

@@ -79,6 +79,7 @@ struct SubmodulesPanel : SubmodulesFace {
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RemoveSubmoduleConfirm& p);
   ConfirmEntry confirmEntry(const ForceRemoveSubmoduleConfirm& p);
+  ConfirmEntry confirmEntry(const KeepSubmoduleCommitsConfirm& p);
   ConfirmEntry confirmEntry(const AllowFileTransportConfirm& p);
   // Its commands in the window's command palette.
   void paletteCommands(PaletteSink& sink);
@@ -86,6 +87,8 @@ struct SubmodulesPanel : SubmodulesFace {
  private:
   // The diff viewer's updates set the busy flag only while the panel is open.
   void updateSubmoduleTask(const std::string& path, bool remote);
+  // `keep`: the user chose to keep the commits a detached HEAD alone holds.
+  void updateSubmodulesWith(const std::string& path, bool remote, bool merge, bool keep);
   void submoduleRows();
   void submoduleFooter();
 };

@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
@@ -185,6 +186,36 @@ TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
   EXPECT_EQ(b.app->forgetRecentPath, "/r/bad");
   EXPECT_EQ(b.wb().repoMemory.count("/r/bad"), 0u);
   EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/a"});
+}
+
+// A repository whose folder is gone is named, and forgetting it is offered
+// even before the recent list is read (as at start); another failure offers
+// the forget only for a listed repository.
+TEST(Opening, AFolderGoneIsNamedAndOfferedToForget) {
+  struct tc {
+    const char* name;
+    Err err;
+    bool listed;
+    std::string message, forget;
+  };
+  const std::vector<tc> cases = {
+      {"gone, recent list not read yet", apperr::New("not_found", "git.open", "missing"), false,
+       locales::WorkbenchRepoFolderGone("/r/gone"), "/r/gone"},
+      {"gone, listed", apperr::New("not_found", "git.open", "missing"), true, locales::WorkbenchRepoFolderGone("/r/gone"),
+       "/r/gone"},
+      {"unreadable, not listed", apperr::New("io", "git.open", "denied"), false,
+       errorText(apperr::New("io", "git.open", "denied")), ""},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    Bench b;
+    if (t.listed) b.wb().gitRecent = {{"/r/gone", "gone", "", {}}};
+    b.git->openErr["/r/gone"] = t.err;
+    b.app->openRepo("/r/gone");
+    b.finish("git.open");
+    EXPECT_EQ(b.app->errorMsg, t.message);
+    EXPECT_EQ(b.app->forgetRecentPath, t.forget);
+  }
 }
 
 TEST(Opening, OffScreenFailureAndCancel) {
