@@ -16,8 +16,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/conflicts/conflicts_face.h"
+#include "views/conflicts/conflicts.h"
 #include "views/diff/diff_text.h"
+#include "views/workbench/workbench.h"
 #include "views/ui/format.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"

@@ -1,4 +1,5 @@
-// What other screens may ask of this room, which implements it itself.
+// What other rooms may use of the diff view: its face and the drawing pieces
+// the other viewers share.
 #pragma once
 
 #include <atomic>

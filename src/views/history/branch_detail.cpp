@@ -21,6 +21,7 @@
 #include "views/history/merge_preview.h"
 #include "views/ui/widgets.h"
 #include "views/tools/worktrees_panel_face.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -1,4 +1,5 @@
-// What other screens may ask of this room, which implements it itself.
+// What other rooms may use of this room: its face, which the room implements
+// itself, and what it lends them.
 #pragma once
 
 #include <cstdint>

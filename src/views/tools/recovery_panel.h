@@ -28,9 +28,6 @@ struct StashesFace;
 std::string recoveryKindLabel(const std::string& kind);
 std::string recoveryActionLabel(const std::string& action);
 std::string recoveryActionLabel(const model::Snapshot& s);
-// The stored path of an abort snapshot is a label written for the records
-// ("fernquill: discard 3 files"): this reads it for the user.
-std::string recoverySnapshotLabel(const model::Snapshot& s);
 std::string recoveryMetaLine(const model::Snapshot& s);
 // The retention line over the listed snapshots.
 std::string recoveryNote(const std::vector<model::Snapshot>& list);

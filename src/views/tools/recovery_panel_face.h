@@ -1,4 +1,5 @@
-// What other screens may ask of this room, which implements it itself.
+// What other rooms may use of this room: its face, which the room implements
+// itself, and what it lends them.
 #pragma once
 
 #include <set>
@@ -21,5 +22,9 @@ struct RecoveryFace {
  protected:
   ~RecoveryFace() = default;
 };
+
+// The stored path of an abort snapshot is a label written for the records
+// ("fernquill: discard 3 files"): this reads it for the user.
+std::string recoverySnapshotLabel(const model::Snapshot& s);
 
 }  // namespace fq::views

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/catalog.h"
+#include "views/ui/design.h"
 
 namespace fq::views {
 namespace {

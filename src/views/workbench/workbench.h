@@ -413,11 +413,7 @@ struct changeTreeNode {
 changeTreeNode buildChangeTree(const std::vector<model::Change>& changes, const std::vector<int>& indexes);
 void appendChangeTreeRows(workbenchRows& rows, const changeTreeNode& node, const std::vector<model::Change>& changes,
                           int group, bool staged, int depth, const std::map<std::string, bool>& collapsed);
-std::string shortenChangeDir(const std::string& dir);
 std::string changeTreeDirTip(const std::string& path);
-// The letter of the side a row shows: a file added to the index and edited
-// since is "A" in the staged group and "M" in the unstaged one.
-std::string_view changeSideLetter(const model::Change& c, bool staged);
 void changesCountBadge(int n);
 // A file row's tooltip: the path, and "+a −d" when either count is above 0.
 std::string changeRowTooltip(const model::Change& c);

@@ -1,4 +1,5 @@
-// What other screens may ask of this room, which implements it itself.
+// What other rooms may use of the workbench: its face, the rules and drawing
+// pieces it lends them, and the window's memory of a repository it has shown.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -193,5 +195,10 @@ statusChipLook statusChipStyle(const model::Change& c);
 statusChipLook statusChipStyle(const model::Change& c, bool staged);
 void statusChip(const model::Change& c);
 void statusChip(const model::Change& c, bool staged);
+
+std::string shortenChangeDir(const std::string& dir);
+// The letter of the side a row shows: a file added to the index and edited
+// since is "A" in the staged group and "M" in the unstaged one.
+std::string_view changeSideLetter(const model::Change& c, bool staged);
 
 }  // namespace fq::views
