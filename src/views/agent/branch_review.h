@@ -16,6 +16,7 @@
 #include "views/ui/design.h"
 #include "views/ui/text_selection.h"
 #include "views/frame/window_context.h"
+#include "views/agent/branch_review_face.h"
 
 namespace fq::window {
 class AIBranchReviewAPI;
@@ -29,14 +30,6 @@ struct CommitDetailFace;
 struct CompareFace;
 
 struct SettingsWindowFace;
-
-// What other screens may ask of the branch review.
-struct BranchReviewFace {
-  virtual void openBranchReview() = 0;
-
- protected:
-  ~BranchReviewFace() = default;
-};
 
 struct BranchReviewDialog : BranchReviewFace {
   // The window it lives in; set once when the window is made.

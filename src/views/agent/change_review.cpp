@@ -12,10 +12,10 @@
 #include "locales/catalog_gen.h"
 #include "views/agent/agent_turn.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 #include "window/agent.h"
 
 namespace fq::views {

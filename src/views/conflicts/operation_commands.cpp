@@ -15,13 +15,13 @@
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
 #include "views/conflicts/bisect_run.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
-#include "views/tools/health_panel.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/tools/recovery_panel.h"
-#include "views/workbench/workbench.h"
+#include "views/tools/health_panel_face.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/tools/recovery_panel_face.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -18,11 +18,12 @@
 #include "locales/catalog_gen.h"
 #include "views/conflicts/conflicts.h"
 #include "views/diff/diff_text.h"
+#include "views/workbench/workbench.h"
 #include "views/ui/format.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/stashes/stashes_pane.h"
-#include "views/sync/sync.h"
+#include "views/stashes/stashes_pane_face.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

@@ -15,16 +15,16 @@
 #include <algorithm>
 
 #include "locales/catalog_gen.h"
-#include "views/agent/ai_rail.h"
-#include "views/history/blame.h"
-#include "views/conflicts/conflicts.h"
+#include "views/agent/ai_rail_face.h"
+#include "views/history/blame_face.h"
+#include "views/conflicts/conflicts_face.h"
 #include "views/diff/diff_media.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/icons.h"
-#include "views/tools/output_panel.h"
+#include "views/tools/output_panel_face.h"
 #include "views/diff/patch_actions.h"
-#include "views/conflicts/rerere.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/conflicts/rerere_face.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

@@ -5,7 +5,7 @@
 
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

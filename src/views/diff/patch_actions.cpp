@@ -12,9 +12,9 @@
 #include "locales/catalog_gen.h"
 #include "views/diff/diff_view.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/workbench/workbench.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

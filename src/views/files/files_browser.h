@@ -31,6 +31,7 @@
 #include "views/ui/markdown.h"
 #include "views/ui/textures.h"
 #include "views/frame/window_context.h"
+#include "views/files/files_browser_face.h"
 
 namespace fq::views {
 
@@ -38,19 +39,6 @@ struct WorkbenchFace;
 struct DiffFace;
 
 // [SECTION] Rules
-
-// One visible row of the tree; `Path` is its key everywhere.
-struct fileTreeRow {
-  std::string Path;
-  std::string Name;
-  bool Dir = false;
-  int Depth = 0;
-  bool Symlink = false;
-
-  friend bool operator==(const fileTreeRow&, const fileTreeRow&) = default;
-};
-
-using filesChildrenMap = std::map<std::string, std::vector<model::FileEntry>>;
 
 // The depth-first rows of the loaded folders from the root "": each entry in
 // listing order, an expanded folder's rows right after its own.
@@ -133,19 +121,6 @@ int textColumnAt(std::string_view text, float x, const std::function<float(std::
 inline constexpr int kFilesSearchDebounceMs = 240;
 inline constexpr int kFilesSearchMax = 500;
 inline constexpr int kFilesEntryLimit = 2000;
-
-// What other screens may ask of the Files tab.
-struct FilesFace {
-  virtual void reloadFilesRoot() = 0;
-  // The tab's two columns, which the workbench page lays out.
-  virtual void filesQueue() = 0;
-  virtual void filesPreviewPane() = 0;
-  // Shows a file of the shown repository's top level at `line` (0 for none).
-  virtual void openFilesPathAt(const std::string& path, int line) = 0;
-
- protected:
-  ~FilesFace() = default;
-};
 
 struct FilesBrowser : FilesFace {
   // The window it lives in; set once when the window is made.

@@ -20,7 +20,7 @@
 #include "views/frame/confirm.h"
 #include "views/files/files_ops.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

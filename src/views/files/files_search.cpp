@@ -11,7 +11,7 @@
 #include "views/ui/icons.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -13,7 +13,7 @@
 #include "views/ui/select_list.h"
 #include "views/ui/row_menu.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

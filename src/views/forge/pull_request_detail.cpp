@@ -20,7 +20,7 @@
 #include "views/ui/format.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/settings/settings_window.h"
+#include "views/settings/settings_window_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

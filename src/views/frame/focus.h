@@ -1,12 +1,11 @@
-// Keyboard focus of the workbench: the framework's keyboard navigation as the
-// windows switch it on, and the three regions of the Changes tab that Tab and
-// Shift+Tab step through (the changes list, the diff, the message box).
+// Keyboard focus of the workbench: the three regions of the Changes tab that
+// Tab and Shift+Tab step through (the changes list, the diff, the message box).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-struct ImGuiIO;
+#include "views/ui/keyboard.h"
 
 namespace fq::views {
 
@@ -21,30 +20,6 @@ constexpr uint8_t focusBit(FocusRegion r) { return static_cast<uint8_t>(1u << st
 // regions not in `drawn`; from none, the first drawn stop forwards and the
 // last backwards; none when nothing is drawn.
 FocusRegion nextFocusRegion(FocusRegion from, bool backwards, uint8_t drawn);
-
-// Switches on the framework's keyboard navigation. Every window context of
-// the program is set up through this, so the headless tests see the keys the
-// program sees.
-void enableKeyboardNavigation(ImGuiIO& io);
-
-// The framework's Ctrl+Tab window switcher would take Ctrl+Tab from the
-// repository tabs and move the focus to another window when Ctrl comes up;
-// called once per frame after the frame starts, it stops the switcher before
-// it shows or moves anything.
-void suppressWindowSwitcher();
-
-// The framework's Escape leaves a focused child window for its parent before
-// the panes see the key; the panes own Escape (a list closes its find bar),
-// so the focus goes back. `Begin` runs once the frame has started, `End`
-// after the last window of the frame.
-class EscapeKeepsFocus {
- public:
-  void Begin();
-  void End();
-
- private:
-  unsigned held_ = 0;  // the window focused at the end of the last frame
-};
 
 // Keyboard focus of the Changes tab. A tab switch, an open, a commit or Tab
 // asks for a region, which takes the focus the next time it is drawn; the

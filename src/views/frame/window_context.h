@@ -29,9 +29,9 @@
 #include "model/sync.h"
 #include "views/frame/confirm.h"
 #include "views/ui/design.h"
+#include "views/ui/row_menu.h"
 #include "model/diff.h"
 #include "model/worddiff.h"
-#include "views/diff/diff_rows.h"
 #include "views/frame/focus.h"
 #include "views/frame/interfaces.h"
 #include "views/frame/tasks.h"
@@ -82,12 +82,6 @@ void resetKeepingLinks(Screen& screen) {
   screen = Screen{};
   static_cast<Links&>(screen) = keep;
 }
-
-// One entry of a context menu; an empty label is a separator.
-struct MenuEntry {
-  std::string Label;
-  std::function<void()> Action;
-};
 
 // [SECTION] WindowContext
 

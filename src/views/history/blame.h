@@ -10,18 +10,11 @@
 #include "views/ui/select_list.h"
 #include "views/ui/text_selection.h"
 #include "views/frame/window_context.h"
+#include "views/history/blame_face.h"
 
 namespace fq::views {
 
 struct HistoryFace;
-
-// What other screens may ask of the blame dialog.
-struct BlameFace {
-  virtual void openBlameRev(const std::string& path, const std::string& rev) = 0;
-
- protected:
-  ~BlameFace() = default;
-};
 
 struct BlameView : BlameFace {
   bool blameOpen = false;

@@ -5,13 +5,13 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/ui/each.h"
+#include "views/frame/each.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/history/remotes_panel.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/workbench/workbench_face.h"
+#include "views/tools/worktrees_panel_face.h"
 
 #include <imgui.h>
 #include <algorithm>

@@ -13,9 +13,9 @@
 #include "views/history/merge_preview.h"
 #include "views/history/remotes_panel.h"
 #include "views/ui/row_menu.h"
-#include "views/sync/sync.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -17,10 +17,10 @@
 #include "locales/catalog_gen.h"
 #include "views/history/compare_panel.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
-#include "views/tools/reflog_panel.h"
+#include "views/frame/palette_command.h"
+#include "views/tools/reflog_panel_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

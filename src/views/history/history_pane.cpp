@@ -20,14 +20,14 @@
 #include "views/history/commit_detail.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
-#include "views/diff/patch_actions.h"
+#include "views/diff/patch_actions_face.h"
 #include "views/history/remotes_panel.h"
 #include "views/ui/row_menu.h"
-#include "views/rewriting/split_commit.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/rewriting/split_commit_face.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/workbench/workbench_face.h"
+#include "views/tools/worktrees_panel_face.h"
 
 namespace fq::views {
 

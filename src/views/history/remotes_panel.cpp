@@ -15,10 +15,10 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/forge/forge_links.h"
-#include "views/pages/palette_command.h"
-#include "views/sync/sync.h"
+#include "views/frame/palette_command.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

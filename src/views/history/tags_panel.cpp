@@ -15,15 +15,15 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/ui/each.h"
+#include "views/frame/each.h"
 #include "views/forge/forge_links.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/sync/push_preflight.h"
+#include "views/frame/palette_command.h"
+#include "views/sync/push_preflight_face.h"
 #include "views/history/remotes_panel.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

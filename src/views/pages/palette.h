@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "model/change.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/frame/window_context.h"
+#include "views/pages/palette_face.h"
 
 namespace fq::views {
 
@@ -52,20 +53,6 @@ std::pair<float, float> palettePanelBox(float windowWidth);
 
 // Counted once per status and stash options, not on every build of the table.
 paletteCounts countPaletteChanges(const std::vector<model::Change>& changes, bool stagedOnly, bool includeUntracked);
-
-// The window's command table as the palette reads it: the same commands under
-// the same generation until what they show changed.
-struct paletteTableView {
-  const std::vector<paletteCommand>& commands;
-  uint64_t generation = 0;
-};
-// What the palette asks of the window that lists its commands.
-struct PaletteTableFace {
-  virtual paletteTableView paletteTable() = 0;
-
- protected:
-  ~PaletteTableFace() = default;
-};
 
 struct CommandPalette {
   WindowContext* win = nullptr;

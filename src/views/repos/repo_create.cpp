@@ -16,10 +16,10 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/catalog.h"
 #include "views/ui/modal.h"
-#include "views/pages/palette_command.h"
-#include "views/sync/sync.h"
+#include "views/frame/palette_command.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -20,7 +20,7 @@
 #include "views/ui/icons.h"
 #include "views/repos/repo_create.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

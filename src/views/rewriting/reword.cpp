@@ -10,9 +10,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

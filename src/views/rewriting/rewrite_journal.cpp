@@ -10,10 +10,10 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

@@ -9,6 +9,7 @@
 #include "model/commit.h"
 #include "model/split.h"
 #include "views/frame/window_context.h"
+#include "views/rewriting/split_commit_face.h"
 
 namespace fq::views {
 
@@ -31,17 +32,6 @@ struct commitSplitRow {
 };
 
 struct RewordFace;
-
-// What other screens may ask of the split composer: whether it opens for a
-// commit of the history or the rebase's edit stop, and its opening.
-struct SplitCommitFace {
-  virtual bool canSplitRebaseHead(const std::string& hash) const = 0;
-  virtual bool canSplitCommit(const std::string& hash) const = 0;
-  virtual void requestSplitCommit(const std::string& hash) = 0;
-
- protected:
-  ~SplitCommitFace() = default;
-};
 
 // The window the split composer lives in and the faces it reads; set once
 // when the window is made.

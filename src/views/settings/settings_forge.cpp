@@ -10,8 +10,8 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
-#include "views/forge/pull_requests.h"
-#include "views/history/remotes_panel.h"
+#include "views/forge/pull_requests_face.h"
+#include "views/history/remotes_panel_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

@@ -9,11 +9,11 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_view.h"
-#include "views/history/remotes_panel.h"
-#include "views/sync/sync.h"
+#include "views/diff/diff_view_face.h"
+#include "views/history/remotes_panel_face.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

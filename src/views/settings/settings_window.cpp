@@ -11,8 +11,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/pages/about_page.h"
-#include "views/pages/data_actions.h"
+#include "views/pages/data_actions_face.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"

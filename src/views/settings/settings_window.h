@@ -16,6 +16,7 @@
 #include "model/mcp.h"
 #include "model/repo.h"
 #include "views/frame/window_context.h"
+#include "views/settings/settings_window_face.h"
 
 namespace fq::views {
 
@@ -156,11 +157,6 @@ void settingsIconRow(const char* icon, const std::string& label, const std::stri
 void settingsValueRow(const std::string& label, const std::string& value);
 // Text wrapping at the row's right edge less `inset`.
 void settingsWrapped(const std::string& text, float size, Color c, Stack stack = Stack::UI, float inset = 0);
-void settingsActionRow(const std::function<void()>& children);
-bool settingsButton(const char* icon, const std::string& label, bool emphasised, bool busy = false,
-                    bool enabled = true);
-// The width settingsButton takes for a label.
-float settingsButtonWidth(const std::string& label);
 // `change` runs once with the picked label, after the row is drawn.
 void settingsIconSelect(const char* icon, const std::string& label, const std::string& description,
                         const std::string& current, const std::function<void(const std::string&)>& change,
@@ -171,20 +167,6 @@ void settingsIconSwitch(const char* icon, const std::string& label, const std::s
 void divider();
 
 // [SECTION] The window's state and operations
-
-// What other screens may ask of the settings window: it opens, on the tab they need.
-struct SettingsWindowFace {
-  virtual void Preferences() = 0;
-  // On its Git tab, where forge tokens are kept, the banner cleared.
-  virtual void openGitSettings() = 0;
-  // The same, scrolled to the forge tokens and their provider choice.
-  virtual void openForgeSettings() = 0;
-  // On its AI tab, the banner cleared.
-  virtual void openAISettings() = 0;
-
- protected:
-  ~SettingsWindowFace() = default;
-};
 
 struct DataActionsFace;
 
@@ -369,7 +351,6 @@ class SettingsWindow : public SettingsWindowFace {
   void deleteAISecret();
   void aiProfiles();
   void modelSelect(const std::function<void()>& onChange);
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const DeleteAIProfileConfirm& p);

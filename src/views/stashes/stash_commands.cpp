@@ -15,13 +15,13 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_view.h"
-#include "views/ui/each.h"
+#include "views/diff/diff_view_face.h"
+#include "views/frame/each.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
 #include "views/stashes/stash_detail.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -15,14 +15,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/history/commit_detail.h"
-#include "views/diff/diff_view.h"
+#include "views/history/commit_detail_face.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
 #include "views/ui/select_list.h"
 #include "views/stashes/stashes_pane.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

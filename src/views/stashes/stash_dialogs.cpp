@@ -18,7 +18,7 @@
 #include "views/ui/select_list.h"
 #include "views/stashes/stashes_pane.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

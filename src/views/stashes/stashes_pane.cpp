@@ -21,8 +21,8 @@
 #include "views/ui/row_menu.h"
 #include "views/stashes/stash_detail.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/workbench/workbench_face.h"
+#include "views/tools/worktrees_panel_face.h"
 
 namespace fq::views {
 

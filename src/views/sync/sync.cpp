@@ -17,14 +17,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/tools/health_panel.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/forge/pull_requests.h"
-#include "views/history/remotes_panel.h"
-#include "views/history/tags_panel.h"
+#include "views/tools/health_panel_face.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/forge/pull_requests_face.h"
+#include "views/history/remotes_panel_face.h"
+#include "views/history/tags_panel_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

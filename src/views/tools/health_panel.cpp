@@ -14,10 +14,10 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
-#include "views/conflicts/operation_commands.h"
-#include "views/pages/palette_command.h"
+#include "views/conflicts/operation_commands_face.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

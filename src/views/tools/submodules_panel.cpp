@@ -16,9 +16,9 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

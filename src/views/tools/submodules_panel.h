@@ -9,6 +9,7 @@
 
 #include "model/repoadmin.h"
 #include "views/frame/window_context.h"
+#include "views/tools/submodules_panel_face.h"
 
 namespace fq::views {
 
@@ -22,20 +23,6 @@ std::string submoduleCommitLabel(std::string_view sha);
 // Which row buttons a submodule of that state offers.
 bool submoduleOffersUpdate(std::string_view status);
 bool submoduleOffersOpen(std::string_view status);
-
-// What other screens may ask of the submodules panel: the submodule commands
-// the diff viewer shares with it, and whether one runs.
-struct SubmodulesFace {
-  // An empty path updates every submodule.
-  virtual void updateSubmodule(const std::string& path) = 0;
-  virtual void updateSubmoduleRemote(const std::string& path) = 0;
-  // Opens the submodule's folder as a repository.
-  virtual void openSubmodule(const std::string& path) = 0;
-  virtual bool submodulesPanelBusy() const = 0;
-
- protected:
-  ~SubmodulesFace() = default;
-};
 
 struct SubmodulesPanel : SubmodulesFace {
   // The window it lives in; set once when the window is made.
@@ -74,7 +61,6 @@ struct SubmodulesPanel : SubmodulesFace {
   void revealFirstSubmodule();
 
   void submodulesModal();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RemoveSubmoduleConfirm& p);

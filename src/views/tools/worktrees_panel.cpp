@@ -16,13 +16,13 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "model/repoadmin.h"
-#include "views/ui/each.h"
+#include "views/frame/each.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

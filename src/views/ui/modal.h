@@ -30,4 +30,9 @@ bool anyOverlayShown();
 
 bool modalCloseButton();
 
+// The design's dialog: a title bar with its close button over `body`, in an
+// overlay of the given size; `closed` runs when the close button shuts it.
+void titledModal(bool& open, const std::string& title, const std::function<void()>& body, float width, float height,
+                 const char* id, const std::function<void()>& closed);
+
 }  // namespace fq::views

@@ -6,7 +6,7 @@
 
 #include "views/ui/catalog.h"
 #include "views/ui/modal.h"
-#include "views/frame/testhost.h"
+#include "views/ui/headless.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views::widgets_test {

@@ -11,12 +11,12 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/agent/ai_rail.h"
+#include "views/agent/ai_rail_face.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/tools/recovery_panel.h"
-#include "views/settings/settings_window.h"
-#include "views/sync/sync.h"
+#include "views/history/history_pane_face.h"
+#include "views/tools/recovery_panel_face.h"
+#include "views/settings/settings_window_face.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

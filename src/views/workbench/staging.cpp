@@ -8,16 +8,16 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/workbench/batch_outcome.h"
-#include "views/files/external_editors.h"
+#include "views/files/external_editors_face.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
-#include "views/tools/recovery_panel.h"
-#include "views/stashes/stashes_pane.h"
-#include "views/sync/sync.h"
+#include "views/frame/palette_command.h"
+#include "views/tools/recovery_panel_face.h"
+#include "views/stashes/stashes_pane_face.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/tools/worktrees_panel_face.h"
 
 namespace fq::views {
 

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_view.h"
-#include "views/tools/health_panel.h"
-#include "views/history/history_pane.h"
-#include "views/tools/recovery_panel.h"
+#include "views/diff/diff_view_face.h"
+#include "views/tools/health_panel_face.h"
+#include "views/history/history_pane_face.h"
+#include "views/tools/recovery_panel_face.h"
 
 namespace fq::views {
 namespace {

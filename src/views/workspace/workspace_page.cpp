@@ -13,9 +13,9 @@
 #include "views/ui/format.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/repos/repo_rail.h"
+#include "views/repos/repo_rail_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 #include "window/services.h"
 
 namespace fq::views {
