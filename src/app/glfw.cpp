@@ -9,10 +9,12 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -159,7 +161,11 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void wakeLoop() { glfwPostEmptyEvent(); }
   void rememberGeometry();
   void drawMenuBar(const menuList& menu);
-  void drawMenu(const menuList& menu);
+  void drawMenu(const menuList& menu, bool top);
+  // F10 and Alt with a menu's letter open the bar's menus; the arrows walk
+  // them and Escape gives the keys back.
+  void menuBarKeys(const menuList& menu);
+  void leaveMenuBar();
 
   std::weak_ptr<glfwShell::impl> shell_;
   windowSpec spec_;
@@ -172,6 +178,10 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   wakeTime lastFrame_{};
   std::chrono::nanoseconds interval_ = frameInterval(0);
   bool closeRequested_ = false;
+  bool menuWalk_ = false;           // the bar has the keys, since F10 or Alt with a letter
+  int menuOpen_ = -1;               // the top-level menu opening in this frame
+  unsigned menuReturn_ = 0;         // the window that had the keys before the bar
+  std::vector<unsigned> menuHeaders_;  // the titles' ids, by top-level index (0: none)
   std::vector<std::function<bool()>> closeHandlers_;
   std::vector<std::function<void()>> closedHandlers_;
   std::vector<std::function<void()>> focusHandlers_;
@@ -294,6 +304,21 @@ std::vector<std::pair<int, std::function<void()>>> acceleratorsOf(const menuList
   return out;
 }
 
+std::string menuBarLabel(const menuItem& m) {
+  if (m.mnemonic == 0) return m.label;
+  for (char c : m.label)
+    if (std::toupper(static_cast<unsigned char>(c)) == m.mnemonic) return m.label;
+  return m.label + "(" + std::string(1, m.mnemonic) + ")";
+}
+
+int menuForAltKey(const menuList& menu, int key) {
+  if (key < GLFW_KEY_A || key > GLFW_KEY_Z) return -1;
+  const char letter = static_cast<char>('A' + (key - GLFW_KEY_A));
+  for (size_t i = 0; i < menu.size(); ++i)
+    if (!menu[i].submenu.empty() && menu[i].mnemonic == letter) return static_cast<int>(i);
+  return -1;
+}
+
 bool nativeWindow::create(GLFWwindow* parentWin) {
   (void)parentWin;
   auto shell = shell_.lock();
@@ -397,18 +422,81 @@ void nativeWindow::processClose() {
   destroy();
 }
 
+void nativeWindow::menuBarKeys(const menuList& menu) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiIO& io = ImGui::GetIO();
+  // A dialog keeps the keys; the bar opens over none.
+  if (ImGui::GetTopMostPopupModal() != nullptr) return;
+  const bool noMods = !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+  int open = -1;
+  if (noMods && ImGui::IsKeyPressed(GLFW_KEY_F10, false)) {
+    if (menuWalk_) {
+      leaveMenuBar();
+      return;
+    }
+    for (size_t i = 0; i < menu.size() && open < 0; ++i)
+      if (!menu[i].submenu.empty()) open = static_cast<int>(i);
+  } else if (io.KeyAlt && !io.KeyCtrl && !io.KeySuper) {
+    for (int k = GLFW_KEY_A; k <= GLFW_KEY_Z && open < 0; ++k)
+      if (ImGui::IsKeyPressed(k, false)) open = menuForAltKey(menu, k);
+  }
+  if (open < 0) return;
+  if (!menuWalk_) menuReturn_ = g.NavWindow ? g.NavWindow->ID : 0;
+  menuWalk_ = true;
+  menuOpen_ = open;
+}
+
+void nativeWindow::leaveMenuBar() {
+  menuWalk_ = false;
+  menuOpen_ = -1;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, false);
+  // The keys go back where they were before the bar took them.
+  ImGuiWindow* back = menuReturn_ ? ImGui::FindWindowByID(menuReturn_) : nullptr;
+  ImGui::FocusWindow(back && back->WasActive ? back : nullptr);
+  menuReturn_ = 0;
+}
+
 void nativeWindow::drawMenuBar(const menuList& menu) {
+  menuBarKeys(menu);
   if (!ImGui::BeginMainMenuBar()) return;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* bar = ImGui::GetCurrentWindow();
   // The interface's theme has no window padding of its own; a menu gets the
   // item spacing around its entries, so none sits on the popup's edge.
   const ImGuiStyle& st = ImGui::GetStyle();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(st.ItemSpacing.x, st.ItemSpacing.x));
-  drawMenu(menu);
+  menuHeaders_.assign(menu.size(), 0);
+  drawMenu(menu, true);
   ImGui::PopStyleVar();
   ImGui::EndMainMenuBar();
+  menuOpen_ = -1;
+  if (!menuWalk_) return;
+  // The walk goes on while one of the bar's menus is open, or the bar's own
+  // line has the keys (Left or Right out of a menu lands on the next title,
+  // whose menu opens in the next frame); Escape there, a click elsewhere or a
+  // chosen entry ends it.
+  const bool barMenuOpen = g.OpenPopupStack.Size > 0 && g.OpenPopupStack[0].OpenParentId == bar->IDStack.back();
+  if (barMenuOpen) return;
+  if (g.NavWindow == bar && g.NavLayer == ImGuiNavLayer_Menu && !ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false) &&
+      !ImGui::IsMouseClicked(0)) {
+    for (size_t i = 0; i < menuHeaders_.size(); ++i)
+      if (menuHeaders_[i] != 0 && menuHeaders_[i] == g.NavId) menuOpen_ = static_cast<int>(i);
+    if (menuOpen_ >= 0) {
+      dirty();
+      return;
+    }
+  }
+  if (ImGui::IsMouseClicked(0)) {
+    menuWalk_ = false;
+    menuReturn_ = 0;
+    return;
+  }
+  leaveMenuBar();
+  dirty();
 }
 
-void nativeWindow::drawMenu(const menuList& menu) {
+void nativeWindow::drawMenu(const menuList& menu, bool top) {
   auto shell = shell_.lock();
   for (size_t i = 0; i < menu.size(); ++i) {
     const menuItem& m = menu[i];
@@ -416,8 +504,22 @@ void nativeWindow::drawMenu(const menuList& menu) {
     if (m.separator) {
       ImGui::Separator();
     } else if (!m.submenu.empty()) {
-      if (ImGui::BeginMenu(m.label.c_str())) {
-        drawMenu(m.submenu);
+      const std::string label = top ? menuBarLabel(m) : m.label;
+      if (top) {
+        const ImGuiID id = ImGui::GetID(label.c_str());
+        menuHeaders_[i] = id;
+        if (menuOpen_ == static_cast<int>(i)) {
+          // Opened by a key: its title holds the bar's keys for Left and
+          // Right, and its first entry shows the focus at once.
+          ImGuiContext& g = *ImGui::GetCurrentContext();
+          ImGui::GetCurrentWindow()->NavLastIds[ImGuiNavLayer_Menu] = id;
+          ImGui::OpenPopup(label.c_str());
+          g.NavDisableHighlight = false;
+          g.NavDisableMouseHover = true;
+        }
+      }
+      if (ImGui::BeginMenu(label.c_str())) {
+        drawMenu(m.submenu, false);
         ImGui::EndMenu();
       }
     } else if (!m.role.empty()) {

@@ -24,6 +24,7 @@
 #include "views/stashes/stashes_pane.h"
 #include "views/sync/sync.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 namespace {
@@ -480,7 +481,7 @@ void DiffView::diffList() {
     d.gitDiffMenuOnText = d.codeSelection.menuOnText();
     ImGui::OpenPopup("##diff-row-menu");
   }
-  if (ImGui::BeginPopup("##diff-row-menu")) {
+  if (beginPopupInWindow("##diff-row-menu")) {
     if (d.gitDiffMenuLine < 0) hunkHeaderMenu(d.gitDiffMenuHunk);
     else {
       if (d.gitDiffMenuOnText) diffTextMenu();

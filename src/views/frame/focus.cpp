@@ -2,6 +2,8 @@
 // the framework's navigation settings.
 #include "views/frame/focus.h"
 
+#include "views/frame/window_context.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -19,6 +21,22 @@ FocusRegion nextFocusRegion(FocusRegion from, bool backwards, uint8_t drawn) {
     if (drawn & focusBit(kOrder[i])) return kOrder[i];
   }
   return FocusRegion::None;
+}
+
+FocusRegion tabListRegion(WorkbenchTab tab) {
+  switch (tab) {
+    case WorkbenchTab::Files: return FocusRegion::Files;
+    case WorkbenchTab::Changes: return FocusRegion::List;
+    case WorkbenchTab::History: return FocusRegion::History;
+    case WorkbenchTab::Branches: return FocusRegion::Branches;
+    case WorkbenchTab::Stashes: return FocusRegion::Stashes;
+  }
+  return FocusRegion::None;
+}
+
+bool findKeyPressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper && ImGui::IsKeyPressed('F', false);
 }
 
 void enableKeyboardNavigation(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }

@@ -16,6 +16,7 @@
 #include "views/settings/settings_window.h"
 #include "views/sync/sync.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -375,8 +376,8 @@ void Workbench::commitBar() {
       ImGui::SameLine(0, 8);
     }
     if (!gitRecentMessages.empty()) {
-      if (linkButton(locales::WorkbenchRecentMessages())) ImGui::OpenPopup("##recent-messages");
-      if (ImGui::BeginPopup("##recent-messages")) {
+      if (linkButton(locales::WorkbenchRecentMessages())) openPopupFromItem("##recent-messages");
+      if (beginPopupInWindow("##recent-messages")) {
         for (size_t i = 0; i < gitRecentMessages.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
           if (ImGui::Selectable(recentMessageEntry(static_cast<int>(i) + 1, gitRecentMessages[i]).c_str())) {

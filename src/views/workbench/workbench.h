@@ -511,6 +511,8 @@ struct Workbench : WorkbenchFace {
   void queueSplitter(float W, float columnWidth);
   void queueDrawer();
   void changesPane();
+  // The tab's filter field takes the keyboard when Ctrl+F in its list asked for it.
+  void takeSearchFocus();
   void setWorkbenchTab(WorkbenchTab tab);
   void workbenchFocusKeys();
   void loadWorkbenchTab(WorkbenchTab tab);
