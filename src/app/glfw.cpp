@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stop_token>
@@ -166,6 +167,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   // them and Escape gives the keys back.
   void menuBarKeys(const menuList& menu);
   void leaveMenuBar();
+  int openBarMenu() const;  // the top-level menu open now, or -1
 
   std::weak_ptr<glfwShell::impl> shell_;
   windowSpec spec_;
@@ -182,6 +184,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   int menuOpen_ = -1;               // the top-level menu opening in this frame
   unsigned menuReturn_ = 0;         // the window that had the keys before the bar
   std::vector<unsigned> menuHeaders_;  // the titles' ids, by top-level index (0: none)
+  std::set<unsigned> submenuHeaders_;  // the entries that open a menu of their own
   std::vector<std::function<bool()>> closeHandlers_;
   std::vector<std::function<void()>> closedHandlers_;
   std::vector<std::function<void()>> focusHandlers_;
@@ -303,6 +306,22 @@ std::vector<std::pair<int, std::function<void()>>> acceleratorsOf(const menuList
   collectAccelerators(menu, typing, out);
   return out;
 }
+
+namespace {
+
+// An entry of the bar's menus: chosen by the pointer, Space, or Enter on the
+// entry the keys reached (the framework takes only Space).
+bool menuEntry(const char* label, const char* shortcut) {
+  bool chosen = ImGui::MenuItem(label, shortcut);
+  if (!chosen && ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight &&
+      (ImGui::IsKeyPressed(GLFW_KEY_ENTER, false) || ImGui::IsKeyPressed(GLFW_KEY_KP_ENTER, false))) {
+    chosen = true;
+    ImGui::CloseCurrentPopup();
+  }
+  return chosen;
+}
+
+}  // namespace
 
 std::string menuBarLabel(const menuItem& m) {
   if (m.mnemonic == 0) return m.label;
@@ -427,6 +446,7 @@ void nativeWindow::menuBarKeys(const menuList& menu) {
   const ImGuiIO& io = ImGui::GetIO();
   // A dialog keeps the keys; the bar opens over none.
   if (ImGui::GetTopMostPopupModal() != nullptr) return;
+  auto isMenu = [&](int i) { return i >= 0 && static_cast<size_t>(i) < menu.size() && !menu[static_cast<size_t>(i)].submenu.empty(); };
   const bool noMods = !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
   int open = -1;
   if (noMods && ImGui::IsKeyPressed(GLFW_KEY_F10, false)) {
@@ -434,11 +454,25 @@ void nativeWindow::menuBarKeys(const menuList& menu) {
       leaveMenuBar();
       return;
     }
-    for (size_t i = 0; i < menu.size() && open < 0; ++i)
-      if (!menu[i].submenu.empty()) open = static_cast<int>(i);
+    for (int i = 0; static_cast<size_t>(i) < menu.size() && open < 0; ++i)
+      if (isMenu(i)) open = i;
   } else if (io.KeyAlt && !io.KeyCtrl && !io.KeySuper) {
     for (int k = GLFW_KEY_A; k <= GLFW_KEY_Z && open < 0; ++k)
       if (ImGui::IsKeyPressed(k, false)) open = menuForAltKey(menu, k);
+  } else if (menuWalk_ && noMods && g.OpenPopupStack.Size == 1) {
+    // Left and Right in an open menu of the bar go to the menu beside it; Right
+    // on an entry with a menu of its own opens that one instead.
+    const int shown = openBarMenu();
+    const bool right = ImGui::IsKeyPressed(GLFW_KEY_RIGHT, true) && !submenuHeaders_.count(g.NavId);
+    const bool left = ImGui::IsKeyPressed(GLFW_KEY_LEFT, true);
+    if (shown >= 0 && (left || right)) {
+      const int n = static_cast<int>(menu.size());
+      for (int step = 1; step < n && open < 0; ++step) {
+        const int i = ((shown + (right ? step : -step)) % n + n) % n;
+        if (isMenu(i)) open = i;
+      }
+      ImGui::NavMoveRequestCancel();
+    }
   }
   if (open < 0) return;
   if (!menuWalk_) menuReturn_ = g.NavWindow ? g.NavWindow->ID : 0;
@@ -446,46 +480,46 @@ void nativeWindow::menuBarKeys(const menuList& menu) {
   menuOpen_ = open;
 }
 
+int nativeWindow::openBarMenu() const {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.Size == 0) return -1;
+  for (size_t i = 0; i < menuHeaders_.size(); ++i)
+    if (menuHeaders_[i] != 0 && menuHeaders_[i] == g.OpenPopupStack[0].PopupId) return static_cast<int>(i);
+  return -1;
+}
+
 void nativeWindow::leaveMenuBar() {
   menuWalk_ = false;
   menuOpen_ = -1;
   ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (g.OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, false);
+  if (openBarMenu() >= 0 && g.OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, false);
   // The keys go back where they were before the bar took them.
   ImGuiWindow* back = menuReturn_ ? ImGui::FindWindowByID(menuReturn_) : nullptr;
-  ImGui::FocusWindow(back && back->WasActive ? back : nullptr);
+  if (back && back->WasActive) ImGui::FocusWindow(back);
   menuReturn_ = 0;
 }
 
 void nativeWindow::drawMenuBar(const menuList& menu) {
   menuBarKeys(menu);
   if (!ImGui::BeginMainMenuBar()) return;
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  ImGuiWindow* bar = ImGui::GetCurrentWindow();
   // The interface's theme has no window padding of its own; a menu gets the
   // item spacing around its entries, so none sits on the popup's edge.
   const ImGuiStyle& st = ImGui::GetStyle();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(st.ItemSpacing.x, st.ItemSpacing.x));
   menuHeaders_.assign(menu.size(), 0);
+  submenuHeaders_.clear();
   drawMenu(menu, true);
   ImGui::PopStyleVar();
   ImGui::EndMainMenuBar();
   menuOpen_ = -1;
+  // The walk lasts while one of the bar's menus is open; Escape, a chosen
+  // entry or a click elsewhere closes it, and the keys go back.
   if (!menuWalk_) return;
-  // The walk goes on while one of the bar's menus is open, or the bar's own
-  // line has the keys (Left or Right out of a menu lands on the next title,
-  // whose menu opens in the next frame); Escape there, a click elsewhere or a
-  // chosen entry ends it.
-  const bool barMenuOpen = g.OpenPopupStack.Size > 0 && g.OpenPopupStack[0].OpenParentId == bar->IDStack.back();
-  if (barMenuOpen) return;
-  if (g.NavWindow == bar && g.NavLayer == ImGuiNavLayer_Menu && !ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false) &&
-      !ImGui::IsMouseClicked(0)) {
-    for (size_t i = 0; i < menuHeaders_.size(); ++i)
-      if (menuHeaders_[i] != 0 && menuHeaders_[i] == g.NavId) menuOpen_ = static_cast<int>(i);
-    if (menuOpen_ >= 0) {
-      dirty();
-      return;
-    }
+  if (openBarMenu() >= 0) {
+    // The focus shows on the entry the keys are on until the pointer moves.
+    const ImVec2 moved = ImGui::GetIO().MouseDelta;
+    if (moved.x == 0 && moved.y == 0) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+    return;
   }
   if (ImGui::IsMouseClicked(0)) {
     menuWalk_ = false;
@@ -505,14 +539,13 @@ void nativeWindow::drawMenu(const menuList& menu, bool top) {
       ImGui::Separator();
     } else if (!m.submenu.empty()) {
       const std::string label = top ? menuBarLabel(m) : m.label;
+      if (!top) submenuHeaders_.insert(ImGui::GetID(label.c_str()));
       if (top) {
         const ImGuiID id = ImGui::GetID(label.c_str());
         menuHeaders_[i] = id;
         if (menuOpen_ == static_cast<int>(i)) {
-          // Opened by a key: its title holds the bar's keys for Left and
-          // Right, and its first entry shows the focus at once.
+          // Opened by a key: its first entry shows the focus at once.
           ImGuiContext& g = *ImGui::GetCurrentContext();
-          ImGui::GetCurrentWindow()->NavLastIds[ImGuiNavLayer_Menu] = id;
           ImGui::OpenPopup(label.c_str());
           g.NavDisableHighlight = false;
           g.NavDisableMouseHover = true;
@@ -530,7 +563,7 @@ void nativeWindow::drawMenu(const menuList& menu, bool top) {
                                                              {"togglefullscreen", "roleToggleFullScreen"}};
       auto it = labels.find(m.role);
       // Roles without meaning on this desktop are left out.
-      if (it != labels.end() && ImGui::MenuItem(shellText(it->second).c_str())) {
+      if (it != labels.end() && menuEntry(shellText(it->second).c_str(), nullptr)) {
         std::function<void()> click = m.click;
         std::string role = m.role;
         GLFWwindow* target = win_;
@@ -562,7 +595,7 @@ void nativeWindow::drawMenu(const menuList& menu, bool top) {
       }
     } else {
       const std::string shortcut = acceleratorText(m.accelerator);
-      if (ImGui::MenuItem(m.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str()) && m.click && shell)
+      if (menuEntry(m.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str()) && m.click && shell)
         shell->deferred.push_back(m.click);
     }
     ImGui::PopID();

@@ -1287,7 +1287,7 @@ TEST_F(ListKeysTest, TheHistoryMenusLastEntryIsReachedAndRun) {
     SCOPED_TRACE(std::string(look.theme) + " " + look.language);
     settingsFor(look.theme, look.language);
     testing::WriteFile(config_ / "window-state.json",
-                       R"({"main": {"x": 0, "y": 0, "width": 1100, "height": 560, "maximized": false}})");
+                       R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 560, "maximized": false}})");
     app_ = spawn({bin_, repo.Str()}, env_);
     ASSERT_GT(app_, 0);
     ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
@@ -1347,9 +1347,9 @@ TEST_F(ListKeysTest, TheMenuBarOpensByF10AndAltWithItsLetter) {
     std::string settings;
     EXPECT_TRUE(eventually(
         [&] {
-          settings = std::string(base::TrimSpace(capture({"xdotool", "search", "--onlyvisible", "--pid",
-                                                         std::to_string(app_)})));
-          return settings.find('\n') != std::string::npos;
+          settings = std::string(
+              base::TrimSpace(capture({"xdotool", "search", "--onlyvisible", "--name", "^(Settings|设置)$"})));
+          return !settings.empty();
         },
         30s))
         << "Alt+V and Enter on Settings opened no window";
