@@ -1197,7 +1197,9 @@ TEST(HistoryMenu, AMenuKeyNearTheBottomOpensAboveTheRow) {
   const ImGuiWindow* menu = ImGui::GetCurrentContext()->NavWindow;
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(menu->Flags & ImGuiWindowFlags_Popup);
-  EXPECT_LE(menu->Pos.y + menu->Size.y, row.Y + 0.5f) << "the menu covers its row";
+  EXPECT_LE(menu->Pos.y + menu->Size.y, row.Y + 0.5f)
+      << "the menu covers its row: " << menu->Pos.x << "," << menu->Pos.y << " " << menu->Size.x << "x" << menu->Size.y
+      << " row " << row.X << "," << row.Y << " " << row.H;
   EXPECT_GE(menu->Pos.y, 0);
 }
 

@@ -54,7 +54,9 @@ ImVec2 expectedSize(ImGuiID id, ImVec2 pad, float maxHeight) {
   std::snprintf(name, sizeof name, "##Popup_%08x", id);
   const ImGuiWindow* w = ImGui::FindWindowByName(name);
   if (!w) return ImVec2(0, 0);
-  const ImVec2 content(w->DC.IdealMaxPos.x - w->DC.CursorStartPos.x, w->DC.IdealMaxPos.y - w->DC.CursorStartPos.y);
+  // What its entries took when it was last drawn, whatever height it was held to.
+  const ImVec2 content(std::max(w->ContentSizeIdeal.x, w->DC.IdealMaxPos.x - w->DC.CursorStartPos.x),
+                       std::max(w->ContentSizeIdeal.y, w->DC.IdealMaxPos.y - w->DC.CursorStartPos.y));
   if (content.x <= 0 || content.y <= 0) return w->Size;
   ImVec2 size(content.x + 2 * pad.x, content.y + 2 * pad.y);
   if (size.y > maxHeight) {
@@ -66,31 +68,33 @@ ImVec2 expectedSize(ImGuiID id, ImVec2 pad, float maxHeight) {
 
 void placeNext(ImGuiID id, const ImGuiPopupData& open, ImVec2 pad) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  const float maxH = popupMaxHeight(vp->WorkSize.y);
   const ImRect a = anchorOf(id, open);
-  const ImVec2 size = expectedSize(id, pad, maxH);
   const ImVec2 areaMax(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y);
-  ImGui::SetNextWindowPos(placePopup(a.Min, a.Max, size, vp->WorkPos, areaMax, kPopupMargin));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, maxH));
+  const ImVec2 size = expectedSize(id, pad, std::max(vp->WorkSize.y - 2 * kPopupMargin, 60.f));
+  const PopupPlace at = placePopup(a.Min, a.Max, size, vp->WorkPos, areaMax, kPopupMargin);
+  ImGui::SetNextWindowPos(at.pos);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, at.maxHeight));
 }
 
 }  // namespace
 
-ImVec2 placePopup(ImVec2 anchorMin, ImVec2 anchorMax, ImVec2 size, ImVec2 areaMin, ImVec2 areaMax, float margin) {
+PopupPlace placePopup(ImVec2 anchorMin, ImVec2 anchorMax, ImVec2 size, ImVec2 areaMin, ImVec2 areaMax, float margin) {
   const float left = areaMin.x + margin, right = areaMax.x - margin;
   const float top = areaMin.y + margin, bottom = areaMax.y - margin;
   const float x = std::max(left, std::min(anchorMin.x, right - size.x));
-  float y;
-  if (anchorMax.y + size.y <= bottom)
-    y = anchorMax.y;
-  else if (anchorMin.y - size.y >= top)
-    y = anchorMin.y - size.y;  // flipped above what it belongs to
-  else
-    y = std::max(top, bottom - size.y);
-  return ImVec2(x, std::max(top, y));
+  const float below = bottom - anchorMax.y, above = anchorMin.y - top;
+  if (size.y <= below) return {ImVec2(x, anchorMax.y), below};
+  if (size.y <= above) return {ImVec2(x, anchorMin.y - size.y), above};  // flipped above what it belongs to
+  // Taller than either side: the larger one, scrolled; a window too small for
+  // any menu beside its anchor still shows one across it.
+  constexpr float kLeast = 60;
+  if (std::max(below, above) < kLeast) {
+    const float h = std::max(bottom - top, kLeast);
+    return {ImVec2(x, std::max(top, bottom - std::min(size.y, h))), h};
+  }
+  if (below >= above) return {ImVec2(x, anchorMax.y), below};
+  return {ImVec2(x, top), above};
 }
-
-float popupMaxHeight(float height) { return std::max(height - 2 * kPopupMargin, 60.f); }
 
 void openPopupFrom(const char* id, ImVec2 anchorMin, ImVec2 anchorMax) {
   ImGui::OpenPopup(id);
@@ -130,7 +134,7 @@ bool beginComboInWindow(const char* label, const char* preview, ImGuiComboFlags 
   // entry the window has room for, with the room at its ends the entries need.
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowSizeConstraints(ImVec2(ImGui::CalcItemWidth(), 0),
-                                      ImVec2(FLT_MAX, popupMaxHeight(vp->WorkSize.y)));
+                                      ImVec2(FLT_MAX, std::max(vp->WorkSize.y - 2 * kPopupMargin, 60.f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, popupPadding());
   const bool open = ImGui::BeginCombo(label, preview, flags);
   ImGui::PopStyleVar();

@@ -14,12 +14,15 @@ inline constexpr float kPopupMargin = 8;
 
 // Where a popup of `size` goes for an anchor [anchorMin, anchorMax] (a row, a
 // button, or the pointer as an empty box) in the area [areaMin, areaMax]:
-// below the anchor, else above it, else as low as it fits; its left edge at
-// the anchor's, moved left to keep its right edge in the area. `margin` is
-// kept from every edge; a popup larger than the area starts at its margin.
-ImVec2 placePopup(ImVec2 anchorMin, ImVec2 anchorMax, ImVec2 size, ImVec2 areaMin, ImVec2 areaMax, float margin);
-// The tallest a popup may grow in a window of `height` before it scrolls.
-float popupMaxHeight(float height);
+// below the anchor, else above it; when it fits on neither side, on the side
+// with more room, as tall as that room (it scrolls), so the anchor stays in
+// view. Its left edge at the anchor's, moved left to keep its right edge in
+// the area. `margin` is kept from every edge.
+struct PopupPlace {
+  ImVec2 pos;
+  float maxHeight = 0;
+};
+PopupPlace placePopup(ImVec2 anchorMin, ImVec2 anchorMax, ImVec2 size, ImVec2 areaMin, ImVec2 areaMax, float margin);
 
 // Opens popup `id` for the anchor box; `openPopupFromItem` for the item just
 // drawn (the button that asked). A popup opened by ImGui::OpenPopup alone is

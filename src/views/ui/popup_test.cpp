@@ -20,20 +20,23 @@ TEST(PopupPlacement, BelowAboveOrAsLowAsItFits) {
   struct Case {
     const char* what;
     ImVec2 anchorMin, anchorMax, size, want;
+    float maxHeight;
   };
   const Case cases[] = {
-      {"room below: under the row", {100, 200}, {400, 224}, {200, 300}, {100, 224}},
-      {"near the bottom: flipped above the row", {100, 700}, {400, 724}, {200, 300}, {100, 400}},
-      {"no room either side: as low as it fits", {100, 300}, {400, 324}, {200, 600}, {100, 192}},
-      {"taller than the window: from the top margin", {100, 300}, {400, 324}, {200, 900}, {100, 38}},
-      {"at the right edge: moved left", {1200, 100}, {1260, 124}, {200, 100}, {1072, 124}},
-      {"wider than the window: from the left margin", {50, 100}, {60, 124}, {1400, 100}, {8, 124}},
-      {"a pointer near the bottom corner", {1270, 790}, {1270, 790}, {180, 120}, {1092, 670}},
+      {"room below: under the row", {100, 200}, {400, 224}, {200, 300}, {100, 224}, 568},
+      {"near the bottom: flipped above the row", {100, 700}, {400, 724}, {200, 300}, {100, 400}, 662},
+      {"no room on either side: below, scrolled", {100, 300}, {400, 324}, {200, 600}, {100, 324}, 468},
+      {"no room on either side: above, scrolled", {100, 500}, {400, 524}, {200, 600}, {100, 38}, 462},
+      {"at the right edge: moved left", {1200, 100}, {1260, 124}, {200, 100}, {1072, 124}, 668},
+      {"wider than the window: from the left margin", {50, 100}, {60, 124}, {1400, 100}, {8, 124}, 668},
+      {"a pointer near the bottom corner", {1270, 790}, {1270, 790}, {180, 120}, {1092, 670}, 752},
+      {"a window too short for either side", {100, 40}, {400, 780}, {200, 300}, {100, 492}, 754},
   };
   for (const Case& c : cases) {
-    const ImVec2 at = placePopup(c.anchorMin, c.anchorMax, c.size, areaMin, areaMax, kPopupMargin);
-    EXPECT_FLOAT_EQ(at.x, c.want.x) << c.what;
-    EXPECT_FLOAT_EQ(at.y, c.want.y) << c.what;
+    const PopupPlace at = placePopup(c.anchorMin, c.anchorMax, c.size, areaMin, areaMax, kPopupMargin);
+    EXPECT_FLOAT_EQ(at.pos.x, c.want.x) << c.what;
+    EXPECT_FLOAT_EQ(at.pos.y, c.want.y) << c.what;
+    EXPECT_FLOAT_EQ(at.maxHeight, c.maxHeight) << c.what;
   }
 }
 
