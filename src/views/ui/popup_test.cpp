@@ -15,7 +15,7 @@
 namespace fq::views::popup_test {
 namespace {
 
-TEST(PopupPlacement, BelowAboveOrAsLowAsItFits) {
+TEST(PopupPlacement, BelowAboveOrTheLargerSideScrolled) {
   const ImVec2 areaMin(0, 30), areaMax(1280, 800);
   struct Case {
     const char* what;
