@@ -14,6 +14,9 @@
 #include <set>
 #include <thread>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "app/glfw.h"
 #include "app/portal.h"
 #include "gtest/gtest.h"
@@ -283,6 +286,40 @@ TEST_F(CoreTest, AcceleratorsWhileTyping) {
   const std::set<int> all = keys(false);
   for (int k : {'N', 'O', 'W', ','}) EXPECT_EQ(all.count(k), 1u) << static_cast<char>(k);
   EXPECT_EQ(keys(true), std::set<int>{'W'});
+}
+
+// Alt with a menu's letter opens that menu in every language; where the label
+// holds no such letter (Chinese), the bar shows it after the label.
+TEST_F(CoreTest, MenuLettersOpenTheirMenusInEveryLanguage) {
+  App& a = make();
+  a.ready(nullptr);
+  for (const char* language : {"en", "zh-Hans"}) {
+    views::msg::SetLanguage(language);
+    const menuList menu = a.menu();
+    auto indexOf = [&](const std::string& label) {
+      for (size_t i = 0; i < menu.size(); ++i)
+        if (menu[i].label == label) return static_cast<int>(i);
+      return -2;
+    };
+    struct Case {
+      int key;
+      const char* menu;
+    };
+    for (const Case& c : {Case{GLFW_KEY_F, "menuFile"}, Case{GLFW_KEY_V, "menuView"}, Case{GLFW_KEY_W, "menuWindow"},
+                          Case{GLFW_KEY_H, "menuHelp"}})
+      EXPECT_EQ(menuForAltKey(menu, c.key), indexOf(views::msg::T(c.menu))) << language << " " << c.menu;
+    EXPECT_EQ(menuForAltKey(menu, GLFW_KEY_Q), -1) << language;
+    EXPECT_EQ(menuForAltKey(menu, GLFW_KEY_F1), -1) << language;
+    std::set<char> letters;
+    for (const menuItem& m : menu) {
+      if (m.mnemonic) {
+        EXPECT_TRUE(letters.insert(m.mnemonic).second) << language << ": " << m.mnemonic << " twice";
+      }
+    }
+    const menuItem& file = menu[static_cast<size_t>(indexOf(views::msg::T("menuFile")))];
+    EXPECT_EQ(menuBarLabel(file), std::string(language) == "en" ? "File" : "文件(F)");
+  }
+  views::msg::SetLanguage("en");
 }
 
 // Each window's views learn of their own window's focus changes only, so the

@@ -1214,6 +1214,149 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   stopProgram();
 }
 
+// [SECTION] Lists, menus and the menu bar by keys alone
+
+// Runs alone as app.serial.ListKeysTest.
+class ListKeysTest : public QueueKeysTest {
+ protected:
+  // The window as it is drawn now, kept under screenshots/ to be looked at.
+  void shoot(const std::string& name) {
+    fs::create_directories("screenshots");
+    auto img = capture::Window(env_["DISPLAY"], window_);
+    if (img.ok()) EXPECT_OK(capture::SavePNG(*img, "screenshots/program-" + name + ".png"));
+  }
+  void settingsFor(const std::string& theme, const std::string& language) {
+    testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true, \"theme\": \"" + theme +
+                                                      "\", \"language\": \"" + language + "\"}\n");
+  }
+  std::string clipboard() {
+    return capture({"sh", "-c", "xclip -o -selection clipboard 2>/dev/null"});
+  }
+};
+
+// Ctrl+3 and Ctrl+4 give the History and Branches lists the keys: the arrows
+// move in them without a click, the menu key opens the row the arrows reached,
+// and Delete asks to delete the branch the arrows reached.
+TEST_F(ListKeysTest, HistoryAndBranchesMoveByArrowsAfterTheirTabKeys) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"branch", "topic"});
+  repo.CommitFile("a.txt", "one\ntwo\n", "second");
+  repo.CommitFile("b.txt", "three\n", "third");
+  auto exists = [&] { return repo.Try({"rev-parse", "--verify", "-q", "refs/heads/topic"}).Exit == 0; };
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  settle();
+  key("ctrl+3");
+  key("Home");
+  key("Down");
+  // The second commit's menu: Copy commit link, Copy SHA, Copy message, then the revert.
+  key("shift+F10");
+  for (int i = 0; i < 4; ++i) tap("Up");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Revert \"second\"\n"; }, 30s))
+      << repo.Git({"log", "-4", "--format=%s"});
+
+  key("ctrl+4");
+  key("End");
+  key("Delete");
+  // A merged branch's delete can be undone: Enter takes it.
+  settle();
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return !exists(); }, 30s)) << repo.Git({"branch", "--list"});
+  EXPECT_EQ(repo.Git({"branch", "--show-current"}), "main\n");
+  stopProgram();
+}
+
+// The history row menu of the lowest row in a short window opens above the
+// row and scrolls: Up from its first entry reaches the last one, in view, and
+// Enter runs it. In both themes and in Chinese.
+TEST_F(ListKeysTest, TheHistoryMenusLastEntryIsReachedAndRun) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  for (int i = 0; i < 30; ++i) repo.CommitFile("a.txt", std::to_string(i) + "\n", "change " + std::to_string(i));
+  repo.Git({"remote", "add", "origin", "https://github.com/owner/project.git"});
+  const std::string first = base::TrimSpaceCopy(repo.Git({"rev-list", "--max-parents=0", "HEAD"}));
+  struct Look {
+    const char* theme;
+    const char* language;
+  };
+  for (const Look& look : {Look{"light", "en"}, Look{"dark", "en"}, Look{"dark", "zh-Hans"}}) {
+    SCOPED_TRACE(std::string(look.theme) + " " + look.language);
+    settingsFor(look.theme, look.language);
+    testing::WriteFile(config_ / "window-state.json",
+                       R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 560, "maximized": false}})");
+    app_ = spawn({bin_, repo.Str()}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
+    window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                                    std::to_string(app_)})));
+    window_ = window_.substr(0, window_.find('\n'));
+    xdo({"windowfocus", "--sync", window_});
+    settle();
+    key("ctrl+3");
+    key("End");
+    settle();
+    key("shift+F10");
+    tap("Up");
+    shoot(std::string("history-menu-last-") + look.theme + "-" + look.language);
+    key("Return");
+    EXPECT_TRUE(eventually([&] { return clipboard().find("/commit/" + first) != std::string::npos; }, 30s))
+        << "the last entry, Copy commit link, did not run: " << clipboard();
+    stopProgram();
+  }
+}
+
+// F10 opens the menu bar's first menu, Right walks to the next, Escape gives
+// the keys back; Alt with a menu's letter opens that menu, whose entry the
+// arrows reach and Enter runs.
+TEST_F(ListKeysTest, TheMenuBarOpensByF10AndAltWithItsLetter) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("b.txt", "two\n", "second");
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    settingsFor("light", language);
+    startOn(repo);
+    if (HasFatalFailure()) return;
+    settle();
+    key("F10");
+    key("Right");
+    shoot(std::string("menubar-file-") + language);
+    key("Escape");
+    // The keys are back with the workbench: Ctrl+3 and the arrows reach the
+    // older commit, whose menu reverts it.
+    key("ctrl+3");
+    key("Home");
+    key("Down");
+    key("shift+F10");
+    for (int i = 0; i < 4; ++i) tap("Up");
+    key("Return");
+    EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Revert \"first\"\n"; }, 30s))
+        << repo.Git({"log", "-3", "--format=%s"});
+    repo.Git({"reset", "-q", "--hard", "HEAD~1"});
+
+    // Alt+V, then the fourth entry of View: the settings window.
+    key("alt+v");
+    for (int i = 0; i < 3; ++i) tap("Down");
+    shoot(std::string("menubar-view-") + language);
+    key("Return");
+    std::string settings;
+    EXPECT_TRUE(eventually(
+        [&] {
+          settings = std::string(
+              base::TrimSpace(capture({"xdotool", "search", "--onlyvisible", "--name", "^(Settings|设置)$"})));
+          return !settings.empty();
+        },
+        30s))
+        << "Alt+V and Enter on Settings opened no window";
+    stopProgram();
+  }
+}
+
 // [SECTION] The commit detail driven by real input
 
 // Where the commit detail flow clicks, measured as the queue's spots are: the

@@ -18,6 +18,7 @@
 #include "views/frame/palette_command.h"
 #include "views/settings/settings_window_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 #include "window/agent.h"
 
 namespace fq::views {
@@ -419,7 +420,7 @@ void BranchReviewDialog::branchReviewBaseRow() {
   ImGui::SetNextItemWidth(300);
   ImGui::BeginDisabled(branchReviewBusy || branchReviewLoading);
   std::string picked;
-  if (ImGui::BeginCombo("###branch-review-base", branchReviewBaseLabel.c_str())) {
+  if (beginComboInWindow("###branch-review-base", branchReviewBaseLabel.c_str())) {
     for (const model::BranchReviewBase& o : branchReviewBases.Options) {
       const std::string label = branchReviewOptionLabel(o);
       if (ImGui::Selectable(label.c_str(), label == branchReviewBaseLabel)) picked = label;

@@ -25,6 +25,7 @@
 #include "views/stashes/stashes_pane_face.h"
 #include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 namespace {
@@ -481,7 +482,7 @@ void DiffView::diffList() {
     d.gitDiffMenuOnText = d.codeSelection.menuOnText();
     ImGui::OpenPopup("##diff-row-menu");
   }
-  if (ImGui::BeginPopup("##diff-row-menu")) {
+  if (beginPopupInWindow("##diff-row-menu")) {
     if (d.gitDiffMenuLine < 0) hunkHeaderMenu(d.gitDiffMenuHunk);
     else {
       if (d.gitDiffMenuOnText) diffTextMenu();

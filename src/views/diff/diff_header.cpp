@@ -26,6 +26,7 @@
 #include "views/conflicts/rerere_face.h"
 #include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 namespace {
@@ -222,8 +223,8 @@ void DiffView::diffSummaryBar() {
   ImGui::SetCursorScreenPos(ImVec2(right - tools, o.y + 8));
   if (iconTool("iconSearch", locales::WorkbenchDiffFind())) openDiffFind();
   ImGui::SameLine(0, 8);
-  if (iconTool("iconMore", locales::WorkbenchMoreActions())) ImGui::OpenPopup("##diff-more");
-  if (ImGui::BeginPopup("##diff-more")) {
+  if (iconTool("iconMore", locales::WorkbenchMoreActions())) openPopupFromItem("##diff-more");
+  if (beginPopupInWindow("##diff-more")) {
     diffMoreActionsMenu();
     ImGui::EndPopup();
   }
@@ -303,8 +304,8 @@ void DiffView::diffConflictBar(const model::Change& change) {
   ImGui::SameLine(0, 6);
   if (ghostButton(both)) workbenchFace->resolveConflictPath(path, "both");
   ImGui::SameLine(0, 6);
-  if (iconTool("iconMore", locales::WorkbenchMoreActions())) ImGui::OpenPopup("##conflict-more");
-  if (ImGui::BeginPopup("##conflict-more")) {
+  if (iconTool("iconMore", locales::WorkbenchMoreActions())) openPopupFromItem("##conflict-more");
+  if (beginPopupInWindow("##conflict-more")) {
     if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) workbenchFace->openGitPathExternal(path);
     if (ImGui::MenuItem(locales::WorkbenchRerereOpen().c_str())) rerereFace->openRerere();
     ImGui::EndPopup();

@@ -11,6 +11,7 @@
 #include "views/files/files_browser.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
+#include "views/ui/select_list.h"
 
 namespace fq::views::files_browser_test {
 namespace {
@@ -834,6 +835,43 @@ TEST(FilesDrawn, WhatIsHeldLeavesTheTreeInPlace) {
     w.frames();
     EXPECT_EQ(w.probe("file:README.md")->Y, y);
   }
+}
+
+// Ctrl+1's tree has the keys without a click: the menu key opens the selected
+// row's menu; Ctrl+F hands the keys to the search, whose Enter searches and
+// keeps them for the next query.
+TEST(FilesDrawn, TheTabsTreeTakesTheMenuKeyAndTheSearchKeepsTheKeysAfterEnter) {
+  Framed w;
+  w.open("/r");
+  w.app->showWorkbenchTab(WorkbenchTab::Files);
+  w.frames();
+  w.finishAll("files.list");
+  w.frames();
+  ASSERT_TRUE(w.probe("file:README.md"));
+  w.gui.Press(268);  // Home
+  w.frames();
+  w.gui.Press(kKeyF10, false, true);
+  w.frames();
+  w.finishAll("files.preview");
+  w.frames();
+  EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) << "Shift+F10 opened no menu";
+  EXPECT_EQ(w.f().filesMenuPath, w.f().filesRows[0].Path);
+  w.gui.Press(256);  // Escape
+  w.frames();
+
+  w.gui.Press('F', true);
+  w.frames();
+  ImGui::GetIO().AddInputCharactersUTF8("read");
+  w.frames();
+  EXPECT_EQ(w.f().filesQuery, "read") << "Ctrl+F did not reach the search";
+  w.files->searchResult = model::FileSearchResult{{{"README.md", 0, 0, "README.md"}}, 1, false};
+  w.gui.Press(257);  // Enter
+  w.frames();
+  w.finishAll("files.search");
+  w.frames();
+  ImGui::GetIO().AddInputCharactersUTF8("me");
+  w.frames();
+  EXPECT_EQ(w.f().filesQuery, "readme") << "the field lost the keys at Enter";
 }
 
 TEST(FilesDrawn, CtrlVReadsTheSystemClipboardOnATaskNotInTheFrame) {

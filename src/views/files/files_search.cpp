@@ -9,9 +9,11 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
+#include "views/ui/row_menu.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -165,6 +167,7 @@ void FilesBrowser::filesQueue() {
   const std::string placeholder = filesSearchContent ? locales::WorkbenchFilesContentPlaceholder()
                                                      : locales::WorkbenchFilesSearchPlaceholder();
   const ImVec2 fieldAt = ImGui::GetCursorScreenPos();
+  if (std::exchange(workbenchFace->workbenchFocus().searchWant, false)) ImGui::SetKeyboardFocusHere();
   queueSearchField(
       filesQuery, placeholder, [this] { onFilesQueryChanged(); }, [this] { runFilesSearch(); },
       {[this, fieldAt, w] {
@@ -201,9 +204,9 @@ void FilesBrowser::filesQueueToolbar() {
   if (toolButton("iconRefresh", "", "", false, locales::WorkbenchRefresh().c_str())) reloadFilesRoot();
   ImGui::SameLine();
   if (toolButton("iconMore", "", "", false, locales::WorkbenchMoreActions().c_str()))
-    ImGui::OpenPopup("##files-more-menu");
+    openPopupFromItem("##files-more-menu");
   ImGui::PopStyleVar();
-  if (ImGui::BeginPopup("##files-more-menu")) {
+  if (beginPopupInWindow("##files-more-menu")) {
     auto item = [this](const std::string& label, const char* id) {
       const bool hit = ImGui::MenuItem((label + "###" + id).c_str());
       if (win->probing()) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -346,9 +349,9 @@ void FilesBrowser::filesSearchPane() {
                                           });
   if (res.context >= 0 && static_cast<size_t>(res.context) < filesMatches.size()) {
     filesMenuHit = filesMatches[static_cast<size_t>(res.context)];
-    ImGui::OpenPopup("##files-hit-menu");
+    openRowMenu("##files-hit-menu", res);
   }
-  if (ImGui::BeginPopup("##files-hit-menu")) {
+  if (beginRowMenu("##files-hit-menu")) {
     auto item = [this](const std::string& label, const char* id) {
       const bool hit = ImGui::MenuItem((label + "###" + id).c_str());
       if (win->probing()) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

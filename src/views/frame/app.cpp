@@ -271,8 +271,7 @@ void App::OpenRepoInNewWindow(const std::string& path) {
 void App::showWorkbenchTab(WorkbenchTab tab) {
   push("/workbench");
   workbench.workbenchTab = tab;
-  if (workbench.workbenchTab == WorkbenchTab::Changes || workbench.workbenchTab == WorkbenchTab::Stashes)
-    workbench.focus.want = workbench.workbenchTab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
+  workbench.focus.want = tabListRegion(workbench.workbenchTab);
   workbench.loadWorkbenchTab(workbench.workbenchTab);
   if (host) host->Refresh();
 }

@@ -1,6 +1,10 @@
 // Keyboard focus of the workbench: the order of the Changes tab's regions.
 #include "views/frame/focus.h"
 
+#include "views/frame/window_context.h"
+
+#include <imgui.h>
+
 namespace fq::views {
 
 FocusRegion nextFocusRegion(FocusRegion from, bool backwards, uint8_t drawn) {
@@ -15,6 +19,22 @@ FocusRegion nextFocusRegion(FocusRegion from, bool backwards, uint8_t drawn) {
     if (drawn & focusBit(kOrder[i])) return kOrder[i];
   }
   return FocusRegion::None;
+}
+
+FocusRegion tabListRegion(WorkbenchTab tab) {
+  switch (tab) {
+    case WorkbenchTab::Files: return FocusRegion::Files;
+    case WorkbenchTab::Changes: return FocusRegion::List;
+    case WorkbenchTab::History: return FocusRegion::History;
+    case WorkbenchTab::Branches: return FocusRegion::Branches;
+    case WorkbenchTab::Stashes: return FocusRegion::Stashes;
+  }
+  return FocusRegion::None;
+}
+
+bool findKeyPressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper && ImGui::IsKeyPressed('F', false);
 }
 
 }  // namespace fq::views

@@ -221,6 +221,25 @@ void BranchesPane::unsetUpstream() {
 
 // [SECTION] Deletes
 
+void BranchesPane::requestDeleteFromKey(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= gitBranchRows.size() || gitBranchRows[static_cast<size_t>(row)].isHeader())
+    return;
+  const model::Branch br = gitBranchRows[static_cast<size_t>(row)].Branch;
+  const std::vector<std::string> locals = selectedLocalBranchesForDelete();
+  const std::vector<std::string> remotes = selectedRemoteBranchesForDelete();
+  switch (branchDeleteKey(br, locals.size(), remotes.size(), !worktreeHoldingBranch(br.Name).empty())) {
+    case BranchDeleteKey::None: break;
+    case BranchDeleteKey::Local: requestDeleteBranch(br.Name); break;
+    case BranchDeleteKey::Locals: requestDeleteBranches(locals); break;
+    case BranchDeleteKey::Remote: {
+      const upstreamParts parts = splitUpstream(br.Name);
+      if (parts.ok) requestDeleteRemoteBranch(parts.remote, parts.branch);
+      break;
+    }
+    case BranchDeleteKey::Remotes: requestDeleteRemoteBranches(remotes); break;
+  }
+}
+
 std::vector<std::string> BranchesPane::selectedRemoteBranchesForDelete() const {
   std::vector<std::string> out;
   const auto& chosen = gitBranchSelection;

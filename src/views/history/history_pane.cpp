@@ -28,6 +28,7 @@
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
 #include "views/tools/worktrees_panel_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -373,7 +374,7 @@ void HistoryPane::historyHeader() {
     }
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 12, 90.f, 220.f));
-    if (ImGui::BeginCombo("###history-branch", gitHistoryBranchLabel.c_str())) {
+    if (beginComboInWindow("###history-branch", gitHistoryBranchLabel.c_str())) {
       for (size_t i = 0; i < labels.size(); ++i) {
         if (ImGui::Selectable(labels[i].c_str(), labels[i] == gitHistoryBranchLabel)) {
           gitHistoryBranchLabel = labels[i];
@@ -487,9 +488,15 @@ void HistoryPane::historyPane() {
     opts.reveal = 0;
     gitHistoryScrollTop = false;
   }
+  WorkbenchFocus& focus = workbenchFace->workbenchFocus();
+  opts.takeFocus = focus.take(FocusRegion::History);
   const SelectListResult res = selectList("##history-list", historyListBinding(), historyListRows(), opts,
                                           [this](const SelectListRow& r) { historyRow(r); });
   restore();
+  if (res.focused && findKeyPressed()) {
+    focus.askSearch();
+    win->redraw();
+  }
   if (res.context >= 0 && static_cast<size_t>(res.context) < gitHistory.size()) {
     menuRow = res.context;
     // The menu acts on this commit even when the list is reloaded under it.

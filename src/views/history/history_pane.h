@@ -82,6 +82,13 @@ bool undoableHead(std::string_view commit, std::string_view head, bool repoOpen,
 // The folder name of another live worktree that has the branch checked out; empty when none.
 std::string worktreeHoldingBranchIn(const std::vector<model::WorktreeInfo>& worktrees, std::string_view name);
 
+// What Delete on a branch row asks to delete, as the row's menu offers it:
+// the chosen local branches when two or more are chosen, else the row's own;
+// on a remote-tracking row, the chosen remote branches or the row's. Nothing
+// for the current branch or one another worktree has checked out.
+enum class BranchDeleteKey { None, Local, Locals, Remote, Remotes };
+BranchDeleteKey branchDeleteKey(const model::Branch& row, size_t chosenLocal, size_t chosenRemote, bool held);
+
 // One row of the branch list: a group header or a branch.
 struct branchListRow {
   std::string Header;
@@ -304,6 +311,8 @@ struct BranchesPane : BranchesFace {
                                     const std::string& remoteBranch);
   void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
   void deleteBranches(const std::vector<std::string>& names);
+  // Delete in the focused list: the confirmation of what branchDeleteKey names.
+  void requestDeleteFromKey(int row);
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const CheckoutDetachConfirm& p);

@@ -24,6 +24,7 @@
 #include "views/history/remotes_panel.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -593,7 +594,7 @@ void TagsPanel::tagsModal() {
           drawText(locales::WorkbenchTagRemote(), 11.5f, p.TextMuted);
           ImGui::SameLine(0, 8);
           ImGui::SetNextItemWidth(160);
-          if (ImGui::BeginCombo("##tag-remote", gitTagRemote.c_str())) {
+          if (beginComboInWindow("##tag-remote", gitTagRemote.c_str())) {
             for (const model::Remote& r : remotes)
               if (ImGui::Selectable(r.Name.c_str(), r.Name == gitTagRemote)) gitTagRemote = r.Name;
             ImGui::EndCombo();

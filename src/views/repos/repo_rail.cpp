@@ -19,6 +19,7 @@
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
 #include "views/tools/worktrees_panel_face.h"
+#include "views/ui/popup.h"
 #include "window/services.h"
 
 namespace fq::views {
@@ -697,7 +698,7 @@ void RepoRail::projectRailList(bool collapsed) {
     projMenuRow = projRows[static_cast<size_t>(res.context)];
     ImGui::OpenPopup("##rail-menu");
   }
-  if (ImGui::BeginPopup("##rail-menu")) {
+  if (beginPopupInWindow("##rail-menu")) {
     if (projMenuRow.Dir)
       projectDirMenu(projMenuRow);
     else

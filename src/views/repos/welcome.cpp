@@ -21,6 +21,7 @@
 #include "views/repos/repo_create.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -146,7 +147,7 @@ void WelcomePage::welcomeRecentEntry(const model::RecentRepo& r, float width) {
   ImGui::PopClipRect();
   probeItem("recent:" + r.Path, pos, ImVec2(pos.x + width, pos.y + h));
   if (pressed) win->openRepo(r.Path);
-  if (ImGui::BeginPopupContextItem("##recentMenu")) {
+  if (beginContextItemInWindow("##recentMenu")) {
     const std::string forget = locales::WorkbenchForgetRecent();
     if (ImGui::MenuItem(forget.c_str())) win->shown().forgetRecent(r.Path);
     probeItem("menu:" + forget, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

@@ -12,6 +12,7 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -251,7 +252,7 @@ bool longCombo(const char* id, const std::string& probe, std::string& current, c
     FontScope font(Stack::UI, 12.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (28 - ImGui::GetFontSize()) / 2));
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(id, current.c_str(), ImGuiComboFlags_HeightLarge)) {
+    if (beginComboInWindow(id, current.c_str(), ImGuiComboFlags_HeightLarge)) {
       ListClipper clip;
       clip.Begin(static_cast<int>(labels.size()));
       while (clip.Step())

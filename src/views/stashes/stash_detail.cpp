@@ -23,6 +23,7 @@
 #include "views/stashes/stashes_pane.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -258,7 +259,7 @@ void StashDetail::stashFileRows(const std::string& ref) {
     ImGui::OpenPopup("##stash-file-menu");
   }
   std::function<void()> run;
-  if (ImGui::BeginPopup("##stash-file-menu")) {
+  if (beginPopupInWindow("##stash-file-menu")) {
     const model::CommitFile* f = nullptr;
     for (const model::CommitFile& cf : gitStashFiles)
       if (cf.Path == fileMenuPath) f = &cf;

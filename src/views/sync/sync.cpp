@@ -25,6 +25,7 @@
 #include "views/history/tags_panel_face.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -336,7 +337,7 @@ void SyncState::remoteBranchForm(const RemoteBranchForm& f) {
         ImGui::SetNextItemWidth(-1);
         const bool busy = *f.busy;
         ImGui::BeginDisabled(busy);
-        if (ImGui::BeginCombo((std::string("##") + f.id + "Remote").c_str(), f.remote->c_str())) {
+        if (beginComboInWindow((std::string("##") + f.id + "Remote").c_str(), f.remote->c_str())) {
           for (const std::string& n : names) {
             if (ImGui::Selectable(n.c_str(), n == *f.remote)) {
               *f.remote = n;

@@ -366,6 +366,7 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
       else if (y + h > scroll + winH) scroll = y + h - winH;
       scrollTo(i);
       res.contextAt = ImVec2(top.x + padLeft + 12, ImGui::GetWindowPos().y + y + h - scroll);
+      res.contextHeight = h;
     }
   }
   if (opts.reveal >= 0 && static_cast<size_t>(opts.reveal) < rows.count) scrollTo(opts.reveal);

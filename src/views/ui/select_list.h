@@ -167,6 +167,7 @@ struct SelectListResult {
   int context = -1;        // a row right-clicked, or the selected one for a menu key
   // Below that row when a menu key asked (the pointer may be anywhere).
   std::optional<ImVec2> contextAt;
+  float contextHeight = 0;  // of that row, which ends at contextAt
   std::optional<std::pair<int, int>> moved;  // reorder: from, to
 };
 

@@ -589,6 +589,8 @@ bool queueSearchField(std::string& text, const std::string& placeholder, const s
   ImGui::SetNextItemWidth(w - 8 - 14 - 6 - 8);
   bool submitted = ImGui::InputTextWithHint("##search", placeholder.c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
   bool changed = ImGui::IsItemEdited();
+  // Enter runs the search and leaves the field as it was, ready for the next query.
+  if (submitted && onSubmit) ImGui::SetKeyboardFocusHere(-1);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   // The scale goes back before the pop: popping to the same font reads its

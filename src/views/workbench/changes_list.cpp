@@ -141,9 +141,9 @@ void Workbench::changesList() {
         stageSelected();
       else if (pressed(ImGuiKey_Backspace) || pressed(ImGuiKey_Delete))
         discardSelectedChanges();
-    } else if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed('F', false)) {
+    } else if (findKeyPressed()) {
       // The list's find is its filter field above it.
-      focus.searchWant = true;
+      focus.askSearch();
       win->redraw();
     }
   }

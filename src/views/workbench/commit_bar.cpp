@@ -18,6 +18,7 @@
 #include "views/settings/settings_window_face.h"
 #include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -399,8 +400,8 @@ void Workbench::commitBar() {
     }
     if (!gitRecentMessages.empty()) {
       if (linkButton(locales::WorkbenchRecentMessages(), false, ImGui::GetFrameHeight()))
-        ImGui::OpenPopup("##recent-messages");
-      if (ImGui::BeginPopup("##recent-messages")) {
+        openPopupFromItem("##recent-messages");
+      if (beginPopupInWindow("##recent-messages")) {
         for (size_t i = 0; i < gitRecentMessages.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
           if (ImGui::Selectable(recentMessageEntry(static_cast<int>(i) + 1, gitRecentMessages[i]).c_str())) {

@@ -366,6 +366,8 @@ struct Workbench : WorkbenchFace {
   void queueSplitter(float W, float columnWidth);
   void queueDrawer();
   void changesPane();
+  // The tab's filter field takes the keyboard when Ctrl+F in its list asked for it.
+  void takeSearchFocus();
   void setWorkbenchTab(WorkbenchTab tab);
   void workbenchFocusKeys();
   void loadWorkbenchTab(WorkbenchTab tab);
