@@ -131,8 +131,8 @@ TEST_F(StageTest, StalenessMixedEndingsAndWhitespace) {
 
   auto ws = req("f.txt", 0);
   ws.IgnoreWhitespace = true;
-  EXPECT_TRUE(apperr::Is(changes->Stage(c, ws), "validation"));
-  EXPECT_TRUE(apperr::Is(changes->StagePlan(c, id, "f.txt", {{0, {}}}, false, "", true), "validation"));
+  EXPECT_TRUE(apperr::Is(changes->Stage(c, ws), "git_stage_whitespace"));
+  EXPECT_TRUE(apperr::Is(changes->StagePlan(c, id, "f.txt", {{0, {}}}, false, "", true), "git_stage_whitespace"));
   ASSERT_OK(changes->Stage(c, whole));
 
   // Unstaging a hunk of a path the index does not hold fails at the mixed test.

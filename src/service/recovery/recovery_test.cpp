@@ -95,6 +95,20 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
   EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
 }
 
+// A hard reset git refuses at its lock changed nothing, so it leaves no
+// snapshot that would read like a reset that happened.
+TEST_F(RecoveryTest, AHardResetRefusedAtTheLockLeavesNoSnapshot) {
+  repo.Write("a.txt", "changed\n");
+  repo.Write(".git/index.lock", "");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
+  ASSERT_FALSE(snap.ok());
+  EXPECT_EQ(apperr::CodeOf(snap.error()), "git_locked") << snap.error().Text();
+  EXPECT_EQ(repo.Read("a.txt"), "changed\n");
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  EXPECT_TRUE(list->empty()) << list->size() << " snapshots, the first " << (list->empty() ? "" : list->front().Path);
+}
+
 // A reset to an older commit is undone whole: the branch tip (or the detached
 // HEAD), the index and every work-tree file, with a clean tree too, where
 // there are no files to save but the commits the reset left behind.

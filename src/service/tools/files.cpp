@@ -118,6 +118,8 @@ Err filesError(std::string_view op, const Err& failure) {
     code = "not_found";
   } else if (ErrIs(failure, files::ErrPasteTooLarge)) {
     code = "files_too_large";
+  } else if (ErrIs(failure, files::ErrIsFolder)) {
+    code = "files_folder";
   } else if (ErrIs(failure, files::ErrInvalidPath)) {
     code = "validation";
   }

@@ -63,6 +63,7 @@ TEST(FilesError, CodesInOrder) {
       {base::NewPathError("lstat", "/x", ENOENT), "not_found"},
       {files::ErrPasteTooLarge, "files_too_large"},
       {files::ErrInvalidPath, "validation"},
+      {files::ErrIsFolder, "files_folder"},  // an uninitialised submodule listed as a file
       {base::NewPathError("open", "/x", EACCES), "files"},
   };
   for (const auto& c : cases) {
@@ -162,6 +163,10 @@ TEST_F(FilesService, PreviewsAndSubfolders) {
   ASSERT_OK(img);
   EXPECT_TRUE(img->Binary);
   EXPECT_EQ(img->Language, "");
+  // A submodule that was never checked out is an empty folder the list shows
+  // as a file: its preview says so, not that a value is wrong.
+  std::filesystem::create_directories(repo.Root() / "lib/dep");
+  expectCode(files->Preview(c, top, "lib/dep", 0).error(), "files_folder", "files.preview");
 
   // A window that opened a subfolder addresses files from there; quick open
   // and the automation server from the top.

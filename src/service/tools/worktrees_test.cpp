@@ -603,7 +603,7 @@ TEST_F(WorktreeRemovalTest, ALockedWorktreeIsRefusedAsLocked) {
   for (bool force : {false, true}) {
     SCOPED_TRACE(force ? "forced" : "plain");
     Err e = remove(force);
-    EXPECT_EQ(apperr::CodeOf(e), "validation") << (e ? e.Text() : "");
+    EXPECT_EQ(apperr::CodeOf(e), "git_worktree_locked") << (e ? e.Text() : "");
     EXPECT_EQ(msgOf(e), "the worktree at " + wt + " is locked; unlock it first");
     EXPECT_EQ(read("local.env"), "TOKEN=1\n");
     EXPECT_TRUE(store->Snapshots(id)->empty());

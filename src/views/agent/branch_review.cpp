@@ -485,8 +485,8 @@ void BranchReviewDialog::branchReviewBody() {
     }
   } else if (!branchReviewOutput.empty()) {
     ImGui::BeginChild("##branch-review-output", ImVec2(0, 240), false);
-    selectableWrapped(branchReviewTextSelection, "##branch-review-output-text", branchReviewOutput, 10.5f, p.Text,
-                      Stack::Mono, [this](std::string t) { win->copyToClipboard(t); });
+    agentAnswerMarkdown(*win, branchReviewMarkdown, branchReviewOutput,
+                        std::max(40.f, ImGui::GetContentRegionAvail().x - 8));
     ImGui::EndChild();
     if (win->probing()) probeItem("branch-review-output", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     branchReviewFindingsPane();

@@ -14,6 +14,7 @@
 
 #include "model/ai.h"
 #include "views/ui/design.h"
+#include "views/ui/markdown.h"
 #include "views/ui/text_selection.h"
 #include "views/frame/window_context.h"
 #include "views/agent/branch_review_face.h"
@@ -52,7 +53,8 @@ struct BranchReviewDialog : BranchReviewFace {
   bool branchReviewBusy = false;
   std::string branchReviewOutput;
   std::string branchReviewStream;
-  TextSelector branchReviewTextSelection;  // over the stream or the output shown
+  TextSelector branchReviewTextSelection;  // over the stream while it comes
+  MarkdownOptions branchReviewMarkdown;    // the finished answer's document
   std::string branchReviewStatus;
   CancelFunc branchReviewCancel;
   model::BranchReviewReceipt branchReviewReceipt;

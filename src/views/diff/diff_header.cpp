@@ -196,9 +196,14 @@ void DiffView::diffSummaryBar() {
               ImVec2(x + 16, cy + 8));
     x += 16 + gap;
   }
-  x += textItem(x, cy, "+" + std::to_string(added), 11, p.Success, Stack::Mono) + gap;
-  x += textItem(x, cy, "\u2212" + std::to_string(deleted), 11, p.Danger, Stack::Mono) + gap;
-  x += textItem(x, cy, locales::WorkbenchHunks(static_cast<int64_t>(diff.Hunks.size())), 11, p.TextMuted) + gap;
+  if (diff.Binary) {
+    // Git counts no lines of a binary file: "+0 −0 0 hunks" would read as no change.
+    x += textItem(x, cy, locales::WorkbenchDiffBinary(), 11, p.TextMuted) + gap;
+  } else {
+    x += textItem(x, cy, "+" + std::to_string(added), 11, p.Success, Stack::Mono) + gap;
+    x += textItem(x, cy, "\u2212" + std::to_string(deleted), 11, p.Danger, Stack::Mono) + gap;
+    x += textItem(x, cy, locales::WorkbenchHunks(static_cast<int64_t>(diff.Hunks.size())), 11, p.TextMuted) + gap;
+  }
   auto placePill = [&](const std::string& text, Color fg, Color bg) {
     const ImVec2 ts = textSize(text, 9.5f);
     ImGui::SetCursorScreenPos(ImVec2(x, cy - (ts.y + 2) / 2));

@@ -81,6 +81,8 @@ bool filesIsImagePath(std::string_view path);
 std::string filesPreviewText(const model::FilePreview& p);
 // The row of a preview line to scroll to for a requested line.
 int filesPreviewScrollRow(int line, int startLine, size_t rows);
+// What a search hit shows right of its name: its folder, and a content hit's line.
+std::string filesHitTail(const model::FileMatch& hit);
 // The line number shown for row `i`.
 inline int filesLineNumber(size_t i, int startLine) { return static_cast<int>(i) + (startLine <= 0 ? 1 : startLine); }
 

@@ -734,6 +734,20 @@ TEST(FilesSearch, StaleResultsDropAndFailuresStayInline) {
   EXPECT_TRUE(b.f().filesMatches.empty());
 }
 
+// Every hit names its folder; a content hit keeps its line number beside it.
+TEST(FilesSearch, HitsNameTheirFolder) {
+  struct Case {
+    model::FileMatch hit;
+    std::string tail;
+  } cases[] = {
+      {{"src/views/a.cpp", 12, 3, "int a;"}, "src/views/ \u00b7 12"},
+      {{"a.cpp", 7, 1, "int a;"}, "7"},
+      {{"src/views/a.cpp", 0, 0, "src/views/a.cpp"}, "src/views/"},
+      {{"a.cpp", 0, 0, "a.cpp"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(filesHitTail(c.hit), c.tail) << c.hit.Path << ":" << c.hit.Line;
+}
+
 TEST(FilesSearch, AContentHitOpensItsFileAtItsLine) {
   Bench b;
   b.open("/r");

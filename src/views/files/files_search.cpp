@@ -259,6 +259,14 @@ std::pair<std::string, std::string> splitHitPath(const std::string& path) {
 
 }  // namespace
 
+std::string filesHitTail(const model::FileMatch& hit) {
+  const std::string folder = splitHitPath(hit.Path).first;
+  // A content hit's second line is the matching text, so its folder rides
+  // beside the line number: two files of one name are told apart by it.
+  if (hit.Line > 0) return (folder.empty() ? "" : folder + "/ \u00b7 ") + std::to_string(hit.Line);
+  return folder.empty() ? "" : folder + "/";
+}
+
 void FilesBrowser::filesSearchHit(const model::FileMatch& hit, bool selected, float width) {
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -269,7 +277,7 @@ void FilesBrowser::filesSearchHit(const model::FileMatch& hit, bool selected, fl
   const auto [folder, base] = splitHitPath(hit.Path);
   const float top = min.y + 5;
   drawIcon(dl, "iconFile", ImVec2(min.x + 6, top + 1.5f), 13, col(p.TextFaint));
-  const std::string tail = content ? std::to_string(hit.Line) : (folder.empty() ? "" : folder + "/");
+  const std::string tail = filesHitTail(hit);
   const float tailW = tail.empty() ? 0 : std::min(textSize(tail, 9.5f, Stack::Mono).x, width * 0.45f);
   const float nameX = min.x + 6 + 13 + 6, nameEnd = std::max(nameX, max.x - 6 - tailW - (tail.empty() ? 0 : 6));
   dl->PushClipRect(ImVec2(nameX, min.y), ImVec2(nameEnd, max.y), true);
@@ -283,10 +291,7 @@ void FilesBrowser::filesSearchHit(const model::FileMatch& hit, bool selected, fl
   if (!content) return;
   const float x = min.x + 6 + 19, y = top + 17;
   dl->PushClipRect(ImVec2(x, min.y), ImVec2(max.x - 6, max.y), true);
-  if (!hit.Text.empty())
-    drawTextAt(dl, ImVec2(x, y), hit.Text, 10, p.TextMuted, Stack::Mono);
-  else if (!folder.empty())
-    drawTextAt(dl, ImVec2(x, y), folder + "/", 10, p.TextFaint);
+  drawTextAt(dl, ImVec2(x, y), hit.Text, 10, p.TextMuted, Stack::Mono);
   dl->PopClipRect();
 }
 

@@ -177,7 +177,8 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   return a;
 }
 
-App::~App() = default;
+// The dialog notice holds this App: none may outlive it.
+App::~App() { setOverlayNotice(0, {}); }
 
 void App::ApplyProjectSnapshot(model::ProjectSnapshot snap) {
   rail.ApplyProjectSnapshot(std::move(snap));
@@ -216,7 +217,12 @@ void App::ShowToast(const std::string& message) {
 }
 
 void App::ShowError(const std::string& message) {
+  // The window's own words replace whatever failure stood there, code and all.
   errorMsg = message;
+  errorCode.clear();
+  errorErr = nullptr;
+  errorInSettings = settingsActing;
+  errorDialog = topOverlay();
   if (host) host->Refresh();
 }
 
@@ -360,8 +366,19 @@ void App::windowShell(bool withTitleBar) {
   statusBar();
 }
 
+bool userActedInFrame() {
+  const ImGuiIO& io = ImGui::GetIO();
+  for (bool clicked : io.MouseClicked)
+    if (clicked) return true;
+  if (io.InputQueueCharacters.Size > 0) return true;
+  for (float held : io.KeysDownDuration)
+    if (held == 0.f) return true;
+  return false;
+}
+
 void App::View() {
   ImGuiIO& io = ImGui::GetIO();
+  if (userActedInFrame()) settingsActing = false;
   probe.clear();
   beginWidgetFrame(theme, probeEnabled ? &probe : nullptr, ImGui::GetTime());
   beginOverlays();
@@ -416,6 +433,7 @@ void App::View() {
   }
   ImGui::End();
 
+  setOverlayNotice(errorMsg.empty() ? 0 : errorDialog, [this] { dialogErrorNotice(); });
   toastViewport();
   // Overlays stack in draw order: a confirmation raised from an open dialog
   // must lie above it, and the two prompts above everything.

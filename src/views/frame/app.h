@@ -181,7 +181,11 @@ class App : public WindowContext, public PaletteTableFace {
   std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
   BannerView banner() const override { return {errorMsg, errorCode, keepsErrorBanner()}; }
-  void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
+  void setBanner(const std::string& message, const std::string& code) override {
+    errorMsg = message;
+    errorCode = code;
+    errorErr = nullptr;
+  }
   void setBannerBlock(BannerBlock block, bool on, const std::string& text = {}) override;
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
   void pickFolder(const std::string& title, PickedFunc done) override {
@@ -276,8 +280,20 @@ class App : public WindowContext, public PaletteTableFace {
   WindowSettings prefs;
   // Working values taken once by New.
 
-  // Error banner.
+  // Error banner. A reported error keeps itself, so its text is worded again
+  // in the language of the frame that draws it; a banner given as text alone
+  // stays as given.
   std::string errorMsg, errorCode;
+  Err errorErr;
+  std::string errorLanguage;
+  // Whether the banner came from an action in the settings window: only such
+  // a banner is drawn there. `settingsActing` says which of the owner's two
+  // windows took the latest input.
+  bool errorInSettings = false;
+  bool settingsActing = false;
+  // The dialog on top when the failure came: an action started in a dialog
+  // fails in that dialog, not only behind it.
+  ImGuiID errorDialog = 0;
   bool pushRejected = false, divergedBlock = false, branchDirtyBlock = false, noUpstreamBlock = false;
   std::string forgetRecentPath, abortCopyCmd;
   bool gitBatchBanner = false;
@@ -394,6 +410,10 @@ class App : public WindowContext, public PaletteTableFace {
   bool keepsErrorBanner() const;
   std::vector<BannerButton> bannerButtons();
   void errorBanner();
+  // The banner's text at the foot of the dialog it came from.
+  void dialogErrorNotice();
+  // Words a reported error again when the language changed since.
+  void rewordBanner();
   // A notice from the start (settings that could not be used): no later
   // success or repository switch clears it, only its Close button. An error
   // banner takes its place while one is shown.
@@ -542,6 +562,8 @@ std::string errorText(const Err& err);
 std::string errorKeyForCode(std::string_view code);
 std::string errorCodeOf(const Err& err);
 bool keptBannerCode(std::string_view code);
+// Whether a click or a key reached the current ImGui context this frame.
+bool userActedInFrame();
 // Whether the banner of an error with this code offers "Open terminal".
 bool terminalHelps(std::string_view code);
 const std::vector<std::string>& knownErrorCodes();

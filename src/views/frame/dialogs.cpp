@@ -1,5 +1,7 @@
 // Drawing of the error banner, of the confirmation dialog and of the screens'
 // dialogs in their stacking order.
+#include <algorithm>
+
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
@@ -9,7 +11,32 @@
 
 namespace fq::views {
 
-void App::errorBanner() { bannerRow(errorMsg, bannerButtons(), "banner"); }
+void App::rewordBanner() {
+  // Worded again after a change of language, never every frame.
+  if (errorErr && msg::Language() != errorLanguage) {
+    errorMsg = errorText(errorErr);
+    errorLanguage = msg::Language();
+  }
+}
+
+void App::dialogErrorNotice() {
+  rewordBanner();
+  // The dialogs' own inset, on both sides, under whatever the body drew.
+  constexpr float kInset = 20;
+  gapY(4);
+  ImGui::Indent(kInset);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  drawText(errorMsg, 11, frame().pal.Danger, Stack::UI, Weight::Regular,
+           std::max(40.f, ImGui::GetContentRegionAvail().x - kInset));
+  if (probeEnabled) probeItem("dialog-error:" + errorMsg, at, ImGui::GetItemRectMax(), true, "Danger");
+  ImGui::Unindent(kInset);
+  gapY(16);
+}
+
+void App::errorBanner() {
+  rewordBanner();
+  bannerRow(errorMsg, bannerButtons(), "banner");
+}
 
 void App::startNoticeBanner() {
   bannerRow(startNotice, {{"actionClose", [this] {

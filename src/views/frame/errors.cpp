@@ -7,6 +7,7 @@
 #include "model/forge.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
+#include "views/ui/modal.h"
 
 #include "base/text.h"
 
@@ -17,19 +18,22 @@ const std::vector<std::string> kKnownCodes = {
     // general
     "cancelled", "conflict", "database", "editor", "io", "not_found", "quick_open", "rewrite_missing", "shortcut",
     "export_inside_git", "update", "validation",
+    // desktop
+    "dialog", "no_chooser",
     // git
     "git", "git_auth", "git_bare", "git_binary_missing", "git_binary_not_executable", "git_binary_not_git",
     "git_bisect", "git_bisect_busy", "git_bisect_command", "git_bisect_range",
     "git_bisect_rev", "git_bisect_shell", "git_bundle_invalid", "git_bundle_too_large", "git_conflict", "git_dirty",
     "git_file_transport", "git_hook", "git_hook_script", "git_identity", "git_lfs", "git_lfs_failed", "git_lfs_locked",
     "git_lfs_protocol",
-    "git_lfs_unsupported", "git_locked", "git_merge_tree", "git_missing", "git_mixed_endings", "git_network",
-    "git_not_repo", "git_patch", "git_range_diff_unsupported", "git_rejected", "git_rerere", "git_restore",
+    "git_lfs_unsupported", "git_lock_busy", "git_locked", "git_merge_tree", "git_missing", "git_mixed_endings", "git_network",
+    "git_not_repo", "git_patch", "git_range_diff_unsupported", "git_rejected", "git_remote_command",
+    "git_remote_option", "git_rerere", "git_restore",
     "git_signing", "git_signing_format", "git_signing_key_invalid", "git_signing_key_missing",
     "git_signing_key_outside", "git_signing_unsupported", "git_snapshot", "git_snapshot_kept", "git_split_dirty",
-    "git_split_plan", "git_split_rebase_merge", "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_stale",
+    "git_split_plan", "git_split_rebase_merge", "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_stage_whitespace", "git_stale",
     "git_stash_failed", "git_stash_index", "git_stash_unsupported", "git_timeout", "git_undo", "git_unmerged_branch",
-    "git_unrelated",
+    "git_unrelated", "git_worktree_locked",
     // agent
     "ai_auth", "ai_denied", "ai_exited", "ai_protocol", "ai_secret", "ai_timeout", "ai_unconfigured", "ai_unsupported",
     // automation server
@@ -41,7 +45,7 @@ const std::vector<std::string> kKnownCodes = {
     "forge_review_body_too_long", "forge_review_closed", "forge_review_unsupported", "forge_tls", "forge_token",
     "forge_unsupported",
     // files
-    "files", "files_exists", "files_outside", "files_search", "files_too_large",
+    "files", "files_exists", "files_folder", "files_outside", "files_search", "files_too_large",
     // push preflight
     "push_preflight_blocked", "push_preflight_confirm", "push_preflight_ref", "push_preflight_remote",
     "push_preflight_required", "push_preflight_unsupported",
@@ -52,8 +56,8 @@ const std::vector<std::string> kKnownCodes = {
 
 // Codes whose banner survives a successful status refresh: the user still has
 // something to do about them.
-constexpr std::array<std::string_view, 56> kKept = {
-    "git", "git_auth", "git_bare", "git_conflict", "git_dirty", "git_hook", "git_identity", "git_locked",
+constexpr std::array<std::string_view, 57> kKept = {
+    "git", "git_auth", "git_bare", "git_conflict", "git_dirty", "git_hook", "git_identity", "git_lock_busy", "git_locked",
     "git_merge_tree", "git_missing", "git_network", "git_not_repo", "git_rejected", "git_rerere", "git_restore",
     "git_signing", "git_snapshot", "git_snapshot_kept", "git_split_dirty", "git_split_plan", "git_split_rebase_merge",
     "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_undo", "git_unmerged_branch",
@@ -106,6 +110,8 @@ std::string errorKeyForCode(std::string_view code) {
   if (code == "git_range_diff_unsupported") return "errorsGitRangeDiff";
   if (code == "forge_review_body_required") return "errorsForgeReviewBody";
   if (code == "forge_review_body_too_long") return "errorsForgeReviewBodyLong";
+  // The diff's own words for the same refusal.
+  if (code == "git_stage_whitespace") return "workbenchDiffWSStageOff";
   if (!isKnown(code)) return "errorsInternal";
   std::string key = "errors";
   size_t start = 0;
@@ -176,6 +182,10 @@ void App::reportError(const Err& err) {
   if (!err) return;
   errorMsg = errorText(err);
   errorCode = errorCodeOf(err);
+  errorErr = err;
+  errorLanguage = msg::Language();
+  errorInSettings = settingsActing;
+  errorDialog = topOverlay();
   pushRejected = apperr::Is(err, "git_rejected");
   forgetRecentPath.clear();
   if (!apperr::Is(err, "git_dirty")) branchDirtyBlock = false;
@@ -191,6 +201,9 @@ void App::clearError() {
   abortCopyCmd.clear();
   errorMsg.clear();
   errorCode.clear();
+  errorErr = nullptr;
+  errorInSettings = false;
+  errorDialog = 0;
   forgetRecentPath.clear();
   pushRejected = divergedBlock = branchDirtyBlock = noUpstreamBlock = gitBatchBanner = false;
 }
@@ -223,6 +236,8 @@ void App::setBannerBlock(BannerBlock block, bool on, const std::string& text) {
   if (on) {
     errorMsg = text;
     errorCode.clear();
+    errorErr = nullptr;
+    errorInSettings = settingsActing;
   }
   *flag = on;
 }
@@ -302,6 +317,11 @@ std::vector<BannerButton> App::bannerButtons() {
                       clearError();
                       sync.syncFetchRemote("");
                     }});
+  if (code == "git_lock_busy" && repo)
+    rows.push_back({"workbenchRefresh", [this] {
+                      clearError();
+                      workbench.refreshGit();
+                    }});
   if (code == "git_locked" && repo) {
     rows.push_back({"workbenchLockClear", [this] { batchDialog.openLockRecovery(); }});
     rows.push_back({"workbenchRefresh", [this] {
@@ -368,7 +388,11 @@ std::vector<BannerButton> App::bannerButtons() {
                       batchDialog.gitBatchOpen = true;
                       redraw();
                     }});
-  if (repo && terminalHelps(code))
+  // A refusal worded by the window itself ("Write a commit message first.")
+  // has no code and nothing a shell could do about it.
+  const bool windowsOwnWords = code.empty() && !branchDirtyBlock && !noUpstreamBlock && !divergedBlock &&
+                               abortCopyCmd.empty() && !gitBatchBanner;
+  if (repo && !windowsOwnWords && terminalHelps(code))
     rows.push_back({"workbenchTerminal", [this, redraw] {
                       if (!host) return;
                       if (Err err = host->OpenTerminal(workbench.gitRepo.Root)) reportError(err);

@@ -47,6 +47,19 @@ struct Fixture {
 
 // ---- background tasks ----
 
+// A step another task posts (an agent's answer, a streamed chunk) is drawn as
+// it lands: the window sleeps until input, so the step itself asks for the
+// frame even when what it ran forgot to.
+TEST(Tasks, APostedStepAsksForAFrame) {
+  Fixture f;
+  bool ran = false;
+  f.app->mainPoster()([&] { ran = true; });
+  const int before = f.host->refreshes;
+  EXPECT_EQ(f.host->DrainMain(), 1);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(f.host->refreshes, before + 1);
+}
+
 TEST(Tasks, BusyCountingAndRedraws) {
   Fixture f;
   int before = f.host->refreshes;
@@ -205,7 +218,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 118u);
+  EXPECT_EQ(knownErrorCodes().size(), 126u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
                                 "errorsGitDirtySubmodule", "errorsGitLockedLeftOver", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
@@ -222,7 +235,70 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("forge_tls"), "errorsForgeTLS");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 123u);
+  EXPECT_EQ(reached.size(), 131u);
+}
+
+// Every code the program's sources give an error has a text of its own in
+// both catalogues: none ends in "Something went wrong.". The sources are read,
+// so a code added without its text fails here.
+TEST(Errors, EveryCodeTheSourcesGiveHasItsOwnText) {
+  namespace fs = std::filesystem;
+  std::set<std::string> codes{"no_chooser"};  // named by a constant (app/portal.h)
+  const fs::path src = fq::testing::SourceDir() / "src";
+  ASSERT_TRUE(fs::is_directory(src)) << src;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.ends_with("_test.cpp") || name.ends_with("_test.h") ||
+        name.ends_with("_fuzz.cpp") || !(name.ends_with(".cpp") || name.ends_with(".h")))
+      continue;
+    const std::string text = fq::testing::ReadFile(entry.path());
+    for (std::string_view call : {"apperr::New(\"", "refusal(\""}) {
+      for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+        const size_t from = at + call.size();
+        const size_t end = text.find('"', from);
+        if (end != std::string::npos) codes.insert(text.substr(from, end - from));
+      }
+    }
+  }
+  codes.erase("internal");  // the generic text is this code's own
+  // A service the window was not given: a wiring fault the user never meets,
+  // whose generic text is followed by the missing operation's own name.
+  codes.erase("not_configured");
+  ASSERT_GT(codes.size(), 50u) << "the scan found the sources' codes";
+  for (const char* language : {"en", "zh-Hans"}) {
+    msg::SetLanguage(language);
+    const std::string generic = msg::T("errorsInternal");
+    for (const std::string& code : codes) {
+      const std::string key = errorKeyForCode(code);
+      EXPECT_NE(key, "errorsInternal") << code;
+      EXPECT_TRUE(msg::Has(key)) << language << " " << code << " -> " << key;
+      EXPECT_EQ(errorText(apperr::New(code, "area.op", "detail")).find(generic), std::string::npos)
+          << language << " " << code;
+    }
+  }
+  msg::SetLanguage("en");
+}
+
+// A refusal says the reason the service gave, not "check the value".
+TEST(Errors, RefusalsSayTheirReason) {
+  testing::LoadCatalogue();
+  struct Case {
+    Err err;
+    const char* key;
+  } cases[] = {
+      {apperr::New("git_remote_command", "git.remote", "the ext:: transport runs commands: such addresses are not allowed"),
+       "errorsGitRemoteCommand"},
+      {apperr::New("git_remote_option", "git.clone", "the host of an address cannot begin with \"-\""),
+       "errorsGitRemoteOption"},
+      {apperr::New("files_folder", "files.preview", "", NewError("path is a folder")), "errorsFilesFolder"},
+      {apperr::New("git_stage_whitespace", "git.stage"), "workbenchDiffWSStageOff"},
+      {apperr::New("git_worktree_locked", "git.worktree.remove"), "errorsGitWorktreeLocked"},
+      {apperr::New("git_lock_busy", "git.locks.clear"), "errorsGitLockBusy"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorText(c.err), msg::T(c.key)) << c.key;
+    EXPECT_NE(errorText(c.err), msg::T("errorsValidation")) << c.key;
+  }
 }
 
 TEST(Errors, TextByCode) {
@@ -357,7 +433,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
   for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
-  EXPECT_EQ(kept, 56);
+  EXPECT_EQ(kept, 57);
   EXPECT_TRUE(keptBannerCode("git_snapshot_kept")) << "a kept snapshot waits for its restore";
 }
 
@@ -365,6 +441,41 @@ std::vector<std::string> keys(App& a) {
   std::vector<std::string> out;
   for (const BannerButton& b : a.bannerButtons()) out.push_back(b.Key);
   return out;
+}
+
+// The window's own refusal replaces a failure that stood before it, buttons
+// and all, and a shell has nothing to do with it.
+TEST(Errors, TheWindowsOwnWordsOfferNoTerminal) {
+  Fixture f;
+  App& a = *f.app;
+  a.workbench.gitRepo.Root = "/repo";
+  a.reportError(apperr::New("git_locked", "git.status"));
+  a.ShowError(msg::T("workbenchCommitEmpty"));
+  EXPECT_EQ(a.errorCode, "");
+  EXPECT_FALSE(a.keepsErrorBanner()) << "the next good status takes it away";
+  EXPECT_EQ(keys(a), std::vector<std::string>{"actionClose"});
+  // A state with buttons of its own keeps the terminal beside them.
+  a.setBannerBlock(BannerBlock::AbortCommand, true, "git rebase --abort");
+  const std::vector<std::string> got = keys(a);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "workbenchTerminal"), 1);
+}
+
+// A banner holds its error, not only its words: after a change of language
+// it is drawn in the new one.
+TEST(Errors, TheBannerIsWordedInTheCurrentLanguage) {
+  Fixture f;
+  App& a = *f.app;
+  a.reportError(apperr::New("git_conflict", "git.merge"));
+  const std::string english = a.errorMsg;
+  msg::SetLanguage("zh-Hans");
+  a.rewordBanner();
+  EXPECT_EQ(a.errorMsg, msg::T("errorsGitConflict"));
+  EXPECT_NE(a.errorMsg, english);
+  // Words given as text stay as given.
+  a.setBanner("as given", "git");
+  a.rewordBanner();
+  EXPECT_EQ(a.errorMsg, "as given");
+  msg::SetLanguage("en");
 }
 
 TEST(Errors, BannerButtonsByCodeAndFlags) {

@@ -430,14 +430,6 @@ void SettingsWindow::setAutomaticChecks(bool on) {
   });
 }
 
-void SettingsWindow::setAutomaticDownloads(bool on) {
-  if (auto u = win->svc().Updates) u->SetAutomaticDownloads(on);
-  win->updateSettings([on](config::Settings& s) -> Err {
-    s.Updates.AutoDownload = on;
-    return nullptr;
-  });
-}
-
 std::string SettingsWindow::lastCheckText() const {
   auto u = win->svc().Updates;
   // A build without an update source says so rather than offer a check of nothing.
@@ -452,8 +444,7 @@ void SettingsWindow::settingsUpdates() {
   settingsIconSection("iconDownload", locales::SettingsUpdates(), [&] {
     settingsIconSwitch("iconRefresh", locales::SettingsAutoCheck(), "", s.Updates.AutoCheck,
                        [this](bool on) { setAutomaticChecks(on); });
-    settingsIconSwitch("iconDownload", locales::SettingsAutoDownload(), "", s.Updates.AutoDownload,
-                       [this](bool on) { setAutomaticDownloads(on); });
+    // No switch for downloads: the updater downloads nothing.
     bool check = false;
     auto u = win->svc().Updates;
     const bool configured = u && u->Configured();

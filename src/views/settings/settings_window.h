@@ -120,6 +120,9 @@ std::vector<std::string> envKeyNames(const std::string& text);
 // Whether every part of the text is a variable name: a value typed there
 // ("KEY=sk-...", a bare key) is refused, as the list is saved in plain text.
 bool envKeysNamesOnly(const std::string& text);
+// What a refused Env text says: where a readable name leaves a secret field
+// below, it sends the value there; else it asks for the name first.
+std::string envRefusalText(const std::vector<std::string>& names);
 // The profile select: labels (the name, else the id; a repeated label gets
 // " · n") and the ids; "Current agent" with an empty id without profiles.
 Choices aiProfileChoices(const config::AISettings& ai);
@@ -278,7 +281,6 @@ class SettingsWindow : public SettingsWindowFace {
   void submitShortcut();
   void setTheme(const std::string& value);
   void setAutomaticChecks(bool on);
-  void setAutomaticDownloads(bool on);
   std::string lastCheckText() const;
 
   // ---- Logging ----

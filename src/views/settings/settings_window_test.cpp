@@ -317,13 +317,30 @@ TEST(SettingsWindowView, OpenAtLoginAsksTheHostFirstAndARefusalWritesNothing) {
   EXPECT_EQ(b.host->journal, (std::vector<std::string>{"login on @0", "login on @0"}));
 }
 
+// The settings window draws the owner's banner only for what failed in it:
+// a conflict reported in the repository's window is not shown again here.
+TEST(SettingsWindowView, OnlyItsOwnFailuresBannerHere) {
+  SettingsBench b;
+  b.app->reportError(apperr::New("git_conflict", "git.merge"));
+  b.frames();
+  EXPECT_EQ(b.probe("banner:" + locales::ErrorsGitConflict()), nullptr);
+
+  b.settings->failNext = apperr::New("io", "config.save", "disk full");
+  b.pick(locales::SettingsTheme(), locales::SettingsThemeDark());
+  ASSERT_EQ(b.app->errorMsg, locales::ErrorsIO());
+  b.frames();
+  EXPECT_NE(b.probe("banner:" + locales::ErrorsIO()), nullptr);
+}
+
 TEST(SettingsWindowView, TheUpdateSwitchesReachTheUpdaterBeforeTheWrite) {
   SettingsBench b;
-  ASSERT_TRUE(b.click(locales::SettingsAutoDownload()));
+  ASSERT_TRUE(b.click(locales::SettingsAutoCheck()));
   ASSERT_TRUE(b.click(locales::SettingsCheckNow()));
-  EXPECT_TRUE(b.settings->cur.Updates.AutoDownload);
-  EXPECT_EQ(b.updates->calls, (std::vector<std::string>{"downloads on @0", "check @1"}));
+  EXPECT_FALSE(b.settings->cur.Updates.AutoCheck);
+  EXPECT_EQ(b.updates->calls, (std::vector<std::string>{"checks off @0", "check @1"}));
   b.frames();
+  // The updater downloads nothing, so no switch offers to download.
+  EXPECT_EQ(b.probe("Download updates automatically"), nullptr);
 }
 
 TEST(SettingsWindowView, WithoutAnUpdateSourceTheRowSaysSoAndChecksNothing) {

@@ -17,6 +17,11 @@ namespace {
 // Overlays drawn in the previous frame, bottom first: the last one owns Escape.
 std::vector<ImGuiID> gLastFrameStack, gStack;
 
+// What an overlay draws under its body: the window's failure of an action
+// started in that dialog.
+ImGuiID gNoticeID = 0;
+std::function<void()> gNotice;
+
 // Keeps the content region of the current window `px` short of its right edge
 // while alive, so bodies that fill "the available width" respect the padding.
 struct RightInset {
@@ -52,6 +57,13 @@ void beginOverlays() {
 }
 
 bool anyOverlayShown() { return !gLastFrameStack.empty() || !gStack.empty(); }
+
+ImGuiID topOverlay() { return gLastFrameStack.empty() ? 0 : gLastFrameStack.back(); }
+
+void setOverlayNotice(ImGuiID id, std::function<void()> notice) {
+  gNoticeID = id;
+  gNotice = std::move(notice);
+}
 
 void overlay(const char* id, bool& open, const OverlayStyle& st, const std::function<void()>& body) {
   if (!open) return;
@@ -106,6 +118,7 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   {
     RightInset inset(st.padRight);
     body();
+    if (gNoticeID != 0 && gNoticeID == key && gNotice) gNotice();
   }
   ImGui::EndGroup();
   ImGui::PopItemWidth();

@@ -27,6 +27,11 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
 void beginOverlays();
 // Whether an overlay was drawn in the last frame or so far in this one.
 bool anyOverlayShown();
+// The overlay on top in the last frame, as overlay() names it; 0 when none.
+ImGuiID topOverlay();
+// Draws `notice` at the foot of the overlay `id`, under its body, while set;
+// with 0 no overlay draws one.
+void setOverlayNotice(ImGuiID id, std::function<void()> notice);
 
 bool modalCloseButton();
 

@@ -68,6 +68,12 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
 
   if (!err) {
     if ((wb.gitStatusStale && a.win->banner().code == "git") || !a.win->banner().kept) a.win->setBanner("", "");
+    // "Resolve the conflicts first." goes once nothing is conflicted, and while
+    // a merge or rebase stops on its conflicts the operation's own banner says it.
+    // Markers left in a resolved file are another matter and keep their banner.
+    if (a.win->banner().code == "git_conflict" && a.win->banner().message == locales::ErrorsGitConflict() &&
+        (status->Conflicts == 0 || !status->Operation.Kind.empty()))
+      a.win->setBanner("", "");
     wb.gitStatusStale = false;
     wb.gitStatusRetryN = 0;
     wb.gitStatusRetryAt = {};

@@ -34,6 +34,8 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
     if (statusErr) return statusErr;
     model::Worktree w = testing::CleanStatus(id);
     w.Changes = changes[id];
+    w.Operation.Kind = operation;
+    w.Conflicts = conflicts;
     w.ScannedAt = std::chrono::system_clock::time_point(std::chrono::seconds(++scans));
     return w;
   }
@@ -57,6 +59,8 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
   std::map<std::string, model::IndexRecovery> interrupted;
   std::map<std::string, std::vector<model::Change>> changes;
   Err statusErr;
+  std::string operation;  // the operation in progress the status reports
+  int conflicts = 0;
   std::map<std::string, std::string> drafts;  // the store's unsent messages
   Err draftErr;
   int scans = 0;
@@ -537,6 +541,36 @@ TEST(Status, FailureCodesAndBanner) {
     if (std::string(c.banner) == "git") {
       EXPECT_EQ(b.app->errorMsg, "") << c.code;
     }
+  }
+}
+
+// "Resolve the conflicts first." lasts while it is true and nothing else says
+// it: it goes once nothing is conflicted (the merge ended or was aborted) and
+// while the operation's own banner tells of its conflicts.
+TEST(Status, TheConflictBannerGoesWhenItIsNoLongerTrue) {
+  struct Case {
+    const char* name;
+    std::string operation;
+    int conflicts;
+    const char* detail;
+    bool kept;
+  } cases[] = {
+      {"conflicts with no operation to say so", "", 2, "", true},
+      {"the merge was aborted", "", 0, "", false},
+      {"the merge stopped on its conflicts", "merge", 2, "", false},
+      {"markers left in a resolved file", "", 0, "conflict markers remain", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.show("/r/a");
+    b.app->reportError(apperr::New("git_conflict", "git.merge", c.detail));
+    const std::string shown = b.app->errorMsg;
+    b.git->operation = c.operation;
+    b.git->conflicts = c.conflicts;
+    b.app->workbench.refreshGit();
+    ASSERT_TRUE(b.finish("git.status"));
+    EXPECT_EQ(b.app->errorMsg, c.kept ? shown : "");
   }
 }
 
