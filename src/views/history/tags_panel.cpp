@@ -22,6 +22,7 @@
 #include "views/pages/palette_command.h"
 #include "views/sync/push_preflight.h"
 #include "views/history/remotes_panel.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench.h"
 
@@ -546,6 +547,8 @@ void TagsPanel::tagsModal() {
         ImGui::SameLine(0, 8);
         const bool canCreate =
             !base::IsBlank(gitTagName) && tagRule.empty() && !(gitTagSign && base::IsBlank(gitTagMessage));
+        // Enter in the name presses Create, as it would a primary button.
+        nextKeyStopKind(KeyStopKind::Default);
         if (ghostButton(create, canCreate)) createTag();
         if (!tagProblem.empty()) fieldError(tagProblem);
         // Always there, so ticking a box never moves the dialog under the pointer.

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
 
@@ -18,7 +20,13 @@ namespace {
 constexpr std::chrono::milliseconds kAnimationStep{33};
 
 // Overlays drawn in the previous frame, bottom first: the last one owns Escape.
-std::vector<ImGuiID> gLastFrameStack, gStack;
+// Each window has its own toolkit context and its own stack: the windows are
+// drawn one after another on one thread.
+struct OverlayStacks {
+  std::vector<ImGuiID> last, cur;
+};
+std::unordered_map<const ImGuiContext*, OverlayStacks> gStacks;
+OverlayStacks& stacks() { return gStacks[ImGui::GetCurrentContext()]; }
 
 // Keeps the content region of the current window `px` short of its right edge
 // while alive, so bodies that fill "the available width" respect the padding.
@@ -50,19 +58,25 @@ bool pageTookTheFront() {
 }  // namespace
 
 void beginOverlays() {
-  gLastFrameStack = gStack;
-  gStack.clear();
+  OverlayStacks& st = stacks();
+  st.last.swap(st.cur);
+  st.cur.clear();
+  dialogKeysNewFrame();
 }
 
-bool anyOverlayShown() { return !gLastFrameStack.empty() || !gStack.empty(); }
+bool anyOverlayShown() {
+  const OverlayStacks& st = stacks();
+  return !st.last.empty() || !st.cur.empty();
+}
 
 void overlay(const char* id, bool& open, const OverlayStyle& st, const std::function<void()>& body) {
   if (!open) return;
   const designPalette& p = frame().pal;
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGuiID key = ImGui::GetID(id);
-  const bool top = !gLastFrameStack.empty() && gLastFrameStack.back() == key;
-  gStack.push_back(key);
+  OverlayStacks& stack = stacks();
+  const bool top = !stack.last.empty() && stack.last.back() == key;
+  stack.cur.push_back(key);
 
   const ImGuiWindowFlags base = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
@@ -108,6 +122,7 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   ImGui::Dummy(ImVec2(w - st.padLeft - st.padRight, 0));
   {
     RightInset inset(st.padRight);
+    DialogKeysScope keys(key, top);
     body();
   }
   ImGui::EndGroup();
@@ -135,6 +150,7 @@ bool modalCloseButton() {
   s.height = 24;
   s.padX = 6;
   s.radius = frame().theme.Radius;
+  nextKeyStopKind(KeyStopKind::None);
   return buttonBox("modalClose", locales::ActionClose(), s, true, [](ImVec2 o, bool draw) {
     if (draw) drawIcon(ImGui::GetWindowDrawList(), "iconClose", o, 14, col(frame().pal.TextMuted));
     return ImVec2(14, 14);
