@@ -755,6 +755,46 @@ TEST(Confirm, TheUndoIsNamedAndTabLeavesTheAction) {
   }
 }
 
+// A confirmation that measures what it will send opens with its action
+// disabled: the keyboard waits on Cancel and moves to the action once it can
+// be pressed, so the Enter that follows sends; a Tab the user gave stays put.
+TEST(Confirm, TheKeyboardMovesToTheActionOnceItCanBePressed) {
+  Window w;
+  App& a = *w.app;
+  constexpr int kEnter = 257, kTab = 258;
+  for (bool userTabbed : {false, true}) {
+    ConfirmEntry e = *a.confirmEntry(AICommitConfirm{});
+    int ran = 0;
+    e.Action = [&] { ++ran; };
+    e.ConfirmDisabled = true;
+    auto draw = [&](int key = -1) {
+      if (key >= 0) w.gui.Press(key);
+      for (int i = 0; i < 2; ++i)
+        w.gui.Frame([&] {
+          beginWidgetFrame(a.theme, &a.probe, 0);
+          a.probe.clear();
+          beginOverlays();
+          if (a.confirmOpen()) a.confirmDialog(e);
+        });
+    };
+    draw();
+    a.requestConfirm(AICommitConfirm{});
+    draw();
+    EXPECT_TRUE(w.Has("keyFocus:" + msg::T("actionCancel"))) << "nothing else can be pressed yet";
+    if (userTabbed) {
+      draw(kTab);
+      EXPECT_TRUE(w.Has("keyFocus:" + msg::T("actionCancel"))) << "the action cannot take it yet";
+    }
+    e.ConfirmDisabled = false;
+    draw();
+    EXPECT_TRUE(w.Has("keyFocus:" + e.Label) != userTabbed) << userTabbed;
+    draw(kEnter);
+    EXPECT_EQ(ran, userTabbed ? 0 : 1) << userTabbed;
+    EXPECT_FALSE(a.confirmOpen());
+    draw();
+  }
+}
+
 // A confirmation that an action raises starts on Cancel again, though the
 // one before was confirmed from its action button.
 TEST(Confirm, ARaisedConfirmationStartsOnCancel) {

@@ -541,9 +541,9 @@ void TagsPanel::tagsModal() {
         const std::string tagRule = tagNameProblem(base::TrimSpaceCopy(gitTagName));
         const std::string& tagProblem = gitTagError.empty() ? tagRule : gitTagError;
         ImGui::SameLine(0, 8);
-        ImGui::Checkbox((annotated + "###tag-annotated").c_str(), &gitTagAnnotate);
+        checkBox(annotated, (annotated + "###tag-annotated").c_str(), &gitTagAnnotate);
         ImGui::SameLine(0, 8);
-        ImGui::Checkbox((signedLabel + "###tag-signed").c_str(), &gitTagSign);
+        checkBox(signedLabel, (signedLabel + "###tag-signed").c_str(), &gitTagSign);
         ImGui::SameLine(0, 8);
         const bool canCreate =
             !base::IsBlank(gitTagName) && tagRule.empty() && !(gitTagSign && base::IsBlank(gitTagMessage));

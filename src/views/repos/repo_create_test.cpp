@@ -55,7 +55,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   }
 };
 
-constexpr int kTab = 258, kEnter = 257, kEscape = 256;
+constexpr int kTab = 258, kEnter = 257, kEscape = 256, kSpace = 32;
 
 TEST(RepoCreateRules, FolderNames) {
   struct Case {
@@ -189,14 +189,24 @@ TEST(CloneDialog, TabReachesTheButtonsAndEnterPressesTheOneItIsOn) {
   Window w;
   w.d().OpenClone();
   w.Frames();
-  const std::string cancel = msg::T("actionCancel");
+  const std::string cancel = msg::T("actionCancel"), shallow = msg::T("workbenchCloneShallow");
   int tabs = 0;
-  while (!FindProbe(*w.app, "keyFocus:" + cancel) && tabs < 10) {
-    w.Key(kTab);
-    ++tabs;
-  }
-  ASSERT_TRUE(FindProbe(*w.app, "keyFocus:" + cancel)) << "Tab never reached Cancel";
-  EXPECT_EQ(tabs, 4) << "the URL, the destination, its Choose…, the branch, then Cancel";
+  auto tabTo = [&](const std::string& label) {
+    while (!FindProbe(*w.app, "keyFocus:" + label) && tabs < 20) {
+      w.Key(kTab);
+      ++tabs;
+    }
+    ASSERT_TRUE(FindProbe(*w.app, "keyFocus:" + label)) << "Tab never reached " << label;
+  };
+  tabTo(shallow);
+  EXPECT_EQ(tabs, 4) << "the URL, the destination, its Choose…, the branch, then the first option";
+  w.Key(kSpace);
+  EXPECT_TRUE(w.d().cloneShallow) << "Space ticks the option the keyboard is on";
+  w.Key(kEnter);
+  EXPECT_TRUE(w.d().cloneShallow) << "Enter is the Clone button's, which has no URL to clone yet";
+  EXPECT_TRUE(w.d().cloneOpen);
+  tabTo(cancel);
+  EXPECT_EQ(tabs, 8) << "past the other three options";
   w.Type("zz");
   EXPECT_EQ(w.d().cloneBranch, "") << "nothing typed lands in the field left";
   w.Key(kEnter);

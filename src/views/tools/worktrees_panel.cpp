@@ -526,7 +526,7 @@ void WorktreesPanel::worktreeForms() {
            locales::WorkbenchWorktreeBranchHint());
   const std::string newBranch = locales::WorkbenchWorktreeNewBranch();
   ImGui::SetCursorScreenPos(ImVec2(x0 + labelW, ImGui::GetCursorScreenPos().y));
-  ImGui::Checkbox((newBranch + "###worktree-new-branch").c_str(), &gitWorktreeNewBranch);
+  checkBox(newBranch, (newBranch + "###worktree-new-branch").c_str(), &gitWorktreeNewBranch);
   probeItem(newBranch, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 
   ImGui::Dummy(ImVec2(0, 6));

@@ -22,6 +22,8 @@ int firstKeyStop(std::span<const KeyStop> stops) {
   for (KeyStopKind want : {KeyStopKind::Input, KeyStopKind::Default, KeyStopKind::Button})
     for (size_t i = 0; i < stops.size(); ++i)
       if (takes(stops[i]) && stops[i].kind == want) return static_cast<int>(i);
+  for (size_t i = 0; i < stops.size(); ++i)
+    if (takes(stops[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -74,8 +76,13 @@ struct DialogState {
   int asked = -1;                  // a field the dialog focused itself this frame
   int active = -1;                 // the stop the toolkit had active this frame (a click)
   bool fieldHeld = false;          // the toolkit held an item as the frame began: Enter is that field's
+  bool listHeld = false;           // a list inside the dialog has the keyboard: its Enter opens its row
   ImGuiID activeId = 0;            // its toolkit id
   bool fresh = true;               // the keyboard has not been placed yet
+  // The keyboard is where the dialog starts it, not where the user put it: on
+  // a fallback button it moves on to the default once that can be pressed (a
+  // confirmation measuring what it will send).
+  bool placed = false;
   bool top = false, live = false, wasTop = false, seen = false;
   bool kindSet = false;
   KeyStopKind kind = KeyStopKind::Button;
@@ -84,6 +91,7 @@ struct DialogState {
   void restart() {
     focus = takeFocus = press = -1;
     fresh = true;
+    placed = false;
   }
   bool inputAt(int i) const {
     return i >= 0 && i < static_cast<int>(last.size()) && last[static_cast<size_t>(i)].kind == KeyStopKind::Input;
@@ -141,6 +149,8 @@ DialogKeysScope::DialogKeysScope(ImGuiID dialog, bool top) : prev_(gCurrent) {
   const ImGuiID stopHeld = s.activeId;
   s.activeId = 0;
   s.fieldHeld = ImGui::GetActiveID() != 0;
+  const ImGuiWindow* nav = ImGui::GetCurrentContext()->NavWindow;
+  s.listHeld = nav && nav != s.root && nav->RootWindow == s.root;
   if (appearing) {
     s.restart();
     s.last.clear();
@@ -157,9 +167,16 @@ DialogKeysScope::DialogKeysScope(ImGuiID dialog, bool top) : prev_(gCurrent) {
   const int to = nextKeyStop(s.last, s.focus, ImGui::GetIO().KeyShift);
   if (to < 0) return;
   s.focus = to;
+  s.placed = false;
   s.takeFocus = s.inputAt(to) ? to : -1;
-  // A button holds the keyboard: what is typed goes nowhere, not into the field left.
-  if (!s.inputAt(to) && ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
+  // A button holds the keyboard: what is typed goes nowhere, not into the field
+  // left, and a list left keeps no keys.
+  if (s.inputAt(to)) return;
+  if (ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
+  if (s.listHeld) {
+    ImGui::FocusWindow(s.root);
+    s.listHeld = false;
+  }
 }
 
 DialogKeysScope::~DialogKeysScope() {
@@ -168,19 +185,25 @@ DialogKeysScope::~DialogKeysScope() {
   if (s.asked >= 0) {
     s.focus = s.asked;
     s.takeFocus = -1;
-    s.fresh = false;
-  } else if (s.active >= 0) {
+    s.fresh = s.placed = false;
+  } else if (s.active >= 0 && s.active != s.focus) {
     s.focus = s.active;
-    s.fresh = false;
+    s.fresh = s.placed = false;
   }
   if (s.fresh || s.focus >= static_cast<int>(s.last.size())) {
     s.focus = firstKeyStop(s.last);
     s.fresh = s.focus < 0;
+    s.placed = !s.fresh;
     if (s.inputAt(s.focus)) s.takeFocus = s.focus;
+  } else if (s.placed && !s.inputAt(s.focus)) {
+    if (const int first = firstKeyStop(s.last); first >= 0 && first != s.focus) {
+      s.focus = first;
+      if (s.inputAt(first)) s.takeFocus = first;
+    }
   }
   // The keyboard lands in the next frame, which must come without input.
   if (s.takeFocus >= 0 || s.press >= 0) frame().animated = true;
-  if (s.top && s.focus >= 0 && s.focus < static_cast<int>(s.seenAt.size())) {
+  if (s.top && !s.listHeld && s.focus >= 0 && s.focus < static_cast<int>(s.seenAt.size())) {
     const StopSeen& at = s.seenAt[static_cast<size_t>(s.focus)];
     if (at.dl) {
       at.dl->AddRect(ImVec2(at.min.x - 2, at.min.y - 2), ImVec2(at.max.x + 2, at.max.y + 2), col(frame().pal.Focus),
@@ -243,10 +266,17 @@ KeyStopTurn keyStopBegin(KeyStopKind kind, bool enabled, bool ownTab, bool fille
     return t;
   }
   // A field the toolkit holds (one no stop knows, a text area) keeps its keys.
-  if (!s->live || s->focus != t.index || s->fieldHeld || ImGui::GetActiveID() != 0 || !plainKeys() ||
+  if (!s->live || s->focus != t.index || s->fieldHeld || s->listHeld || ImGui::GetActiveID() != 0 || !plainKeys() ||
       ImGui::GetIO().KeyShift)
     return t;
-  t.press = keyPressed(ImGuiKey_Enter) || keyPressed(ImGuiKey_KeyPadEnter) || keyPressed(ImGuiKey_Space);
+  const bool enter = keyPressed(ImGuiKey_Enter) || keyPressed(ImGuiKey_KeyPadEnter);
+  t.press = keyPressed(ImGuiKey_Space) || (enter && kind != KeyStopKind::Toggle);
+  if (enter && kind == KeyStopKind::Toggle)
+    for (size_t i = static_cast<size_t>(t.index) + 1; i < s->last.size(); ++i)
+      if (s->last[i].kind == KeyStopKind::Default && s->last[i].form == s->form) {
+        s->press = static_cast<int>(i);
+        break;
+      }
   return t;
 }
 
@@ -281,6 +311,7 @@ bool keyStopEnter(const KeyStopTurn& turn) {
       return true;
     case EnterStep::Kind::Focus:
       s->focus = s->takeFocus = step.to;
+      s->placed = false;
       return false;
     case EnterStep::Kind::Press:
       // The field keeps the keyboard: a refused press leaves the text to mend.

@@ -14,9 +14,11 @@
 namespace fq::views {
 
 // A text field, a button, or the button Enter presses from the fields above it
-// (a primary or confirming button unless the dialog says otherwise). None is
-// a button the keys pass over: the close cross, whose work Escape does.
-enum class KeyStopKind : uint8_t { Input, Button, Default, None };
+// (a primary or confirming button unless the dialog says otherwise). A toggle
+// (a check box, a radio button) is pressed by Space alone: Enter still goes
+// to the default button. None is a button the keys pass over: the close
+// cross, whose work Escape does.
+enum class KeyStopKind : uint8_t { Input, Button, Default, Toggle, None };
 
 struct KeyStop {
   KeyStopKind kind = KeyStopKind::Button;

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
+
+#include "views/frame/testhost.h"
+#include "views/ui/modal.h"
+#include "views/ui/widgets.h"
 
 namespace fq::views {
 namespace {
@@ -86,6 +92,60 @@ TEST(DialogKeys, EnterStaysInItsForm) {
   EXPECT_EQ(enterStep(s, 1), (EnterStep{EnterStep::Kind::Press, 4})) << "the add form's button, past the move form";
   EXPECT_EQ(enterStep(s, 2), (EnterStep{EnterStep::Kind::Press, 3}));
   EXPECT_EQ(enterStep(s, 0), (EnterStep{EnterStep::Kind::Focus, 1}));
+}
+
+// A dialog with a list of its own above its button: a click in the list gives
+// the list the keyboard, and Enter there is the list's, not the button's, until
+// Tab brings the keyboard back to the buttons.
+TEST(DialogKeys, AListInsideTheDialogKeepsItsEnter) {
+  testing::Headless gui{1280, 800};
+  std::vector<ProbeItem> probe;
+  Theme theme;
+  bool open = true;
+  int pressed = 0, listEnter = 0;
+  auto frame = [&] {
+    gui.Frame([&] {
+      probe.clear();
+      beginWidgetFrame(theme, &probe, 0);
+      beginOverlays();
+      overlay("listed", open, OverlayStyle{}, [&] {
+        ImGui::BeginChild("##rows", ImVec2(300, 120), true);
+        ImGui::Selectable("row one");
+        probeItem("row", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        if (ImGui::IsWindowFocused() && ImGui::IsKeyPressed(257, false)) ++listEnter;
+        ImGui::EndChild();
+        if (primaryActionButton("Go", false, true)) ++pressed;
+      });
+    });
+  };
+  auto key = [&](int k) {
+    gui.Press(k);
+    for (int i = 0; i < 3; ++i) frame();
+  };
+  auto has = [&](const std::string& label) {
+    for (const ProbeItem& p : probe)
+      if (p.Label == label) return true;
+    return false;
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(has("keyFocus:Go"));
+  const ProbeItem row = *std::find_if(probe.begin(), probe.end(), [](const ProbeItem& p) { return p.Label == "row"; });
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(row.X + row.W / 2, row.Y + row.H / 2);
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  EXPECT_FALSE(has("keyFocus:Go")) << "the ring left with the keyboard";
+  key(257);
+  EXPECT_EQ(listEnter, 1);
+  EXPECT_EQ(pressed, 0) << "Enter in the list pressed the dialog's button as well";
+  key(258);
+  EXPECT_TRUE(has("keyFocus:Go"));
+  key(257);
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(listEnter, 1);
 }
 
 }  // namespace

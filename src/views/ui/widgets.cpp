@@ -658,6 +658,31 @@ bool textField(const char* id, std::string& text, const std::string& placeholder
   return enter && enabled && keyStopEnter(stop);
 }
 
+namespace {
+bool toggleStop(const std::string& label, const std::function<bool(bool press)>& draw) {
+  const bool enabled = !(ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled);
+  const KeyStopTurn stop = keyStopBegin(KeyStopKind::Toggle, enabled);
+  const bool changed = draw(stop.press);
+  keyStopEnd(stop, ImGui::IsItemActive(), label, gFrame.theme.Radius);
+  return changed;
+}
+}  // namespace
+
+bool checkBox(const std::string& label, const char* id, bool* value) {
+  return toggleStop(label, [&](bool press) {
+    bool changed = ImGui::Checkbox(id, value);
+    if (press) {
+      *value = !*value;
+      changed = true;
+    }
+    return changed;
+  });
+}
+
+bool radioButton(const std::string& label, const char* id, bool active) {
+  return toggleStop(label, [&](bool press) { return ImGui::RadioButton(id, active) || press; });
+}
+
 void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool hovered, float rounding) {
   if (selected)
     dl->AddRectFilled(min, max, col(gFrame.pal.Selection), rounding);
