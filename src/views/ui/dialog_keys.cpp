@@ -75,9 +75,9 @@ struct DialogState {
   int press = -1;                  // a button to press when drawn
   int asked = -1;                  // a field the dialog focused itself this frame
   int active = -1;                 // the stop the toolkit had active this frame (a click)
+  ImGuiID activeId = 0;            // its toolkit id
   bool fieldHeld = false;          // the toolkit held an item as the frame began: Enter is that field's
   bool listHeld = false;           // a list inside the dialog has the keyboard: its Enter opens its row
-  ImGuiID activeId = 0;            // its toolkit id
   bool fresh = true;               // the keyboard has not been placed yet
   // The keyboard is where the dialog starts it, not where the user put it: on
   // a fallback button it moves on to the default once that can be pressed (a
