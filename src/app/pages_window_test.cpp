@@ -367,7 +367,7 @@ TEST_F(PagesWindow, ThePaletteExportsTheNotesAndADeletionAsksFirst) {
   const views::ProbeItem* icon = probe("confirmIcon:iconTrash");
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->Color, "Danger");
-  EXPECT_NE(probe("confirmFocus:" + locales::ActionCancel()), nullptr) << "nothing takes a deletion back";
+  EXPECT_NE(probe("keyFocus:" + locales::ActionCancel()), nullptr) << "nothing takes a deletion back";
   std::optional<views::ConfirmEntry> entry = app->confirmEntry(app->confirmPayload);
   ASSERT_TRUE(entry);
   app->confirmPress(*entry);

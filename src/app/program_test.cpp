@@ -1606,6 +1606,143 @@ TEST_F(ChooserKeysTest, SaveFileAtCommitWritesWhereTyped) {
   stopProgram();
 }
 
+// [SECTION] Dialogs driven by keys alone
+
+// Every field of these dialogs is typed into and every choice taken by real
+// keys, with no pointer: the keyboard starts where the typing goes, Tab and
+// Enter move it on. Runs alone as app.serial.DialogKeysTest.
+class DialogKeysTest : public ChooserKeysTest {
+ protected:
+  // The program with no repository, at its first start: the first-run dialog shows.
+  void startFirstRun() {
+    testing::WriteFile(config_ / "window-state.json",
+                       R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
+    app_ = spawn({bin_}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
+    window_ = std::string(
+        base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(app_)})));
+    ASSERT_FALSE(window_.empty());
+    window_ = window_.substr(0, window_.find('\n'));
+    xdo({"windowfocus", "--sync", window_});
+    settle();
+  }
+  void run(const std::string& typed) {
+    key("ctrl+k");
+    typeText(typed);
+    key("Return");
+  }
+  // The window as it stands, for a look at where the keyboard is.
+  void shoot(const std::string& name) {
+    settle();
+    auto img = capture::Window(env_["DISPLAY"], window_);
+    ASSERT_TRUE(img.ok()) << img.error().Text();
+    fs::create_directories("screenshots");
+    EXPECT_OK(capture::SavePNG(*img, "screenshots/dialog-keys-" + name + ".png"));
+  }
+};
+
+// The first-run dialog's Clone…, then the clone dialog: the URL has the
+// keyboard, Tab goes to the destination, Enter on to the branch and Enter
+// there clones.
+TEST_F(DialogKeysTest, CloneFromTheFirstRunDialog) {
+  testing::GitRepo source;
+  initKeyRepo(source);
+  source.CommitFile("a.txt", "cloned\n", "first");
+  const fs::path dest = dir_.path() / "clone-by-keys";
+  startFirstRun();
+  if (HasFatalFailure()) return;
+  key("shift+Tab");  // from Open a repository back to Clone…
+  key("Return");
+  typeText(source.Str());
+  key("Tab");
+  typeText(dest.string());
+  shoot("clone");
+  key("Return");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return slurp(dest / "a.txt") == "cloned\n"; }, 60s)) << slurp(logFile());
+  stopProgram();
+}
+
+// The first-run dialog's New Repository…, then its dialog: the empty folder
+// field has the keyboard, Tab passes Choose… to the name, Enter creates.
+TEST_F(DialogKeysTest, NewRepositoryFromTheFirstRunDialog) {
+  const fs::path parent = dir_.path() / "parent";
+  fs::create_directories(parent);
+  // Keys do not depend on the language or the theme: this one runs in Chinese, dark.
+  testing::WriteFile(config_ / "settings.json", "{\"theme\": \"dark\", \"language\": \"zh-Hans\"}\n");
+  startFirstRun();
+  if (HasFatalFailure()) return;
+  shoot("first-run-dark-zh");
+  key("Tab");  // round to Skip
+  key("Tab");  // New Repository…
+  key("Return");
+  typeText(parent.string());
+  key("Tab");
+  key("Tab");
+  typeText("made-by-keys");
+  shoot("new-repository-dark-zh");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return fs::exists(parent / "made-by-keys" / ".git"); }, 60s)) << slurp(logFile());
+  stopProgram();
+}
+
+// Skip, reached by Tab: the dialog is done for good and opens nothing.
+TEST_F(DialogKeysTest, SkipFromTheFirstRunDialog) {
+  startFirstRun();
+  if (HasFatalFailure()) return;
+  key("Tab");
+  key("Return");
+  auto done = [&] {
+    const nlohmann::json s = nlohmann::json::parse(slurp(config_ / "settings.json"), nullptr, false);
+    return s.is_object() && s.value("onboardingDone", false);
+  };
+  EXPECT_TRUE(eventually(done, 30s)) << slurp(config_ / "settings.json");
+  EXPECT_FALSE(logHas("\"repository opened\""));
+  stopProgram();
+}
+
+// A tag, a bundle and a worktree, each typed into its dialog and taken by Enter.
+TEST_F(DialogKeysTest, TagBundleAndWorktreeByKeysAlone) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"branch", "topic"});
+  testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true, \"theme\": \"dark\"}\n");
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  settle();
+
+  run("Tags");
+  typeText("v-keys");
+  shoot("tag-dark");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return repo.Try({"rev-parse", "-q", "--verify", "refs/tags/v-keys"}).Exit == 0; }, 30s))
+      << repo.Git({"tag", "--list"});
+  key("Escape");
+
+  const fs::path bundle = dir_.path() / "keys.bundle";
+  run("Export Git bundle");
+  shoot("bundle-dark");
+  key("Return");  // the keyboard is on Export
+  settle();
+  typePath(bundle.string());
+  EXPECT_TRUE(eventually([&] { return fs::exists(bundle) && fs::file_size(bundle) > 0; }, 30s)) << slurp(logFile());
+
+  const fs::path folder = dir_.path() / "keys-worktree";
+  run("Worktrees");
+  settle();
+  typeText(folder.string());
+  key("Tab");
+  typeText("topic");
+  shoot("worktree-dark");
+  key("Return");
+  auto listed = [&] { return repo.Git({"worktree", "list", "--porcelain"}); };
+  EXPECT_TRUE(eventually([&] { return listed().find("worktree " + folder.string() + "\n") != std::string::npos; }, 30s))
+      << listed();
+  stopProgram();
+}
+
 // The branch menu's merge preview, then its Merge, by pointer on a real window.
 TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
   testing::GitRepo repo;

@@ -301,7 +301,7 @@ class App : public WindowContext, public PaletteTableFace {
   // Confirmation dialog: open while the payload holds a kind.
   ConfirmPayload confirmPayload;
   // A dangerous kind's keyboard focus: on Cancel each time one is asked, on the action after a Tab.
-  bool confirmFocusAction = false;
+  bool confirmFresh = true;  // the next confirmation drawn places its keyboard afresh
 
   // Prompts.
   bool permissionOpen = false;

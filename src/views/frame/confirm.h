@@ -411,6 +411,10 @@ ConfirmEntry confirmEntryOf(const char* icon, bool danger, ConfirmUndo undo, std
 // Whether Enter is kept from taking the confirmation: one that leaves nothing to take it back.
 constexpr bool confirmDangerous(ConfirmUndo u) { return u == ConfirmUndo::None; }
 
+// What the dialog says takes a confirmed action back; empty where nothing
+// does, or nothing is lost.
+std::string confirmUndoText(ConfirmUndo undo);
+
 // The number of items a message names.
 template <class List>
 std::string confirmCount(const List& list) {

@@ -22,6 +22,7 @@
 #include "views/frame/palette_command.h"
 #include "views/sync/push_preflight_face.h"
 #include "views/history/remotes_panel.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
 #include "views/ui/popup.h"
@@ -541,12 +542,14 @@ void TagsPanel::tagsModal() {
         const std::string tagRule = tagNameProblem(base::TrimSpaceCopy(gitTagName));
         const std::string& tagProblem = gitTagError.empty() ? tagRule : gitTagError;
         ImGui::SameLine(0, 8);
-        ImGui::Checkbox((annotated + "###tag-annotated").c_str(), &gitTagAnnotate);
+        checkBox(annotated, (annotated + "###tag-annotated").c_str(), &gitTagAnnotate);
         ImGui::SameLine(0, 8);
-        ImGui::Checkbox((signedLabel + "###tag-signed").c_str(), &gitTagSign);
+        checkBox(signedLabel, (signedLabel + "###tag-signed").c_str(), &gitTagSign);
         ImGui::SameLine(0, 8);
         const bool canCreate =
             !base::IsBlank(gitTagName) && tagRule.empty() && !(gitTagSign && base::IsBlank(gitTagMessage));
+        // Enter in the name presses Create, as it would a primary button.
+        nextKeyStopKind(KeyStopKind::Default);
         if (ghostButton(create, canCreate)) createTag();
         if (!tagProblem.empty()) fieldError(tagProblem);
         // Always there, so ticking a box never moves the dialog under the pointer.

@@ -231,7 +231,7 @@ void RepoCreateDialogs::cloneModal() {
     gapY(10);
     ImGui::BeginDisabled(busy);
     const auto check = [&](const std::string& label, bool& v, bool last) {
-      if (ImGui::Checkbox(label.c_str(), &v)) win->redraw();
+      if (checkBox(label, label.c_str(), &v)) win->redraw();
       probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), !busy);
       if (!last) ImGui::SameLine(0, 12);
     };

@@ -305,13 +305,8 @@ void Onboarding::onboardingModal() {
         ImGui::SameLine(0, 8);
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x -
                                                                   textSize(open, 12.5f).x - 28));
-        // Enter takes the dialog's first step, as the primary button does; not
-        // the Enter of the frame that showed it.
-        const ImGuiIO& io = ImGui::GetIO();
-        const bool enter = !ImGui::IsWindowAppearing() && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt &&
-                           (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-        if (actionButton(open, true) || enter) dismissOnboarding(true);
+        // The keyboard starts on this first step; Tab walks back to the others.
+        if (actionButton(open, true)) dismissOnboarding(true);
       },
       560, 0, "onboarding");
 }

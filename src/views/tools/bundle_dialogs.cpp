@@ -353,7 +353,7 @@ void BundleDialogs::bundleExportModal() {
         {
           FontScope font(Stack::UI, 11.5f);
           for (const auto& [value, label] : scopes) {
-            if (ImGui::RadioButton((label + "###scope-" + value).c_str(), bundleScope == value)) {
+            if (radioButton(label, (label + "###scope-" + value).c_str(), bundleScope == value)) {
               bundleScope = value;
               win->redraw();
             }

@@ -21,6 +21,7 @@
 #include "views/ui/icons.h"
 #include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
 
@@ -518,22 +519,27 @@ void WorktreesPanel::worktreeForms() {
     ImGui::SetCursorScreenPos(ImVec2(x0 + labelW, y));
     textField(id, value, hint, -1, Stack::UI, 12);
   };
+  // The add form's Enter ends on its Create, the move form's on its Move.
+  keyStopForm(1);
   labelled(locales::WorkbenchWorktreePath(), "##worktree-path", gitWorktreePath, locales::WorkbenchWorktreePathHint());
   labelled(locales::WorkbenchWorktreeBranch(), "##worktree-branch", gitWorktreeBranch,
            locales::WorkbenchWorktreeBranchHint());
   const std::string newBranch = locales::WorkbenchWorktreeNewBranch();
   ImGui::SetCursorScreenPos(ImVec2(x0 + labelW, ImGui::GetCursorScreenPos().y));
-  ImGui::Checkbox((newBranch + "###worktree-new-branch").c_str(), &gitWorktreeNewBranch);
+  checkBox(newBranch, (newBranch + "###worktree-new-branch").c_str(), &gitWorktreeNewBranch);
   probeItem(newBranch, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 
   ImGui::Dummy(ImVec2(0, 6));
   drawText(locales::WorkbenchWorktreeMoveTo(), 11, p.TextMuted, Stack::UI, Weight::Medium);
   const model::WorktreeInfo* w = selectedWorktree();
   const std::string move = locales::WorkbenchWorktreeMove();
+  keyStopForm(2);
   textField("##worktree-move", gitWorktreeMovePath, locales::WorkbenchWorktreeMoveHint(),
             std::max(80.f, ImGui::GetContentRegionAvail().x - worktreeSecondaryWidth(move) - 8), Stack::Mono, 11.5f);
   ImGui::SameLine(0, 8);
+  nextKeyStopKind(KeyStopKind::Default);
   if (secondaryButton(move, false, false, w && !w->Current && !base::IsBlank(gitWorktreeMovePath))) moveWorktree();
+  keyStopForm(0);
 }
 
 void WorktreesPanel::worktreeActions() {
@@ -564,7 +570,10 @@ void WorktreesPanel::worktreeActions() {
   used += 12 + ghostButtonWidth(remove) + ghostButtonWidth(lock);
   const float avail = ImGui::GetContentRegionAvail().x;
   gap(std::max(6.f, avail - used - worktreeSecondaryWidth(create)));
+  keyStopForm(1);
+  nextKeyStopKind(KeyStopKind::Default);
   if (secondaryButton(create, true, false, !base::IsBlank(gitWorktreePath))) pressed = [this] { createWorktree(); };
+  keyStopForm(0);
 
   const std::string reveal = locales::WorkbenchRevealParent(), repair = locales::WorkbenchWorktreeRepair();
   const std::string open = locales::WorkbenchOpenWorktree(), close = locales::WorkbenchClose();

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "locales/catalog_gen.h"
 #include "views/ui/catalog.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
 
@@ -15,7 +17,13 @@ namespace fq::views {
 namespace {
 
 // Overlays drawn in the previous frame, bottom first: the last one owns Escape.
-std::vector<ImGuiID> gLastFrameStack, gStack;
+// Each window has its own toolkit context and its own stack: the windows are
+// drawn one after another on one thread.
+struct OverlayStacks {
+  std::vector<ImGuiID> last, cur;
+};
+std::unordered_map<const ImGuiContext*, OverlayStacks> gStacks;
+OverlayStacks& stacks() { return gStacks[ImGui::GetCurrentContext()]; }
 
 // What an overlay draws under its body: the window's failure of an action
 // started in that dialog.
@@ -52,11 +60,16 @@ bool pageTookTheFront() {
 }  // namespace
 
 void beginOverlays() {
-  gLastFrameStack = gStack;
-  gStack.clear();
+  OverlayStacks& st = stacks();
+  st.last.swap(st.cur);
+  st.cur.clear();
+  dialogKeysNewFrame();
 }
 
-bool anyOverlayShown() { return !gLastFrameStack.empty() || !gStack.empty(); }
+bool anyOverlayShown() {
+  const OverlayStacks& st = stacks();
+  return !st.last.empty() || !st.cur.empty();
+}
 
 ImGuiID topOverlay() { return gLastFrameStack.empty() ? 0 : gLastFrameStack.back(); }
 
@@ -70,8 +83,9 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   const designPalette& p = frame().pal;
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGuiID key = ImGui::GetID(id);
-  const bool top = !gLastFrameStack.empty() && gLastFrameStack.back() == key;
-  gStack.push_back(key);
+  OverlayStacks& stack = stacks();
+  const bool top = !stack.last.empty() && stack.last.back() == key;
+  stack.cur.push_back(key);
 
   const ImGuiWindowFlags base = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
@@ -117,6 +131,7 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   ImGui::Dummy(ImVec2(w - st.padLeft - st.padRight, 0));
   {
     RightInset inset(st.padRight);
+    DialogKeysScope keys(key, top);
     body();
     if (gNoticeID != 0 && gNoticeID == key && gNotice) gNotice();
   }
@@ -145,6 +160,7 @@ bool modalCloseButton() {
   s.height = 24;
   s.padX = 6;
   s.radius = frame().theme.Radius;
+  nextKeyStopKind(KeyStopKind::None);
   return buttonBox("modalClose", locales::ActionClose(), s, true, [](ImVec2 o, bool draw) {
     if (draw) drawIcon(ImGui::GetWindowDrawList(), "iconClose", o, 14, col(frame().pal.TextMuted));
     return ImVec2(14, 14);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/ui/wrap.h"
@@ -20,6 +21,8 @@ namespace fq::views {
 
 namespace {
 Frame gFrame;
+// The stop kind of the next button: the confirming ones are their dialog's default.
+KeyStopKind gNextButtonKind = KeyStopKind::Button;
 
 ImFont* fontFor(Stack stack, float size, Weight w) {
   FontPick f = PickFont(stack, size, w);
@@ -192,12 +195,15 @@ bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, 
   ImVec2 size(std::max(st.minWidth, inner.x + 2 * st.padX), st.height > 0 ? st.height : inner.y + 2 * st.padY);
   ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::PushID(id);
+  const KeyStopTurn stop = keyStopBegin(gNextButtonKind, enabled);
+  gNextButtonKind = KeyStopKind::Button;
   if (!enabled) ImGui::BeginDisabled();
-  bool clicked = ImGui::InvisibleButton("##btn", size);
+  bool clicked = ImGui::InvisibleButton("##btn", size) || stop.press;
   bool hovered = ImGui::IsItemHovered();
   bool held = ImGui::IsItemActive();
   if (!enabled) ImGui::EndDisabled();
   ImGui::PopID();
+  keyStopEnd(stop, held, label, st.radius);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImVec2 max(pos.x + size.x, pos.y + size.y);
   std::optional<Color> fill = st.fill;
@@ -352,6 +358,7 @@ bool primaryActionButton(const std::string& label, bool busy, bool enabled) {
   r.labelColor = p.AccentText;
   r.weight = Weight::Medium;
   r.gap = 6;
+  gNextButtonKind = KeyStopKind::Default;
   return buttonBox(label.c_str(), label, s, enabled && !busy, r);
 }
 
@@ -377,6 +384,7 @@ bool actionButton(const std::string& label, bool primary, bool busy) {
   r.labelColor = r.iconColor;
   r.weight = Weight::Medium;
   r.gap = 6;
+  if (primary) gNextButtonKind = KeyStopKind::Default;
   return buttonBox(label.c_str(), label, s, !busy, r);
 }
 
@@ -462,6 +470,7 @@ bool dangerButton(const std::string& label) {
   r.labelSize = 11;
   r.labelColor = gFrame.pal.AccentText;
   r.weight = Weight::Medium;
+  gNextButtonKind = KeyStopKind::Default;
   return buttonBox(label.c_str(), label, s, true, r);
 }
 
@@ -638,11 +647,28 @@ bool textField(const char* id, std::string& text, const std::string& placeholder
                float size, bool enabled, bool focus, bool caretAtEnd) {
   ImGui::BeginDisabled(!enabled);
   bool enter = false;
+  KeyStopTurn stop;
   {
     FontScope font(stack, size);
     ImGui::SetNextItemWidth(width);
     const ImGuiID self = ImGui::GetID(id);
-    if (focus) {
+    stop = keyStopBegin(KeyStopKind::Input, enabled, false, !text.empty());
+    if (focus) keyStopAsked(stop);
+    // The toolkit holds its own copy of an active field's text and writes it
+    // back every frame: a value the dialog set meanwhile (a folder chosen, a
+    // form filled) would be undone. The field lets go and takes the keyboard
+    // again with the new text, the caret after it.
+    bool reload = false;
+    if (stop.index >= 0)
+      if (const ImGuiInputTextState* st = ImGui::GetInputTextState(self); st && ImGui::GetActiveID() == self) {
+        const char* held = st->TextAIsValid ? st->TextA.Data : st->InitialTextA.Data;
+        if (held && text != held) {
+          ImGui::ClearActiveID();
+          reload = true;
+          caretAtEnd = true;
+        }
+      }
+    if (focus || stop.takeFocus || reload) {
       ImGui::SetKeyboardFocusHere();
       if (caretAtEnd) caretToEndOf = self;
     }
@@ -653,8 +679,34 @@ bool textField(const char* id, std::string& text, const std::string& placeholder
         toEnd ? caretToEnd : nullptr, toEnd ? &caretToEndOf : nullptr);
   }
   ImGui::EndDisabled();
+  keyStopEnd(stop, ImGui::IsItemActive(), placeholder, gFrame.theme.Radius);
   probeItem(placeholder, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
-  return enter && enabled;
+  return enter && enabled && keyStopEnter(stop);
+}
+
+namespace {
+bool toggleStop(const std::string& label, const std::function<bool(bool press)>& draw) {
+  const bool enabled = !(ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled);
+  const KeyStopTurn stop = keyStopBegin(KeyStopKind::Toggle, enabled);
+  const bool changed = draw(stop.press);
+  keyStopEnd(stop, ImGui::IsItemActive(), label, gFrame.theme.Radius);
+  return changed;
+}
+}  // namespace
+
+bool checkBox(const std::string& label, const char* id, bool* value) {
+  return toggleStop(label, [&](bool press) {
+    bool changed = ImGui::Checkbox(id, value);
+    if (press) {
+      *value = !*value;
+      changed = true;
+    }
+    return changed;
+  });
+}
+
+bool radioButton(const std::string& label, const char* id, bool active) {
+  return toggleStop(label, [&](bool press) { return ImGui::RadioButton(id, active) || press; });
 }
 
 void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool hovered, float rounding) {

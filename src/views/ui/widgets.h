@@ -138,6 +138,10 @@ class FontScope {
 bool textField(const char* id, std::string& text, const std::string& placeholder, float width, Stack stack,
                float size, bool enabled = true, bool focus = false,
                bool caretAtEnd = false);
+// The toolkit's check box and radio button as stops of the dialog drawn:
+// Tab reaches them and Space toggles them. `label` is what the probe reads.
+bool checkBox(const std::string& label, const char* id, bool* value);
+bool radioButton(const std::string& label, const char* id, bool active);
 // The clipper every long list is drawn through. ImGui's own clipper shows
 // every row while ImGui's text log is on, and the label capture (glyphs.h)
 // keeps the log on for the whole frame: a 200,000-commit history would be
