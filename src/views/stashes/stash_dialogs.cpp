@@ -71,19 +71,13 @@ void StashDetail::createStashBranch() {
       "git.stash.branch", {},
       [git, repoID, ref, name](const ctx::Context& c) -> Err { return git->StashBranch(c, repoID, ref, name); },
       [this, repoID, name](Err err) {
-        if (repoID != win->shownRepo().ID) return;
-        stashBranchBusy = false;
-        if (err) {
-          win->reportError(err);
-          win->redraw();
+        if (!win->shown().finish(err, {.repo = repoID,
+                                       .busy = &stashBranchBusy,
+                                       .toast = locales::WorkbenchStashBranchDone(name),
+                                       .refresh = Scope::Status | Scope::Stashes}))
           return;
-        }
-        win->clearError();
         stashBranchOpen = false;
         stashBranchName.clear();
-        win->ShowToast(locales::WorkbenchStashBranchDone(name));
-        stashesFace->reloadStashes();
-        win->shown().refresh();
       });
 }
 
