@@ -71,17 +71,11 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
         return r.ok() ? nullptr : r.error();
       },
       [this, n = hashes.size()](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchSquashCommitsDone(std::to_string(n)));
-          gitCommitSelection.clear();
-          reloadHistory();
-        }
-        win->shown().refresh();
-        branchesFace->reloadBranches();
-        win->redraw();
+        if (!win->shown().finish(err, {.toast = locales::WorkbenchSquashCommitsDone(std::to_string(n)),
+                                       .refresh = Scope::Status | Scope::History | Scope::Branches,
+                                       .refreshFailed = Scope::Status | Scope::Branches}))
+          return;
+        gitCommitSelection.clear();
       });
 }
 
@@ -241,16 +235,11 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
         return soft ? git->ResetSoft(c, repoID, target) : git->ResetMixed(c, repoID, target);
       },
       [this, target, soft](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
-          if (soft) reflogFace->closeReflog();
-          win->shown().refresh();
-          reloadHistory();
-        }
-        win->redraw();
+        if (!win->shown().finish(
+                err, {.toast = soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target),
+                      .refresh = Scope::Status | Scope::History}))
+          return;
+        if (soft) reflogFace->closeReflog();
       });
 }
 
