@@ -133,11 +133,7 @@ void FilesBrowser::duplicateSelectedFile() {
         return made;
       },
       [this, selected, isFile](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCopied(static_cast<int64_t>(r->size())));
         afterFilesMutation(r->empty() ? selected : r->front(), isFile);
       });
@@ -233,11 +229,7 @@ CancelFunc FilesBrowser::transferFilesClipboard(const std::string& dir, bool mov
         return made;
       },
       [this, move](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         const auto n = static_cast<int64_t>(r->size());
         if (move) {
           filesClipboard.clear();
@@ -262,11 +254,7 @@ void FilesBrowser::importClipboardFiles(const std::vector<std::string>& paths, c
         return made;
       },
       [this](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCopied(static_cast<int64_t>(r->size())));
         afterFilesMutation(r->empty() ? std::string() : r->front(), false);
       });
@@ -282,11 +270,7 @@ void FilesBrowser::writeClipboardFile(const std::string& dir, const std::string&
         return files->WriteFile(c, id, dir, name, data);
       },
       [this](Result<std::string> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCreated(*r));
         afterFilesMutation(*r, true);
       });
@@ -306,18 +290,14 @@ void FilesBrowser::deleteFiles(const std::vector<std::string>& paths) {
   const std::string id = win->shownRepo().ID;
   const auto n = static_cast<int64_t>(paths.size());
   // The service saves what git could not bring back before it deletes.
-  win->background("files.delete", {}, [files, id, paths](const ctx::Context& c) { return files->Delete(c, id, paths); },
-                  [this, n](Err e) {
-                    if (e) {
-                      win->reportError(e);
-                      return;
-                    }
-                    win->clearError();
-                    win->ShowToast(locales::WorkbenchFilesDeleted(n));
-                    filesSelectedPath.clear();
-                    filesSelectedDir = false;
-                    afterFilesMutation("", false);
-                  });
+  win->background(
+      "files.delete", {}, [files, id, paths](const ctx::Context& c) { return files->Delete(c, id, paths); },
+      [this, n](Err e) {
+        if (!win->shown().finish(e, {.toast = locales::WorkbenchFilesDeleted(n)})) return;
+        filesSelectedPath.clear();
+        filesSelectedDir = false;
+        afterFilesMutation("", false);
+      });
 }
 
 void FilesBrowser::afterFilesMutation(const std::string& path, bool isFile) {
