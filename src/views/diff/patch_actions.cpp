@@ -260,15 +260,9 @@ void PatchActions::runApplyMailbox() {
       [this](Err err) {
         // A mailbox that stopped half-way has still made commits, or left an
         // am in progress for the banner: both lists are read again either way.
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchMailboxApplied());
-        }
-        win->shown().refresh();
-        historyFace->reloadHistory();
-        win->redraw();
+        win->shown().finish(err, {.toast = locales::WorkbenchMailboxApplied(),
+                                  .refresh = Scope::Status | Scope::History,
+                                  .refreshFailed = Scope::Status | Scope::History});
       });
 }
 
