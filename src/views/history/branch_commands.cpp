@@ -281,10 +281,9 @@ void BranchesPane::requestDeleteBranch(const std::string& name, bool refused) {
   }
   const std::string repoID = win->shownRepo().ID;
   win->background<model::BranchMergeState>(
-      "git.branch.merged", {.quiet = true},
+      "git.branch.merged", {.quiet = true, .repo = repoID},
       [git, repoID, name](const ctx::Context& c) { return git->BranchMerged(c, repoID, name); },
       [this, ask, repoID](Result<model::BranchMergeState> state) mutable {
-        if (repoID != win->shownRepo().ID) return;
         // Without an answer the plain delete is asked: git's refusal of an
         // unmerged branch comes back here with the force.
         if (state.ok()) {
