@@ -150,12 +150,11 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
   const std::string repoID = win->shownRepo().ID;
   auto out = std::make_shared<restoreOutcome>();
   win->background(
-      "git.stash.restore-hunks", {},
+      "git.stash.restore-hunks", {.repo = repoID},
       [git, repoID, ref = asked.Ref, req, out](const ctx::Context& c) -> Err {
         return git->RestoreStashSelection(c, repoID, ref, req, out->result);
       },
       [this, repoID, asked, out](Err err) {
-        if (repoID != win->shownRepo().ID) return;
         const model::RestoreStashSelectionResult& r = out->result;
         if (!r.Snapshot.ID.empty()) win->shown().keepSnapshot(r.Snapshot);
         if (err && apperr::Is(err, "git_stale")) {
