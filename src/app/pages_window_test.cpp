@@ -312,7 +312,7 @@ TEST_F(PagesWindow, LogsAboutAndDataInBothThemesAndLanguages) {
       EXPECT_EQ(version->Color, "1.2.3");
       EXPECT_NE(probe(views::buildToolchain()), nullptr) << "the platform row is drawn once the record loaded";
       app->settingsWindow.settingsOpen = true;
-      app->settingsWindow.settingsTab = 3;
+      app->settingsWindow.settingsTab = views::SettingsTab::Advanced;
       frames("pages-settings-data" + tail, true);
       if (HasFatalFailure()) return;
       EXPECT_NE(probe(views::msg::T("settingsPathUnsupported")), nullptr);

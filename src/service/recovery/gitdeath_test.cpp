@@ -222,14 +222,10 @@ TEST_F(GitDeathTest, DropAndTagDeleteKeepTheirSnapshotWhileGitsChangeIsUnread) {
     repo.Write("small.txt", "dropped\n");
     repo.Git({"stash", "push", "-q", "-m", "dropped"});
     const std::string dropped = repo.Git({"rev-parse", "stash@{0}"});
-    model::StashRequest req;
-    req.RepoID = id;
-    req.Ref = "stash@{0}";
-    req.Drop = true;
     Moment m = t.moment;
     m.path = m.path.empty() ? "stash" : "stash" + m.path;
     fault.Arm(m);
-    Err e = stashes->Stash(c, req);
+    Err e = stashes->DropStash(c, id, "stash@{0}").error();
     const bool fired = fault.Fired();
     fault.Disarm();
     ++tally.runs;

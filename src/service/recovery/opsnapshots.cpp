@@ -15,6 +15,7 @@
 #include "git/refvalues.h"
 #include "git/revisions.h"
 #include "git/status.h"
+#include "git/stash.h"
 #include "git/sync.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"

@@ -53,13 +53,7 @@ class RecoveryTest : public testsupport::StoreTest {
     return repo.Git({"rev-parse", "stash@{0}"});
   }
   // The service's drop of the newest stash.
-  model::StashRequest dropNewest() const {
-    model::StashRequest req;
-    req.RepoID = id;
-    req.Ref = "stash@{0}";
-    req.Drop = true;
-    return req;
-  }
+  Result<model::Snapshot> dropNewest() { return stashes->DropStash(c, id, "stash@{0}"); }
 
   std::string id;
 };
@@ -409,9 +403,29 @@ TEST_F(RecoveryTest, ADiscardOrStashAgainstTheShownDiffReadsItOnce) {
   }
 }
 
+// The drop hands back the snapshot it took: restoring that one, with other
+// snapshots newer in the store, brings the dropped entry back.
+TEST_F(RecoveryTest, TheDropReturnsTheSnapshotThatRestoresItsEntry) {
+  const std::string oid = stashChange();
+  auto dropped = dropNewest();
+  ASSERT_OK(dropped);
+  EXPECT_EQ(dropped->Kind, "stash");
+  ASSERT_FALSE(dropped->ID.empty());
+  EXPECT_TRUE(repo.Git({"stash", "list"}).empty());
+  repo.Write("a.txt", "later\n");
+  repo.Git({"stash", "push", "-q", "-m", "later"});
+  ASSERT_OK(dropNewest());
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_NE(list->front().ID, dropped->ID) << "the later drop is the store's newest";
+  ASSERT_OK(store->Restore(*svc, c, id, dropped->ID));
+  EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+}
+
 TEST_F(RecoveryTest, StashDropAndRestore) {
   const std::string oid = stashChange();
-  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  ASSERT_OK(dropNewest());
   auto list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -426,7 +440,7 @@ TEST_F(RecoveryTest, StashDropAndRestore) {
 // and the ref goes once retention has removed the snapshot.
 TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
   const std::string oid = stashChange();
-  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  ASSERT_OK(dropNewest());
   auto list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -441,7 +455,7 @@ TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
 
   // Dropped again, then aged past retention: reopening removes the record and
   // then its ref.
-  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  ASSERT_OK(dropNewest());
   list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -469,7 +483,7 @@ TEST_F(RecoveryTest, AnotherProfilesStartKeepsThisProfilesSnapshotRefs) {
   origin.Git({"branch", "-D", "gone"});
   ASSERT_OK(sync->PruneRemote(c, id, "origin"));
   const std::string oid = stashChange();
-  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  ASSERT_OK(dropNewest());
   auto mine = store->Snapshots(id);
   ASSERT_OK(mine);
   ASSERT_EQ(mine->size(), 2u);

@@ -15,6 +15,7 @@
 #include "git/remotes.h"
 #include "git/reset.h"
 #include "git/submodules.h"
+#include "git/stash.h"
 #include "git/sync.h"
 #include "git/worktree.h"
 #include "service/core/classify.h"

@@ -822,7 +822,7 @@ TEST(BranchReview, AFailedReviewWithAnAuthCodeLinksTheSettings) {
   w.frames();
   ASSERT_TRUE(w.probe(msg::T("workbenchAIOpenSettings")));
   w.clickLast(msg::T("workbenchAIOpenSettings"));
-  EXPECT_EQ(w.app->settingsWindow.settingsTab, 2);
+  EXPECT_EQ(w.app->settingsWindow.settingsTab, SettingsTab::AI);
 }
 
 // An opening while a review runs starts over: the older run's events and

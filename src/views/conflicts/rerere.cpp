@@ -1,6 +1,7 @@
 // The conflict memory dialog: loading, the two switches, reuse and forget,
 // and the modal.
 #include "views/conflicts/rerere.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -206,13 +207,7 @@ void RerereDialog::applyRerere() {
       "git.rerere.apply", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->ApplyRerere(c, repoID); },
       [this, before](Err err) {
-        rerereBusy = false;
-        if (err) {
-          win->reportError(err);
-          win->redraw();
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(err, {.busy = &rerereBusy})) return;
         // The files it wrote reach the workbench through the repository watch.
         loadRerere([this, before] {
           win->ShowToast(rerereStatus.Remaining.size() < before ? locales::WorkbenchRerereApplied()
@@ -237,13 +232,7 @@ void RerereDialog::forgetRerere(const std::string& path) {
       "git.rerere.forget", {.repo = repoID},
       [git, repoID, path](const ctx::Context& c) { return git->ForgetRererePath(c, repoID, path); },
       [this, path](Result<bool> forgotten) {
-        rerereBusy = false;
-        if (!forgotten.ok()) {
-          win->reportError(forgotten.error());
-          win->redraw();
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(forgotten.error(), {.busy = &rerereBusy})) return;
         win->ShowToast(*forgotten ? locales::WorkbenchRerereForgetDone()
                                   : locales::WorkbenchRerereForgetNone(base::ToValidUTF8(path)));
         loadRerere();

@@ -139,11 +139,7 @@ void FilesBrowser::duplicateSelectedFile() {
         return made;
       },
       [this, selected, isFile](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCopied(static_cast<int64_t>(r->size())));
         afterFilesMutation(r->empty() ? selected : r->front(), isFile);
       });
@@ -239,11 +235,7 @@ CancelFunc FilesBrowser::transferFilesClipboard(const std::string& dir, bool mov
         return made;
       },
       [this, move](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         const auto n = static_cast<int64_t>(r->size());
         if (move) {
           filesClipboard.clear();
@@ -268,11 +260,7 @@ void FilesBrowser::importClipboardFiles(const std::vector<std::string>& paths, c
         return made;
       },
       [this](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCopied(static_cast<int64_t>(r->size())));
         afterFilesMutation(r->empty() ? std::string() : r->front(), false);
       });
@@ -288,11 +276,7 @@ void FilesBrowser::writeClipboardFile(const std::string& dir, const std::string&
         return files->WriteFile(c, id, dir, name, data);
       },
       [this](Result<std::string> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCreated(*r));
         afterFilesMutation(*r, true);
       });
@@ -325,12 +309,7 @@ void FilesBrowser::deleteFiles(const std::vector<std::string>& paths, bool witho
                       win->redraw();
                       return;
                     }
-                    if (e) {
-                      win->reportError(e);
-                      return;
-                    }
-                    win->clearError();
-                    win->ShowToast(locales::WorkbenchFilesDeleted(n));
+                    if (!win->shown().finish(e, {.toast = locales::WorkbenchFilesDeleted(n)})) return;
                     filesSelectedPath.clear();
                     filesSelectedDir = false;
                     afterFilesMutation("", false);

@@ -514,10 +514,10 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), "settingsGit") << code;
     a.bannerButtons().front().OnClick();
-    EXPECT_EQ(a.settingsWindow.settingsTab, 1) << code;
+    EXPECT_EQ(a.settingsWindow.settingsTab, SettingsTab::Git) << code;
     EXPECT_GT(a.settingsWindow.forgeScrollFrames, 0) << code << ": the tab opens at the forge tokens";
     a.settingsWindow.forgeScrollFrames = 0;
-    a.settingsWindow.settingsTab = 0;
+    a.settingsWindow.settingsTab = SettingsTab::General;
   }
   // "View help" only where the build names the project's address.
   a.workbench.gitRepo.Root = "/repo";

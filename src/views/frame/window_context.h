@@ -13,26 +13,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "apperr/error.h"
-#include "avatar/avatar.h"
-#include "model/batch.h"
-#include "model/change.h"
-#include "model/commit.h"
 #include "model/repo.h"
-#include "model/sync.h"
 #include "views/frame/confirm.h"
 #include "views/ui/design.h"
-#include "views/ui/row_menu.h"
-#include "model/diff.h"
-#include "model/worddiff.h"
-#include "views/frame/focus.h"
 #include "views/frame/interfaces.h"
 #include "views/frame/tasks.h"
 #include "views/frame/window_settings.h"

@@ -37,8 +37,9 @@ struct CommitDetailFace {
 // One row of the pane's list. Rows point into the detail they were built
 // from, which keeps the only copy of the text: a 100,000-file commit is not
 // held twice.
+enum class commitRowKind { Line, File, Hunk };
 struct commitDetailRow {
-  int Kind = 0;   // 1 file header, 2 hunk header, 0 diff line
+  commitRowKind Kind = commitRowKind::Line;
   int Diff = -1;  // the file's diff in the detail's Diffs
   int Hunk = -1;  // hunk and line rows: the hunk in that diff
   int Line = -1;  // line rows: the line in that hunk

@@ -110,11 +110,10 @@ void TagsPanel::reloadTags() {
   auto git = win->svc().History;
   if (!win->repoReady() || !git) return;
   const std::string id = win->shownRepo().ID;
+  // Another repository's tags would be acted on as this one's.
   win->background<std::vector<model::Tag>>(
-      "git.tags", {.quiet = true}, [git, id](const ctx::Context& c) { return git->Tags(c, id); },
-      [this, id](Result<std::vector<model::Tag>> tags) {
-        // Another repository's tags would be acted on as this one's.
-        if (id != win->shownRepo().ID) return;
+      "git.tags", {.quiet = true, .repo = id}, [git, id](const ctx::Context& c) { return git->Tags(c, id); },
+      [this](Result<std::vector<model::Tag>> tags) {
         if (!tags.ok()) {
           win->reportError(tags.error());
           return;
@@ -283,21 +282,21 @@ void TagsPanel::saveTagRename() {
   tagRenameBusy = true;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.tag.rename", {}, [git, id, from, to](const ctx::Context& c) -> Err { return git->RenameTag(c, id, from, to); },
+      "git.tag.rename", {},
+      [git, id, from, to](const ctx::Context& c) -> Err { return git->RenameTag(c, id, from, to); },
       [this, id, from, to](Err err) {
-        if (id != win->shownRepo().ID) return;
-        tagRenameBusy = false;
-        if (err) {
-          tagRenameError = errorText(err);
+        // The dialog says a refusal under the name.
+        if (!win->shown().finish(err, {.repo = id,
+                                       .busy = &tagRenameBusy,
+                                       .panel = &tagRenameError,
+                                       .banner = false,
+                                       .toast = locales::WorkbenchTagRenamed(from, to),
+                                       .refresh = Scope::Status}))
           return;
-        }
-        win->clearError();
         tagRenameOpen = false;
         tagRenameFrom.clear();
         tagRenameTo.clear();
-        win->ShowToast(locales::WorkbenchTagRenamed(from, to));
         tagsChanged();
-        win->shown().refresh();
       });
 }
 
@@ -312,13 +311,7 @@ void TagsPanel::verifySelectedTag() {
   win->background<model::TagVerification>(
       "git.tag.verify", {}, [git, id, name](const ctx::Context& c) { return git->VerifyTag(c, id, name); },
       [this, id](Result<model::TagVerification> v) {
-        if (id != win->shownRepo().ID) return;
-        tagVerifyBusy = false;
-        if (!v.ok()) {
-          win->reportError(v.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(v.error(), {.repo = id, .busy = &tagVerifyBusy})) return;
         tagVerify = std::move(*v);
       });
 }
@@ -329,9 +322,9 @@ void TagsPanel::copyReleaseNotes() {
   const model::Tag* t = selectedTag();
   const std::string rev = t ? t->Name : "HEAD", id = win->shownRepo().ID;
   win->background<std::string>(
-      "git.release-notes", {}, [git, id, rev](const ctx::Context& c) { return git->ReleaseNotes(c, id, rev); },
-      [this, id, rev](Result<std::string> notes) {
-        if (id != win->shownRepo().ID) return;
+      "git.release-notes", {.repo = id},
+      [git, id, rev](const ctx::Context& c) { return git->ReleaseNotes(c, id, rev); },
+      [this, rev](Result<std::string> notes) {
         if (!notes.ok()) {
           win->reportError(notes.error());
           return;
@@ -387,15 +380,9 @@ void TagsPanel::deleteRemoteTag(const std::string& remote, const std::string& ta
   if (!win->repoReady() || !git || r.empty() || t.empty()) return;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.tag.push-delete", {}, [git, id, t, r](const ctx::Context& c) -> Err { return git->DeleteRemoteTag(c, id, t, r); },
-      [this, r, t](Err err) {
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
-        win->ShowToast(locales::WorkbenchDeleteRemoteTagDone(t, r));
-      });
+      "git.tag.push-delete", {},
+      [git, id, t, r](const ctx::Context& c) -> Err { return git->DeleteRemoteTag(c, id, t, r); },
+      [this, r, t](Err err) { win->shown().finish(err, {.toast = locales::WorkbenchDeleteRemoteTagDone(t, r)}); });
 }
 
 std::string TagsPanel::tagLink() {

@@ -94,7 +94,7 @@ std::vector<commitSplitRow> splitRowsFor(const model::CommitDetail& detail) {
     const bool gone = deleted.count(d.Path) > 0;
     if (splitMovesWhole(d, gone)) {
       commitSplitRow row;
-      row.Kind = 2;
+      row.Kind = splitRowKind::WholeFile;
       row.Path = d.Path;
       row.Added = added;
       row.Deleted = removed;
@@ -110,7 +110,7 @@ std::vector<commitSplitRow> splitRowsFor(const model::CommitDetail& detail) {
     rows.push_back(std::move(head));
     for (size_t i = 0; i < d.Hunks.size(); ++i) {
       commitSplitRow row;
-      row.Kind = 1;
+      row.Kind = splitRowKind::Hunk;
       row.Path = d.Path;
       row.Hunk = static_cast<int>(i);
       row.Header = d.Hunks[i].Header;
@@ -133,11 +133,11 @@ std::vector<model::SplitGroup> splitPlanGroups(const std::vector<commitSplitRow>
     if (g < 0 || static_cast<size_t>(g) >= groups.size()) continue;
     const commitSplitRow& row = rows[r];
     auto& sels = groups[static_cast<size_t>(g)].Selections;
-    if (row.Kind == 2) {
+    if (row.Kind == splitRowKind::WholeFile) {
       sels.push_back({row.Path, true, {}});
       continue;
     }
-    if (row.Kind != 1) continue;
+    if (row.Kind != splitRowKind::Hunk) continue;
     auto [it, fresh] = byPath[static_cast<size_t>(g)].emplace(row.Path, sels.size());
     if (fresh) {
       sels.push_back({row.Path, false, {row.Hunk}});
@@ -420,21 +420,21 @@ void SplitCommitDialog::splitCommitRow(int row) {
   const commitSplitRow& r = splitRows[static_cast<size_t>(row)];
   const designPalette& p = frame().pal;
   const std::string stats = splitStatText(r.Added, r.Deleted);
-  if (r.Kind == 0) {
+  if (r.Kind == splitRowKind::FileHeader) {
     drawText(r.Path, 11.5f, p.Text, Stack::Mono, Weight::Medium);
     ImGui::SameLine(0, 10);
     drawText(stats, 11, p.TextMuted, Stack::Mono);
     return;
   }
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  if (r.Kind == 2) {
+  if (r.Kind == splitRowKind::WholeFile) {
     const float w = ImGui::GetContentRegionAvail().x;
     ImGui::GetWindowDrawList()->AddRectFilled(start, ImVec2(start.x + w, start.y + kRowHeight - 4), col(p.Chrome), 5);
   } else {
     ImGui::Indent(18);
   }
   splitChecksFor(row);
-  if (r.Kind == 1) {
+  if (r.Kind == splitRowKind::Hunk) {
     drawText(r.Header, 11, p.TextMuted, Stack::Mono);
   } else {
     drawText(r.Path, 11.5f, p.Text, Stack::Mono);
@@ -443,7 +443,7 @@ void SplitCommitDialog::splitCommitRow(int row) {
   }
   ImGui::SameLine(0, 10);
   drawText(stats, 11, p.TextMuted, Stack::Mono);
-  if (r.Kind == 1) ImGui::Unindent(18);
+  if (r.Kind == splitRowKind::Hunk) ImGui::Unindent(18);
 }
 
 void SplitCommitDialog::splitRebaseResultPanel() {
@@ -504,7 +504,7 @@ void SplitCommitDialog::splitCommitModal() {
             remainder = true;
             continue;
           }
-          hunks += splitRows[r].Kind == 1;
+          hunks += splitRows[r].Kind == splitRowKind::Hunk;
           files.insert(splitRows[r].Path);
         }
         drawText(locales::WorkbenchSplitCommitSelected(std::to_string(hunks), std::to_string(files.size())), 11.5f,
@@ -522,7 +522,7 @@ void SplitCommitDialog::splitCommitModal() {
             ImGui::PushID(r);
             const float y = ImGui::GetCursorPosY();
             // Header rows have no checkbox to centre their text on.
-            if (splitRows[static_cast<size_t>(r)].Kind == 0) ImGui::SetCursorPosY(y + 6);
+            if (splitRows[static_cast<size_t>(r)].Kind == splitRowKind::FileHeader) ImGui::SetCursorPosY(y + 6);
             splitCommitRow(r);
             ImGui::SetCursorPosY(y + kRowHeight);
             ImGui::PopID();

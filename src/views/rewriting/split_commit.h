@@ -19,8 +19,9 @@ struct HistoryFace;
 
 // One row of the composer: a file header (not selectable), one hunk, or a
 // file that moves only whole.
+enum class splitRowKind { FileHeader, Hunk, WholeFile };
 struct commitSplitRow {
-  int Kind = 0;  // 0 file header, 1 hunk, 2 whole file
+  splitRowKind Kind = splitRowKind::FileHeader;
   std::string Path;
   int Hunk = -1;
   std::string Header;
@@ -28,7 +29,7 @@ struct commitSplitRow {
   int HunkCount = 0;
   std::string Reason;  // whole-file rows: why the file moves whole
 
-  bool Selectable() const { return Kind == 1 || Kind == 2; }
+  bool Selectable() const { return Kind != splitRowKind::FileHeader; }
 };
 
 struct RewordFace;

@@ -55,10 +55,15 @@ model::CommitDetail detail() {
 TEST(SplitCommitRules, RowsReasonsAndTexts) {
   const auto rows = splitRowsFor(detail());
   std::vector<std::string> got;
-  for (const auto& r : rows) got.push_back(std::to_string(r.Kind) + ":" + r.Path + ":" + std::to_string(r.Hunk) + ":" + r.Reason);
-  EXPECT_EQ(got, (std::vector<std::string>{"0:a.txt:-1:", "1:a.txt:0:", "1:a.txt:1:",
-                                           "2:img.png:-1:workbenchSplitCommitWholeBinary", "0:b.txt:-1:",
-                                           "1:b.txt:0:", "2:old.txt:-1:workbenchSplitCommitWholeDeleted"}));
+  auto kind = [](splitRowKind k) {
+    return k == splitRowKind::FileHeader ? "file" : k == splitRowKind::Hunk ? "hunk" : "whole";
+  };
+  for (const auto& r : rows)
+    got.push_back(std::string(kind(r.Kind)) + ":" + r.Path + ":" + std::to_string(r.Hunk) + ":" + r.Reason);
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                "file:a.txt:-1:", "hunk:a.txt:0:", "hunk:a.txt:1:", "whole:img.png:-1:workbenchSplitCommitWholeBinary",
+                "file:b.txt:-1:", "hunk:b.txt:0:", "whole:old.txt:-1:workbenchSplitCommitWholeDeleted"}));
   EXPECT_EQ(rows[0].HunkCount, 2);
   EXPECT_EQ(rows[0].Added, 2);
   EXPECT_EQ(rows[0].Deleted, 1);

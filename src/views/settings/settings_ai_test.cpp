@@ -334,7 +334,7 @@ struct AIBench : testing::SettingsWindowed<AppBench<OpeningGit>> {
       app->ApplySettingsSnapshot(saved);
     }
     w().settingsOpen = true;
-    w().settingsTab = 2;
+    w().settingsTab = SettingsTab::AI;
   }
   static window::Services withAI(const std::shared_ptr<FakeAI>& fake) {
     window::Services s;
@@ -375,9 +375,9 @@ TEST(SettingsAITab, TheOnlyAgentFoundIsChosenWrittenProbedAndItsCurrentModelSave
   EXPECT_EQ(b.shown(locales::SettingsAIModel()), "Fast tiny");
 
   // The result is held: the tab drawn again, or after leaving it, asks nothing.
-  b.w().settingsTab = 0;
+  b.w().settingsTab = SettingsTab::General;
   b.frames();
-  b.w().settingsTab = 2;
+  b.w().settingsTab = SettingsTab::AI;
   b.frames();
   EXPECT_EQ(b.ai->detects, 1);
   EXPECT_FALSE(b.started("ai.probe"));

@@ -56,7 +56,10 @@ std::string languageLabel(const Choices& languages, const std::string& code) {
   return choiceLabel(languages, code);
 }
 
-int repairedSettingsTab(int tab) { return tab < 0 || tab >= kSettingsTabs ? 0 : tab; }
+SettingsTab repairedSettingsTab(SettingsTab tab) {
+  const int n = static_cast<int>(tab);
+  return n < 0 || n >= kSettingsTabs ? SettingsTab::General : tab;
+}
 
 float settingsTabWidth(float windowWidth) { return std::max(56.f, (windowWidth - 60) / kSettingsTabs); }
 

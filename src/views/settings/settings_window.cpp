@@ -56,20 +56,20 @@ void SettingsWindow::Preferences() {
 
 void SettingsWindow::openGitSettings() {
   win->clearError();
-  settingsTab = 1;
+  settingsTab = SettingsTab::Git;
   Preferences();
 }
 
 void SettingsWindow::openForgeSettings() {
   win->clearError();
-  settingsTab = 1;
+  settingsTab = SettingsTab::Git;
   forgeScrollFrames = 3;
   Preferences();
 }
 
 void SettingsWindow::openAISettings() {
   win->clearError();
-  settingsTab = 2;
+  settingsTab = SettingsTab::AI;
   Preferences();
 }
 
@@ -139,7 +139,7 @@ void SettingsWindow::settingsPage() {
   // No padding of its own: the body's insets are its own 16 on each side.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   // One body per tab, so each keeps its own scroll position.
-  ImGui::PushID(settingsTab);
+  ImGui::PushID(static_cast<int>(settingsTab));
   ImGui::BeginChild("##settings-body", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar();
   const float w = ImGui::GetContentRegionAvail().x - 32;
@@ -159,23 +159,23 @@ void SettingsWindow::settingsPage() {
 void SettingsWindow::settingsTabBody() {
   auto section = [](const std::function<void()>& f) { f(); };
   switch (settingsTab) {
-    case 0:
+    case SettingsTab::General:
       section([&] { settingsGeneral(); });
       section([&] { settingsAppearance(); });
       if (win->svc().Updates) section([&] { settingsUpdates(); });
       break;
-    case 1:
+    case SettingsTab::Git:
       settingsGit();
       break;
-    case 2:
+    case SettingsTab::AI:
       settingsAI();
       break;
-    case 3:
+    case SettingsTab::Advanced:
       settingsLogging();
       if (win->svc().MCP) settingsMCP();
       settingsData();
       break;
-    default:
+    case SettingsTab::About:
       settingsAbout();
       break;
   }
@@ -210,7 +210,8 @@ void SettingsWindow::settingsTabs() {
   for (int i = 0; i < kSettingsTabs; ++i) {
     const ImVec2 t(at.x + inset + static_cast<float>(i) * (tabW + gap), at.y + inset);
     // The tabs keep their width; a narrow window lets the last ones run under the edge.
-    const bool selected = i == settingsTab;
+    const SettingsTab tab = static_cast<SettingsTab>(i);
+    const bool selected = tab == settingsTab;
     ImGui::SetCursorScreenPos(t);
     ImGui::PushID(i);
     const bool pressed = ImGui::InvisibleButton("tab", ImVec2(tabW, tabH));
@@ -229,8 +230,8 @@ void SettingsWindow::settingsTabs() {
     drawTextAt(dl, ImVec2(x0 + 22, t.y + (tabH - ls.y) / 2), label, 11.5f, c, Stack::UI, Weight::Medium);
     dl->PopClipRect();
     probeItem(label, t, ImVec2(t.x + tabW, t.y + tabH), true, selected ? "selected" : "");
-    if (pressed && i != settingsTab) {
-      settingsTab = i;
+    if (pressed && !selected) {
+      settingsTab = tab;
       win->redraw();
     }
   }

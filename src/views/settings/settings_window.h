@@ -43,9 +43,11 @@ Choices intOptions(const std::vector<int64_t>& presets, int64_t current, const c
 // The label of a language code among the window's language choices.
 std::string languageLabel(const Choices& languages, const std::string& code);
 
+// The window's tabs, in their order on the bar.
+enum class SettingsTab { General, Git, AI, Advanced, About };
 constexpr int kSettingsTabs = 5;
 // A tab out of range is drawn, and stored, as the first.
-int repairedSettingsTab(int tab);
+SettingsTab repairedSettingsTab(SettingsTab tab);
 // Each of the five tabs is as wide as the larger of 56 and (width − 60) / 5.
 float settingsTabWidth(float windowWidth);
 
@@ -193,7 +195,7 @@ class SettingsWindow : public SettingsWindowFace {
 
   // ---- the window ----
   bool settingsOpen = false;
-  int settingsTab = 0;
+  SettingsTab settingsTab = SettingsTab::General;
 
   // ---- General: mirrors every applied snapshot refreshes ----
   bool launchAtLogin = false;

@@ -200,16 +200,8 @@ void BundleDialogs::exportBundleNow() {
             // The save dialog has already asked before replacing a file.
             [git, repoID, dest, spec](const ctx::Context& c) { return git->ExportBundle(c, repoID, dest, spec, true); },
             [this, repoID](Result<model::BundleInfo> info) {
-              bundleExportBusy = false;
-              if (repoID != win->shownRepo().ID) return;
-              if (!info.ok()) {
-                win->reportError(info.error());
-                win->redraw();
-                return;
-              }
-              win->clearError();
+              if (!win->shown().finish(info.error(), {.repo = repoID, .busy = &bundleExportBusy})) return;
               win->ShowToast(locales::WorkbenchBundleSaved(info->Path));
-              win->redraw();
             });
         win->redraw();
       });

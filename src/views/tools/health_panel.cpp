@@ -7,6 +7,7 @@
 //   [SECTION] Scan and maintenance
 //   [SECTION] Dialog
 #include "views/tools/health_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -252,16 +253,10 @@ void HealthPanel::runRepoGC() {
   win->background(
       "git.maintenance.gc", {.repo = repoID}, [git, repoID](const ctx::Context& c) { return git->RunGC(c, repoID); },
       [this](Err err) {
-        maintenanceBusy = false;
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchMaintenanceGCDone());
-          loadRepoStats();
-          if (maintenanceOpen) loadRepoDoctor();
-        }
-        win->redraw();
+        if (!win->shown().finish(err, {.busy = &maintenanceBusy, .toast = locales::WorkbenchMaintenanceGCDone()}))
+          return;
+        loadRepoStats();
+        if (maintenanceOpen) loadRepoDoctor();
       });
 }
 

@@ -6,6 +6,7 @@
 //   [SECTION] Editor
 //   [SECTION] Drawing
 #include "views/tools/hooks_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -129,15 +130,7 @@ void HooksPanel::installHookSample(const std::string& sample) {
       "git.hooks.install", {.repo = repoID},
       [git, repoID, sample](const ctx::Context& c) { return git->InstallHookSample(c, repoID, sample); },
       [this](Result<std::string> name) {
-        hooksBusy = false;
-        if (!name.ok()) {
-          hooksErr = errorText(name.error());
-          win->reportError(name.error());
-          win->redraw();
-          return;
-        }
-        hooksErr.clear();
-        win->clearError();
+        if (!win->shown().finish(name.error(), {.busy = &hooksBusy, .panel = &hooksErr})) return;
         win->ShowToast(locales::WorkbenchHookInstalled(*name));
         reloadHooks();
       });

@@ -279,21 +279,13 @@ void RecoveryPanel::restoreSnapshot() {
       "git.snapshot.restore", {},
       [git, repoID, id = snap.ID](const ctx::Context& c) -> Err { return git->Restore(c, repoID, id); },
       [this, snap](Err err) {
-        recoveryBusy = false;
-        if (err) {
-          win->reportError(err);
-          reloadRecovery();
-          win->redraw();
-          return;
-        }
-        win->clearError();
-        win->ShowToast(locales::WorkbenchRecoveryRestored(recoverySnapshotLabel(snap)));
-        setDetailEmpty();
+        const bool done =
+            win->shown().finish(err, {.busy = &recoveryBusy,
+                                      .toast = locales::WorkbenchRecoveryRestored(recoverySnapshotLabel(snap)),
+                                      .refresh = snap.Kind == "stash" ? Scope::Status | Scope::History | Scope::Stashes
+                                                                      : Scope::Status | Scope::History});
+        if (done) setDetailEmpty();
         reloadRecovery();
-        win->shown().refresh();
-        historyFace->reloadHistory();
-        if (snap.Kind == "stash") stashesFace->reloadStashes();
-        win->redraw();
       });
 }
 
@@ -365,14 +357,7 @@ void RecoveryPanel::exportSnapshot() {
             "git.snapshot.export", {},
             [git, repoID, id, dest](const ctx::Context&) -> Err { return git->ExportSnapshot(repoID, id, dest); },
             [this](Err err) {
-              recoveryBusy = false;
-              if (err) {
-                win->reportError(err);
-              } else {
-                win->clearError();
-                win->ShowToast(locales::WorkbenchRecoveryExported());
-              }
-              win->redraw();
+              win->shown().finish(err, {.busy = &recoveryBusy, .toast = locales::WorkbenchRecoveryExported()});
             });
       });
 }

@@ -101,33 +101,26 @@ void SubmodulesPanel::addSubmoduleWith(const std::string& url, const std::string
   submodulesBusy = true;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.submodule.add", {},
+      "git.submodule.add", {.repo = id},
       [git, id, url, path, branch, allowFile](const ctx::Context& c) -> Err {
         return allowFile ? git->AddSubmoduleAllowingFileTransport(c, id, url, path, branch)
                          : git->AddSubmodule(c, id, url, path, branch);
       },
-      [this, id, url, path, branch, allowFile](Err err) {
-        if (id != win->shownRepo().ID) return;
-        submodulesBusy = false;
-        if (err) {
-          // Git's own words stay in the panel under the question.
-          submodulesErr = errorText(err);
-          if (apperr::Is(err, "git_file_transport") && !allowFile) {
-            win->requestConfirm(AllowFileTransportConfirm{url, path, branch});
-            win->redraw();
-            return;
-          }
-          win->reportError(err);
+      [this, url, path, branch, allowFile](Err err) {
+        // A refusal of the file transport is a question, with git's own words in the panel under it.
+        const bool ask = apperr::Is(err, "git_file_transport") && !allowFile;
+        if (!win->shown().finish(err, {.busy = &submodulesBusy,
+                                       .panel = &submodulesErr,
+                                       .banner = !ask,
+                                       .toast = locales::WorkbenchSubmoduleAdded(),
+                                       .refresh = Scope::Status})) {
+          if (ask) win->requestConfirm(AllowFileTransportConfirm{url, path, branch});
           return;
         }
-        win->clearError();
-        submodulesErr.clear();
         gitSubmoduleURL.clear();
         gitSubmodulePath.clear();
         gitSubmoduleBranch.clear();
-        win->ShowToast(locales::WorkbenchSubmoduleAdded());
         reloadSubmodules();
-        win->shown().refresh();
       });
 }
 
@@ -145,10 +138,9 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
   submodulesBusy = true;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.submodule.remove", {},
+      "git.submodule.remove", {.repo = id},
       [git, id, p, force](const ctx::Context& c) -> Err { return git->RemoveSubmodule(c, id, p, force); },
-      [this, id, p, force](Err err) {
-        if (id != win->shownRepo().ID) return;
+      [this, p, force](Err err) {
         submodulesBusy = false;
         if (apperr::Is(err, "git_dirty") && !force) {
           // The refusal is a question: the service named what would be lost.
@@ -158,16 +150,11 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
           win->redraw();
           return;
         }
-        if (err) {
-          submodulesErr = errorText(err);
-          win->reportError(err);
+        if (!win->shown().finish(
+                err,
+                {.panel = &submodulesErr, .toast = locales::WorkbenchSubmoduleRemoved(), .refresh = Scope::Status}))
           return;
-        }
-        win->clearError();
-        submodulesErr.clear();
-        win->ShowToast(locales::WorkbenchSubmoduleRemoved());
         reloadSubmodules();
-        win->shown().refresh();
       });
 }
 
@@ -179,16 +166,11 @@ void SubmodulesPanel::syncSubmodules() {
   win->background(
       "git.submodule.sync", {}, [git, id](const ctx::Context& c) -> Err { return git->SyncSubmodules(c, id); },
       [this, id](Err err) {
-        if (id != win->shownRepo().ID) return;
-        submodulesBusy = false;
-        if (err) {
-          submodulesErr = errorText(err);
-          win->reportError(err);
+        if (!win->shown().finish(err, {.repo = id,
+                                       .busy = &submodulesBusy,
+                                       .panel = &submodulesErr,
+                                       .toast = locales::WorkbenchSubmodulesSynced()}))
           return;
-        }
-        win->clearError();
-        submodulesErr.clear();
-        win->ShowToast(locales::WorkbenchSubmodulesSynced());
         reloadSubmodules();
       });
 }

@@ -182,13 +182,7 @@ void WorktreesPanel::runWorktreeRequest(const char* task, model::WorktreeRequest
   win->background(
       task, {}, [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
       [this, id, done = std::move(done)](Err err) {
-        if (id != win->shownRepo().ID) return;
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
-        done();
+        if (win->shown().finish(err, {.repo = id})) done();
       });
 }
 
@@ -290,21 +284,16 @@ void WorktreesPanel::removeWorktree(const std::string& path) {
   req.Path = p;
   req.Delete = true;
   win->background(
-      "git.worktree.remove", {}, [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
-      [this, id = req.RepoID, p](Err err) {
-        if (id != win->shownRepo().ID) return;
+      "git.worktree.remove", {.repo = req.RepoID},
+      [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
+      [this, p](Err err) {
         if (apperr::Is(err, "git_dirty")) {
           const auto* rec = apperr::AsError(err);
           win->requestConfirm(ForceRemoveWorktreeConfirm{p, rec ? rec->Msg : std::string()});
           win->redraw();
           return;
         }
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
-        reloadWorktrees();
+        win->shown().finish(err, {.refresh = Scope::Worktrees});
       });
 }
 
@@ -396,20 +385,14 @@ void WorktreesPanel::repairWorktree() {
       "git.worktree.repair", {},
       [git, id, path](const ctx::Context& c) -> Err { return git->RepairWorktree(c, id, path); },
       [this, id, path](Err err) {
-        if (id != win->shownRepo().ID) return;
-        worktreeRepairBusy = false;
-        if (err) {
-          win->reportError(err);
+        if (!win->shown().finish(err, {.repo = id,
+                                       .busy = &worktreeRepairBusy,
+                                       .toast = locales::WorkbenchWorktreeRepaired(path),
+                                       .refresh = Scope::Status | Scope::Worktrees}))
           return;
-        }
-        win->clearError();
-        win->ShowToast(locales::WorkbenchWorktreeRepaired(path));
         worktreeRepairOpen = false;
         worktreeRepairTarget.clear();
         worktreeRepairPath.clear();
-        reloadWorktrees();
-        win->shown().refresh();
-        win->redraw();
       });
 }
 

@@ -2,6 +2,7 @@
 // the undo of a discard within a minute, whole-file conflict resolution,
 // opening a changed file outside, and the queue's batch buttons and footer.
 #include "views/workbench/workbench.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -87,11 +88,7 @@ void Workbench::stageRow(int i) {
         return git ? git->Stage(ctx, req) : window::NotConfigured("git.stage");
       },
       [this](Err err) {
-        if (err) {
-          win->gitOpFailed(err);
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(err, {.refreshFailed = Scope::Status})) return;
         refreshGit();
       });
 }
@@ -133,11 +130,7 @@ void Workbench::stageChosenChanges() {
         return merged;
       },
       [this](Result<model::BatchOutcome> merged) {
-        if (!merged.ok()) {
-          win->gitOpFailed(merged.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(merged.error(), {.refreshFailed = Scope::Status})) return;
         gitChosen.clear();
         refreshGit();
         reportBatch(*merged);
@@ -393,11 +386,7 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
         return window::NewestSnapshotOf(changes.get(), req.RepoID, "resolve-conflict", req.Path);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
-        if (!snap.ok()) {
-          win->reportError(snap.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(snap.error(), {})) return;
         restoreSnapshotNotice();
         if (!snap->ID.empty() && repoID == gitRepo.ID) keepSnapshot(*snap);
         refreshGit();

@@ -3,6 +3,7 @@
 // status, the change statistics and the once-per-repository LFS and journal
 // checks.
 #include "views/workbench/workbench.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <array>
@@ -318,11 +319,7 @@ void Workbench::pullLFS() {
   win->background(
       "git.lfs.pull", {.repo = id}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
       [this](Err err) {
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(err, {})) return;
         win->postToast(locales::WorkbenchLFSPulled());
         lfsRepoID.clear();
         ensureLFSHealth();
