@@ -11,6 +11,7 @@
 #include "views/ui/text_selection.h"
 #include "views/frame/window_context.h"
 #include "views/history/blame_face.h"
+#include "views/ui/row_menu.h"
 
 namespace fq::views {
 

@@ -21,6 +21,7 @@
 #include "views/frame/shared.h"
 #include "views/frame/window_context.h"
 #include "views/history/commit_detail_face.h"
+#include "views/ui/row_menu.h"
 
 namespace fq::views {
 

@@ -23,6 +23,7 @@
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
 #include "views/history/history_pane_face.h"
+#include "views/ui/row_menu.h"
 
 namespace fq::views {
 

@@ -20,6 +20,7 @@
 #include "views/ui/design.h"
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
+#include "views/ui/row_menu.h"
 
 namespace fq::views {
 

@@ -71,7 +71,10 @@ bool anyOverlayShown() {
   return !st.last.empty() || !st.cur.empty();
 }
 
-ImGuiID topOverlay() { return gLastFrameStack.empty() ? 0 : gLastFrameStack.back(); }
+ImGuiID topOverlay() {
+  const OverlayStacks& st = stacks();
+  return st.last.empty() ? 0 : st.last.back();
+}
 
 void setOverlayNotice(ImGuiID id, std::function<void()> notice) {
   gNoticeID = id;

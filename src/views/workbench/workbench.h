@@ -31,6 +31,7 @@
 #include "views/frame/interfaces.h"
 #include "views/frame/window_context.h"
 #include "views/workbench/workbench_face.h"
+#include "views/ui/row_menu.h"
 
 namespace fq::views {
 
