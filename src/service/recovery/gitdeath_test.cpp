@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "base/text.h"
 #include "service/assembly/fixture_test.h"
@@ -66,15 +68,33 @@ class GitDeathTest : public testsupport::StoreTest {
   // git kills it with itself. Then the program starts again over the same
   // store. Returns whether the fault fired.
   bool killProgramAndGit(Moment m, const std::function<void()>& act) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      m.alsoKill = ::getpid();
-      fault.Arm(m);
-      act();
-      ::_exit(0);
-    }
+    // The child is a fork of a process with threads: a lock another thread
+    // held at the fork (the allocator's, a logger's) is never released in it,
+    // and such a child waits for ever before it reaches git. That is no run of
+    // the action, so it is ended and the run made again.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (int attempt = 0;; ++attempt) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        m.alsoKill = ::getpid();
+        fault.Arm(m);
+        act();
+        ::_exit(0);
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      pid_t got = 0;
+      while ((got = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (got == pid) break;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      const bool reachedGit = fault.Fired();
+      fault.Disarm();
+      if (reachedGit || attempt >= 2) {
+        ADD_FAILURE() << (reachedGit ? "the forked run hung after its git was stopped" : "the forked run hung three times");
+        return false;
+      }
+    }
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_EQ(killed, fault.Fired());
     EXPECT_TRUE(fq::testing::WaitUntil([&] { return !gitRunsIn(repo.Str()); }));
