@@ -122,6 +122,22 @@ class GitDeathTest : public testsupport::StoreTest {
     return !e && same;
   }
 
+  // An origin whose `n` branches b1..bn were fetched and then deleted there,
+  // so a prune takes them all; the remote-tracking refs as they were.
+  std::string refsTheOriginDropped(fq::testing::GitRepo& origin, int n) {
+    testsupport::addBareOrigin(repo, origin);
+    std::string update, gone;
+    for (int i = 1; i <= n; ++i) {
+      update += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
+      gone += "delete refs/heads/b" + std::to_string(i) + "\n";
+    }
+    origin.Try({"update-ref", "--stdin"}, update);
+    repo.Git({"fetch", "-q", "origin"});
+    std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
+    origin.Try({"update-ref", "--stdin"}, gone);
+    return before;
+  }
+
   void clearStore() {
     for (const auto& s : store->Snapshots(id).value_or({})) (void)store->DeleteSnapshot(id, s.ID);
   }
@@ -350,15 +366,7 @@ TEST_F(GitDeathTest, PartialStashRollsBackPastTheLockOfAKilledGit) {
 // the restore gives every pruned ref back at its value.
 TEST_F(GitDeathTest, PruneRestoresPastTheRefLocksOfAGitThatDied) {
   fq::testing::GitRepo origin;
-  testsupport::addBareOrigin(repo, origin);
-  std::string update;
-  for (int i = 1; i <= 40; ++i) update += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
-  origin.Try({"update-ref", "--stdin"}, update);
-  repo.Git({"fetch", "-q", "origin"});
-  const std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
-  std::string gone;
-  for (int i = 1; i <= 40; ++i) gone += "delete refs/heads/b" + std::to_string(i) + "\n";
-  origin.Try({"update-ref", "--stdin"}, gone);
+  const std::string before = refsTheOriginDropped(origin, 40);
   struct tc {
     const char* name;
     bool packed;
@@ -404,16 +412,7 @@ TEST_F(GitDeathTest, PruneRestoresPastTheRefLocksOfAGitThatDied) {
 // ref that went (the packed ones go in one rewrite, before any loose one).
 TEST_F(GitDeathTest, APruneWhoseGitStopsPartWayKeepsTheSnapshotOfWhatWent) {
   fq::testing::GitRepo origin;
-  testsupport::addBareOrigin(repo, origin);
-  std::string update, gone;
-  for (int i = 1; i <= 20; ++i) {
-    update += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
-    gone += "delete refs/heads/b" + std::to_string(i) + "\n";
-  }
-  origin.Try({"update-ref", "--stdin"}, update);
-  repo.Git({"fetch", "-q", "origin"});
-  const std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
-  origin.Try({"update-ref", "--stdin"}, gone);
+  const std::string before = refsTheOriginDropped(origin, 20);
   struct tc {
     const char* name;
     bool packed;
