@@ -696,6 +696,8 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
     a.requestConfirm(payload);
     draw();
     EXPECT_TRUE(w.Has("keyFocus:" + msg::T("actionCancel"))) << kind;
+    EXPECT_TRUE(w.Has("default:" + msg::T("actionCancel"))) << kind << ": Cancel is drawn as what Enter presses";
+    EXPECT_FALSE(w.Has("default:" + e.Label)) << kind;
     draw(kTab);
     EXPECT_TRUE(w.Has("keyFocus:" + e.Label)) << kind;
     draw(kTab);

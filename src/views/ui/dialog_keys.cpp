@@ -248,6 +248,7 @@ KeyStopTurn keyStopBegin(KeyStopKind kind, bool enabled, bool ownTab, bool fille
   if (kind == KeyStopKind::None) return {};
   KeyStopTurn t;
   t.index = static_cast<int>(s->cur.size());
+  t.isDefault = kind == KeyStopKind::Default;
   s->cur.push_back({kind, enabled, ownTab, filled, s->form});
   if (!s->top) return t;
   // A press Enter asked of a button that cannot take it is dropped, not kept

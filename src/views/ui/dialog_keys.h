@@ -86,6 +86,7 @@ struct KeyStopTurn {
   int index = -1;          // -1: drawn outside any dialog
   bool takeFocus = false;  // a field: it is to take the keyboard now
   bool press = false;      // a button: the keyboard pressed it
+  bool isDefault = false;  // a button: Enter in the dialog's fields presses it
 };
 KeyStopTurn keyStopBegin(KeyStopKind kind, bool enabled, bool ownTab = false, bool filled = false);
 // After the item is drawn: it took the keyboard when `active`; draws the ring

@@ -218,13 +218,20 @@ bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, 
   // alpha carries the fade of an enclosing disabled block as well.
   const float alpha = ImGui::GetStyle().Alpha * (enabled ? 1.f : kDisabledAlpha);
   if (fill) dl->AddRectFilled(pos, max, col(fill->WithAlpha(alpha)), st.radius);
-  if (st.border) dl->AddRect(pos, max, col(st.border->WithAlpha(alpha)), st.radius);
+  // A plain button the dialog made its default (Cancel of a confirmation
+  // nothing undoes) wears the accent outline, so the user sees what Enter does.
+  const bool markDefault = stop.isDefault && !st.fill;
+  if (markDefault)
+    dl->AddRect(pos, max, col(gFrame.pal.Accent.WithAlpha(alpha)), st.radius, 0, 1.5f);
+  else if (st.border)
+    dl->AddRect(pos, max, col(st.border->WithAlpha(alpha)), st.radius);
   ImVec2 origin(pos.x + (size.x - inner.x) / 2, pos.y + (size.y - inner.y) / 2);
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, alpha);
   content(origin, true);
   ImGui::PopStyleVar();
   if (tooltip && hovered) tooltipAt(tooltip, pos, max);
   probeItem(label, pos, max, enabled);
+  if (stop.isDefault) probeItem("default:" + label, pos, max, enabled);
   return clicked && enabled;
 }
 
