@@ -202,7 +202,7 @@ class failingStore : public NoRecoveryStore {
   bool Available() const override { return true; }
   Result<model::Snapshot> SnapshotForcePush(const ctx::Context&, repoState&, const std::string&, const std::string&,
                                             const std::string&) override {
-    return apperr::New("git_snapshot", "git.push.snapshot", "", NewError("disk full"));
+    return apperr::New(apperr::Kind::GitSnapshot, "git.push.snapshot", "", NewError("disk full"));
   }
   Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context&, repoState&, const std::string&,
                                             const std::string& label, bool, const std::string& action,

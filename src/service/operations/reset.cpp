@@ -45,7 +45,7 @@ Err Rewriting::UndoAmend(const ctx::Context& c, const std::string& id, const std
   repoState& st = held->st();
   // Another commit or amend since then: resetting to the old tip would drop it.
   if (base::ToLowerASCII(rewriteRev(c, st, "HEAD")) != base::ToLowerASCII(amended))
-    return apperr::New("git_undo", "git.undo-commit", "HEAD has moved since the amend");
+    return apperr::New(apperr::Kind::GitUndo, "git.undo-commit", "HEAD has moved since the amend");
   if (Err e = git::ResetSoft(c, st.runner, previous)) return classify(c, "git.undo-commit", e);
   logger_.Info("amend undone", {{"hash", previous}});
   return nullptr;

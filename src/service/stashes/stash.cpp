@@ -11,7 +11,7 @@ namespace {
 
 
 Err checkRef(const std::string& ref, std::string_view op) {
-  if (looksLikeOption(base::TrimSpaceCopy(ref))) return apperr::New("validation", op, "invalid stash ref");
+  if (looksLikeOption(base::TrimSpaceCopy(ref))) return apperr::New(apperr::Kind::Validation, op, "invalid stash ref");
   return nullptr;
 }
 

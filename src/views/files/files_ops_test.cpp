@@ -248,7 +248,7 @@ TEST(FilesOps, AfterAChangeTheTreeReloadsInANewGenerationWithThePathSelected) {
 
 TEST(FilesOps, FailuresReportTheirCodeAndReloadNothing) {
   OpsBench b;
-  b.files->fail = apperr::New("files_exists", "files.copy");
+  b.files->fail = apperr::New(apperr::Kind::FilesExists, "files.copy");
   b.select("src/a.txt", false);
   b.f().duplicateSelectedFile();
   ASSERT_TRUE(b.finish("files.duplicate"));
@@ -281,7 +281,7 @@ TEST(FilesOps, PathDialogDraftsSubmitsAndStaysOpenOnFailure) {
   b.f().submitFilesPathDialog();
   EXPECT_FALSE(b.started("files.new-folder")) << "a blank draft does nothing";
 
-  b.files->fail = apperr::New("files_exists", "files.create");
+  b.files->fail = apperr::New(apperr::Kind::FilesExists, "files.create");
   b.f().filesPathDraft = "docs/b.md";
   b.f().submitFilesPathDialog();
   ASSERT_TRUE(b.finish("files.new-folder"));

@@ -127,7 +127,7 @@ TEST(Window, BannerAndPromptOnTop) {
   app->probeEnabled = true;
   populate(*app);
   app->closeConfirm();
-  app->reportError(apperr::New("git_locked", "git.status"));
+  app->reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
   app->mcpApprovalOpen = true;
   app->mcpApprovalReq = {"1", "index.stage", "/home/dev/fernquill-demo", "src/main.cpp", "", ""};
   for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { app->View(); }));
@@ -204,7 +204,7 @@ Err framesUntilGlyphsLand(TestWindow& win, const std::function<void()>& draw) {
     if (i >= 3 && !FontsGrowing() && !FontGlyphs().Pending()) return nullptr;
     WaitFontGrowth();
   }
-  return apperr::New("internal", "window_test.frames", "the glyphs never landed");
+  return apperr::New(apperr::Kind::Internal, "window_test.frames", "the glyphs never landed");
 }
 
 TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {

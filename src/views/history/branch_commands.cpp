@@ -135,7 +135,7 @@ void BranchesPane::switchBranch(const std::string& name) {
       [this](Err err) {
         if (err) {
           win->reportError(err);
-          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, "git_dirty"));
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
         } else {
           win->clearError();
           reloadBranches();
@@ -162,7 +162,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
       [this, rev](Err err) {
         if (err) {
           win->reportError(err);
-          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, "git_dirty"));
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
         } else {
           win->clearError();
           win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));
@@ -353,7 +353,7 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
       },
       [this, name, repoID = req.RepoID](Result<model::Snapshot> snap) {
         const Err& err = snap.error();
-        if (apperr::Is(err, "git_unmerged_branch")) {
+        if (apperr::Is(err, apperr::Kind::GitUnmergedBranch)) {
           requestDeleteBranch(name, true);
           return;
         }

@@ -330,7 +330,7 @@ void HistoryPane::undoLastCommit() {
       },
       [this, subject](Err err) {
         if (err) {
-          win->reportError(apperr::Is(err, "git_undo") ? err : apperr::New("git_undo", "git.undo-commit", "", err));
+          win->reportError(apperr::Is(err, apperr::Kind::GitUndo) ? err : apperr::New(apperr::Kind::GitUndo, "git.undo-commit", "", err));
           win->redraw();
           return;
         }

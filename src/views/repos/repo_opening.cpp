@@ -110,7 +110,7 @@ void App::finishGitOpen(const std::string& path, const std::string& previousRoot
       if (host) host->Refresh();
       return;
     }
-    if (apperr::Is(err, "cancelled")) {
+    if (apperr::Is(err, apperr::Kind::Cancelled)) {
       forgetRepoSession(path);
       return;
     }

@@ -87,7 +87,7 @@ void SubmodulesPanel::addSubmodule() {
   const std::string url = base::TrimSpaceCopy(gitSubmoduleURL), path = base::TrimSpaceCopy(gitSubmodulePath);
   const std::string branch = base::TrimSpaceCopy(gitSubmoduleBranch);
   if (url.empty() || path.empty()) {
-    win->reportError(apperr::New("validation", "git.submodule.add", "missing url or path"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.submodule.add", "missing url or path"));
     win->redraw();
     return;
   }
@@ -112,7 +112,7 @@ void SubmodulesPanel::addSubmoduleWith(const std::string& url, const std::string
         if (err) {
           // Git's own words stay in the panel under the question.
           submodulesErr = errorText(err);
-          if (apperr::Is(err, "git_file_transport") && !allowFile) {
+          if (apperr::Is(err, apperr::Kind::GitFileTransport) && !allowFile) {
             win->requestConfirm(AllowFileTransportConfirm{url, path, branch});
             win->redraw();
             return;
@@ -150,7 +150,7 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
       [this, id, p, force](Err err) {
         if (id != win->shownRepo().ID) return;
         submodulesBusy = false;
-        if (apperr::Is(err, "git_dirty") && !force) {
+        if (apperr::Is(err, apperr::Kind::GitDirty) && !force) {
           // The refusal is a question: the service named what would be lost.
           const auto* rec = apperr::AsError(err);
           submodulesErr.clear();

@@ -195,7 +195,7 @@ void WorktreesPanel::createWorktree() {
   if (!win->repoReady()) return;
   const std::string path = base::TrimSpaceCopy(gitWorktreePath);
   if (path.empty()) {
-    win->reportError(apperr::New("validation", "git.worktree", "missing path"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.worktree", "missing path"));
     win->redraw();
     return;
   }
@@ -270,7 +270,7 @@ void WorktreesPanel::requestRemoveWorktree() {
   const model::WorktreeInfo* w = selectedWorktree();
   if (w && w->Current) {
     // The banner shows the validation text; the message is for the log.
-    win->reportError(apperr::New("validation", "git.worktree.remove", "cannot remove the current worktree"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.worktree.remove", "cannot remove the current worktree"));
   } else if (w && w->Locked) {
     // git refuses a locked worktree: the unlock is offered first, over the panel.
     win->requestConfirm(UnlockWorktreeConfirm{w->Path, w->LockReason});
@@ -292,7 +292,7 @@ void WorktreesPanel::removeWorktree(const std::string& path) {
       "git.worktree.remove", {}, [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
       [this, id = req.RepoID, p](Err err) {
         if (id != win->shownRepo().ID) return;
-        if (apperr::Is(err, "git_dirty")) {
+        if (apperr::Is(err, apperr::Kind::GitDirty)) {
           const auto* rec = apperr::AsError(err);
           win->requestConfirm(ForceRemoveWorktreeConfirm{p, rec ? rec->Msg : std::string()});
           win->redraw();

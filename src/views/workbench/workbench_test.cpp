@@ -176,7 +176,7 @@ TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
   Bench b;
   b.show("/r/a");
   b.wb().gitRecent = {{"/r/bad", "bad", "", {}}};
-  b.git->openErr["/r/bad"] = apperr::New("not_found", "git.open", "missing");
+  b.git->openErr["/r/bad"] = apperr::New(apperr::Kind::NotFound, "git.open", "missing");
   b.app->openRepo("/r/bad");
   b.finish("git.open");
   EXPECT_EQ(b.wb().gitRepo.Root, "/r/a");
@@ -189,7 +189,7 @@ TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
 
 TEST(Opening, OffScreenFailureAndCancel) {
   Bench b;
-  b.git->openErr["/r/a"] = apperr::New("io", "git.open");
+  b.git->openErr["/r/a"] = apperr::New(apperr::Kind::IO, "git.open");
   b.app->openRepo("/r/a");
   b.app->openRepo("/r/b");
   b.host->Finish(static_cast<size_t>(b.task("git.open")));
@@ -199,7 +199,7 @@ TEST(Opening, OffScreenFailureAndCancel) {
 
   b.app->openRepo("/r/c");
   b.app->openRepo("/r/d");
-  b.host->Finish(static_cast<size_t>(b.task("git.open")), apperr::New("cancelled", "git.open"));  // B
+  b.host->Finish(static_cast<size_t>(b.task("git.open")), apperr::New(apperr::Kind::Cancelled, "git.open"));  // B
   EXPECT_EQ(b.wb().repoMemory.count("/r/b"), 0u) << "a cancelled open off screen is dropped";
 }
 
@@ -308,7 +308,7 @@ TEST(StoredDrafts, TheCloseListsWhatTheStoreMayLack) {
   EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), Drafts{});
 
   // A failed write stays listed, and a box emptied after its draft was stored forgets it.
-  b.git->draftErr = apperr::New("internal", "git.commit-draft.save");
+  b.git->draftErr = apperr::New(apperr::Kind::Internal, "git.commit-draft.save");
   b.app->closeRepoTab("/r/a");
   b.show("/r/a");
   b.wb().gitCommitMessage = "";
@@ -452,7 +452,7 @@ TEST(Status, StatusWhileOpeningIsNotApplied) {
 
 TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
   Bench b;
-  b.git->statusErr = apperr::New("git_locked", "git.status");
+  b.git->statusErr = apperr::New(apperr::Kind::GitLocked, "git.status");
   b.app->openRepo("/r/a");
   b.finish("git.open");
   b.finish("git.status");
@@ -483,12 +483,12 @@ TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
 
 TEST(Status, FailureCodesAndBanner) {
   struct Case {
-    const char* code;
+    apperr::Kind code;
     const char* banner;
     bool retried;
   };
-  for (const Case& c : {Case{"git_not_repo", "git_not_repo", false}, Case{"git_auth", "git_auth", false},
-                        Case{"io", "git", true}, Case{"git", "git", true}}) {
+  for (const Case& c : {Case{apperr::Kind::GitNotRepo, "git_not_repo", false}, Case{apperr::Kind::GitAuth, "git_auth", false},
+                        Case{apperr::Kind::IO, "git", true}, Case{apperr::Kind::Git, "git", true}}) {
     Bench b;
     b.git->statusErr = apperr::New(c.code, "git.status");
     b.app->openRepo("/r/a");
