@@ -133,7 +133,8 @@ TEST_F(CommitDetailWindow, MergeParentsWordsWhitespaceAndAFailedLoad) {
   EXPECT_TRUE(probe("-alpha beta"));
   EXPECT_TRUE(probe("+alpha  gamma"));
   bool paired = false;
-  for (const views::commitDetailRow& r : pane().gitCommitRows->Rows) paired |= r.Kind == 0 && !r.Words.empty();
+  for (const views::commitDetailRow& r : pane().gitCommitRows->Rows)
+    paired |= r.Kind == views::commitRowKind::Line && !r.Words.empty();
   EXPECT_TRUE(paired) << "the changed pair carries word spans";
   shots("commit-detail");
 
@@ -146,7 +147,8 @@ TEST_F(CommitDetailWindow, MergeParentsWordsWhitespaceAndAFailedLoad) {
   drain();
   EXPECT_TRUE(pane().gitCommitIgnoreWS);
   EXPECT_EQ(pane().gitCommitDetail->Hash, blank);
-  for (const views::commitDetailRow& r : pane().gitCommitRows->Rows) EXPECT_NE(r.Kind, 0) << "no line is left";
+  for (const views::commitDetailRow& r : pane().gitCommitRows->Rows)
+    EXPECT_NE(r.Kind, views::commitRowKind::Line) << "no line is left";
 
   // A commit that cannot be read: the banner says so, the pane keeps its commit.
   app->commitDetail.loadCommitDetail("0123456789012345678901234567890123456789");

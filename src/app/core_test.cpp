@@ -14,6 +14,9 @@
 #include <set>
 #include <thread>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "app/glfw.h"
 #include "app/portal.h"
 #include "gtest/gtest.h"
@@ -285,6 +288,40 @@ TEST_F(CoreTest, AcceleratorsWhileTyping) {
   EXPECT_EQ(keys(true), std::set<int>{'W'});
 }
 
+// Alt with a menu's letter opens that menu in every language; where the label
+// holds no such letter (Chinese), the bar shows it after the label.
+TEST_F(CoreTest, MenuLettersOpenTheirMenusInEveryLanguage) {
+  App& a = make();
+  a.ready(nullptr);
+  for (const char* language : {"en", "zh-Hans"}) {
+    views::msg::SetLanguage(language);
+    const menuList menu = a.menu();
+    auto indexOf = [&](const std::string& label) {
+      for (size_t i = 0; i < menu.size(); ++i)
+        if (menu[i].label == label) return static_cast<int>(i);
+      return -2;
+    };
+    struct Case {
+      int key;
+      const char* menu;
+    };
+    for (const Case& c : {Case{GLFW_KEY_F, "menuFile"}, Case{GLFW_KEY_V, "menuView"}, Case{GLFW_KEY_W, "menuWindow"},
+                          Case{GLFW_KEY_H, "menuHelp"}})
+      EXPECT_EQ(menuForAltKey(menu, c.key), indexOf(views::msg::T(c.menu))) << language << " " << c.menu;
+    EXPECT_EQ(menuForAltKey(menu, GLFW_KEY_Q), -1) << language;
+    EXPECT_EQ(menuForAltKey(menu, GLFW_KEY_F1), -1) << language;
+    std::set<char> letters;
+    for (const menuItem& m : menu) {
+      if (m.mnemonic) {
+        EXPECT_TRUE(letters.insert(m.mnemonic).second) << language << ": " << m.mnemonic << " twice";
+      }
+    }
+    const menuItem& file = menu[static_cast<size_t>(indexOf(views::msg::T("menuFile")))];
+    EXPECT_EQ(menuBarLabel(file), std::string(language) == "en" ? "File" : "文件(F)");
+  }
+  views::msg::SetLanguage("en");
+}
+
 // Each window's views learn of their own window's focus changes only, so the
 // toasts of a window in the background stop while the focused one's run on.
 TEST_F(CoreTest, WindowFocusChangesReachThatWindowsViews) {
@@ -356,6 +393,33 @@ TEST_F(CoreTest, ClosingAWindowWhileItsAgentAsksPermissionDoesNotHang) {
   EXPECT_TRUE(pump([&] { return done.load(); }));
   joiner.join();
   EXPECT_TRUE(err) << "the prompt's agent was stopped under it";
+}
+
+// A folder watcher's notice goes to the interface thread through the window's
+// host while that thread closes the window, which joins the watcher: the
+// notice is posted, never waited for, or the two wait on each other.
+TEST_F(CoreTest, AStepPostedByAThreadTheInterfaceJoinsDoesNotWaitForIt) {
+  App& a = make();
+  a.ready(nullptr);
+  window::Host& h = *a.sessions()[0]->host;
+  std::atomic<bool> ran{false}, posted{false}, joined{false};
+  std::thread watcher([&] {
+    h.OnMain([&] { ran = true; });
+    posted = true;
+  });
+  // Should the post wait, nothing here would release it: the watchdog stops
+  // the queue so the test fails rather than hangs.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !joined; ++i) std::this_thread::sleep_for(50ms);
+    if (!joined) loop->stop();
+  });
+  watcher.join();
+  joined = true;
+  watchdog.join();
+  EXPECT_TRUE(posted);
+  EXPECT_FALSE(loop->stopped()) << "the watcher's post waited for the interface thread that joined it";
+  EXPECT_FALSE(ran) << "the step ran off the interface thread";
+  EXPECT_TRUE(pump([&] { return ran.load(); }));
 }
 
 TEST_F(CoreTest, CloseToTrayHidesOnlyTheLastWindowAndOnlyWithATray) {

@@ -9,10 +9,12 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stop_token>
@@ -159,7 +162,12 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void wakeLoop() { glfwPostEmptyEvent(); }
   void rememberGeometry();
   void drawMenuBar(const menuList& menu);
-  void drawMenu(const menuList& menu);
+  void drawMenu(const menuList& menu, bool top);
+  // F10 and Alt with a menu's letter open the bar's menus; the arrows walk
+  // them and Escape gives the keys back.
+  void menuBarKeys(const menuList& menu);
+  void leaveMenuBar();
+  int openBarMenu() const;  // the top-level menu open now, or -1
 
   std::weak_ptr<glfwShell::impl> shell_;
   windowSpec spec_;
@@ -172,6 +180,11 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   wakeTime lastFrame_{};
   std::chrono::nanoseconds interval_ = frameInterval(0);
   bool closeRequested_ = false;
+  bool menuWalk_ = false;           // the bar has the keys, since F10 or Alt with a letter
+  int menuOpen_ = -1;               // the top-level menu opening in this frame
+  unsigned menuReturn_ = 0;         // the window that had the keys before the bar
+  std::vector<unsigned> menuHeaders_;  // the titles' ids, by top-level index (0: none)
+  std::set<unsigned> submenuHeaders_;  // the entries that open a menu of their own
   std::vector<std::function<bool()>> closeHandlers_;
   std::vector<std::function<void()>> closedHandlers_;
   std::vector<std::function<void()>> focusHandlers_;
@@ -294,6 +307,37 @@ std::vector<std::pair<int, std::function<void()>>> acceleratorsOf(const menuList
   return out;
 }
 
+namespace {
+
+// An entry of the bar's menus: chosen by the pointer, Space, or Enter on the
+// entry the keys reached (the framework takes only Space).
+bool menuEntry(const char* label, const char* shortcut) {
+  bool chosen = ImGui::MenuItem(label, shortcut);
+  if (!chosen && ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight &&
+      (ImGui::IsKeyPressed(GLFW_KEY_ENTER, false) || ImGui::IsKeyPressed(GLFW_KEY_KP_ENTER, false))) {
+    chosen = true;
+    ImGui::CloseCurrentPopup();
+  }
+  return chosen;
+}
+
+}  // namespace
+
+std::string menuBarLabel(const menuItem& m) {
+  if (m.mnemonic == 0) return m.label;
+  for (char c : m.label)
+    if (std::toupper(static_cast<unsigned char>(c)) == m.mnemonic) return m.label;
+  return m.label + "(" + std::string(1, m.mnemonic) + ")";
+}
+
+int menuForAltKey(const menuList& menu, int key) {
+  if (key < GLFW_KEY_A || key > GLFW_KEY_Z) return -1;
+  const char letter = static_cast<char>('A' + (key - GLFW_KEY_A));
+  for (size_t i = 0; i < menu.size(); ++i)
+    if (!menu[i].submenu.empty() && menu[i].mnemonic == letter) return static_cast<int>(i);
+  return -1;
+}
+
 bool nativeWindow::create(GLFWwindow* parentWin) {
   (void)parentWin;
   auto shell = shell_.lock();
@@ -397,18 +441,96 @@ void nativeWindow::processClose() {
   destroy();
 }
 
+void nativeWindow::menuBarKeys(const menuList& menu) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiIO& io = ImGui::GetIO();
+  // A dialog keeps the keys; the bar opens over none.
+  if (ImGui::GetTopMostPopupModal() != nullptr) return;
+  auto isMenu = [&](int i) { return i >= 0 && static_cast<size_t>(i) < menu.size() && !menu[static_cast<size_t>(i)].submenu.empty(); };
+  const bool noMods = !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+  int open = -1;
+  if (noMods && ImGui::IsKeyPressed(GLFW_KEY_F10, false)) {
+    if (menuWalk_) {
+      leaveMenuBar();
+      return;
+    }
+    for (int i = 0; static_cast<size_t>(i) < menu.size() && open < 0; ++i)
+      if (isMenu(i)) open = i;
+  } else if (io.KeyAlt && !io.KeyCtrl && !io.KeySuper) {
+    for (int k = GLFW_KEY_A; k <= GLFW_KEY_Z && open < 0; ++k)
+      if (ImGui::IsKeyPressed(k, false)) open = menuForAltKey(menu, k);
+  } else if (menuWalk_ && noMods && g.OpenPopupStack.Size == 1) {
+    // Left and Right in an open menu of the bar go to the menu beside it; Right
+    // on an entry with a menu of its own opens that one instead.
+    const int shown = openBarMenu();
+    const bool right = ImGui::IsKeyPressed(GLFW_KEY_RIGHT, true) && !submenuHeaders_.count(g.NavId);
+    const bool left = ImGui::IsKeyPressed(GLFW_KEY_LEFT, true);
+    if (shown >= 0 && (left || right)) {
+      const int n = static_cast<int>(menu.size());
+      for (int step = 1; step < n && open < 0; ++step) {
+        const int i = ((shown + (right ? step : -step)) % n + n) % n;
+        if (isMenu(i)) open = i;
+      }
+      ImGui::NavMoveRequestCancel();
+    }
+  }
+  if (open < 0) return;
+  if (!menuWalk_) menuReturn_ = g.NavWindow ? g.NavWindow->ID : 0;
+  menuWalk_ = true;
+  menuOpen_ = open;
+}
+
+int nativeWindow::openBarMenu() const {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.Size == 0) return -1;
+  for (size_t i = 0; i < menuHeaders_.size(); ++i)
+    if (menuHeaders_[i] != 0 && menuHeaders_[i] == g.OpenPopupStack[0].PopupId) return static_cast<int>(i);
+  return -1;
+}
+
+void nativeWindow::leaveMenuBar() {
+  menuWalk_ = false;
+  menuOpen_ = -1;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (openBarMenu() >= 0 && g.OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, false);
+  // The keys go back where they were before the bar took them.
+  ImGuiWindow* back = menuReturn_ ? ImGui::FindWindowByID(menuReturn_) : nullptr;
+  if (back && back->WasActive) ImGui::FocusWindow(back);
+  menuReturn_ = 0;
+}
+
 void nativeWindow::drawMenuBar(const menuList& menu) {
+  menuBarKeys(menu);
   if (!ImGui::BeginMainMenuBar()) return;
   // The interface's theme has no window padding of its own; a menu gets the
   // item spacing around its entries, so none sits on the popup's edge.
   const ImGuiStyle& st = ImGui::GetStyle();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(st.ItemSpacing.x, st.ItemSpacing.x));
-  drawMenu(menu);
+  menuHeaders_.assign(menu.size(), 0);
+  submenuHeaders_.clear();
+  drawMenu(menu, true);
   ImGui::PopStyleVar();
   ImGui::EndMainMenuBar();
+  menuOpen_ = -1;
+  // The walk lasts while one of the bar's menus is open; Escape, a chosen
+  // entry or a click elsewhere closes it, and the keys go back.
+  if (!menuWalk_) return;
+  if (openBarMenu() >= 0) {
+    // The focus shows on the entry the keys are on until the pointer moves.
+    const ImVec2 moved = ImGui::GetIO().MouseDelta;
+    if (moved.x == 0 && moved.y == 0) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+    return;
+  }
+  if (ImGui::IsMouseClicked(0)) {
+    menuWalk_ = false;
+    menuReturn_ = 0;
+    return;
+  }
+  leaveMenuBar();
+  dirty();
 }
 
-void nativeWindow::drawMenu(const menuList& menu) {
+void nativeWindow::drawMenu(const menuList& menu, bool top) {
   auto shell = shell_.lock();
   for (size_t i = 0; i < menu.size(); ++i) {
     const menuItem& m = menu[i];
@@ -416,8 +538,21 @@ void nativeWindow::drawMenu(const menuList& menu) {
     if (m.separator) {
       ImGui::Separator();
     } else if (!m.submenu.empty()) {
-      if (ImGui::BeginMenu(m.label.c_str())) {
-        drawMenu(m.submenu);
+      const std::string label = top ? menuBarLabel(m) : m.label;
+      if (!top) submenuHeaders_.insert(ImGui::GetID(label.c_str()));
+      if (top) {
+        const ImGuiID id = ImGui::GetID(label.c_str());
+        menuHeaders_[i] = id;
+        if (menuOpen_ == static_cast<int>(i)) {
+          // Opened by a key: its first entry shows the focus at once.
+          ImGuiContext& g = *ImGui::GetCurrentContext();
+          ImGui::OpenPopup(label.c_str());
+          g.NavDisableHighlight = false;
+          g.NavDisableMouseHover = true;
+        }
+      }
+      if (ImGui::BeginMenu(label.c_str())) {
+        drawMenu(m.submenu, false);
         ImGui::EndMenu();
       }
     } else if (!m.role.empty()) {
@@ -428,7 +563,7 @@ void nativeWindow::drawMenu(const menuList& menu) {
                                                              {"togglefullscreen", "roleToggleFullScreen"}};
       auto it = labels.find(m.role);
       // Roles without meaning on this desktop are left out.
-      if (it != labels.end() && ImGui::MenuItem(shellText(it->second).c_str())) {
+      if (it != labels.end() && menuEntry(shellText(it->second).c_str(), nullptr)) {
         std::function<void()> click = m.click;
         std::string role = m.role;
         GLFWwindow* target = win_;
@@ -460,7 +595,7 @@ void nativeWindow::drawMenu(const menuList& menu) {
       }
     } else {
       const std::string shortcut = acceleratorText(m.accelerator);
-      if (ImGui::MenuItem(m.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str()) && m.click && shell)
+      if (menuEntry(m.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str()) && m.click && shell)
         shell->deferred.push_back(m.click);
     }
     ImGui::PopID();

@@ -41,6 +41,12 @@ class glfwShell {
 // The menu's accelerators as GLFW keys (Ctrl held) with their clicks; while a
 // text field has the keyboard only the items marked to fire while typing.
 std::vector<std::pair<int, std::function<void()>>> acceleratorsOf(const menuList& menu, bool typing);
+// The label a top-level menu shows in the bar: its own when it holds its Alt
+// letter, else with the letter after it in brackets ("文件(F)"), so that the
+// letter is there to be read in every language.
+std::string menuBarLabel(const menuItem& m);
+// The top-level menu that Alt with the GLFW key `key` opens; -1 for none.
+int menuForAltKey(const menuList& menu, int key);
 
 // A folder dialog through the desktop: its chooser portal, else a chooser program
 // (zenity or kdialog); kNoChooser when it has none. The

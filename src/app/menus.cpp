@@ -52,6 +52,14 @@ Result<std::string> unescape(std::string_view s) {
   return out;
 }
 
+// A menu's Alt letter as the language gives it: each translation keeps the
+// letters apart within its own bar.
+char mnemonicOf(std::string_view key) {
+  const std::string letter = T(key);
+  if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return 0;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+}
+
 }  // namespace
 
 // [SECTION] Deep links
@@ -304,11 +312,11 @@ menuList App::menu() {
   });
   return {
       submenu(T("appName"), std::move(appMenu)),
-      submenu(T("menuFile"), std::move(file)),
+      submenu(T("menuFile"), std::move(file), mnemonicOf("menuFileKey")),
       role("editMenu"),
-      submenu(T("menuView"), viewMenuItems()),
-      submenu(T("menuWindow"), windowMenuItems()),
-      submenu(T("menuHelp"), std::move(help)),
+      submenu(T("menuView"), viewMenuItems(), mnemonicOf("menuViewKey")),
+      submenu(T("menuWindow"), windowMenuItems(), mnemonicOf("menuWindowKey")),
+      submenu(T("menuHelp"), std::move(help), mnemonicOf("menuHelpKey")),
   };
 }
 

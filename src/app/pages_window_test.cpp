@@ -312,7 +312,7 @@ TEST_F(PagesWindow, LogsAboutAndDataInBothThemesAndLanguages) {
       EXPECT_EQ(version->Color, "1.2.3");
       EXPECT_NE(probe(views::buildToolchain()), nullptr) << "the platform row is drawn once the record loaded";
       app->settingsWindow.settingsOpen = true;
-      app->settingsWindow.settingsTab = 3;
+      app->settingsWindow.settingsTab = views::SettingsTab::Advanced;
       frames("pages-settings-data" + tail, true);
       if (HasFatalFailure()) return;
       EXPECT_NE(probe(views::msg::T("settingsPathUnsupported")), nullptr);
@@ -367,7 +367,7 @@ TEST_F(PagesWindow, ThePaletteExportsTheNotesAndADeletionAsksFirst) {
   const views::ProbeItem* icon = probe("confirmIcon:iconTrash");
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->Color, "Danger");
-  EXPECT_NE(probe("confirmFocus:" + locales::ActionCancel()), nullptr) << "nothing takes a deletion back";
+  EXPECT_NE(probe("keyFocus:" + locales::ActionCancel()), nullptr) << "nothing takes a deletion back";
   std::optional<views::ConfirmEntry> entry = app->confirmEntry(app->confirmPayload);
   ASSERT_TRUE(entry);
   app->confirmPress(*entry);

@@ -1214,6 +1214,149 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   stopProgram();
 }
 
+// [SECTION] Lists, menus and the menu bar by keys alone
+
+// Runs alone as app.serial.ListKeysTest.
+class ListKeysTest : public QueueKeysTest {
+ protected:
+  // The window as it is drawn now, kept under screenshots/ to be looked at.
+  void shoot(const std::string& name) {
+    fs::create_directories("screenshots");
+    auto img = capture::Window(env_["DISPLAY"], window_);
+    if (img.ok()) EXPECT_OK(capture::SavePNG(*img, "screenshots/program-" + name + ".png"));
+  }
+  void settingsFor(const std::string& theme, const std::string& language) {
+    testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true, \"theme\": \"" + theme +
+                                                      "\", \"language\": \"" + language + "\"}\n");
+  }
+  std::string clipboard() {
+    return capture({"sh", "-c", "xclip -o -selection clipboard 2>/dev/null"});
+  }
+};
+
+// Ctrl+3 and Ctrl+4 give the History and Branches lists the keys: the arrows
+// move in them without a click, the menu key opens the row the arrows reached,
+// and Delete asks to delete the branch the arrows reached.
+TEST_F(ListKeysTest, HistoryAndBranchesMoveByArrowsAfterTheirTabKeys) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"branch", "topic"});
+  repo.CommitFile("a.txt", "one\ntwo\n", "second");
+  repo.CommitFile("b.txt", "three\n", "third");
+  auto exists = [&] { return repo.Try({"rev-parse", "--verify", "-q", "refs/heads/topic"}).Exit == 0; };
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  settle();
+  key("ctrl+3");
+  key("Home");
+  key("Down");
+  // The second commit's menu: Copy commit link, Copy SHA, Copy message, then the revert.
+  key("shift+F10");
+  for (int i = 0; i < 4; ++i) tap("Up");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Revert \"second\"\n"; }, 30s))
+      << repo.Git({"log", "-4", "--format=%s"});
+
+  key("ctrl+4");
+  key("End");
+  key("Delete");
+  // A merged branch's delete can be undone: Enter takes it.
+  settle();
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return !exists(); }, 30s)) << repo.Git({"branch", "--list"});
+  EXPECT_EQ(repo.Git({"branch", "--show-current"}), "main\n");
+  stopProgram();
+}
+
+// The history row menu of the lowest row in a short window opens above the
+// row and scrolls: Up from its first entry reaches the last one, in view, and
+// Enter runs it. In both themes and in Chinese.
+TEST_F(ListKeysTest, TheHistoryMenusLastEntryIsReachedAndRun) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  for (int i = 0; i < 30; ++i) repo.CommitFile("a.txt", std::to_string(i) + "\n", "change " + std::to_string(i));
+  repo.Git({"remote", "add", "origin", "https://github.com/owner/project.git"});
+  const std::string first = base::TrimSpaceCopy(repo.Git({"rev-list", "--max-parents=0", "HEAD"}));
+  struct Look {
+    const char* theme;
+    const char* language;
+  };
+  for (const Look& look : {Look{"light", "en"}, Look{"dark", "en"}, Look{"dark", "zh-Hans"}}) {
+    SCOPED_TRACE(std::string(look.theme) + " " + look.language);
+    settingsFor(look.theme, look.language);
+    testing::WriteFile(config_ / "window-state.json",
+                       R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 560, "maximized": false}})");
+    app_ = spawn({bin_, repo.Str()}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
+    window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                                    std::to_string(app_)})));
+    window_ = window_.substr(0, window_.find('\n'));
+    xdo({"windowfocus", "--sync", window_});
+    settle();
+    key("ctrl+3");
+    key("End");
+    settle();
+    key("shift+F10");
+    tap("Up");
+    shoot(std::string("history-menu-last-") + look.theme + "-" + look.language);
+    key("Return");
+    EXPECT_TRUE(eventually([&] { return clipboard().find("/commit/" + first) != std::string::npos; }, 30s))
+        << "the last entry, Copy commit link, did not run: " << clipboard();
+    stopProgram();
+  }
+}
+
+// F10 opens the menu bar's first menu, Right walks to the next, Escape gives
+// the keys back; Alt with a menu's letter opens that menu, whose entry the
+// arrows reach and Enter runs.
+TEST_F(ListKeysTest, TheMenuBarOpensByF10AndAltWithItsLetter) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("b.txt", "two\n", "second");
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    settingsFor("light", language);
+    startOn(repo);
+    if (HasFatalFailure()) return;
+    settle();
+    key("F10");
+    key("Right");
+    shoot(std::string("menubar-file-") + language);
+    key("Escape");
+    // The keys are back with the workbench: Ctrl+3 and the arrows reach the
+    // older commit, whose menu reverts it.
+    key("ctrl+3");
+    key("Home");
+    key("Down");
+    key("shift+F10");
+    for (int i = 0; i < 4; ++i) tap("Up");
+    key("Return");
+    EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Revert \"first\"\n"; }, 30s))
+        << repo.Git({"log", "-3", "--format=%s"});
+    repo.Git({"reset", "-q", "--hard", "HEAD~1"});
+
+    // Alt+V, then the fourth entry of View: the settings window.
+    key("alt+v");
+    for (int i = 0; i < 3; ++i) tap("Down");
+    shoot(std::string("menubar-view-") + language);
+    key("Return");
+    std::string settings;
+    EXPECT_TRUE(eventually(
+        [&] {
+          settings = std::string(
+              base::TrimSpace(capture({"xdotool", "search", "--onlyvisible", "--name", "^(Settings|设置)$"})));
+          return !settings.empty();
+        },
+        30s))
+        << "Alt+V and Enter on Settings opened no window";
+    stopProgram();
+  }
+}
+
 // [SECTION] The commit detail driven by real input
 
 // Where the commit detail flow clicks, measured as the queue's spots are: the
@@ -1384,6 +1527,60 @@ TEST_F(ChooserKeysTest, WelcomeAndCtrlOOpenTheTypedFolder) {
   stopProgram();
 }
 
+// "Add repository folder…" from the palette on a folder of three
+// repositories, the first by name configured to run programs of its own
+// (fsmonitor, a clean filter): the folder is catalogued, nothing opens, and
+// nothing the planted repository configures runs.
+TEST_F(ChooserKeysTest, AddingAFolderOfRepositoriesOpensNoneOfThem) {
+  testing::GitRepo home;
+  initKeyRepo(home);
+  home.CommitFile("a.txt", "one\n", "first");
+  const fs::path folder = dir_.path() / "several";
+  const fs::path marker = dir_.path() / "ran";
+  for (const char* name : {"aaa-planted", "bbb", "ccc"}) {
+    const fs::path r = folder / name;
+    fs::create_directories(r);
+    testing::WriteFile(r / "f.txt", "text\n");
+    capture({"git", "-C", r.string(), "init", "-q"});
+    capture({"git", "-C", r.string(), "add", "f.txt"});
+    capture({"git", "-C", r.string(), "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-qm", "one"});
+  }
+  const fs::path planted = folder / "aaa-planted";
+  const std::string touch = "touch '" + marker.string() + "'";
+  capture({"git", "-C", planted.string(), "config", "core.fsmonitor", touch});
+  capture({"git", "-C", planted.string(), "config", "filter.mark.clean", touch + "; cat"});
+  testing::WriteFile(planted / ".gitattributes", "* filter=mark\n");
+  ASSERT_TRUE(fs::exists(planted / ".git/config"));
+  ASSERT_FALSE(fs::exists(marker)) << "setting the repositories up ran the planted programs";
+
+  startOn(home);
+  if (HasFatalFailure()) return;
+  settle();
+  key("ctrl+k");
+  typeText("add repository folder");
+  key("Return");
+  settle();
+  typePath(folder.string());
+  // The root's own scan, after the add.
+  auto scanned = [&] {
+    const std::string log = slurp(logFile());
+    const size_t added = log.find("\"projects.add\"");
+    return added != std::string::npos && log.find("\"projects.scan\"", added) != std::string::npos;
+  };
+  ASSERT_TRUE(eventually(scanned, 60s)) << slurp(logFile());
+  settle();
+  std::istringstream lines(slurp(logFile()));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"repository opened\"") == std::string::npos) continue;
+    for (const char* name : {"aaa-planted", "bbb", "ccc", "several"})
+      EXPECT_EQ(line.find(std::string("\"") + name + "\""), std::string::npos) << "opened: " << line;
+  }
+  EXPECT_FALSE(fs::exists(marker)) << "a program the planted repository configures ran";
+  EXPECT_FALSE(logHas("\"level\":\"ERROR\"")) << slurp(logFile());
+
+  stopProgram();
+}
+
 TEST_F(ChooserKeysTest, SaveFileAtCommitWritesWhereTyped) {
   testing::GitRepo repo;
   initKeyRepo(repo);
@@ -1406,6 +1603,143 @@ TEST_F(ChooserKeysTest, SaveFileAtCommitWritesWhereTyped) {
   typePath(dest.string());
   EXPECT_TRUE(eventually([&] { return slurp(dest) == "at the commit\n"; }, 30s)) << slurp(dest);
 
+  stopProgram();
+}
+
+// [SECTION] Dialogs driven by keys alone
+
+// Every field of these dialogs is typed into and every choice taken by real
+// keys, with no pointer: the keyboard starts where the typing goes, Tab and
+// Enter move it on. Runs alone as app.serial.DialogKeysTest.
+class DialogKeysTest : public ChooserKeysTest {
+ protected:
+  // The program with no repository, at its first start: the first-run dialog shows.
+  void startFirstRun() {
+    testing::WriteFile(config_ / "window-state.json",
+                       R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
+    app_ = spawn({bin_}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
+    window_ = std::string(
+        base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(app_)})));
+    ASSERT_FALSE(window_.empty());
+    window_ = window_.substr(0, window_.find('\n'));
+    xdo({"windowfocus", "--sync", window_});
+    settle();
+  }
+  void run(const std::string& typed) {
+    key("ctrl+k");
+    typeText(typed);
+    key("Return");
+  }
+  // The window as it stands, for a look at where the keyboard is.
+  void shoot(const std::string& name) {
+    settle();
+    auto img = capture::Window(env_["DISPLAY"], window_);
+    ASSERT_TRUE(img.ok()) << img.error().Text();
+    fs::create_directories("screenshots");
+    EXPECT_OK(capture::SavePNG(*img, "screenshots/dialog-keys-" + name + ".png"));
+  }
+};
+
+// The first-run dialog's Clone…, then the clone dialog: the URL has the
+// keyboard, Tab goes to the destination, Enter on to the branch and Enter
+// there clones.
+TEST_F(DialogKeysTest, CloneFromTheFirstRunDialog) {
+  testing::GitRepo source;
+  initKeyRepo(source);
+  source.CommitFile("a.txt", "cloned\n", "first");
+  const fs::path dest = dir_.path() / "clone-by-keys";
+  startFirstRun();
+  if (HasFatalFailure()) return;
+  key("shift+Tab");  // from Open a repository back to Clone…
+  key("Return");
+  typeText(source.Str());
+  key("Tab");
+  typeText(dest.string());
+  shoot("clone");
+  key("Return");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return slurp(dest / "a.txt") == "cloned\n"; }, 60s)) << slurp(logFile());
+  stopProgram();
+}
+
+// The first-run dialog's New Repository…, then its dialog: the empty folder
+// field has the keyboard, Tab passes Choose… to the name, Enter creates.
+TEST_F(DialogKeysTest, NewRepositoryFromTheFirstRunDialog) {
+  const fs::path parent = dir_.path() / "parent";
+  fs::create_directories(parent);
+  // Keys do not depend on the language or the theme: this one runs in Chinese, dark.
+  testing::WriteFile(config_ / "settings.json", "{\"theme\": \"dark\", \"language\": \"zh-Hans\"}\n");
+  startFirstRun();
+  if (HasFatalFailure()) return;
+  shoot("first-run-dark-zh");
+  key("Tab");  // round to Skip
+  key("Tab");  // New Repository…
+  key("Return");
+  typeText(parent.string());
+  key("Tab");
+  key("Tab");
+  typeText("made-by-keys");
+  shoot("new-repository-dark-zh");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return fs::exists(parent / "made-by-keys" / ".git"); }, 60s)) << slurp(logFile());
+  stopProgram();
+}
+
+// Skip, reached by Tab: the dialog is done for good and opens nothing.
+TEST_F(DialogKeysTest, SkipFromTheFirstRunDialog) {
+  startFirstRun();
+  if (HasFatalFailure()) return;
+  key("Tab");
+  key("Return");
+  auto done = [&] {
+    const nlohmann::json s = nlohmann::json::parse(slurp(config_ / "settings.json"), nullptr, false);
+    return s.is_object() && s.value("onboardingDone", false);
+  };
+  EXPECT_TRUE(eventually(done, 30s)) << slurp(config_ / "settings.json");
+  EXPECT_FALSE(logHas("\"repository opened\""));
+  stopProgram();
+}
+
+// A tag, a bundle and a worktree, each typed into its dialog and taken by Enter.
+TEST_F(DialogKeysTest, TagBundleAndWorktreeByKeysAlone) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"branch", "topic"});
+  testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true, \"theme\": \"dark\"}\n");
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  settle();
+
+  run("Tags");
+  typeText("v-keys");
+  shoot("tag-dark");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return repo.Try({"rev-parse", "-q", "--verify", "refs/tags/v-keys"}).Exit == 0; }, 30s))
+      << repo.Git({"tag", "--list"});
+  key("Escape");
+
+  const fs::path bundle = dir_.path() / "keys.bundle";
+  run("Export Git bundle");
+  shoot("bundle-dark");
+  key("Return");  // the keyboard is on Export
+  settle();
+  typePath(bundle.string());
+  EXPECT_TRUE(eventually([&] { return fs::exists(bundle) && fs::file_size(bundle) > 0; }, 30s)) << slurp(logFile());
+
+  const fs::path folder = dir_.path() / "keys-worktree";
+  run("Worktrees");
+  settle();
+  typeText(folder.string());
+  key("Tab");
+  typeText("topic");
+  shoot("worktree-dark");
+  key("Return");
+  auto listed = [&] { return repo.Git({"worktree", "list", "--porcelain"}); };
+  EXPECT_TRUE(eventually([&] { return listed().find("worktree " + folder.string() + "\n") != std::string::npos; }, 30s))
+      << listed();
   stopProgram();
 }
 

@@ -179,11 +179,11 @@ TEST_F(RailWindow, ChineseRailAndWorkspacePage) {
   ASSERT_TRUE(page.bulkSyncOpen);
   both("workspace-bulk-result-zh");
   page.bulkSyncOpen = false;
-  page.workspaceTab = 1;
+  page.workspaceTab = views::WorkspaceTab::Activity;
   page.onWorkspaceTabChange();
   drain();
   both("workspace-activity-zh");
-  page.workspaceTab = 2;
+  page.workspaceTab = views::WorkspaceTab::Code;
   page.onWorkspaceTabChange();
   page.workspaceCodeQuery = "TODO";
   page.startWorkspaceCodeSearch();

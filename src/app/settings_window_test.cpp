@@ -289,7 +289,7 @@ TEST_F(SettingsWindowShots, EveryTabInBothThemesAndLanguages) {
     for (bool dark : {false, true}) {
       app->SetDarkTheme(dark);
       for (int tab = 0; tab < views::kSettingsTabs; ++tab) {
-        app->settingsWindow.settingsTab = tab;
+        app->settingsWindow.settingsTab = static_cast<views::SettingsTab>(tab);
         settingsFrames(std::string("settings-") + names[tab] + "-" + lang + (dark ? "-dark" : "-light") + ".png");
         if (HasFatalFailure()) return;
       }
@@ -306,7 +306,7 @@ TEST_F(SettingsWindowShots, EveryTabInBothThemesAndLanguages) {
     }
   }
   views::msg::SetLanguage("en");
-  app->settingsWindow.settingsTab = 1;
+  app->settingsWindow.settingsTab = views::SettingsTab::Git;
   settingsFrames("settings-git-remote.png");
   const views::ProbeItem* remote = probe(locales::PrefsRemote());
   ASSERT_NE(remote, nullptr);
@@ -353,7 +353,7 @@ class SettingsAIWindow : public ::testing::Test {
     fs::create_directories("screenshots");
     app->settingsWindow.Preferences();
     drain();
-    w().settingsTab = 2;
+    w().settingsTab = views::SettingsTab::AI;
   }
   void TearDown() override {
     views::msg::SetLanguage("en");

@@ -107,7 +107,7 @@ TEST_F(SplitWindow, SplitsTheHeadCommitIntoTwoAndTheRemainder) {
   ASSERT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitCommitRun")));
   EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitCommitRun"))->Enabled);
   EXPECT_TRUE(FindProbe(*app, "1 · Parser: outer changes"));
-  EXPECT_TRUE(FindProbe(*app, "Remainder · original message: Rework the parser"));
+  EXPECT_TRUE(FindProbe(*app, "Remainder · Rework the parser"));
 
   app->split.runSplitCommit();
   drain();

@@ -28,6 +28,8 @@ struct menuItem {
   // The accelerator also fires while a text field has the keyboard; others
   // would open something over the half-typed text.
   bool whileTyping = false;
+  // A top-level menu: the letter (A to Z) that opens it with Alt; 0 for none.
+  char mnemonic = 0;
   std::vector<menuItem> submenu;
   std::function<void()> click;
 };
@@ -55,10 +57,11 @@ inline menuItem separator() {
   m.separator = true;
   return m;
 }
-inline menuItem submenu(std::string label, menuList items) {
+inline menuItem submenu(std::string label, menuList items, char mnemonic = 0) {
   menuItem m;
   m.label = std::move(label);
   m.submenu = std::move(items);
+  m.mnemonic = mnemonic;
   return m;
 }
 

@@ -76,14 +76,14 @@ TEST_F(WorkspaceWindow, OverviewBulkFetchActivityAndCode) {
   EXPECT_TRUE(probe(views::workspaceBulkSummary(*page.bulkSyncReport)));
   page.bulkSyncOpen = false;
 
-  page.workspaceTab = 1;
+  page.workspaceTab = views::WorkspaceTab::Activity;
   page.onWorkspaceTabChange();
   drain();
   both("workspace-activity");
   EXPECT_GE(page.workspaceActivity.Commits.size(), 3u);
   EXPECT_TRUE(probe("Add main"));
 
-  page.workspaceTab = 2;
+  page.workspaceTab = views::WorkspaceTab::Code;
   page.onWorkspaceTabChange();
   page.workspaceCodeQuery = "TODO";
   page.startWorkspaceCodeSearch();

@@ -28,6 +28,7 @@ namespace fq::apperr {
   X(ExportInsideGit, "export_inside_git") \
   X(Files, "files") \
   X(FilesExists, "files_exists") \
+  X(FilesFolder, "files_folder") \
   X(FilesOutside, "files_outside") \
   X(FilesSearch, "files_search") \
   X(FilesTooLarge, "files_too_large") \
@@ -87,6 +88,8 @@ namespace fq::apperr {
   X(GitPatch, "git_patch") \
   X(GitRangeDiffUnsupported, "git_range_diff_unsupported") \
   X(GitRejected, "git_rejected") \
+  X(GitRemoteCommand, "git_remote_command") \
+  X(GitRemoteOption, "git_remote_option") \
   X(GitRerere, "git_rerere") \
   X(GitRestore, "git_restore") \
   X(GitSigning, "git_signing") \
@@ -103,6 +106,7 @@ namespace fq::apperr {
   X(GitSplitRebaseMoved, "git_split_rebase_moved") \
   X(GitSplitUnsupported, "git_split_unsupported") \
   X(GitSplitVerify, "git_split_verify") \
+  X(GitStageWhitespace, "git_stage_whitespace") \
   X(GitStale, "git_stale") \
   X(GitStashFailed, "git_stash_failed") \
   X(GitStashIndex, "git_stash_index") \
@@ -111,6 +115,7 @@ namespace fq::apperr {
   X(GitUndo, "git_undo") \
   X(GitUnmergedBranch, "git_unmerged_branch") \
   X(GitUnrelated, "git_unrelated") \
+  X(GitWorktreeLocked, "git_worktree_locked") \
   X(IO, "io") \
   X(MCP, "mcp") \
   X(MCPApproval, "mcp_approval") \

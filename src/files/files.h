@@ -28,6 +28,7 @@ namespace fq::files {
 
 // Refusals, recognised by identity anywhere in a chain (fq::ErrIs).
 extern const Err ErrInvalidPath;        // "invalid path"
+extern const Err ErrIsFolder;           // "path is a folder": a preview asked of one
 extern const Err ErrOutsideRepository;  // "path is outside the repository"
 extern const Err ErrInsideGit;          // "path is inside .git"
 extern const Err ErrPathExists;         // "path already exists"

@@ -72,6 +72,8 @@ Result<model::FilePreview> Root::Preview(const ctx::Context& c, std::string_view
   if (!path.ok()) return path.error();
   struct stat st {};
   if (Err e = statPath(*path, st)) return e;
+  // A folder listed as a file is a submodule that was never checked out.
+  if (S_ISDIR(st.st_mode)) return ErrIsFolder;
   if (!S_ISREG(st.st_mode)) return ErrInvalidPath;
   auto opened = openRegularFile(*path);
   if (!opened.ok()) return opened.error();

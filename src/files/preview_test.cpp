@@ -147,7 +147,7 @@ TEST_F(Previews, RefusesWhatItMustNotRead) {
     const char* rel;
     Err want;
   } cases[] = {
-      {"folder", ErrInvalidPath},           {"fifo", ErrInvalidPath},         {"outfile", ErrOutsideRepository},
+      {"folder", ErrIsFolder},              {"fifo", ErrInvalidPath},         {"outfile", ErrOutsideRepository},
       {"outdir/secret.txt", ErrOutsideRepository}, {"dangling", ErrPathNotFound}, {"../outside/secret.txt", ErrOutsideRepository},
       {".git/config", ErrInsideGit},
   };

@@ -19,6 +19,7 @@
 namespace fq::files {
 
 const Err ErrInvalidPath = NewError("invalid path");
+const Err ErrIsFolder = NewError("path is a folder");
 const Err ErrOutsideRepository = NewError("path is outside the repository");
 const Err ErrInsideGit = NewError("path is inside .git");
 const Err ErrPathExists = NewError("path already exists");

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/text.h"
+#include "git/stash.h"
 #include "git/sync.h"
 
 namespace fq::git {

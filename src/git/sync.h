@@ -1,4 +1,4 @@
-// Remote synchronisation (fetch, pull, push), branch moves and stash commands.
+// Remote synchronisation (fetch, pull, push) and branch moves.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,6 @@
 #include "model/sync.h"
 
 namespace fq::git {
-
-using Stash = model::Stash;
-
-using StashFile = model::CommitFile;
 
 struct UpstreamInfo {
   std::string Remote;
@@ -79,23 +75,5 @@ Err CheckoutDetached(const ctx::Context& c, const Runner& r, const std::string& 
 Err CreateBranch(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& startPoint);
 Err DeleteBranch(const ctx::Context& c, const Runner& r, const std::string& name, bool force);
 Err RenameBranch(const ctx::Context& c, const Runner& r, const std::string& oldName, const std::string& newName);
-
-// [SECTION] stashes
-Result<std::vector<Stash>> Stashes(const ctx::Context& c, const Runner& r);
-std::vector<Stash> parseStashes(std::string_view out);
-Err CreateStash(const ctx::Context& c, const Runner& r, const std::string& message, bool includeUntracked,
-                bool stagedOnly, const std::vector<std::string>& paths);
-Err ApplyStash(const ctx::Context& c, const Runner& r, const std::string& stash, bool pop, bool restoreIndex);
-Err StashBranch(const ctx::Context& c, const Runner& r, const std::string& branch, const std::string& stash);
-Err DropStash(const ctx::Context& c, const Runner& r, const std::string& stash);
-Result<std::string> StashOID(const ctx::Context& c, const Runner& r, const std::string& stash);
-Err StoreStash(const ctx::Context& c, const Runner& r, const std::string& message, const std::string& commit);
-// Empty when there was nothing to stash.
-Result<std::string> CreateStashCommit(const ctx::Context& c, const Runner& r, const std::string& message);
-Result<std::vector<StashFile>> StashFiles(const ctx::Context& c, const Runner& r, const std::string& stash);
-std::vector<StashFile> stashFilesFromPatch(std::string_view patch);
-// Fails when there is no stash ref; callers read that as zero.
-Result<int> StashCount(const ctx::Context& c, const Runner& r);
-Result<int> StashFileCount(const ctx::Context& c, const Runner& r, const std::string& stash);
 
 }  // namespace fq::git

@@ -1,4 +1,5 @@
 // Tests of the sync, branch and stash commands.
+#include "git/stash.h"
 #include "git/sync.h"
 
 #include "base/text.h"
@@ -136,8 +137,8 @@ TEST(SyncArgsTest, BranchAndStashCommands) {
   EXPECT_OK(RenameBranch(c, r, " a", "b "));
   EXPECT_OK(CreateStash(c, r, " msg", true, true, {"a.txt", "b c.txt"}));
   EXPECT_OK(CreateStash(c, r, "  ", false, false, {}));
-  EXPECT_OK(ApplyStash(c, r, "stash@{1}", true, true));
-  EXPECT_OK(ApplyStash(c, r, "stash@{0}", false, false));
+  EXPECT_OK(PopStash(c, r, "stash@{1}", true));
+  EXPECT_OK(ApplyStash(c, r, "stash@{0}", false));
   EXPECT_OK(StashBranch(c, r, "br", "stash@{0}"));
   EXPECT_OK(DropStash(c, r, "stash@{2}"));
   EXPECT_EQ(*StashOID(c, r, "stash@{0}"), "abc123");
@@ -304,7 +305,7 @@ TEST_F(SyncRepo, StashRoundTripAndFiles) {
   EXPECT_TRUE(Stashes(c, r)->empty());
   ASSERT_OK(StoreStash(c, r, "work again", *oid));
   ASSERT_EQ(Stashes(c, r)->size(), 1u);
-  ASSERT_OK(ApplyStash(c, r, "stash@{0}", true, false));
+  ASSERT_OK(PopStash(c, r, "stash@{0}", false));
   EXPECT_EQ(repo.Read("z-new.txt"), "new\n");
 }
 

@@ -63,6 +63,9 @@ struct Snapshot {
 // Words a lock failure's message carries when the git that made the lock is
 // gone and nothing holds it: the window then says so and offers to clear it.
 inline constexpr std::string_view kLockLeftOver = "left by a git that is no longer running";
+// Words a refusal carries when the copy an action would keep is larger than
+// the recovery store's share: the window may then offer to act without one.
+inline constexpr std::string_view kTooLargeForStore = "does not fit the recovery store";
 
 struct GitLock {
   std::string Rel;  // relative to the scanned folder, "/" separated

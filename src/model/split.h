@@ -23,6 +23,8 @@ struct SplitGroup {
 // The new commits in the order they are made; the first is the oldest.
 struct SplitPlan {
   std::vector<SplitGroup> Groups;
+  // The remainder's message as the user left it; empty keeps the original's.
+  std::string RemainderMessage;
 };
 
 // Also returned beside a failure: what was done before it.

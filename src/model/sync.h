@@ -128,16 +128,13 @@ struct Stash {
   std::chrono::system_clock::time_point Time{};  // zero when unreadable
 };
 
+// A new stash entry: its message and what it takes (the paths alone, when given).
 struct StashRequest {
   std::string RepoID;
-  std::string Ref;
   std::string Message;
   bool IncludeUntracked = false;
   bool StagedOnly = false;
   std::vector<std::string> Paths;
-  bool RestoreIndex = false;
-  bool Pop = false;
-  bool Drop = false;
 };
 
 }  // namespace fq::model

@@ -117,6 +117,8 @@ void WriteFile(const std::filesystem::path& p, const std::string& content) {
 
 std::filesystem::path BuildDir() { return FQ_TESTING_BINARY_DIR; }
 
+std::filesystem::path SourceDir() { return FQ_TESTING_SOURCE_DIR; }
+
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;

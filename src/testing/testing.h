@@ -79,6 +79,8 @@ void WaitForQuiet(pid_t pid, std::chrono::milliseconds wake = std::chrono::milli
 // a definition on every test file, so test objects compile the same in every
 // checkout and the compiler cache can share them.
 std::filesystem::path BuildDir();
+// The checkout's root, for tests that read the sources themselves.
+std::filesystem::path SourceDir();
 
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 std::string ReadFile(const std::filesystem::path& p);

@@ -31,6 +31,12 @@ class FilesAPI {
     (void)repoID, (void)paths;
     return NotConfigured("files.delete");
   }
+  // The delete the user chose to make without a recovery copy, after Delete
+  // refused because the copy would not fit the store.
+  virtual Err DeleteWithoutCopy(const ctx::Context&, const std::string& repoID, const std::vector<std::string>& paths) {
+    (void)repoID, (void)paths;
+    return NotConfigured("files.delete");
+  }
   // The language name and per-line spans; never fails.
   virtual std::pair<std::string, model::SyntaxLines> Highlight(const ctx::Context&, const std::string& path,
                                                                const std::vector<std::string>& lines) {

@@ -159,6 +159,13 @@ class RepoToolsAPI {
     (void)repoID, (void)path, (void)merge;
     return NotConfigured("git.submodule.update-remote");
   }
+  // Either update after the user chose to keep the commits that a detached
+  // submodule HEAD alone holds (the plain update refuses with them named).
+  virtual Err UpdateSubmodulesKeepingCommits(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                             bool remote, bool merge) {
+    (void)repoID, (void)path, (void)remote, (void)merge;
+    return NotConfigured(remote ? "git.submodule.update-remote" : "git.submodule.update");
+  }
   // Exports replace an existing destination only with `replace` (the screen asks first).
   virtual Err ExportCommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit,
                                 const std::string& destination, bool replace) {

@@ -44,9 +44,24 @@ class StashesAPI {
     (void)repoID, (void)ref;
     return NotConfigured("git.stash.files");
   }
-  virtual Err Stash(const ctx::Context&, const model::StashRequest& req) {
+  virtual Err CreateStash(const ctx::Context&, const model::StashRequest& req) {
     (void)req;
-    return NotConfigured("git.stash");
+    return NotConfigured("git.stash.create");
+  }
+  // `restoreIndex` puts the entry's staged part back in the index too; a pop
+  // drops the entry once it applied.
+  virtual Err ApplyStash(const ctx::Context&, const std::string& repoID, const std::string& ref, bool restoreIndex) {
+    (void)repoID, (void)ref, (void)restoreIndex;
+    return NotConfigured("git.stash.apply");
+  }
+  virtual Err PopStash(const ctx::Context&, const std::string& repoID, const std::string& ref, bool restoreIndex) {
+    (void)repoID, (void)ref, (void)restoreIndex;
+    return NotConfigured("git.stash.apply");
+  }
+  // The snapshot the drop took first, which puts the entry back.
+  virtual Result<model::Snapshot> DropStash(const ctx::Context&, const std::string& repoID, const std::string& ref) {
+    (void)repoID, (void)ref;
+    return NotConfigured("git.stash.drop");
   }
   virtual Result<model::Snapshot> RestoreStashPath(const ctx::Context&, const std::string& repoID,
                                                    const std::string& ref, const std::string& path) {

@@ -20,7 +20,7 @@ namespace fq::service {
 namespace {
 
 Err whitespaceRefusal(std::string_view op) {
-  return apperr::New(apperr::Kind::Validation, op, "hunk and line staging is unavailable while white space is ignored");
+  return apperr::New(apperr::Kind::GitStageWhitespace, op, "hunk and line staging is unavailable while white space is ignored");
 }
 
 // Markers, then mixed line ends, then staleness: a request failing several

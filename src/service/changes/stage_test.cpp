@@ -131,8 +131,8 @@ TEST_F(StageTest, StalenessMixedEndingsAndWhitespace) {
 
   auto ws = req("f.txt", 0);
   ws.IgnoreWhitespace = true;
-  EXPECT_TRUE(apperr::Is(changes->Stage(c, ws), apperr::Kind::Validation));
-  EXPECT_TRUE(apperr::Is(changes->StagePlan(c, id, "f.txt", {{0, {}}}, false, "", true), apperr::Kind::Validation));
+  EXPECT_TRUE(apperr::Is(changes->Stage(c, ws), apperr::Kind::GitStageWhitespace));
+  EXPECT_TRUE(apperr::Is(changes->StagePlan(c, id, "f.txt", {{0, {}}}, false, "", true), apperr::Kind::GitStageWhitespace));
   ASSERT_OK(changes->Stage(c, whole));
 
   // Unstaging a hunk of a path the index does not hold fails at the mixed test.

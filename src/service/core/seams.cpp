@@ -2,7 +2,7 @@
 #include "service/core/seams.h"
 
 #include "base/text.h"
-#include "git/sync.h"
+#include "git/stash.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
 

@@ -447,7 +447,7 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   push.RepoID = id;
   push.Message = "wip";
   push.IncludeUntracked = true;
-  ASSERT_OK(stashes->Stash(c, push));
+  ASSERT_OK(stashes->CreateStash(c, push));
   auto list = stashes->Stashes(c, id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -459,24 +459,20 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   EXPECT_EQ((*files)[1].Path, "new.txt");
   EXPECT_EQ((*files)[1].Status, "A");
 
-  model::StashRequest apply;
-  apply.RepoID = id;
-  apply.Ref = "stash@{0}";
-  ASSERT_OK(stashes->Stash(c, apply));
+  ASSERT_OK(stashes->ApplyStash(c, id, "stash@{0}", false));
   EXPECT_EQ(repo.Read("a.txt"), "3\n");
+  EXPECT_EQ(stashes->Stashes(c, id)->size(), 1u) << "an apply keeps the entry";
   repo.Git({"checkout", "-q", "--", "a.txt"});
   fs::remove(repo / "new.txt");
-  apply.Pop = true;
-  ASSERT_OK(stashes->Stash(c, apply));
+  ASSERT_OK(stashes->PopStash(c, id, "stash@{0}", false));
   EXPECT_TRUE(stashes->Stashes(c, id)->empty());
-  ASSERT_OK(stashes->Stash(c, push));
-  model::StashRequest drop;
-  drop.RepoID = id;
-  drop.Ref = "stash@{0}";
-  drop.Drop = true;
-  drop.Pop = true;
-  ASSERT_OK(stashes->Stash(c, drop));
+  ASSERT_OK(stashes->CreateStash(c, push));
+  ASSERT_OK(stashes->DropStash(c, id, "stash@{0}"));
   EXPECT_TRUE(stashes->Stashes(c, id)->empty());
+  for (const char* ref : {"", "  ", "--all"}) {
+    EXPECT_TRUE(apperr::Is(stashes->DropStash(c, id, ref).error(), apperr::Kind::Validation)) << ref;
+    EXPECT_TRUE(apperr::Is(stashes->ApplyStash(c, id, ref, false), apperr::Kind::Validation)) << ref;
+  }
   EXPECT_EQ(msgOf(stashes->StashBranch(c, id, "stash@{0}", "  ")), "missing stash or branch");
 
   model::HistoryRequest h;

@@ -106,8 +106,13 @@ Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::s
   if (!deps_.recovery->Available()) {
     logger_.Warn("no recovery snapshot taken", {{"action", "reset-hard"}, {"reason", "no snapshot store"}});
   }
-  // A reset that ran and failed keeps its snapshot: git may have written part of the tree.
-  if (Err e = classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t))) return e;
+  // A reset that ran and failed keeps its snapshot: git may have written part
+  // of the tree. One refused at its lock wrote nothing, and a snapshot of it
+  // would read like a reset that happened.
+  if (Err e = classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t))) {
+    if (apperr::Is(e, apperr::Kind::GitLocked) && !snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
+    return e;
+  }
   deps_.recovery->RecordSnapshotState(st.repo.Root, snap->Folder);
   logger_.Info("hard reset", {{"hash", t}, {"snapshotFiles", snap->Snap.Files}});
   return snap->Snap;

@@ -222,14 +222,10 @@ TEST_F(GitDeathTest, DropAndTagDeleteKeepTheirSnapshotWhileGitsChangeIsUnread) {
     repo.Write("small.txt", "dropped\n");
     repo.Git({"stash", "push", "-q", "-m", "dropped"});
     const std::string dropped = repo.Git({"rev-parse", "stash@{0}"});
-    model::StashRequest req;
-    req.RepoID = id;
-    req.Ref = "stash@{0}";
-    req.Drop = true;
     Moment m = t.moment;
     m.path = m.path.empty() ? "stash" : "stash" + m.path;
     fault.Arm(m);
-    Err e = stashes->Stash(c, req);
+    Err e = stashes->DropStash(c, id, "stash@{0}").error();
     const bool fired = fault.Fired();
     fault.Disarm();
     ++tally.runs;
@@ -380,6 +376,67 @@ TEST_F(GitDeathTest, PruneRestoresPastTheRefLocksOfAGitThatDied) {
     }
   }
   tally.print("prunes, program and git");
+  EXPECT_EQ(tally.lost, 0);
+}
+
+// A prune whose git alone dies part-way: while the
+// program lives on it reads what git left, and keeps the snapshot of every
+// ref that went (the packed ones go in one rewrite, before any loose one).
+TEST_F(GitDeathTest, APruneWhoseGitStopsPartWayKeepsTheSnapshotOfWhatWent) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  std::string update, gone;
+  for (int i = 1; i <= 20; ++i) {
+    update += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
+    gone += "delete refs/heads/b" + std::to_string(i) + "\n";
+  }
+  origin.Try({"update-ref", "--stdin"}, update);
+  repo.Git({"fetch", "-q", "origin"});
+  const std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
+  origin.Try({"update-ref", "--stdin"}, gone);
+  struct tc {
+    const char* name;
+    bool packed;
+    Moment moment;
+  };
+  const std::vector<tc> cases = {
+      {"killed after it rewrote packed-refs", true, {GitFault::On::Rename, "packed-refs", 1, GitFault::Do::Kill}},
+      {"killed at its tenth ref lock", false, {GitFault::On::Open, "refs/remotes/origin/b", 10, GitFault::Do::Kill}},
+  };
+  Tally tally;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    clearStore();
+    repo.Git({"fetch", "-q", "--no-prune", "origin", "+refs/heads/main:refs/remotes/origin/main"});
+    ASSERT_EQ(repo.Git({"for-each-ref", "refs/remotes/origin/"}), before);
+    if (t.packed) repo.Git({"pack-refs", "--all"});
+    fault.Arm(t.moment);
+    Err e = sync->PruneRemote(c, id, "origin");
+    const bool fired = fault.Fired();
+    fault.Disarm();
+    ++tally.runs;
+    if (!fired) ++tally.notHappened;
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(!fired || e) << "git failed and the prune says nothing";
+    auto snaps = store->Snapshots(id);
+    ASSERT_OK(snaps);
+    if (repo.Git({"for-each-ref", "refs/remotes/origin/"}) == before) {
+      EXPECT_TRUE(snaps->empty()) << "nothing went and a snapshot stays";
+      ++tally.restored;
+      continue;
+    }
+    if (snaps->size() != 1) {
+      ADD_FAILURE() << "pruned refs are gone and no snapshot holds them";
+      ++tally.lost;
+      continue;
+    }
+    EXPECT_TRUE(apperr::Is(e, apperr::Kind::GitSnapshotKept)) << e.Text();
+    ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
+    const bool back = repo.Git({"for-each-ref", "refs/remotes/origin/"}) == before;
+    EXPECT_TRUE(back) << repo.Git({"for-each-ref", "refs/remotes/origin/"});
+    back ? ++tally.restored : ++tally.lost;
+  }
+  tally.print("prunes, git alone");
   EXPECT_EQ(tally.lost, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "git/refvalues.h"
 #include "git/revisions.h"
 #include "git/status.h"
+#include "git/stash.h"
 #include "git/sync.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
@@ -56,6 +57,14 @@ bool stashListed(const ctx::Context& c, const git::Runner& runner, const std::st
 }
 
 }  // namespace
+
+git::Runner submoduleRunner(const repoState& st, const std::string& path) {
+  git::Runner in = st.runner;
+  in.Dir = st.repo.Root + "/" + path;
+  in.GitDir.clear();
+  in.WorkTree.clear();
+  return in;
+}
 
 Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, repoState& st,
                                                         const std::string& repoID, const std::string& label,
@@ -291,8 +300,11 @@ Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoS
 Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, repoState& st,
                                                       const std::string& repoID, const std::string& action,
                                                       const std::string& label,
-                                                      const std::vector<git::RefValue>& refs) {
+                                                      const std::vector<git::RefValue>& refs,
+                                                      const std::string& submodule) {
   constexpr std::string_view op = "git.snapshot.refs";
+  if (!submodule.empty() && !snapfs::safeRelative(submodule)) return apperr::New(apperr::Kind::Validation, op, "invalid submodule path");
+  const git::Runner runner = submodule.empty() ? st.runner : submoduleRunner(st, submodule);
   std::string data, keep;
   const std::string id = nextSnapshotID();
   for (const auto& v : refs) {
@@ -313,11 +325,12 @@ Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, rep
   m.Kind = "refs";
   m.Action = action;
   m.Data = std::move(data);
+  m.Submodule = submodule;
   m.Files = static_cast<int>(refs.size());
   m.CreatedAt = std::chrono::system_clock::now();
   // The record first, so that the sweep never sees keep refs without one.
   if (Err e = writeSnapshotMeta(m)) return e;
-  if (Err e = git::UpdateRefs(c, st.runner, keep)) {
+  if (Err e = git::UpdateRefs(c, runner, keep)) {
     std::error_code ec;
     fs::remove(snapshotPath(id), ec);
     return apperr::New(apperr::Kind::GitSnapshot, op, "", e);

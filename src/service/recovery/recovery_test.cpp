@@ -53,13 +53,7 @@ class RecoveryTest : public testsupport::StoreTest {
     return repo.Git({"rev-parse", "stash@{0}"});
   }
   // The service's drop of the newest stash.
-  model::StashRequest dropNewest() const {
-    model::StashRequest req;
-    req.RepoID = id;
-    req.Ref = "stash@{0}";
-    req.Drop = true;
-    return req;
-  }
+  Result<model::Snapshot> dropNewest() { return stashes->DropStash(c, id, "stash@{0}"); }
 
   std::string id;
 };
@@ -93,6 +87,20 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
   EXPECT_EQ(picture(), before);
   EXPECT_TRUE(fs::is_symlink(repo / "link"));
   EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
+}
+
+// A hard reset git refuses at its lock changed nothing, so it leaves no
+// snapshot that would read like a reset that happened.
+TEST_F(RecoveryTest, AHardResetRefusedAtTheLockLeavesNoSnapshot) {
+  repo.Write("a.txt", "changed\n");
+  repo.Write(".git/index.lock", "");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
+  ASSERT_FALSE(snap.ok());
+  EXPECT_EQ(apperr::CodeOf(snap.error()), "git_locked") << snap.error().Text();
+  EXPECT_EQ(repo.Read("a.txt"), "changed\n");
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  EXPECT_TRUE(list->empty()) << list->size() << " snapshots, the first " << (list->empty() ? "" : list->front().Path);
 }
 
 // A reset to an older commit is undone whole: the branch tip (or the detached
@@ -395,9 +403,29 @@ TEST_F(RecoveryTest, ADiscardOrStashAgainstTheShownDiffReadsItOnce) {
   }
 }
 
+// The drop hands back the snapshot it took: restoring that one, with other
+// snapshots newer in the store, brings the dropped entry back.
+TEST_F(RecoveryTest, TheDropReturnsTheSnapshotThatRestoresItsEntry) {
+  const std::string oid = stashChange();
+  auto dropped = dropNewest();
+  ASSERT_OK(dropped);
+  EXPECT_EQ(dropped->Kind, "stash");
+  ASSERT_FALSE(dropped->ID.empty());
+  EXPECT_TRUE(repo.Git({"stash", "list"}).empty());
+  repo.Write("a.txt", "later\n");
+  repo.Git({"stash", "push", "-q", "-m", "later"});
+  ASSERT_OK(dropNewest());
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_NE(list->front().ID, dropped->ID) << "the later drop is the store's newest";
+  ASSERT_OK(store->Restore(*svc, c, id, dropped->ID));
+  EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+}
+
 TEST_F(RecoveryTest, StashDropAndRestore) {
   const std::string oid = stashChange();
-  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  ASSERT_OK(dropNewest());
   auto list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -412,7 +440,7 @@ TEST_F(RecoveryTest, StashDropAndRestore) {
 // and the ref goes once retention has removed the snapshot.
 TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
   const std::string oid = stashChange();
-  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  ASSERT_OK(dropNewest());
   auto list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -427,7 +455,7 @@ TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
 
   // Dropped again, then aged past retention: reopening removes the record and
   // then its ref.
-  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  ASSERT_OK(dropNewest());
   list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -455,7 +483,7 @@ TEST_F(RecoveryTest, AnotherProfilesStartKeepsThisProfilesSnapshotRefs) {
   origin.Git({"branch", "-D", "gone"});
   ASSERT_OK(sync->PruneRemote(c, id, "origin"));
   const std::string oid = stashChange();
-  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  ASSERT_OK(dropNewest());
   auto mine = store->Snapshots(id);
   ASSERT_OK(mine);
   ASSERT_EQ(mine->size(), 2u);

@@ -15,6 +15,7 @@
 #include "git/remotes.h"
 #include "git/reset.h"
 #include "git/submodules.h"
+#include "git/stash.h"
 #include "git/sync.h"
 #include "git/worktree.h"
 #include "service/core/classify.h"
@@ -82,6 +83,14 @@ Err restoreRef(const ctx::Context& c, repoState& st, const Recovery& store, cons
 // fetched again at another value stops the whole restore.
 Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, const snapshotMeta& m) {
   constexpr std::string_view op = "git.restore.refs";
+  if (!m.Submodule.empty() && !snapfs::safeRelative(m.Submodule)) return apperr::New(apperr::Kind::GitSnapshot, op, "unknown submodule");
+  // A submodule's refs are its own repository's; one that is not checked out
+  // any more has nowhere to take them.
+  struct stat sb {};
+  if (!m.Submodule.empty() && ::lstat((st.repo.Root + "/" + m.Submodule + "/.git").c_str(), &sb) != 0) {
+    return apperr::New(apperr::Kind::GitSnapshot, op, "submodule " + m.Submodule + " is not checked out; update it first");
+  }
+  const git::Runner runner = m.Submodule.empty() ? st.runner : submoduleRunner(st, m.Submodule);
   std::vector<git::RefValue> refs;
   for (std::string_view line : base::Split(m.Data, '\n')) {
     line = base::TrimSpace(line);
@@ -98,7 +107,7 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
   // record a thousand refs).
   std::set<std::string> folders;
   for (const auto& v : refs) folders.insert(v.Ref.substr(0, v.Ref.rfind('/') + 1));
-  auto listed = git::RefValuesUnder(c, st.runner, {folders.begin(), folders.end()});
+  auto listed = git::RefValuesUnder(c, runner, {folders.begin(), folders.end()});
   if (!listed.ok()) return classify(c, op, listed.error());
   const std::map<std::string, std::string>& now = *listed;
   std::string create, drop, dropLegacy;
@@ -115,10 +124,10 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
     dropLegacy += "delete " + legacy + " " + v.OID + "\n";
   }
   if (!create.empty()) {
-    if (Err e = git::UpdateRefs(c, st.runner, create)) return classify(c, op, e);
+    if (Err e = git::UpdateRefs(c, runner, create)) return classify(c, op, e);
   }
-  if (!drop.empty()) (void)git::UpdateRefs(c, st.runner, drop);
-  (void)git::UpdateRefs(c, st.runner, dropLegacy);
+  if (!drop.empty()) (void)git::UpdateRefs(c, runner, drop);
+  (void)git::UpdateRefs(c, runner, dropLegacy);
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "git/refvalues.h"
+#include "model/batch.h"
 #include "service/core/git.h"
 #include "config/atomicfile.h"
 #include "service/recovery/snapfs.h"
@@ -144,6 +145,7 @@ std::string encodeSnapshotMeta(const snapshotMeta& m) {
   if (!m.Worktree.Path.empty()) {
     j["worktree"] = {{"path", m.Worktree.Path}, {"head", m.Worktree.Head}, {"branch", m.Worktree.Branch}};
   }
+  if (!m.Submodule.empty()) j["submodule"] = m.Submodule;
   if (!m.Reset.Head.empty()) {
     j["reset"] = {{"head", m.Reset.Head}, {"target", m.Reset.Target}, {"branch", m.Reset.Branch}};
   }
@@ -168,6 +170,7 @@ Result<snapshotMeta> decodeSnapshotMeta(std::string_view text) {
     str("expected", m.Expected);
     str("preimage", m.Preimage);
     str("preimageState", m.PreimageState);
+    str("submodule", m.Submodule);
     if (j.contains("overwrite") && !j["overwrite"].is_null()) m.Overwrite = j["overwrite"].get<bool>();
     if (j.contains("files") && !j["files"].is_null()) m.Files = j["files"].get<int>();
     if (j.contains("worktree") && j["worktree"].is_object()) {
@@ -343,7 +346,7 @@ Err Recovery::checkFitsStore(std::string_view op, int64_t bytes) const {
   if (bytes <= maxBytes) return nullptr;
   auto mib = [](int64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20) + " MiB"; };
   return apperr::New(apperr::Kind::GitSnapshot, op,
-                     "a copy of " + mib(bytes) + " does not fit the recovery store, which keeps at most " +
+                     "a copy of " + mib(bytes) + " " + std::string(model::kTooLargeForStore) + ", which keeps at most " +
                          mib(maxBytes) + "; nothing was changed");
 }
 

@@ -52,6 +52,9 @@ struct snapshotMeta {
   // or find the disk full half-way, and no patch applies to what it left.
   std::string Preimage;
   std::string PreimageState;
+  // A "refs" record of a submodule's own repository: its path in the
+  // superproject, where the refs and their keep refs live.
+  std::string Submodule;
 };
 
 std::string encodeSnapshotMeta(const snapshotMeta& m);
@@ -158,10 +161,12 @@ class Recovery final : public RecoveryStore {
                                                 const std::string& ref);
   // The record of refs about to be deleted, with keep refs that hold their
   // commits from gc while the snapshot lives (a "refs" snapshot; `label`
-  // names where they were, e.g. the remote).
+  // names where they were, e.g. the remote). With `submodule`, the refs are
+  // those of the submodule's own repository at that path.
   Result<model::Snapshot> snapshotRemovedRefs(const ctx::Context& c, repoState& st, const std::string& repoID,
                                               const std::string& action, const std::string& label,
-                                              const std::vector<git::RefValue>& refs);
+                                              const std::vector<git::RefValue>& refs,
+                                              const std::string& submodule = {});
 
   // [SECTION] restore
   Err Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID);
@@ -259,6 +264,10 @@ class Recovery final : public RecoveryStore {
   mutable std::string storeID_;
   std::map<std::string, model::BatchJournal> running_;
 };
+
+// The runner of the submodule checked out at `path` of the repository: git
+// started there reads the submodule's own repository.
+git::Runner submoduleRunner(const repoState& st, const std::string& path);
 
 // The one discard of a single file. With a store the change is saved first;
 // without one nothing is (a batch's own snapshot saved it already).

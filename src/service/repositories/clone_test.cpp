@@ -123,22 +123,24 @@ TEST_F(CloneTest, RefusalsAndFailuresLeaveNoFolderTheyMade) {
   fq::testing::WriteFile(tmp / "busy/.keep", "");
   fs::create_directories(tmp / "empty");
   struct Case {
-    std::string url, dir, msg;
+    std::string url, dir, msg, code = "validation";
   } cases[] = {
       {" ", (tmp / "x").string(), "url and destination are required"},
       {"file://" + origin.Str(), "\t", "url and destination are required"},
       {"file://" + origin.Str(), (tmp / "busy").string(), "destination is not empty"},
       {"ext::sh -c touch% " + (tmp / "owned").string(), (tmp / "x").string(),
-       "the ext:: transport runs commands: such addresses are not allowed"},
-      {"fd::0,1", (tmp / "x").string(), "the fd:: transport runs commands: such addresses are not allowed"},
-      {"--upload-pack=touch " + (tmp / "owned").string(), (tmp / "x").string(), "an address cannot begin with \"-\""},
+       "the ext:: transport runs commands: such addresses are not allowed", "git_remote_command"},
+      {"fd::0,1", (tmp / "x").string(), "the fd:: transport runs commands: such addresses are not allowed",
+       "git_remote_command"},
+      {"--upload-pack=touch " + (tmp / "owned").string(), (tmp / "x").string(), "an address cannot begin with \"-\"",
+       "git_remote_option"},
   };
   for (const auto& k : cases) {
     model::CloneRequest r;
     r.URL = k.url;
     r.Dir = k.dir;
     auto res = repositories->Clone(c, r);
-    EXPECT_EQ(apperr::CodeOf(res.error()), "validation") << k.dir;
+    EXPECT_EQ(apperr::CodeOf(res.error()), k.code) << k.dir;
     EXPECT_EQ(msgOf(res.error()), k.msg);
   }
   EXPECT_FALSE(fs::exists(tmp / "x"));

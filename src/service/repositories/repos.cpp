@@ -176,7 +176,10 @@ bool looksLikeOption(std::string_view value) { return !value.empty() && value.fr
 Err checkRemoteAddress(std::string_view op, std::string_view url) {
   const std::string problem = git::RemoteAddressProblem(url);
   if (problem.empty()) return nullptr;
-  return apperr::New(apperr::Kind::Validation, op, problem);
+  // Two reasons the window words apart: a transport that runs commands, and
+  // an address or host that git or ssh would read as an option.
+  const bool transport = problem.find("::") != std::string::npos;
+  return apperr::New(transport ? apperr::Kind::GitRemoteCommand : apperr::Kind::GitRemoteOption, op, problem);
 }
 
 // [SECTION] open, activate, close

@@ -187,12 +187,13 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
     const char* name;
     std::function<Err()> run;
     std::string msg;  // empty: the lookup's own refusal
+    std::string code = "validation";
   };
   const std::vector<Case> cases = {
       {"remote without a name", [&] { return sync->Remote(c, {gone, " ", "https://h/x", false}); },
        "remote name is required"},
       {"remote with an option as address", [&] { return sync->Remote(c, {gone, "up", "--upload-pack=x", false}); },
-       "an address cannot begin with \"-\""},
+       "an address cannot begin with \"-\"", "git_remote_option"},
       {"remote removal reads no address", [&] { return sync->Remote(c, {gone, "up", "--x", true}); }, ""},
       {"remote rename from an option to nothing", [&] { return sync->RenameRemote(c, gone, "-a", ""); },
        "invalid remote name"},
@@ -227,7 +228,7 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
   };
   for (const Case& k : cases) {
     Err e = k.run();
-    EXPECT_EQ(apperr::CodeOf(e), k.msg.empty() ? "git_not_repo" : "validation") << k.name;
+    EXPECT_EQ(apperr::CodeOf(e), k.msg.empty() ? "git_not_repo" : k.code) << k.name;
     if (!k.msg.empty()) {
       EXPECT_EQ(testsupport::msgOf(e), k.msg) << k.name;
     }

@@ -59,8 +59,9 @@ class Rewriting : public window::RewritingAPI, private gitArea {
   // A reword or squash runs on through the operations area's continue.
   Err ContinueOperation(const ctx::Context& c, const std::string& id) { return Operations(git_).ContinueOperation(c, id); }
 
+  // An empty `remainderMessage` keeps the original commit's message.
   Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
-                      const splitApplier& applier, model::SplitResult& out);
+                      const std::string& remainderMessage, const splitApplier& applier, model::SplitResult& out);
   Result<std::string> splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
                                           const std::string& commit, const model::CommitDetail& detail,
                                           const std::vector<model::SplitGroup>& groups);

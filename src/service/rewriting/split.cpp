@@ -81,11 +81,12 @@ Err Rewriting::SplitHeadCommit(const ctx::Context& c, const std::string& id, con
   splitApplier apply = [](const ctx::Context& cc, repoState& st, const std::string& patch) {
     return git::ApplyCached(cc, st.runner, patch, false);
   };
-  return splitHeadCommit(c, id, plan.Groups, apply, out);
+  return splitHeadCommit(c, id, plan.Groups, plan.RemainderMessage, apply, out);
 }
 
 Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
-                         const splitApplier& applier, model::SplitResult& out) {
+                               const std::string& remainderMessage, const splitApplier& applier,
+                               model::SplitResult& out) {
   out = {};
   auto held = begin(id);
   if (!held.ok()) return held.error();
@@ -163,7 +164,10 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
     return splitFailed(c, st, apperr::New(apperr::Kind::GitSplitVerify, kOp, "the remainder does not match the original tree"),
                        out);
   }
-  auto last = splitCreateCommit(c, st, message + "\n", author);
+  // What the user wrote for the remainder goes in as written; left blank, it
+  // is the original message.
+  const bool ownMessage = !base::IsBlank(remainderMessage);
+  auto last = splitCreateCommit(c, st, ownMessage ? remainderMessage : message + "\n", author);
   if (!last.ok()) return splitFailed(c, st, classifyWithStatus(c, st, "git.commit.split.commit", last.error()), out);
   out.Commits.push_back(*last);
   auto finalTree = git::VerifyRevision(c, st.runner, "HEAD^{tree}");

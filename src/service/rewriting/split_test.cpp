@@ -201,6 +201,48 @@ TEST_F(SplitTest, FailingCommitHookRollsBackAndKeepsWhatTheHookWrote) {
   EXPECT_TRUE(rows().empty());
 }
 
+// The remainder takes the message the user left for it as written, lines
+// and spacing kept; left blank it is the original's, byte for byte.
+TEST_F(SplitTest, TheRemaindersMessageIsTheOneGivenOrTheOriginal) {
+  repo.CommitFile("a.txt", numbered(20), "base");
+  repo.Write("a.txt", numbered(20, {{1, "one"}, {19, "nineteen"}}));
+  repo.Git({"add", "-A"});
+  const std::string message = "Rework the parser\nand the lexer together\n\n  indented body\nsecond line\n";
+  auto made = repo.Try({"commit", "-q", "--cleanup=verbatim", "-m", message});
+  ASSERT_EQ(made.Exit, 0) << made.Stderr;
+  const std::string original = repo.Head();
+  id = open();
+  auto messageOf = [&](const std::string& rev) {
+    const std::string raw = repo.Git({"cat-file", "commit", rev});
+    return raw.substr(raw.find("\n\n") + 2);
+  };
+  ASSERT_EQ(messageOf("HEAD"), message);
+  struct tc {
+    const char* name;
+    std::string given, want;
+  };
+  const std::vector<tc> cases = {
+      {"left blank", "", message},
+      {"only spaces", "  \n", message},
+      {"the original as prefilled", message, message},
+      {"edited", "Parser: the rest\n\nwith its own body\n", "Parser: the rest\n\nwith its own body\n"},
+      {"without a final newline", "Parser: the rest", "Parser: the rest\n"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    repo.Git({"reset", "-q", "--hard", original});
+    model::SplitPlan plan;
+    plan.Groups = {{"top", {hunksOf("a.txt", {0})}}};
+    plan.RemainderMessage = t.given;
+    model::SplitResult res;
+    ASSERT_OK(rewriting->SplitHeadCommit(c, id, plan, res));
+    ASSERT_EQ(res.Commits.size(), 2u);
+    EXPECT_EQ(messageOf("HEAD~1"), "top\n");
+    EXPECT_EQ(messageOf("HEAD"), t.want);
+    EXPECT_EQ(tree("HEAD"), tree(original));
+  }
+}
+
 TEST_F(SplitTest, AtARebaseEditStopTheRebaseStaysStopped) {
   repo.CommitFile("a.txt", numbered(20), "base");
   repo.Write("a.txt", numbered(20, {{1, "one"}, {19, "nineteen"}}));

@@ -1,6 +1,6 @@
 // Stash listing, file lists, creation, apply, pop, drop and stash branches.
 #include "base/text.h"
-#include "git/sync.h"
+#include "git/stash.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
 #include "service/stashes/stashes.h"
@@ -9,9 +9,12 @@ namespace fq::service {
 
 namespace {
 
-
+// An entry is named by the caller: a blank name would reach git as no entry,
+// which git reads as the newest one.
 Err checkRef(const std::string& ref, std::string_view op) {
-  if (looksLikeOption(base::TrimSpaceCopy(ref))) return apperr::New(apperr::Kind::Validation, op, "invalid stash ref");
+  const std::string r = base::TrimSpaceCopy(ref);
+  if (r.empty()) return apperr::New(apperr::Kind::Validation, op, "missing stash ref");
+  if (looksLikeOption(r)) return apperr::New(apperr::Kind::Validation, op, "invalid stash ref");
   return nullptr;
 }
 
@@ -59,21 +62,11 @@ Err StashesArea::StashBranch(const ctx::Context& c, const std::string& id, const
   return classify(c, "git.stash.branch", git::StashBranch(c, st.runner, branch, ref));
 }
 
-Err StashesArea::Stash(const ctx::Context& c, const model::StashRequest& req) {
+Err StashesArea::CreateStash(const ctx::Context& c, const model::StashRequest& req) {
   auto held = begin(req.RepoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (!req.Ref.empty()) {
-    if (Err e = checkRef(req.Ref, req.Drop ? "git.stash.drop" : "git.stash.apply")) return e;
-  }
   held->lockWrite();
-  if (!req.Ref.empty() && req.Drop) {
-    auto snap = deps_.recovery->DropStashWithSnapshot(c, st, req.RepoID, req.Ref);
-    return snap.ok() ? nullptr : snap.error();
-  }
-  if (!req.Ref.empty()) {
-    return classify(c, "git.stash.apply", git::ApplyStash(c, st.runner, req.Ref, req.Pop, req.RestoreIndex));
-  }
   std::vector<std::string> paths;
   for (const auto& p : req.Paths) {
     std::string t = base::TrimSpaceCopy(p);
@@ -81,6 +74,34 @@ Err StashesArea::Stash(const ctx::Context& c, const model::StashRequest& req) {
   }
   return classify(c, "git.stash.create",
                   git::CreateStash(c, st.runner, req.Message, req.IncludeUntracked, req.StagedOnly, paths));
+}
+
+Err StashesArea::applyStash(const ctx::Context& c, const std::string& id, const std::string& ref, bool pop,
+                            bool restoreIndex) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  if (Err e = checkRef(ref, "git.stash.apply")) return e;
+  held->lockWrite();
+  repoState& st = held->st();
+  return classify(
+      c, "git.stash.apply",
+      pop ? git::PopStash(c, st.runner, ref, restoreIndex) : git::ApplyStash(c, st.runner, ref, restoreIndex));
+}
+
+Err StashesArea::ApplyStash(const ctx::Context& c, const std::string& id, const std::string& ref, bool restoreIndex) {
+  return applyStash(c, id, ref, false, restoreIndex);
+}
+
+Err StashesArea::PopStash(const ctx::Context& c, const std::string& id, const std::string& ref, bool restoreIndex) {
+  return applyStash(c, id, ref, true, restoreIndex);
+}
+
+Result<model::Snapshot> StashesArea::DropStash(const ctx::Context& c, const std::string& id, const std::string& ref) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  if (Err e = checkRef(ref, "git.stash.drop")) return e;
+  held->lockWrite();
+  return deps_.recovery->DropStashWithSnapshot(c, held->st(), id, ref);
 }
 
 }  // namespace fq::service

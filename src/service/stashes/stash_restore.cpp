@@ -12,6 +12,7 @@
 #include "git/objects.h"
 #include "git/refvalues.h"
 #include "git/revisions.h"
+#include "git/stash.h"
 #include "git/sync.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"

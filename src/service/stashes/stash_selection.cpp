@@ -16,6 +16,7 @@
 #include "git/diff.h"
 #include "git/index.h"
 #include "git/status.h"
+#include "git/stash.h"
 #include "git/sync.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"

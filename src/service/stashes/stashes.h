@@ -27,7 +27,10 @@ class StashesArea : public window::StashesAPI, private gitArea {
   Result<std::vector<model::CommitFile>> StashFiles(const ctx::Context& c, const std::string& id,
                                                     const std::string& ref) override;
   Result<int> StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) override;
-  Err Stash(const ctx::Context& c, const model::StashRequest& req) override;
+  Err CreateStash(const ctx::Context& c, const model::StashRequest& req) override;
+  Err ApplyStash(const ctx::Context& c, const std::string& id, const std::string& ref, bool restoreIndex) override;
+  Err PopStash(const ctx::Context& c, const std::string& id, const std::string& ref, bool restoreIndex) override;
+  Result<model::Snapshot> DropStash(const ctx::Context& c, const std::string& id, const std::string& ref) override;
   Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref,
                   const std::string& branch) override;
 
@@ -59,7 +62,7 @@ class StashesArea : public window::StashesAPI, private gitArea {
   Err requireStashRestoreSupport(const ctx::Context& c);
   Err requirePartialStashSupport(const ctx::Context& c);
   Err requireCleanIndex(const ctx::Context& c, repoState& st);
-
+  Err applyStash(const ctx::Context& c, const std::string& id, const std::string& ref, bool pop, bool restoreIndex);
 };
 
 }  // namespace fq::service

@@ -57,17 +57,17 @@ TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
 
   struct Case {
     model::RemoteRequest r;
-    std::string msg;
+    std::string msg, code = "validation";
   } refusals[] = {
       {req("  ", "https://h/x"), "remote name is required"},
       {req("up", "  "), "remote URL is required"},
       {req("--mirror", "https://h/x"), "invalid remote name"},
-      {req("up", "--upload-pack=touch x"), "an address cannot begin with \"-\""},
+      {req("up", "--upload-pack=touch x"), "an address cannot begin with \"-\"", "git_remote_option"},
       {req("-v", "", true), "invalid remote name"},
   };
   for (const auto& k : refusals) {
     Err e = sync->Remote(c, k.r);
-    EXPECT_EQ(apperr::CodeOf(e), "validation") << k.r.Name;
+    EXPECT_EQ(apperr::CodeOf(e), k.code) << k.r.Name;
     EXPECT_EQ(msgOf(e), k.msg) << k.r.Name;
   }
   EXPECT_EQ(repo.Git({"remote"}), "origin\nraw\nup\n");
@@ -84,17 +84,17 @@ TEST_F(RemotesTest, CommandRunningAddressesAreNeverStored) {
   const std::string before = fq::testing::ReadFile(repo / ".git/config");
   const std::string runs = "the ext:: transport runs commands: such addresses are not allowed";
   struct Case {
-    std::string name, url, msg;
+    std::string name, url, msg, code;
   } cases[] = {
-      {"evil", "ext::sh -c touch% " + marker.string(), runs},
-      {"origin", "ext::sh -c touch% " + marker.string(), runs},
-      {"evil", " fd::7,8 ", "the fd:: transport runs commands: such addresses are not allowed"},
-      {"origin", "-oProxyCommand=touch", "an address cannot begin with \"-\""},
-      {"evil", "ssh://-oProxyCommand=touch/r", "the host of an address cannot begin with \"-\""},
+      {"evil", "ext::sh -c touch% " + marker.string(), runs, "git_remote_command"},
+      {"origin", "ext::sh -c touch% " + marker.string(), runs, "git_remote_command"},
+      {"evil", " fd::7,8 ", "the fd:: transport runs commands: such addresses are not allowed", "git_remote_command"},
+      {"origin", "-oProxyCommand=touch", "an address cannot begin with \"-\"", "git_remote_option"},
+      {"evil", "ssh://-oProxyCommand=touch/r", "the host of an address cannot begin with \"-\"", "git_remote_option"},
   };
   for (const Case& k : cases) {
     Err e = sync->Remote(c, req(k.name, k.url));
-    EXPECT_EQ(apperr::CodeOf(e), "validation") << k.url;
+    EXPECT_EQ(apperr::CodeOf(e), k.code) << k.url;
     EXPECT_EQ(msgOf(e), k.msg) << k.url;
   }
   EXPECT_EQ(fq::testing::ReadFile(repo / ".git/config"), before);

@@ -1,8 +1,10 @@
 // Fetch, pull and push: remote state in, the upstream integrated, branches out
 // through the push gate.
+#include <algorithm>
 #include <set>
 
 #include "base/text.h"
+#include "git/refvalues.h"
 #include "git/remotes.h"
 #include "git/sync.h"
 #include "service/core/classify.h"
@@ -88,9 +90,23 @@ Err Sync::pruneRemoteHeld(const ctx::Context& c, repoState& st, const std::strin
   auto snap = store->snapshotRemovedRefs(c, st, id, "prune-remote", base::TrimSpaceCopy(remote), *doomed);
   if (!snap.ok()) return snap.error();
   if (Err e = git::DeleteRefsAt(c, st.runner, *doomed)) {
-    // The transaction deleted nothing: the record would only restore refs that are still there.
-    (void)store->DeleteSnapshot(id, snap->ID);
-    return classify(c, "git.remote.prune", e);
+    // A ref transaction that failed or died part-way (packed-refs rewritten,
+    // some loose refs not yet) may have taken refs all the same: the
+    // snapshot goes only once every ref is read back at its value.
+    std::set<std::string> folders;
+    for (const auto& v : *doomed) folders.insert(v.Ref.substr(0, v.Ref.rfind('/') + 1));
+    auto now = git::RefValuesUnder(c, st.runner, {folders.begin(), folders.end()});
+    const bool untouched = now.ok() && std::all_of(doomed->begin(), doomed->end(), [&](const git::RefValue& v) {
+                             const auto it = now->find(v.Ref);
+                             return it != now->end() && it->second == v.OID;
+                           });
+    if (untouched) {
+      (void)store->DeleteSnapshot(id, snap->ID);
+      return classify(c, "git.remote.prune", e);
+    }
+    return apperr::New(apperr::Kind::GitSnapshotKept, "git.remote.prune",
+                       "git stopped part-way and some refs are gone; snapshot " + snap->ID + " brings them back",
+                       classify(c, "git.remote.prune", e));
   }
   logger_.Info("remote pruned", {{"remote", remote}, {"refs", static_cast<int64_t>(doomed->size())}});
   return nullptr;

@@ -118,6 +118,8 @@ Err filesError(std::string_view op, const Err& failure) {
     code = apperr::Kind::NotFound;
   } else if (ErrIs(failure, files::ErrPasteTooLarge)) {
     code = apperr::Kind::FilesTooLarge;
+  } else if (ErrIs(failure, files::ErrIsFolder)) {
+    code = apperr::Kind::FilesFolder;
   } else if (ErrIs(failure, files::ErrInvalidPath)) {
     code = apperr::Kind::Validation;
   }
@@ -324,6 +326,15 @@ Err Files::Move(const ctx::Context& c, const std::string& repoID, const std::vec
 }
 
 Err Files::Delete(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths) {
+  return deleteItems(c, repoID, paths, true);
+}
+
+Err Files::DeleteWithoutCopy(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths) {
+  return deleteItems(c, repoID, paths, false);
+}
+
+Err Files::deleteItems(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths,
+                       bool keepCopy) {
   auto r = root(repoID);
   if (!r.ok()) return r.error();
   auto st = git_->state(repoID);
@@ -333,7 +344,7 @@ Err Files::Delete(const ctx::Context& c, const std::string& repoID, const std::v
   // change, and no discard or checkout comes between them.
   std::lock_guard repoLock((*st)->write);
   WorktreeSnapshot saved;
-  if (!paths.empty()) {
+  if (!paths.empty() && keepCopy) {
     auto tops = repoRelativeTargets(*r, **st, paths);
     if (!tops.ok()) return filesError("files.delete", tops.error());
     auto keep = filesGitCannotRestore(c, **st, *tops);
@@ -352,7 +363,8 @@ Err Files::Delete(const ctx::Context& c, const std::string& repoID, const std::v
   // What was deleted before a failure stays deleted, and its copies stay restorable.
   if (!saved.Folder.empty()) git_->deps().recovery->RecordSnapshotState((*st)->repo.Root, saved.Folder);
   if (e) return filesError("files.delete", e);
-  logger_.Info("files deleted", {{"count", static_cast<int64_t>(paths.size())}, {"snapshot", saved.Snap.ID}});
+  logger_.Info("files deleted",
+               {{"count", static_cast<int64_t>(paths.size())}, {"snapshot", saved.Snap.ID}, {"copy", keepCopy}});
   return nullptr;
 }
 

@@ -51,7 +51,10 @@ class Files : public window::FilesAPI {
   Err Copy(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths,
            const std::string& dest, std::vector<std::string>& made) override;
   Err Create(const ctx::Context& c, const std::string& repoID, const std::string& path, bool folder) override;
+  // Saves what git cannot give back first; refuses when that copy would not
+  // fit the store, and DeleteWithoutCopy is the user's choice to go on then.
   Err Delete(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths) override;
+  Err DeleteWithoutCopy(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths) override;
   // Never fails; a cancelled context or no lines give nothing.
   std::pair<std::string, model::SyntaxLines> Highlight(const ctx::Context& c, const std::string& path,
                                                        const std::vector<std::string>& lines) override;
@@ -88,6 +91,8 @@ class Files : public window::FilesAPI {
   Result<files::Root> root(const std::string& repoID);
   Result<model::FilePreview> previewFromRoot(const ctx::Context& c, const files::Root& r, const std::string& path,
                                              int line, std::string_view op);
+  Err deleteItems(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths,
+                  bool keepCopy);
 
   std::shared_ptr<Git> git_;
   logging::Logger logger_;

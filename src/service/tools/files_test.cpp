@@ -63,6 +63,7 @@ TEST(FilesError, CodesInOrder) {
       {base::NewPathError("lstat", "/x", ENOENT), "not_found"},
       {files::ErrPasteTooLarge, "files_too_large"},
       {files::ErrInvalidPath, "validation"},
+      {files::ErrIsFolder, "files_folder"},  // an uninitialised submodule listed as a file
       {base::NewPathError("open", "/x", EACCES), "files"},
   };
   for (const auto& c : cases) {
@@ -162,6 +163,10 @@ TEST_F(FilesService, PreviewsAndSubfolders) {
   ASSERT_OK(img);
   EXPECT_TRUE(img->Binary);
   EXPECT_EQ(img->Language, "");
+  // A submodule that was never checked out is an empty folder the list shows
+  // as a file: its preview says so, not that a value is wrong.
+  std::filesystem::create_directories(repo.Root() / "lib/dep");
+  expectCode(files->Preview(c, top, "lib/dep", 0).error(), "files_folder", "files.preview");
 
   // A window that opened a subfolder addresses files from there; quick open
   // and the automation server from the top.
@@ -316,6 +321,26 @@ TEST_F(FilesDeleteTest, AFolderOpenedBelowTheTopSavesUnderTheRepositoryPath) {
   ASSERT_EQ(snaps->size(), 1u);
   ASSERT_OK(changes->RestoreSnapshot(c, sub, (*snaps)[0].ID));
   EXPECT_EQ(repo.Read("docs/edited.md"), "v2\n");
+}
+
+// A copy larger than the store's share is refused before anything goes,
+// saying so; deleting without a copy is then the user's explicit choice, and
+// a copy that fits is still kept the ordinary way.
+TEST_F(FilesDeleteTest, ACopyTooLargeForTheStoreIsRefusedFirstAndTheUserMayGoOnWithout) {
+  store->maxBytes = 1 << 20;
+  repo.Write("big.bin", std::string((1 << 20) + 4096, 'x'));
+  Err e = files->Delete(c, id, {"big.bin"});
+  EXPECT_EQ(apperr::CodeOf(e), "git_snapshot");
+  EXPECT_NE(e.Text().find(model::kTooLargeForStore), std::string::npos) << e.Text();
+  EXPECT_TRUE(std::filesystem::exists(repo / "big.bin"));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+
+  ASSERT_OK(files->DeleteWithoutCopy(c, id, {"big.bin"}));
+  EXPECT_FALSE(std::filesystem::exists(repo / "big.bin"));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+
+  ASSERT_OK(files->Delete(c, id, {"docs/new.txt"}));
+  EXPECT_EQ(store->Snapshots(id)->size(), 1u);
 }
 
 TEST_F(FilesDeleteTest, FolderWithoutGitKeepsEveryFile) {

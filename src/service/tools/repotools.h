@@ -101,10 +101,15 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path,
                       bool force = false) override;
   Err SyncSubmodules(const ctx::Context& c, const std::string& id) override;
-  // An empty path updates every submodule.
+  // An empty path updates every submodule. A submodule whose detached HEAD
+  // holds commits no ref of its own holds is refused, naming them; the
+  // keeping form first keeps them under a recovery snapshot in that
+  // submodule's repository.
   Err UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path) override;
   Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path,
                              bool merge) override;
+  Err UpdateSubmodulesKeepingCommits(const ctx::Context& c, const std::string& id, const std::string& path,
+                                     bool remote, bool merge) override;
   // Never a git error: unset values read as empty.
   Result<model::GitBinary> DetectBinary(const ctx::Context& c, const std::string& path) override;
   Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& id) override;
@@ -174,6 +179,8 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
                           const std::string& destination, bool replace = false) override;
 
  private:
+  Err updateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path, bool remote, bool merge,
+                       bool keep);
   Err addSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
                    const std::string& branch, bool allowFile);
   Result<StatePtr> state(const std::string& id) const { return git_->state(id); }

@@ -15,6 +15,7 @@
 #include "service/core/classify.h"
 #include "service/core/git.h"
 #include "service/recovery/snapfs.h"
+#include "service/recovery/snapshots.h"
 #include "service/tools/repotools.h"
 
 namespace fq::service {
@@ -125,6 +126,49 @@ std::string namedFileList(const std::vector<std::string>& files) {
   std::string out;
   for (size_t i = 0; i < files.size() && i < kNamed; ++i) out += (i ? ", " : "") + files[i];
   if (files.size() > kNamed) out += " and " + std::to_string(files.size() - kNamed) + " more";
+  return out;
+}
+
+// A submodule checked out at a detached HEAD with commits that no ref of its
+// own repository holds (and, for the recorded commit's update, that the
+// commit it goes to does not contain).
+struct strandedHead {
+  std::string path;
+  std::string head;
+  std::vector<std::string> commits;  // "abc1234 subject", newest first
+};
+
+Result<std::vector<strandedHead>> strandedSubmoduleCommits(const ctx::Context& c, const repoState& st,
+                                                           const std::string& only, bool remote) {
+  std::vector<strandedHead> out;
+  auto list = git::Submodules(c, st.runner);
+  if (!list.ok()) return list.error();
+  const std::string trimmed = base::TrimSpaceCopy(only);
+  const std::string wanted = trimmed.empty() ? std::string() : base::CleanPath(trimmed);
+  for (const model::Submodule& s : *list) {
+    if (!wanted.empty() && s.Path != wanted) continue;
+    struct stat sb {};
+    if (!snapfs::safeRelative(s.Path) || ::lstat((st.repo.Root + "/" + s.Path + "/.git").c_str(), &sb) != 0) continue;
+    const git::Runner in = submoduleRunner(st, s.Path);
+    // On a branch, the branch keeps them.
+    if (!in.Run(c, {"symbolic-ref", "-q", "HEAD"}).Err) continue;
+    auto head = git::VerifyRevision(c, in, "HEAD", {.quiet = true});
+    if (!head.ok() || !git::IsObjectID(*head)) continue;
+    std::vector<std::string> args = {"log", "--format=%h %s", *head, "--not", "--glob=refs/*"};
+    if (!remote) {
+      auto target = git::VerifyRevision(c, st.runner, ":" + s.Path, {.quiet = true});
+      if (target.ok() && git::IsObjectID(*target) && !in.Run(c, {"cat-file", "-e", *target + "^{commit}"}).Err) {
+        args.push_back(*target);
+      }
+    }
+    auto log = in.Output(c, args);
+    if (!log.ok()) return log.error();
+    strandedHead h{s.Path, *head, {}};
+    for (std::string_view line : base::Split(*log, '\n')) {
+      if (!base::TrimSpace(line).empty()) h.commits.emplace_back(base::TrimSpace(line));
+    }
+    if (!h.commits.empty()) out.push_back(std::move(h));
+  }
   return out;
 }
 
@@ -287,25 +331,57 @@ Err RepoTools::SyncSubmodules(const ctx::Context& c, const std::string& id) {
   return nullptr;
 }
 
-Err RepoTools::UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
-  std::string path = rawPath;
-  auto held = begin(id, "git.submodule.update", {{path, {}}});
-  if (!held.ok()) return held.error();
-  repoState& st = held->st();
-  if (!st.hasGit()) return nullptr;
-  if (Err e = git::UpdateSubmodules(c, st.runner, path)) return classify(c, "git.submodule.update", e);
-  logger_.Info("submodules updated", {{"scoped", !path.empty()}});
-  return nullptr;
+Err RepoTools::UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path) {
+  return updateSubmodules(c, id, path, false, false, false);
 }
 
-Err RepoTools::UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool merge) {
+Err RepoTools::UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path, bool merge) {
+  return updateSubmodules(c, id, path, true, merge, false);
+}
+
+Err RepoTools::UpdateSubmodulesKeepingCommits(const ctx::Context& c, const std::string& id, const std::string& path,
+                                              bool remote, bool merge) {
+  return updateSubmodules(c, id, path, remote, merge, true);
+}
+
+Err RepoTools::updateSubmodules(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool remote,
+                                bool merge, bool keep) {
+  const std::string op = remote ? "git.submodule.update-remote" : "git.submodule.update";
   std::string path = rawPath;
-  auto held = begin(id, "git.submodule.update-remote", {{path, {}}});
+  auto held = begin(id, op, {{path, {}}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
-  if (Err e = git::UpdateSubmodulesRemote(c, st.runner, path, merge)) return classify(c, "git.submodule.update-remote", e);
-  logger_.Info("submodules updated to remote", {{"scoped", !path.empty()}, {"merge", merge}});
+  // The update checks out another commit in each submodule; commits made on
+  // a detached HEAD there would then be held by nothing but its reflog.
+  auto stranded = strandedSubmoduleCommits(c, st, path, remote);
+  if (!stranded.ok()) return classify(c, op, stranded.error());
+  if (!stranded->empty() && !keep) {
+    std::vector<std::string> parts;
+    for (const strandedHead& h : *stranded) {
+      parts.push_back("submodule " + h.path + " would leave " + std::to_string(h.commits.size()) +
+                      (h.commits.size() == 1 ? " commit" : " commits") + " on no branch (" +
+                      namedFileList(h.commits) + ")");
+    }
+    return apperr::New(apperr::Kind::GitDirty, op, "updating " + base::Join(parts, "; "));
+  }
+  std::vector<std::string> kept;
+  if (!stranded->empty()) {
+    auto* store = recoveryStore();
+    if (!store) return apperr::New(apperr::Kind::NotConfigured, op, "no snapshot store");
+    for (const strandedHead& h : *stranded) {
+      // The restore gives them a branch of their own in the submodule.
+      const std::vector<git::RefValue> refs = {{"refs/heads/detached-" + h.head.substr(0, 12), h.head}};
+      auto snap = store->snapshotRemovedRefs(c, st, id, "update-submodule", h.path, refs, h.path);
+      if (!snap.ok()) return snap.error();
+      kept.push_back(snap->ID);
+    }
+  }
+  Err e = remote ? git::UpdateSubmodulesRemote(c, st.runner, path, merge) : git::UpdateSubmodules(c, st.runner, path);
+  // A failed update keeps its snapshots: git may have moved some HEADs first.
+  if (e) return classify(c, op, e);
+  logger_.Info(remote ? "submodules updated to remote" : "submodules updated",
+               {{"scoped", !path.empty()}, {"merge", merge}, {"kept", static_cast<int64_t>(kept.size())}});
   return nullptr;
 }
 

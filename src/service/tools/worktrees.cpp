@@ -50,7 +50,7 @@ Err RepoTools::removeWorktree(const ctx::Context& c, repoState& st, const std::s
   // git refuses a locked worktree, forced or not, in words that do not say
   // how to go on; nothing is looked at or saved for it.
   if (tree && tree->Locked) {
-    return apperr::New(apperr::Kind::Validation, op, "the worktree at " + tree->Path + " is locked; unlock it first");
+    return apperr::New(apperr::Kind::GitWorktreeLocked, op, "the worktree at " + tree->Path + " is locked; unlock it first");
   }
   // git's forced removal takes ignored files too, and its plain one keeps
   // only a tree with changed or untracked files: the work is looked at here

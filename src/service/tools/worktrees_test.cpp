@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/text.h"
 #include "service/assembly/fixture_test.h"
 
 namespace fq::service {
@@ -380,6 +381,62 @@ TEST_F(SubmoduleRemovalTest, IgnoredFilesCountAsWorkAndTheSnapshotHoldsThem) {
   EXPECT_EQ(repo.Read("sub/local.env"), "TOKEN=1\n");
 }
 
+// A commit made on the submodule's detached HEAD is held by no ref: an update
+// that moves HEAD away asks first, naming it; kept, it outlives gc, and the
+// restore gives it a branch in the submodule's own repository. On a branch,
+// the branch holds the commit and the update runs at once.
+TEST_F(SubmoduleRemovalTest, UpdateAsksBeforeLeavingDetachedCommitsOnNoRefAndKeepsThem) {
+  struct tc {
+    const char* name;
+    bool detached, remote, asks;
+  };
+  const std::vector<tc> cases = {
+      {"update, detached", true, false, true},
+      {"update to the remote, detached", true, true, true},
+      {"update, on a branch", false, false, false},
+  };
+  const fs::path sub = repo / "sub";
+  auto rev = [&](const std::string& what) { return base::TrimSpaceCopy(repo.GitIn(sub, {"rev-parse", what})); };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    for (const auto& s : store->Snapshots(id).value_or({})) (void)store->DeleteSnapshot(id, s.ID);
+    repo.GitIn(sub, {"checkout", "-q", t.detached ? "--detach" : "main"});
+    repo.GitIn(sub, {"reset", "-q", "--hard", "origin/main"});
+    repo.GitIn(sub, {"commit", "-q", "--allow-empty", "-m", "work on the submodule"});
+    const std::string made = rev("HEAD");
+    const std::string named = base::TrimSpaceCopy(repo.GitIn(sub, {"log", "-1", "--format=%h %s"}));
+    auto update = [&] {
+      return t.remote ? repoTools->UpdateSubmodulesRemote(c, id, "sub", false)
+                      : repoTools->UpdateSubmodules(c, id, "sub");
+    };
+    Err e = update();
+    if (!t.asks) {
+      EXPECT_OK(e);
+      EXPECT_TRUE(store->Snapshots(id)->empty());
+      EXPECT_EQ(rev("refs/heads/main"), made);
+      continue;
+    }
+    EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
+    EXPECT_EQ(msgOf(e), "updating submodule sub would leave 1 commit on no branch (" + named + ")");
+    EXPECT_EQ(rev("HEAD"), made) << "the refused update moved HEAD";
+    EXPECT_TRUE(store->Snapshots(id)->empty());
+
+    ASSERT_OK(repoTools->UpdateSubmodulesKeepingCommits(c, id, "sub", t.remote, false));
+    EXPECT_NE(rev("HEAD"), made);
+    repo.GitIn(sub, {"reflog", "expire", "--expire=now", "--all"});
+    repo.GitIn(sub, {"gc", "-q", "--prune=now"});
+    EXPECT_EQ(repo.Try({"cat-file", "-e", made}, {}, sub).Exit, 0) << "gc took the kept commit";
+    auto snaps = store->Snapshots(id);
+    ASSERT_OK(snaps);
+    ASSERT_EQ(snaps->size(), 1u);
+    EXPECT_EQ((*snaps)[0].Action, "update-submodule");
+    ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+    EXPECT_EQ(rev("refs/heads/detached-" + made.substr(0, 12)), made);
+    EXPECT_TRUE(store->Snapshots(id)->empty());
+    repo.GitIn(sub, {"branch", "-q", "-D", "detached-" + made.substr(0, 12)});
+  }
+}
+
 // Restored, a forced removal is a submodule again: registered in .gitmodules,
 // the index and the configuration, its git link pointing at its repository,
 // and every file back, the ones only its own repository held included.
@@ -546,7 +603,7 @@ TEST_F(WorktreeRemovalTest, ALockedWorktreeIsRefusedAsLocked) {
   for (bool force : {false, true}) {
     SCOPED_TRACE(force ? "forced" : "plain");
     Err e = remove(force);
-    EXPECT_EQ(apperr::CodeOf(e), "validation") << (e ? e.Text() : "");
+    EXPECT_EQ(apperr::CodeOf(e), "git_worktree_locked") << (e ? e.Text() : "");
     EXPECT_EQ(msgOf(e), "the worktree at " + wt + " is locked; unlock it first");
     EXPECT_EQ(read("local.env"), "TOKEN=1\n");
     EXPECT_TRUE(store->Snapshots(id)->empty());

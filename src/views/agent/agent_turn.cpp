@@ -8,6 +8,12 @@
 
 namespace fq::views {
 
+void agentAnswerMarkdown(WindowContext& w, MarkdownOptions& o, std::string_view text, float width) {
+  o.Theme = markdownPreviewTheme(w.windowTheme());
+  o.Redraw = [&w] { w.redraw(); };
+  renderMarkdown(text, o, width);
+}
+
 std::string agentEventStatus(const model::AIEvent& e) {
   switch (e.Kind) {
     case model::AIEventKind::Thought:

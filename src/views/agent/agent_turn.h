@@ -7,6 +7,8 @@
 
 #include "apperr/error.h"
 #include "model/ai.h"
+#include "views/frame/window_context.h"
+#include "views/ui/markdown.h"
 
 namespace fq::views {
 
@@ -19,6 +21,11 @@ std::string agentEventStatus(const model::AIEvent& e);
 // part of the answer that came (else `streamed`, the text shown as it came);
 // none when nothing came, so whatever was shown before stays.
 std::optional<std::string> agentTurnText(const Err& err, std::string_view answer, std::string_view streamed = {});
+
+// An agent's finished answer, drawn as markdown in the window's theme as the
+// file and diff previews draw theirs, `width` wide. Its links are not
+// followed and its images not loaded: the text is the agent's, not the user's.
+void agentAnswerMarkdown(WindowContext& w, MarkdownOptions& o, std::string_view text, float width);
 
 // A spinner and the turn's status line, `fallback` while it has none.
 void agentBusyRow(const std::string& status, const std::string& fallback, float size);

@@ -16,14 +16,14 @@
 #include "locales/catalog_gen.h"
 #include "views/agent/agent_turn.h"
 #include "views/agent/branch_review.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/settings/settings_window.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/settings/settings_window_face.h"
 #include "views/ui/text_selection.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -409,7 +409,7 @@ void AIRail::aiRail() {
       aiRailOpen = false;
       win->redraw();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchAIClose().c_str());
+    listRowTooltip(locales::WorkbenchAIClose());
     dl->AddLine(ImVec2(origin.x, origin.y + h), ImVec2(origin.x + w, origin.y + h), col(p.BorderSoft));
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + h + 1));
   }

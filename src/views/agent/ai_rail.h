@@ -15,6 +15,7 @@
 #include "views/ui/text_selection.h"
 #include "views/ui/widgets.h"
 #include "views/frame/window_context.h"
+#include "views/agent/ai_rail_face.h"
 
 namespace fq::views {
 
@@ -44,25 +45,6 @@ class grownTextHeight {
 
 struct BranchReviewFace;
 struct SettingsWindowFace;
-
-// What other screens may ask of the AI rail.
-struct AIRailFace {
-  virtual bool aiRailShown() const = 0;
-  virtual void closeAIRail() = 0;
-  // The drafted message waiting for Use or Discard; empty for none.
-  virtual const std::string& aiSuggestion() const = 0;
-  // A draft or explanation turn runs.
-  virtual bool aiTurnRunning() const = 0;
-  virtual void aiRail() = 0;
-  virtual void requestAICommit() = 0;
-  virtual void useAISuggestion() = 0;
-  virtual void discardAISuggestion() = 0;
-  virtual void cancelAITurn() = 0;
-  virtual void aiExplain() = 0;
-
- protected:
-  ~AIRailFace() = default;
-};
 
 struct AIRail : AIRailFace {
   // The window it lives in; set once when the window is made.
@@ -130,7 +112,6 @@ struct AIRail : AIRailFace {
 
   void aiRail() override;
   void aiModal();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const AICommitConfirm& p);

@@ -645,7 +645,7 @@ TEST(AIRailView, WithoutAnAgentTheRailOffersTheSettings) {
   ASSERT_TRUE(w.probe(msg::T("workbenchAIOpenSettings")));
   EXPECT_TRUE(w.click(msg::T("workbenchAIOpenSettings")));
   EXPECT_TRUE(w.app->settingsWindow.settingsOpen);
-  EXPECT_EQ(w.app->settingsWindow.settingsTab, 2);
+  EXPECT_EQ(w.app->settingsWindow.settingsTab, SettingsTab::AI);
 }
 
 TEST(AIRailView, HistoryRowsOpenTheirCommit) {

@@ -12,12 +12,13 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/agent/agent_turn.h"
-#include "views/history/commit_detail.h"
-#include "views/history/compare_panel.h"
+#include "views/history/commit_detail_face.h"
+#include "views/history/compare_panel_face.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
-#include "views/settings/settings_window.h"
+#include "views/frame/palette_command.h"
+#include "views/settings/settings_window_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 #include "window/agent.h"
 
 namespace fq::views {
@@ -419,7 +420,7 @@ void BranchReviewDialog::branchReviewBaseRow() {
   ImGui::SetNextItemWidth(300);
   ImGui::BeginDisabled(branchReviewBusy || branchReviewLoading);
   std::string picked;
-  if (ImGui::BeginCombo("###branch-review-base", branchReviewBaseLabel.c_str())) {
+  if (beginComboInWindow("###branch-review-base", branchReviewBaseLabel.c_str())) {
     for (const model::BranchReviewBase& o : branchReviewBases.Options) {
       const std::string label = branchReviewOptionLabel(o);
       if (ImGui::Selectable(label.c_str(), label == branchReviewBaseLabel)) picked = label;
@@ -484,8 +485,8 @@ void BranchReviewDialog::branchReviewBody() {
     }
   } else if (!branchReviewOutput.empty()) {
     ImGui::BeginChild("##branch-review-output", ImVec2(0, 240), false);
-    selectableWrapped(branchReviewTextSelection, "##branch-review-output-text", branchReviewOutput, 10.5f, p.Text,
-                      Stack::Mono, [this](std::string t) { win->copyToClipboard(t); });
+    agentAnswerMarkdown(*win, branchReviewMarkdown, branchReviewOutput,
+                        std::max(40.f, ImGui::GetContentRegionAvail().x - 8));
     ImGui::EndChild();
     if (win->probing()) probeItem("branch-review-output", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     branchReviewFindingsPane();
@@ -547,14 +548,14 @@ void BranchReviewDialog::branchReviewReceiptPane() {
   ImGui::PushID("receipt-commits");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   if (ghostButton(shortOID(r.BaseOID, 7))) commit = r.BaseOID;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchBlameOpenCommit().c_str());
+  listRowTooltip(locales::WorkbenchBlameOpenCommit());
   ImGui::SameLine(0, 6);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5);
   drawText("\xE2\x86\x92", 9, p.TextFaint);
   ImGui::SameLine(0, 6);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 5);
   if (ghostButton(shortOID(r.HeadOID, 7))) commit = r.HeadOID;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchBlameOpenCommit().c_str());
+  listRowTooltip(locales::WorkbenchBlameOpenCommit());
   ImGui::PopStyleVar();
   ImGui::PopID();
   if (base::IsBlank(branchReviewOutput)) drawWrapped(locales::WorkbenchBranchReviewReceiptRestored(), 9, p.TextFaint);

@@ -14,8 +14,10 @@
 
 #include "model/ai.h"
 #include "views/ui/design.h"
+#include "views/ui/markdown.h"
 #include "views/ui/text_selection.h"
 #include "views/frame/window_context.h"
+#include "views/agent/branch_review_face.h"
 
 namespace fq::window {
 class AIBranchReviewAPI;
@@ -29,14 +31,6 @@ struct CommitDetailFace;
 struct CompareFace;
 
 struct SettingsWindowFace;
-
-// What other screens may ask of the branch review.
-struct BranchReviewFace {
-  virtual void openBranchReview() = 0;
-
- protected:
-  ~BranchReviewFace() = default;
-};
 
 struct BranchReviewDialog : BranchReviewFace {
   // The window it lives in; set once when the window is made.
@@ -59,7 +53,8 @@ struct BranchReviewDialog : BranchReviewFace {
   bool branchReviewBusy = false;
   std::string branchReviewOutput;
   std::string branchReviewStream;
-  TextSelector branchReviewTextSelection;  // over the stream or the output shown
+  TextSelector branchReviewTextSelection;  // over the stream while it comes
+  MarkdownOptions branchReviewMarkdown;    // the finished answer's document
   std::string branchReviewStatus;
   CancelFunc branchReviewCancel;
   model::BranchReviewReceipt branchReviewReceipt;

@@ -12,10 +12,10 @@
 #include "locales/catalog_gen.h"
 #include "views/agent/agent_turn.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 #include "window/agent.h"
 
 namespace fq::views {
@@ -385,10 +385,14 @@ void ChangeReviewDialog::reviewOutputPane() {
   if (!reviewReceipt.Files.empty()) below += 16 + 64 + 6;
   ImGui::BeginChild("##review-text", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - below, 80.f)), false);
   {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 6));
-    selectableWrapped(reviewTextSelection, "##review-answer", text, 10.5f, p.Text, Stack::Mono,
-                      [this](std::string t) { win->copyToClipboard(t); });
-    ImGui::PopStyleVar();
+    if (reviewBusy) {
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 6));
+      selectableWrapped(reviewTextSelection, "##review-answer", text, 10.5f, p.Text, Stack::Mono,
+                        [this](std::string t) { win->copyToClipboard(t); });
+      ImGui::PopStyleVar();
+    } else {
+      agentAnswerMarkdown(*win, reviewMarkdown, text, std::max(40.f, ImGui::GetContentRegionAvail().x - 8));
+    }
   }
   ImGui::EndChild();
   if (win->probing()) probeItem("review-output", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

@@ -13,6 +13,7 @@
 
 #include "model/ai.h"
 #include "views/ui/design.h"
+#include "views/ui/markdown.h"
 #include "views/ui/text_selection.h"
 #include "views/frame/window_context.h"
 
@@ -37,7 +38,8 @@ struct ChangeReviewDialog {
   bool reviewBusy = false;
   std::string reviewOutput;
   std::string reviewStream;
-  TextSelector reviewTextSelection;  // over the answer shown, streamed or final
+  TextSelector reviewTextSelection;  // over the answer while it streams
+  MarkdownOptions reviewMarkdown;    // the finished answer's document
   std::string reviewStatus;
   CancelFunc reviewCancel;
   model::AIScope reviewScope;

@@ -823,7 +823,7 @@ TEST(BranchReview, AFailedReviewWithAnAuthCodeLinksTheSettings) {
   w.frames();
   ASSERT_TRUE(w.probe(msg::T("workbenchAIOpenSettings")));
   w.clickLast(msg::T("workbenchAIOpenSettings"));
-  EXPECT_EQ(w.app->settingsWindow.settingsTab, 2);
+  EXPECT_EQ(w.app->settingsWindow.settingsTab, SettingsTab::AI);
 }
 
 // An opening while a review runs starts over: the older run's events and
@@ -975,6 +975,42 @@ TEST(BranchReview, HistoryTabChipOnlyWithAnAgentService) {
 // A review's selection belongs to the text it was made in: the answer that
 // replaces the stream, and the next run, start with none; a selection of the
 // stream would otherwise paint and copy bytes of the answer.
+// A finished answer is a markdown document, drawn as the other markdown views
+// draw theirs: "## Summary" is a heading and "- a" a list item, not monospace text.
+TEST(ReviewMarkdown, TheFinishedAnswerIsDrawnAsMarkdown) {
+  auto headingThenItem = [](const MarkdownOptions& o) {
+    if (!o.State || o.State->doc.Blocks.size() < 2) return false;
+    const MarkdownBlock& head = o.State->doc.Blocks[0];
+    const MarkdownBlock& item = o.State->doc.Blocks[1];
+    return head.K == MarkdownBlock::Heading && head.Level == 2 && !head.Spans.empty() &&
+           head.Spans[0].Text == "Summary" && item.Marker == "\u2022";
+  };
+  {
+    SCOPED_TRACE("change review");
+    Reviews<> w;
+    w.ai->map.Changes = {change("src/a.c", "src")};
+    w.ai->outcome = outcomeWithReceipt("## Summary\n- a\n");
+    w.app->changeReview.openReview();
+    ASSERT_TRUE(w.finish("ai.review.map"));
+    w.cr().reviewAsk();
+    ASSERT_TRUE(w.finish("ai.review"));
+    w.frames();
+    EXPECT_TRUE(headingThenItem(w.cr().reviewMarkdown));
+  }
+  {
+    SCOPED_TRACE("branch review");
+    Reviews<> w;
+    w.ai->bases = twoBases();
+    w.ai->branchOutcome = reviewed();
+    w.ai->branchOutcome.Text = "## Summary\n- a\n";
+    openLoaded(w);
+    w.br().sendBranchReview();
+    ASSERT_TRUE(w.finish("ai.branch-review"));
+    w.frames();
+    EXPECT_TRUE(headingThenItem(w.br().branchReviewMarkdown));
+  }
+}
+
 TEST(ReviewSelection, TheAnswerAndTheNextRunStartWithoutTheOldSelection) {
   struct Case {
     const char* name;

@@ -13,10 +13,10 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

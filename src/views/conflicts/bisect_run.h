@@ -16,6 +16,7 @@
 #include "model/commit.h"
 #include "model/repoadmin.h"
 #include "views/frame/window_context.h"
+#include "views/conflicts/bisect_run_face.h"
 
 namespace fq::views {
 
@@ -36,15 +37,6 @@ struct BisectOutputRing {
 
 // Why the form cannot be sent: the kind whose text the form shows, or none.
 std::optional<apperr::Kind> bisectRunFormCheck(std::string_view good, std::string_view bad, std::string_view command);
-
-// What other screens may ask of the automated bisect.
-struct BisectRunFace {
-  // A run is in flight in the shown repository: the manual marks stay away.
-  virtual bool runningHere() const = 0;
-
- protected:
-  ~BisectRunFace() = default;
-};
 
 struct BisectRunDialog : BisectRunFace {
   // The window it lives in; set once when the window is made.

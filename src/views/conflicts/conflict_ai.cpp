@@ -13,7 +13,7 @@
 #include "locales/catalog_gen.h"
 #include "views/agent/agent_turn.h"
 #include "views/ui/format.h"
-#include "views/settings/settings_window.h"
+#include "views/settings/settings_window_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

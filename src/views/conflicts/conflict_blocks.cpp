@@ -19,9 +19,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -422,7 +422,7 @@ void ConflictDialog::conflictBlockCard(size_t i) {
         const bool more = pickable && l == 8;
         if (pickable && !more) {
           if (ghostButton("→")) appendConflictLine(index, lines[l]);
-          if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchConflictAppendLine().c_str());
+          listRowTooltip(locales::WorkbenchConflictAppendLine());
           ImGui::SameLine(0, 4);
         }
         drawText(base::ToValidUTF8(lines[l]), 11, p.Text, Stack::Mono, Weight::Regular, colW - 34);

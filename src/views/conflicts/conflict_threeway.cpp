@@ -18,11 +18,11 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/modal.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

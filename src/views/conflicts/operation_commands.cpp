@@ -15,13 +15,13 @@
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
 #include "views/conflicts/bisect_run.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
-#include "views/tools/health_panel.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/tools/recovery_panel.h"
-#include "views/workbench/workbench.h"
+#include "views/tools/health_panel_face.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/tools/recovery_panel_face.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -63,16 +63,9 @@ void logOperationFailure(std::string_view task, const Err& err) {
 // way: a command that failed can still have changed it.
 void finishOperationCommand(WindowContext& win, std::string_view task, const Err& err,
                             const std::string& toast, const std::function<void()>& then = {}) {
-  if (err) {
-    logOperationFailure(task, err);
-    win.reportError(err);
-  } else {
-    win.clearError();
-    if (!toast.empty()) win.ShowToast(toast);
-  }
-  win.shown().refresh();
-  if (!err && then) then();
-  win.redraw();
+  if (err) logOperationFailure(task, err);
+  const bool done = win.shown().finish(err, {.toast = toast, .refresh = Scope::Status, .refreshFailed = Scope::Status});
+  if (done && then) then();
 }
 
 // The local branches as the list shows them, the current one left out.
@@ -254,16 +247,9 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
         if (!err && !deleted->snap.ID.empty() && repoID == win->shownRepo().ID)
           win->shown().keepSnapshot(deleted->snap);
         if (repoID != win->shownRepo().ID) return;
-        if (err) {
-          logOperationFailure("git.branch.cleanup", err);
-          win->reportError(err);
-        } else {
-          win->clearError();
-          branchesFace->reloadBranches();
-          win->shown().refresh();
-          if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
-        }
-        win->redraw();
+        if (err) logOperationFailure("git.branch.cleanup", err);
+        if (!win->shown().finish(err, {.refresh = Scope::Status | Scope::Branches})) return;
+        if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
       });
 }
 

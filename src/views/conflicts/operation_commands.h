@@ -10,6 +10,7 @@
 #include "model/change.h"
 #include "model/sync.h"
 #include "views/frame/window_context.h"
+#include "views/conflicts/operation_commands_face.h"
 
 namespace fq::views {
 
@@ -24,17 +25,6 @@ struct BranchesFace;
 struct HistoryFace;
 
 struct BisectRunFace;
-
-// What other screens may ask of the operation controls.
-struct OperationFace {
-  virtual void bisectMarkRev(const std::string& rev, const std::string& mark) = 0;
-  virtual void requestStartBisect(const std::string& rev) = 0;
-  virtual void requestDeleteMergedBranches() = 0;
-  virtual void requestInteractiveRebase(const std::vector<std::string>& parents) = 0;
-
- protected:
-  ~OperationFace() = default;
-};
 
 struct OperationControls : OperationFace {
   // The window it lives in; set once when the window is made.

@@ -1,6 +1,7 @@
 // The conflict memory dialog: loading, the two switches, reuse and forget,
 // and the modal.
 #include "views/conflicts/rerere.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -9,7 +10,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
 
@@ -93,7 +94,7 @@ void rerereLine(const std::string& path, float width, float height, bool probing
   drawTextAt(dl, ImVec2(at.x, at.y + (height - 14) / 2), shown, 11.5f, p.Text, Stack::Mono);
   dl->PopClipRect();
   ImGui::Dummy(ImVec2(width, height));
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.c_str());
+  listRowTooltip(shown);
   if (probing) probeItem("rerere-path:" + shown, at, ImVec2(at.x + width, at.y + height));
 }
 
@@ -206,13 +207,7 @@ void RerereDialog::applyRerere() {
       "git.rerere.apply", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->ApplyRerere(c, repoID); },
       [this, before](Err err) {
-        rerereBusy = false;
-        if (err) {
-          win->reportError(err);
-          win->redraw();
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(err, {.busy = &rerereBusy})) return;
         // The files it wrote reach the workbench through the repository watch.
         loadRerere([this, before] {
           win->ShowToast(rerereStatus.Remaining.size() < before ? locales::WorkbenchRerereApplied()
@@ -237,13 +232,7 @@ void RerereDialog::forgetRerere(const std::string& path) {
       "git.rerere.forget", {.repo = repoID},
       [git, repoID, path](const ctx::Context& c) { return git->ForgetRererePath(c, repoID, path); },
       [this, path](Result<bool> forgotten) {
-        rerereBusy = false;
-        if (!forgotten.ok()) {
-          win->reportError(forgotten.error());
-          win->redraw();
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(forgotten.error(), {.busy = &rerereBusy})) return;
         win->ShowToast(*forgotten ? locales::WorkbenchRerereForgetDone()
                                   : locales::WorkbenchRerereForgetNone(base::ToValidUTF8(path)));
         loadRerere();

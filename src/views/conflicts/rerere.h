@@ -9,18 +9,11 @@
 
 #include "model/conflict.h"
 #include "views/frame/window_context.h"
+#include "views/conflicts/rerere_face.h"
 
 namespace fq::views {
 
 class PaletteSink;
-
-// What other screens may ask of the conflict memory dialog.
-struct RerereFace {
-  virtual void openRerere() = 0;
-
- protected:
-  ~RerereFace() = default;
-};
 
 struct RerereDialog : RerereFace {
   // The window it lives in; set once when the window is made.
@@ -53,7 +46,6 @@ struct RerereDialog : RerereFace {
   // at 256 KiB may end inside a character.
   void storeDiff(std::string text);
   const std::string& shownDiff() const { return shownDiff_; }
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RerereForgetConfirm& p);

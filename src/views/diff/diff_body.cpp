@@ -18,12 +18,14 @@
 #include "locales/catalog_gen.h"
 #include "views/conflicts/conflicts.h"
 #include "views/diff/diff_text.h"
+#include "views/workbench/workbench.h"
 #include "views/ui/format.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/stashes/stashes_pane.h"
-#include "views/sync/sync.h"
+#include "views/stashes/stashes_pane_face.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 namespace {
@@ -480,7 +482,7 @@ void DiffView::diffList() {
     d.gitDiffMenuOnText = d.codeSelection.menuOnText();
     ImGui::OpenPopup("##diff-row-menu");
   }
-  if (ImGui::BeginPopup("##diff-row-menu")) {
+  if (beginPopupInWindow("##diff-row-menu")) {
     if (d.gitDiffMenuLine < 0) hunkHeaderMenu(d.gitDiffMenuHunk);
     else {
       if (d.gitDiffMenuOnText) diffTextMenu();
@@ -572,7 +574,7 @@ void DiffView::hunkHeaderMenu(int hunk) {
   const std::string block = diffPartialStageBlock();
   const std::string stage = staged ? locales::WorkbenchUnstageHunk() : locales::WorkbenchStageHunk();
   auto blockedTip = [&] {
-    if (!block.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", block.c_str());
+    if (!block.empty()) listRowTooltip(block, true);
   };
   if (ImGui::MenuItem(stage.c_str(), nullptr, false, block.empty())) stageDiff(hunk, {});
   blockedTip();

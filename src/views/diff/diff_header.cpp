@@ -15,17 +15,18 @@
 #include <algorithm>
 
 #include "locales/catalog_gen.h"
-#include "views/agent/ai_rail.h"
-#include "views/history/blame.h"
-#include "views/conflicts/conflicts.h"
+#include "views/agent/ai_rail_face.h"
+#include "views/history/blame_face.h"
+#include "views/conflicts/conflicts_face.h"
 #include "views/diff/diff_media.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/icons.h"
-#include "views/tools/output_panel.h"
+#include "views/tools/output_panel_face.h"
 #include "views/diff/patch_actions.h"
-#include "views/conflicts/rerere.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/conflicts/rerere_face.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 namespace {
@@ -129,7 +130,7 @@ void DiffView::diffFileBar() {
     ImGui::PopClipRect();
     probeItem(path, at, ImVec2(groupEnd, at.y + 26));
     if (ImGui::IsMouseHoveringRect(at, ImVec2(groupEnd, at.y + 26)) && ImGui::IsWindowHovered())
-      ImGui::SetTooltip("%s", path.c_str());
+      tooltipAt(path, at, ImVec2(groupEnd, at.y + 26));
 
     ImGui::SetCursorScreenPos(ImVec2(right - controls, at.y));
     if (markdown) {
@@ -195,9 +196,14 @@ void DiffView::diffSummaryBar() {
               ImVec2(x + 16, cy + 8));
     x += 16 + gap;
   }
-  x += textItem(x, cy, "+" + std::to_string(added), 11, p.Success, Stack::Mono) + gap;
-  x += textItem(x, cy, "\u2212" + std::to_string(deleted), 11, p.Danger, Stack::Mono) + gap;
-  x += textItem(x, cy, locales::WorkbenchHunks(static_cast<int64_t>(diff.Hunks.size())), 11, p.TextMuted) + gap;
+  if (diff.Binary) {
+    // Git counts no lines of a binary file: "+0 −0 0 hunks" would read as no change.
+    x += textItem(x, cy, locales::WorkbenchDiffBinary(), 11, p.TextMuted) + gap;
+  } else {
+    x += textItem(x, cy, "+" + std::to_string(added), 11, p.Success, Stack::Mono) + gap;
+    x += textItem(x, cy, "\u2212" + std::to_string(deleted), 11, p.Danger, Stack::Mono) + gap;
+    x += textItem(x, cy, locales::WorkbenchHunks(static_cast<int64_t>(diff.Hunks.size())), 11, p.TextMuted) + gap;
+  }
   auto placePill = [&](const std::string& text, Color fg, Color bg) {
     const ImVec2 ts = textSize(text, 9.5f);
     ImGui::SetCursorScreenPos(ImVec2(x, cy - (ts.y + 2) / 2));
@@ -222,8 +228,8 @@ void DiffView::diffSummaryBar() {
   ImGui::SetCursorScreenPos(ImVec2(right - tools, o.y + 8));
   if (iconTool("iconSearch", locales::WorkbenchDiffFind())) openDiffFind();
   ImGui::SameLine(0, 8);
-  if (iconTool("iconMore", locales::WorkbenchMoreActions())) ImGui::OpenPopup("##diff-more");
-  if (ImGui::BeginPopup("##diff-more")) {
+  if (iconTool("iconMore", locales::WorkbenchMoreActions())) openPopupFromItem("##diff-more");
+  if (beginPopupInWindow("##diff-more")) {
     diffMoreActionsMenu();
     ImGui::EndPopup();
   }
@@ -303,8 +309,8 @@ void DiffView::diffConflictBar(const model::Change& change) {
   ImGui::SameLine(0, 6);
   if (ghostButton(both)) workbenchFace->resolveConflictPath(path, "both");
   ImGui::SameLine(0, 6);
-  if (iconTool("iconMore", locales::WorkbenchMoreActions())) ImGui::OpenPopup("##conflict-more");
-  if (ImGui::BeginPopup("##conflict-more")) {
+  if (iconTool("iconMore", locales::WorkbenchMoreActions())) openPopupFromItem("##conflict-more");
+  if (beginPopupInWindow("##conflict-more")) {
     if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) workbenchFace->openGitPathExternal(path);
     if (ImGui::MenuItem(locales::WorkbenchRerereOpen().c_str())) rerereFace->openRerere();
     ImGui::EndPopup();

@@ -8,8 +8,8 @@
 #include "model/files.h"
 #include "locales/catalog_gen.h"
 #include "views/diff/diff_view.h"
-#include "views/pages/palette_command.h"
-#include "views/tools/submodules_panel.h"
+#include "views/frame/palette_command.h"
+#include "views/tools/submodules_panel_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

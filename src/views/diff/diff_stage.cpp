@@ -5,7 +5,7 @@
 
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -36,7 +36,7 @@ namespace {
 // Past the staleness check the service refuses every hunk or line of a diff
 // read without white space; its own text would only say the value is wrong.
 bool refusedForWhiteSpace(WindowContext& w, const Err& err, bool ignoredWS) {
-  if (!ignoredWS || !apperr::Is(err, apperr::Kind::Validation)) return false;
+  if (!ignoredWS || !apperr::Is(err, apperr::Kind::GitStageWhitespace)) return false;
   w.reportError(err);
   w.setBanner(locales::WorkbenchDiffWSStageOff(), "validation");
   w.redraw();
@@ -120,7 +120,7 @@ void DiffView::diffLineStageMenu(int hunk, int line) {
     if (many) stageDiffChosenRows();
     else stageDiff(hunk, {line});
   }
-  if (!block.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", block.c_str());
+  if (!block.empty()) listRowTooltip(block, true);
   if (staged) return;
   if (ImGui::MenuItem(locales::WorkbenchDiscardLine().c_str(), nullptr, false, block.empty())) {
     if (many) discardDiffChosenRows();

@@ -628,7 +628,7 @@ TEST(DiffFrame, KeysWhileWhiteSpaceIsIgnoredGiveTheReason) {
   f.app->prefs.gitDiffIgnoreWS = true;
   f.load();
   // What the service answers every partial stage of such a diff.
-  f.git->stageErr = apperr::New(apperr::Kind::Validation, "git.stage", "hunk and line staging is unavailable");
+  f.git->stageErr = apperr::New(apperr::Kind::GitStageWhitespace, "git.stage", "hunk and line staging is unavailable");
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
     f.app->clearError();
@@ -757,6 +757,20 @@ TEST(DiffFrame, SummaryCountsTheWholeFileAndTheSideInView) {
   f.app->workbench.gitDiffStaged = true;
   f.frame();
   EXPECT_NE(f.probe("status:A"), nullptr);
+}
+
+// A binary file has no lines to count: its summary says binary, not "+0 −0 0 hunks".
+TEST(DiffFrame, ABinaryFilesSummarySaysBinary) {
+  Framed f;
+  model::Diff bin;
+  bin.Binary = true;
+  f.git->next = bin;
+  f.load();
+  f.frame();
+  EXPECT_NE(f.probe(locales::WorkbenchDiffBinary()), nullptr);
+  EXPECT_EQ(f.probe("+0"), nullptr);
+  EXPECT_EQ(f.probe("\u22120"), nullptr);
+  EXPECT_EQ(f.probe(locales::WorkbenchHunks(0)), nullptr);
 }
 
 // A press at `from`, held while the pointer moves to `to`, then released.

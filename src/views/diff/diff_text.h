@@ -10,7 +10,7 @@
 
 #include "views/ui/design.h"
 #include "views/diff/diff_find.h"
-#include "views/diff/diff_rows.h"
+#include "views/ui/diff_rows.h"
 
 namespace fq::views {
 

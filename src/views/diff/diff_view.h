@@ -19,13 +19,13 @@
 #include "model/diff.h"
 #include "views/diff/diff_find.h"
 #include "views/diff/diff_media.h"
-#include "views/diff/diff_rows.h"
+#include "views/ui/diff_rows.h"
 #include "views/ui/text_selection.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 #include "views/frame/window_context.h"
+#include "views/diff/diff_view_face.h"
 
 namespace fq::views {
-
 
 struct BlameFace;
 struct HistoryFace;
@@ -36,8 +36,6 @@ struct StashesFace;
 struct SyncFace;
 struct ThreeWayFace;
 
-inline constexpr float kDiffRowHeight = 22;
-inline constexpr float kDiffCodeSize = 12;
 inline constexpr float kDiffNumberSize = 10.5f;
 inline constexpr float kDiffHeaderSize = 11;
 inline constexpr size_t kWordCacheLines = 1024;
@@ -46,43 +44,6 @@ struct AIRailFace;
 struct OutputFace;
 struct RerereFace;
 struct SubmodulesFace;
-
-// What other screens may ask of the diff view: the shown diff, its load, its
-// chosen rows, and the pieces of its drawing that other viewers share.
-struct DiffFace {
-  virtual void loadGitDiff() = 0;
-  // The read a load off the Changes tab left for it, once the tab shows.
-  virtual void loadDeferredGitDiff() = 0;
-  // The shown change's diff read again from its first part: a load-all of the last one ends.
-  virtual void loadGitDiffFromStart() = 0;
-  virtual void clearShownDiff() = 0;
-  // Another file is selected: the load-all and the folded hunks of the last one go.
-  virtual void forgetFileDiffState() = 0;
-  // A new selection tries the diff again after a failed load.
-  virtual void clearDiffFailed() = 0;
-  virtual void diffPane() = 0;
-  virtual const model::Diff& shownDiff() const = 0;
-  // The rows chosen in the shown diff.
-  virtual size_t diffChosenCount() const = 0;
-  virtual void clearDiffChosen() = 0;
-  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
-  // Why hunk and line staging is off for the shown diff; empty when it is on.
-  virtual std::string diffPartialStageBlock() const = 0;
-  // True when `err` says the diff changed under the command: it is reported
-  // and the diff read again.
-  virtual bool handleStaleDiff(const Err& err) = 0;
-  // The Wrap chip, which the file preview shares.
-  virtual void wrapChip() = 0;
-  // One line of a diff as the diff viewer draws it, for diffs shown elsewhere.
-  virtual void drawDiffLine(char kind, std::string_view text, int oldNo, int newNo, int hunk,
-                            const model::WordRanges& words, int line, float width) = 0;
-  // The edit that writes the git preferences the workbench and the settings
-  // window's Git tab share, taken from the mirrors.
-  virtual std::function<Err(config::Settings&)> persistGitRuntimeSettings() const = 0;
-
- protected:
-  ~DiffFace() = default;
-};
 
 struct ConflictPaneFace;
 
@@ -298,9 +259,5 @@ struct DiffView : DiffFace {
 
   // Its commands in the window's command palette.
 };
-
-// The card around the viewer pane and the 40-pixel header bar of a viewer pane.
-void viewerCard(const std::function<void()>& content);
-void viewerChrome(const std::function<void()>& content);
 
 }  // namespace fq::views

@@ -12,9 +12,9 @@
 #include "locales/catalog_gen.h"
 #include "views/diff/diff_view.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/workbench/workbench.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -56,13 +56,7 @@ void PatchActions::chooseDestination(const std::string& title, const std::string
 }
 
 void PatchActions::finishExport(const Err& err, const std::string& toast) {
-  if (err) {
-    win->reportError(err);
-  } else {
-    win->clearError();
-    win->ShowToast(toast);
-  }
-  win->redraw();
+  win->shown().finish(err, {.toast = toast});
 }
 
 void PatchActions::exportCommitPatch(const std::string& hash, const std::string& shortHash) {
@@ -167,16 +161,8 @@ void PatchActions::copyCommitRangePatch(const std::vector<std::string>& hashes) 
 bool PatchActions::canApply() const { return win->repoReady() && win->svc().RepoTools; }
 
 void PatchActions::finishApply(const Err& err) {
-  if (err) {
-    win->reportError(err);
-    win->redraw();
-    return;
-  }
-  win->clearError();
-  win->ShowToast(locales::WorkbenchPatchApplied());
-  win->shown().refresh();
+  if (!win->shown().finish(err, {.toast = locales::WorkbenchPatchApplied(), .refresh = Scope::Status})) return;
   diffFace->loadGitDiff();
-  win->redraw();
 }
 
 void PatchActions::ApplyPatch() {
@@ -260,15 +246,9 @@ void PatchActions::runApplyMailbox() {
       [this](Err err) {
         // A mailbox that stopped half-way has still made commits, or left an
         // am in progress for the banner: both lists are read again either way.
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchMailboxApplied());
-        }
-        win->shown().refresh();
-        historyFace->reloadHistory();
-        win->redraw();
+        win->shown().finish(err, {.toast = locales::WorkbenchMailboxApplied(),
+                                  .refresh = Scope::Status | Scope::History,
+                                  .refreshFailed = Scope::Status | Scope::History});
       });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "views/frame/window_context.h"
+#include "views/diff/patch_actions_face.h"
 
 namespace fq::views {
 
@@ -25,22 +26,6 @@ std::string commitExportName(const std::string& shortHash, const std::string& ex
 std::string commitFileSaveName(const std::string& path);
 
 struct HistoryFace;
-
-// What other screens may ask of the patch, archive and mailbox actions: a
-// commit's patch saved or copied, its tree as a ZIP archive, one of its files
-// as it was; `hashes` top (newest) row first.
-struct PatchActionsFace {
-  virtual void exportCommitPatch(const std::string& hash, const std::string& shortHash) = 0;
-  virtual void copyCommitPatch(const std::string& hash) = 0;
-  virtual void copyCommitRangePatch(const std::vector<std::string>& hashes) = 0;
-  virtual void exportCommitArchive(const std::string& hash, const std::string& shortHash) = 0;
-  virtual void saveCommitFile(const std::string& hash, const std::string& path) = 0;
-  // The working tree's diff: the selected file's, or every change's without one.
-  virtual void saveWorktreeDiff() = 0;
-
- protected:
-  ~PatchActionsFace() = default;
-};
 
 struct PatchActions : PatchActionsFace {
   // The window it lives in; set once when the window is made.
@@ -74,7 +59,6 @@ struct PatchActions : PatchActionsFace {
 
   // A repository switch: what waited for a confirmation goes.
   void Reset();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const ApplyMailboxConfirm& p);

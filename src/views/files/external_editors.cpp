@@ -7,6 +7,7 @@
 #include "views/files/files_ops.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -119,9 +120,9 @@ void ExternalEditors::filesOpenEditorButton(const std::string& path, int line) {
     if (editors.empty())
       openPathInEditor(path, "", line);
     else
-      ImGui::OpenPopup("##editor-menu");
+      openPopupFromItem("##editor-menu");
   }
-  if (ImGui::BeginPopup("##editor-menu")) {
+  if (beginPopupInWindow("##editor-menu")) {
     fillEditorMenu(path, line);
     ImGui::EndPopup();
   }

@@ -31,6 +31,7 @@
 #include "views/ui/markdown.h"
 #include "views/ui/textures.h"
 #include "views/frame/window_context.h"
+#include "views/files/files_browser_face.h"
 
 namespace fq::views {
 
@@ -38,19 +39,6 @@ struct WorkbenchFace;
 struct DiffFace;
 
 // [SECTION] Rules
-
-// One visible row of the tree; `Path` is its key everywhere.
-struct fileTreeRow {
-  std::string Path;
-  std::string Name;
-  bool Dir = false;
-  int Depth = 0;
-  bool Symlink = false;
-
-  friend bool operator==(const fileTreeRow&, const fileTreeRow&) = default;
-};
-
-using filesChildrenMap = std::map<std::string, std::vector<model::FileEntry>>;
 
 // The depth-first rows of the loaded folders from the root "": each entry in
 // listing order, an expanded folder's rows right after its own.
@@ -93,6 +81,8 @@ bool filesIsImagePath(std::string_view path);
 std::string filesPreviewText(const model::FilePreview& p);
 // The row of a preview line to scroll to for a requested line.
 int filesPreviewScrollRow(int line, int startLine, size_t rows);
+// What a search hit shows right of its name: its folder, and a content hit's line.
+std::string filesHitTail(const model::FileMatch& hit);
 // The line number shown for row `i`.
 inline int filesLineNumber(size_t i, int startLine) { return static_cast<int>(i) + (startLine <= 0 ? 1 : startLine); }
 
@@ -133,19 +123,6 @@ int textColumnAt(std::string_view text, float x, const std::function<float(std::
 inline constexpr int kFilesSearchDebounceMs = 240;
 inline constexpr int kFilesSearchMax = 500;
 inline constexpr int kFilesEntryLimit = 2000;
-
-// What other screens may ask of the Files tab.
-struct FilesFace {
-  virtual void reloadFilesRoot() = 0;
-  // The tab's two columns, which the workbench page lays out.
-  virtual void filesQueue() = 0;
-  virtual void filesPreviewPane() = 0;
-  // Shows a file of the shown repository's top level at `line` (0 for none).
-  virtual void openFilesPathAt(const std::string& path, int line) = 0;
-
- protected:
-  ~FilesFace() = default;
-};
 
 struct FilesBrowser : FilesFace {
   // The window it lives in; set once when the window is made.
@@ -330,7 +307,8 @@ struct FilesBrowser : FilesFace {
   void cutSelectedFiles();
   void pasteFilesClipboard();
   void requestDeleteSelectedFile();
-  void deleteFiles(const std::vector<std::string>& paths);
+  // `withoutCopy` only once the user chose it after the copy was refused as too large.
+  void deleteFiles(const std::vector<std::string>& paths, bool withoutCopy = false);
   void submitFilesPathDialog();
   // The three kinds of paste: the browser's own clipboard moved or copied,
   // files of other programs imported, and pasted data written as a file.
@@ -354,6 +332,7 @@ struct FilesBrowser : FilesFace {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const DeleteFilesConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteFilesWithoutCopyConfirm& p);
 };
 
 }  // namespace fq::views

@@ -11,6 +11,7 @@
 #include "views/files/files_browser.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
+#include "views/ui/select_list.h"
 
 namespace fq::views::files_browser_test {
 namespace {
@@ -733,6 +734,20 @@ TEST(FilesSearch, StaleResultsDropAndFailuresStayInline) {
   EXPECT_TRUE(b.f().filesMatches.empty());
 }
 
+// Every hit names its folder; a content hit keeps its line number beside it.
+TEST(FilesSearch, HitsNameTheirFolder) {
+  struct Case {
+    model::FileMatch hit;
+    std::string tail;
+  } cases[] = {
+      {{"src/views/a.cpp", 12, 3, "int a;"}, "src/views/ \u00b7 12"},
+      {{"a.cpp", 7, 1, "int a;"}, "7"},
+      {{"src/views/a.cpp", 0, 0, "src/views/a.cpp"}, "src/views/"},
+      {{"a.cpp", 0, 0, "a.cpp"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(filesHitTail(c.hit), c.tail) << c.hit.Path << ":" << c.hit.Line;
+}
+
 TEST(FilesSearch, AContentHitOpensItsFileAtItsLine) {
   Bench b;
   b.open("/r");
@@ -806,6 +821,71 @@ TEST(FilesDrawn, TreePreviewSearchAndADragSelection) {
   EXPECT_TRUE(w.probe("hit:src/a.cpp"));
   EXPECT_FALSE(w.probe("file:src"));
   EXPECT_TRUE(w.probe(locales::WorkbenchFilesMatches(1) + " · " + locales::WorkbenchFilesMatchedFiles(1)));
+}
+
+// A cut or a copy is noted in the toolbar's own row: the tree under it stays
+// where it was, so the next click lands on the row the pointer is on.
+TEST(FilesDrawn, WhatIsHeldLeavesTheTreeInPlace) {
+  Framed w;
+  w.open("/r");
+  w.frames();
+  const ProbeItem* before = w.probe("file:README.md");
+  ASSERT_TRUE(before);
+  const float y = before->Y;
+  struct Case {
+    bool cut;
+    std::string note;
+  } cases[] = {{true, locales::WorkbenchFilesClipboardCut(1)}, {false, locales::WorkbenchFilesClipboard(1)}};
+  for (const Case& c : cases) {
+    w.f().selectFilesRow(0);
+    if (c.cut) w.f().cutSelectedFiles(); else w.f().copySelectedFiles();
+    w.frames();
+    ASSERT_TRUE(w.probe(c.note)) << c.note;
+    const ProbeItem* after = w.probe("file:README.md");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->Y, y) << c.note;
+    ASSERT_TRUE(w.click(locales::WorkbenchFilesClearClipboard()));
+    EXPECT_TRUE(w.f().filesClipboard.empty());
+    w.frames();
+    EXPECT_EQ(w.probe("file:README.md")->Y, y);
+  }
+}
+
+// Ctrl+1's tree has the keys without a click: the menu key opens the selected
+// row's menu; Ctrl+F hands the keys to the search, whose Enter searches and
+// keeps them for the next query.
+TEST(FilesDrawn, TheTabsTreeTakesTheMenuKeyAndTheSearchKeepsTheKeysAfterEnter) {
+  Framed w;
+  w.open("/r");
+  w.app->showWorkbenchTab(WorkbenchTab::Files);
+  w.frames();
+  w.finishAll("files.list");
+  w.frames();
+  ASSERT_TRUE(w.probe("file:README.md"));
+  w.gui.Press(268);  // Home
+  w.frames();
+  w.gui.Press(kKeyF10, false, true);
+  w.frames();
+  w.finishAll("files.preview");
+  w.frames();
+  EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) << "Shift+F10 opened no menu";
+  EXPECT_EQ(w.f().filesMenuPath, w.f().filesRows[0].Path);
+  w.gui.Press(256);  // Escape
+  w.frames();
+
+  w.gui.Press('F', true);
+  w.frames();
+  ImGui::GetIO().AddInputCharactersUTF8("read");
+  w.frames();
+  EXPECT_EQ(w.f().filesQuery, "read") << "Ctrl+F did not reach the search";
+  w.files->searchResult = model::FileSearchResult{{{"README.md", 0, 0, "README.md"}}, 1, false};
+  w.gui.Press(257);  // Enter
+  w.frames();
+  w.finishAll("files.search");
+  w.frames();
+  ImGui::GetIO().AddInputCharactersUTF8("me");
+  w.frames();
+  EXPECT_EQ(w.f().filesQuery, "readme") << "the field lost the keys at Enter";
 }
 
 TEST(FilesDrawn, CtrlVReadsTheSystemClipboardOnATaskNotInTheFrame) {

@@ -16,10 +16,11 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "model/batch.h"
 #include "views/frame/confirm.h"
 #include "views/files/files_ops.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -42,7 +43,8 @@ void FilesBrowser::openFilesPathDialogAt(const std::string& kind, const std::str
 }
 
 void FilesBrowser::submitFilesPathDialog() {
-  const std::string path = cleanFilesPathDraft(filesPathDraft);
+  const std::string path = filesPathDialogKind == "rename" ? filesRenameTarget(filesSelectedPath, filesPathDraft)
+                                                           : cleanFilesPathDraft(filesPathDraft);
   std::shared_ptr<window::FilesAPI> files = win->svc().Files;
   const model::Repo& repo = win->shownRepo();
   if (path.empty() || !files || repo.Root.empty()) return;
@@ -89,7 +91,11 @@ void FilesBrowser::filesPathDialog() {
       [&] {
         const designPalette& p = frame().pal;
         const float w = ImGui::GetContentRegionAvail().x;
-        drawText(locales::WorkbenchFilesPathHint(), 11, p.TextMuted, Stack::UI, Weight::Regular, w);
+        const std::string folder = filesFolderOf(filesSelectedPath);
+        const std::string hint = filesPathDialogKind == "rename"
+                                     ? locales::WorkbenchFilesRenameHint(folder.empty() ? "/" : folder + "/")
+                                     : locales::WorkbenchFilesPathHint();
+        drawText(hint, 11, p.TextMuted, Stack::UI, Weight::Regular, w);
         gapY(6);
         const bool focus = filesPathDialogFocus;
         filesPathDialogFocus = false;
@@ -133,11 +139,7 @@ void FilesBrowser::duplicateSelectedFile() {
         return made;
       },
       [this, selected, isFile](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCopied(static_cast<int64_t>(r->size())));
         afterFilesMutation(r->empty() ? selected : r->front(), isFile);
       });
@@ -233,11 +235,7 @@ CancelFunc FilesBrowser::transferFilesClipboard(const std::string& dir, bool mov
         return made;
       },
       [this, move](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         const auto n = static_cast<int64_t>(r->size());
         if (move) {
           filesClipboard.clear();
@@ -262,11 +260,7 @@ void FilesBrowser::importClipboardFiles(const std::vector<std::string>& paths, c
         return made;
       },
       [this](Result<std::vector<std::string>> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCopied(static_cast<int64_t>(r->size())));
         afterFilesMutation(r->empty() ? std::string() : r->front(), false);
       });
@@ -282,11 +276,7 @@ void FilesBrowser::writeClipboardFile(const std::string& dir, const std::string&
         return files->WriteFile(c, id, dir, name, data);
       },
       [this](Result<std::string> r) {
-        if (!r.ok()) {
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(r.error(), {})) return;
         win->ShowToast(locales::WorkbenchFilesCreated(*r));
         afterFilesMutation(*r, true);
       });
@@ -300,20 +290,26 @@ void FilesBrowser::requestDeleteSelectedFile() {
   win->redraw();
 }
 
-void FilesBrowser::deleteFiles(const std::vector<std::string>& paths) {
+void FilesBrowser::deleteFiles(const std::vector<std::string>& paths, bool withoutCopy) {
   std::shared_ptr<window::FilesAPI> files = win->svc().Files;
   if (!files || win->shownRepo().Root.empty() || paths.empty()) return;
   const std::string id = win->shownRepo().ID;
   const auto n = static_cast<int64_t>(paths.size());
   // The service saves what git could not bring back before it deletes.
-  win->background("files.delete", {}, [files, id, paths](const ctx::Context& c) { return files->Delete(c, id, paths); },
-                  [this, n](Err e) {
-                    if (e) {
-                      win->reportError(e);
+  win->background("files.delete", {},
+                  [files, id, paths, withoutCopy](const ctx::Context& c) {
+                    return withoutCopy ? files->DeleteWithoutCopy(c, id, paths) : files->Delete(c, id, paths);
+                  },
+                  [this, n, paths, withoutCopy](Err e) {
+                    const auto* rec = apperr::AsError(e);
+                    if (!withoutCopy && paths.size() == 1 && apperr::Is(e, apperr::Kind::GitSnapshot) && rec &&
+                        rec->Msg.find(model::kTooLargeForStore) != std::string::npos) {
+                      // Nothing was deleted; going on without a copy is asked, never assumed.
+                      win->requestConfirm(DeleteFilesWithoutCopyConfirm{paths.front(), rec->Msg});
+                      win->redraw();
                       return;
                     }
-                    win->clearError();
-                    win->ShowToast(locales::WorkbenchFilesDeleted(n));
+                    if (!win->shown().finish(e, {.toast = locales::WorkbenchFilesDeleted(n)})) return;
                     filesSelectedPath.clear();
                     filesSelectedDir = false;
                     afterFilesMutation("", false);
@@ -409,6 +405,12 @@ ConfirmEntry FilesBrowser::confirmEntry(const DeleteFilesConfirm& p) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchFilesDeleteTitle(),
                         locales::WorkbenchFilesDeleteMessage(p.Path), locales::WorkbenchFilesDeleteNote(),
                         locales::WorkbenchFilesDelete(), [this, path = p.Path] { deleteFiles({path}); });
+}
+
+ConfirmEntry FilesBrowser::confirmEntry(const DeleteFilesWithoutCopyConfirm& p) {
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchFilesDeleteNoCopyTitle(),
+                        locales::WorkbenchFilesDeleteNoCopyMessage(p.Path), p.Reason,
+                        locales::WorkbenchFilesDeleteNoCopy(), [this, path = p.Path] { deleteFiles({path}, true); });
 }
 
 }  // namespace fq::views

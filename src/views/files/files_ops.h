@@ -28,8 +28,15 @@ inline std::string filesParentDirOf(std::string_view selectedPath, bool selected
 }
 
 // The draft a new path dialog starts from: the folder with one "/" at its end.
+// A rename's draft is the entry's name alone: its folder stays, so a new
+// name typed over the whole draft does not move the entry to the root.
 inline std::string filesPathDraftFor(std::string_view kind, std::string_view dir, std::string_view selectedPath) {
-  if (kind == "rename") return std::string(selectedPath);
+  if (kind == "rename") {
+    std::string_view sel = selectedPath;
+    while (sel.size() > 1 && sel.back() == '/') sel.remove_suffix(1);
+    const size_t slash = sel.rfind('/');
+    return std::string(slash == std::string_view::npos ? sel : sel.substr(slash + 1));
+  }
   if (dir.empty()) return "";
   std::string d(dir);
   if (d.back() == '/') d.pop_back();
@@ -44,6 +51,17 @@ inline std::string cleanFilesPathDraft(std::string_view draft) {
   p = base::TrimSpaceCopy(p);
   if (p.starts_with("./")) p.erase(0, 2);
   return p;
+}
+
+// Where a rename moves `selectedPath` to: the typed name in the entry's own
+// folder (a name with folders in it goes below that folder).
+inline std::string filesRenameTarget(std::string_view selectedPath, std::string_view typed) {
+  const std::string name = cleanFilesPathDraft(typed);
+  if (name.empty()) return "";
+  std::string_view sel = selectedPath;
+  while (sel.size() > 1 && sel.back() == '/') sel.remove_suffix(1);
+  const std::string folder = filesFolderOf(sel);
+  return folder.empty() ? name : folder + "/" + name;
 }
 
 // A cut stands while the system clipboard lists no files, or still lists one of the cut ones.

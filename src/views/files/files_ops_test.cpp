@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "locales/catalog_gen.h"
+#include "model/batch.h"
 #include "views/frame/app.h"
 #include "views/frame/testbench.h"
 
@@ -21,7 +22,7 @@ TEST(FilesOpsRules, TargetFolderAndDraft) {
   EXPECT_EQ(filesPathDraftFor("new-file", "src", "src/a.c"), "src/");
   EXPECT_EQ(filesPathDraftFor("new-folder", "src/", ""), "src/");
   EXPECT_EQ(filesPathDraftFor("new-file", "", "a.c"), "");
-  EXPECT_EQ(filesPathDraftFor("rename", "src", "src/a.c"), "src/a.c");
+  EXPECT_EQ(filesPathDraftFor("rename", "src", "src/a.c"), "a.c");
 
   struct {
     const char* typed;
@@ -29,6 +30,28 @@ TEST(FilesOpsRules, TargetFolderAndDraft) {
   } drafts[] = {{"./docs/a.md", "docs/a.md"}, {"docs\\b.md", "docs/b.md"}, {"  ", ""},
                 {" .\\x.txt ", "x.txt"},     {"././y", "./y"},            {"a/./b", "a/./b"}};
   for (const auto& d : drafts) EXPECT_EQ(cleanFilesPathDraft(d.typed), d.want) << d.typed;
+}
+
+// A rename names the entry and keeps its folder: the draft is the name, and
+// whatever is typed lands beside the old name.
+TEST(FilesOpsRules, RenameKeepsTheFolder) {
+  struct {
+    const char* selected;
+    const char* draft;
+    const char* typed;
+    const char* target;
+  } cases[] = {
+      {"docs/guide/a.md", "a.md", "b.md", "docs/guide/b.md"},
+      {"README.md", "README.md", "READ.md", "READ.md"},
+      {"src/lib/", "lib", "core", "src/core"},
+      {"src/a.c", "a.c", " ./b.c ", "src/b.c"},
+      {"src/a.c", "a.c", "sub\\c.c", "src/sub/c.c"},
+      {"src/a.c", "a.c", "   ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(filesPathDraftFor("rename", "ignored", c.selected), c.draft) << c.selected;
+    EXPECT_EQ(filesRenameTarget(c.selected, c.typed), c.target) << c.selected << " <- " << c.typed;
+  }
 }
 
 TEST(FilesOpsRules, PastePrecedence) {
@@ -118,6 +141,10 @@ class OpsFiles : public testing::FakeFiles {
   Err Delete(const ctx::Context&, const std::string&, const std::vector<std::string>& paths) override {
     calls.push_back("delete " + join(paths));
     return fail;
+  }
+  Err DeleteWithoutCopy(const ctx::Context&, const std::string&, const std::vector<std::string>& paths) override {
+    calls.push_back("delete-without-copy " + join(paths));
+    return nullptr;
   }
   static std::string join(const std::vector<std::string>& v) {
     std::string out;
@@ -292,7 +319,7 @@ TEST(FilesOps, PathDialogDraftsSubmitsAndStaysOpenOnFailure) {
   b.files->fail = nullptr;
   b.select("docs/b.md", false);
   b.f().openFilesPathDialog("rename");
-  EXPECT_EQ(b.f().filesPathDraft, "docs/b.md");
+  EXPECT_EQ(b.f().filesPathDraft, "b.md");
   b.f().submitFilesPathDialog();
   b.finishOp("files.rename");
   EXPECT_EQ(b.files->calls.back(), "rename docs/b.md docs/b.md");
@@ -315,6 +342,49 @@ TEST(FilesOps, DeleteAsksThenClearsTheSelection) {
   EXPECT_EQ(b.f().filesSelected, -1);
 }
 
+// A delete whose copy the store could never hold deletes nothing and asks;
+// only the user's explicit choice deletes without a copy. Other refusals of
+// the copy stay errors.
+TEST(FilesOps, ACopyTooLargeForRecoveryAsksBeforeDeletingWithoutOne) {
+  struct tc {
+    const char* name;
+    Err refusal;
+    bool asks;
+  };
+  const std::vector<tc> cases = {
+      {"too large", apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.copy",
+                                "a copy of 513 MiB " + std::string(model::kTooLargeForStore) + ", which keeps at most 512 MiB; nothing was changed"),
+       true},
+      {"disk full", apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.copy", "", NewError("no space left on device")), false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    OpsBench b;
+    b.files->fail = t.refusal;
+    b.app->files.deleteFiles({"big.bin"});
+    b.finishOp("files.delete");
+    EXPECT_EQ(b.files->calls, std::vector<std::string>{"delete big.bin"});
+    if (!t.asks) {
+      EXPECT_FALSE(b.app->confirmOpen());
+      EXPECT_EQ(b.app->errorCode, "git_snapshot");
+      continue;
+    }
+    EXPECT_EQ(b.app->errorCode, "");
+    ASSERT_EQ(b.app->confirmKindName(), "delete-files-without-copy");
+    std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Undo, ConfirmUndo::None);
+    EXPECT_EQ(e->Label, locales::WorkbenchFilesDeleteNoCopy());
+    EXPECT_NE(e->Note.find(model::kTooLargeForStore), std::string::npos);
+    b.app->closeConfirm();
+    e->Action();
+    b.finishOp("files.delete");
+    EXPECT_EQ(b.files->calls.back(), "delete-without-copy big.bin");
+    EXPECT_FALSE(b.app->confirmOpen());
+    EXPECT_EQ(b.app->toastMsg, locales::WorkbenchFilesDeleted(1));
+  }
+}
+
 // The draft names the folder; what the user types goes after it.
 TEST(FilesOpsFrame, ANameTypedIntoTheNewFileDialogGoesAfterTheFolder) {
   testing::Windowed<OpsBench> w;
@@ -324,6 +394,27 @@ TEST(FilesOpsFrame, ANameTypedIntoTheNewFileDialogGoesAfterTheFolder) {
   ImGui::GetIO().AddInputCharactersUTF8("made.txt");
   w.frames(2);
   EXPECT_EQ(w.f().filesPathDraft, "docs/made.txt");
+}
+
+// Select-all and a new name in the rename dialog renames in place; the
+// entry does not move to the repository's root.
+TEST(FilesOpsFrame, ANameTypedOverTheRenameDraftStaysInItsFolder) {
+  testing::Windowed<OpsBench> w;
+  w.select("docs/guide/a.md", false);
+  w.f().openFilesPathDialog("rename");
+  w.frames(3);
+  ImGuiIO& io = ImGui::GetIO();
+  w.gui.Press('A', true);
+  w.frames(1);
+  io.AddInputCharactersUTF8("b.md");
+  w.frames(2);
+  EXPECT_EQ(w.f().filesPathDraft, "b.md");
+  w.gui.Press(io.KeyMap[ImGuiKey_Enter]);
+  w.frames(2);
+  w.finishOp("files.rename");
+  ASSERT_FALSE(w.files->calls.empty());
+  EXPECT_EQ(w.files->calls.back(), "rename docs/guide/a.md docs/guide/b.md");
+  EXPECT_FALSE(w.f().filesPathDialogOpen);
 }
 
 }  // namespace

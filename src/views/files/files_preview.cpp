@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/diff/diff_media.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"

@@ -9,9 +9,11 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
+#include "views/ui/row_menu.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -165,6 +167,7 @@ void FilesBrowser::filesQueue() {
   const std::string placeholder = filesSearchContent ? locales::WorkbenchFilesContentPlaceholder()
                                                      : locales::WorkbenchFilesSearchPlaceholder();
   const ImVec2 fieldAt = ImGui::GetCursorScreenPos();
+  if (std::exchange(workbenchFace->workbenchFocus().searchWant, false)) ImGui::SetKeyboardFocusHere();
   queueSearchField(
       filesQuery, placeholder, [this] { onFilesQueryChanged(); }, [this] { runFilesSearch(); },
       {[this, fieldAt, w] {
@@ -196,13 +199,14 @@ void FilesBrowser::filesQueueToolbar() {
   if (toolButton("iconFolder", "", "", false, locales::WorkbenchFilesNewFolder().c_str()))
     openFilesPathDialog("new-folder");
   ImGui::SameLine();
-  ImGui::SetCursorScreenPos(ImVec2(at.x + w - 26 * 2 - 3, at.y));
+  const float stripX = ImGui::GetCursorScreenPos().x + 6, rightX = at.x + w - 26 * 2 - 3;
+  ImGui::SetCursorScreenPos(ImVec2(rightX, at.y));
   if (toolButton("iconRefresh", "", "", false, locales::WorkbenchRefresh().c_str())) reloadFilesRoot();
   ImGui::SameLine();
   if (toolButton("iconMore", "", "", false, locales::WorkbenchMoreActions().c_str()))
-    ImGui::OpenPopup("##files-more-menu");
+    openPopupFromItem("##files-more-menu");
   ImGui::PopStyleVar();
-  if (ImGui::BeginPopup("##files-more-menu")) {
+  if (beginPopupInWindow("##files-more-menu")) {
     auto item = [this](const std::string& label, const char* id) {
       const bool hit = ImGui::MenuItem((label + "###" + id).c_str());
       if (win->probing()) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -218,23 +222,29 @@ void FilesBrowser::filesQueueToolbar() {
     if (item(locales::WorkbenchFilesDelete(), "more-delete") && chosen) requestDeleteSelectedFile();
     ImGui::EndPopup();
   }
+  const ImVec2 below = ImGui::GetCursorScreenPos();
   if (filesClipboard.empty()) return;
+  // What is held sits between the toolbar's buttons, in a row that is there
+  // anyway: a row of its own would push the tree down under the pointer.
   const auto n = static_cast<int64_t>(filesClipboard.size());
   const std::string text = filesClipboardCut ? locales::WorkbenchFilesClipboardCut(n) : locales::WorkbenchFilesClipboard(n);
   const std::string clear = locales::WorkbenchFilesClearClipboard();
-  const float clearW = textSize(clear, 11).x + 8;
-  const ImVec2 row = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->PushClipRect(row, ImVec2(row.x + std::max(w - clearW - 6, 10.f), row.y + 20), true);
-  drawTextAt(ImGui::GetWindowDrawList(), ImVec2(row.x, row.y + 3), text, 10, p.TextFaint);
-  ImGui::GetWindowDrawList()->PopClipRect();
-  probeItem(text, row, ImVec2(row.x + w - clearW - 6, row.y + 20));
-  ImGui::SetCursorScreenPos(ImVec2(row.x + w - clearW, row.y));
+  const float clearW = textSize(clear, 11.5f).x + 12;
+  const float clearX = rightX - 6 - clearW;
+  if (clearX <= stripX) return;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float textY = at.y + (26 - textSize(text, 10).y) / 2;
+  dl->PushClipRect(ImVec2(stripX, at.y), ImVec2(clearX - 4, at.y + 26), true);
+  drawTextAt(dl, ImVec2(stripX, textY), text, 10, p.TextFaint);
+  dl->PopClipRect();
+  probeItem(text, ImVec2(stripX, at.y), ImVec2(clearX - 4, at.y + 26));
+  ImGui::SetCursorScreenPos(ImVec2(clearX, at.y));
   if (queueAction(clear)) {
     filesClipboard.clear();
     filesClipboardCut = false;
     win->redraw();
   }
-  ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 22));
+  ImGui::SetCursorScreenPos(below);
 }
 
 namespace {
@@ -249,6 +259,14 @@ std::pair<std::string, std::string> splitHitPath(const std::string& path) {
 
 }  // namespace
 
+std::string filesHitTail(const model::FileMatch& hit) {
+  const std::string folder = splitHitPath(hit.Path).first;
+  // A content hit's second line is the matching text, so its folder rides
+  // beside the line number: two files of one name are told apart by it.
+  if (hit.Line > 0) return (folder.empty() ? "" : folder + "/ \u00b7 ") + std::to_string(hit.Line);
+  return folder.empty() ? "" : folder + "/";
+}
+
 void FilesBrowser::filesSearchHit(const model::FileMatch& hit, bool selected, float width) {
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -259,7 +277,7 @@ void FilesBrowser::filesSearchHit(const model::FileMatch& hit, bool selected, fl
   const auto [folder, base] = splitHitPath(hit.Path);
   const float top = min.y + 5;
   drawIcon(dl, "iconFile", ImVec2(min.x + 6, top + 1.5f), 13, col(p.TextFaint));
-  const std::string tail = content ? std::to_string(hit.Line) : (folder.empty() ? "" : folder + "/");
+  const std::string tail = filesHitTail(hit);
   const float tailW = tail.empty() ? 0 : std::min(textSize(tail, 9.5f, Stack::Mono).x, width * 0.45f);
   const float nameX = min.x + 6 + 13 + 6, nameEnd = std::max(nameX, max.x - 6 - tailW - (tail.empty() ? 0 : 6));
   dl->PushClipRect(ImVec2(nameX, min.y), ImVec2(nameEnd, max.y), true);
@@ -273,10 +291,7 @@ void FilesBrowser::filesSearchHit(const model::FileMatch& hit, bool selected, fl
   if (!content) return;
   const float x = min.x + 6 + 19, y = top + 17;
   dl->PushClipRect(ImVec2(x, min.y), ImVec2(max.x - 6, max.y), true);
-  if (!hit.Text.empty())
-    drawTextAt(dl, ImVec2(x, y), hit.Text, 10, p.TextMuted, Stack::Mono);
-  else if (!folder.empty())
-    drawTextAt(dl, ImVec2(x, y), folder + "/", 10, p.TextFaint);
+  drawTextAt(dl, ImVec2(x, y), hit.Text, 10, p.TextMuted, Stack::Mono);
   dl->PopClipRect();
 }
 
@@ -339,9 +354,9 @@ void FilesBrowser::filesSearchPane() {
                                           });
   if (res.context >= 0 && static_cast<size_t>(res.context) < filesMatches.size()) {
     filesMenuHit = filesMatches[static_cast<size_t>(res.context)];
-    ImGui::OpenPopup("##files-hit-menu");
+    openRowMenu("##files-hit-menu", res);
   }
-  if (ImGui::BeginPopup("##files-hit-menu")) {
+  if (beginRowMenu("##files-hit-menu")) {
     auto item = [this](const std::string& label, const char* id) {
       const bool hit = ImGui::MenuItem((label + "###" + id).c_str());
       if (win->probing()) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

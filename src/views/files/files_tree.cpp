@@ -13,7 +13,7 @@
 #include "views/ui/select_list.h"
 #include "views/ui/row_menu.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -571,6 +571,8 @@ void FilesBrowser::filesTree() {
   opts.rowHeight = kFilesRowHeight;
   opts.size = ImVec2(0, -noteH);
   if (std::exchange(filesRevealSelected, false)) opts.reveal = filesSelected;
+  WorkbenchFocus& focus = workbenchFace->workbenchFocus();
+  opts.takeFocus = focus.take(FocusRegion::Files);
   filesChosen.clear();
   const float width = ImGui::GetContentRegionAvail().x;
   const SelectListResult res = selectList("##files-tree", SelectListBinding{&filesSelected, &filesChosen, nullptr}, rows,
@@ -596,6 +598,10 @@ void FilesBrowser::filesTree() {
     if (!io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
         (pressed(ImGuiKey_Delete) || pressed(ImGuiKey_Backspace)))
       requestDeleteSelectedFile();
+    if (findKeyPressed()) {
+      focus.askSearch();
+      win->redraw();
+    }
   }
   if (res.selectionChanged) selectFilesRow(filesSelected);
   if (res.submitted && filesSelected >= 0 && static_cast<size_t>(filesSelected) < filesRows.size() &&

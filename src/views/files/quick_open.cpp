@@ -19,7 +19,7 @@
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
 #include "views/ui/modal.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
 

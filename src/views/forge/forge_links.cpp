@@ -3,7 +3,7 @@
 #include "views/forge/forge_links.h"
 
 #include "base/text.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 
 namespace fq::views {
 namespace {

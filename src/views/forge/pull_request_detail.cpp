@@ -20,8 +20,9 @@
 #include "views/ui/format.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/settings/settings_window.h"
+#include "views/settings/settings_window_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -534,7 +535,7 @@ void PullRequestScreens::pullRequestMergeSection() {
   ImGui::PushID("pr-merge");
   ImGui::SetNextItemWidth(180);
   const std::string shown = mergeMethodLabel(forgeMergeMethod);
-  if (ImGui::BeginCombo((locales::WorkbenchPullRequestMergeMethod() + "###pr-merge-method").c_str(), shown.c_str())) {
+  if (beginComboInWindow((locales::WorkbenchPullRequestMergeMethod() + "###pr-merge-method").c_str(), shown.c_str())) {
     for (const std::string& m : methods) {
       const std::string label = mergeMethodLabel(m);
       if (label.empty()) continue;

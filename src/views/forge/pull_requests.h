@@ -13,6 +13,7 @@
 #include "model/forge.h"
 #include "views/ui/design.h"
 #include "views/frame/window_context.h"
+#include "views/forge/pull_requests_face.h"
 
 namespace fq::views {
 
@@ -25,16 +26,6 @@ inline constexpr int kReviewBodyLimit = 8000;
 struct SettingsWindowFace;
 
 struct SyncFace;
-
-// What other screens may ask of the pull-request screens.
-struct PullRequestsFace {
-  // A push or its scan ended: a create waiting for it goes out once the
-  // remote has the branch.
-  virtual void pushEnded() = 0;
-
- protected:
-  ~PullRequestsFace() = default;
-};
 
 struct PullRequestScreens : PullRequestsFace {
   // ---- the list ----
@@ -136,7 +127,6 @@ struct PullRequestScreens : PullRequestsFace {
   void requestPullRequestReview(const std::string& action);
   void submitPullRequestReview();
 
-
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const CreatePullRequestConfirm& p);
   ConfirmEntry confirmEntry(const MergePullRequestConfirm& p);
@@ -175,8 +165,6 @@ Color checkRunColor(const std::string& conclusion);
 std::string checkRunLabel(const std::string& word);
 // The state badge's text; empty for a state with no badge.
 std::string pullRequestStateLabel(const std::string& state);
-// The display name of a provider; "Auto-detect" (with the detected one) for none chosen.
-std::string forgeProviderLabel(const std::string& provider, const std::string& detected = {});
 // "Provider · owner/repo" with nothing dangling when a part is missing.
 std::string forgeRepoTitle(const model::ForgePullRequests& info);
 // The button offered with a failed load of the list or the detail, by its code.

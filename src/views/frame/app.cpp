@@ -177,7 +177,8 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   return a;
 }
 
-App::~App() = default;
+// The dialog notice holds this App: none may outlive it.
+App::~App() { setOverlayNotice(0, {}); }
 
 void App::ApplyProjectSnapshot(model::ProjectSnapshot snap) {
   rail.ApplyProjectSnapshot(std::move(snap));
@@ -216,7 +217,12 @@ void App::ShowToast(const std::string& message) {
 }
 
 void App::ShowError(const std::string& message) {
+  // The window's own words replace whatever failure stood there, code and all.
   errorMsg = message;
+  errorCode.clear();
+  errorErr = nullptr;
+  errorInSettings = settingsActing;
+  errorDialog = topOverlay();
   if (host) host->Refresh();
 }
 
@@ -271,8 +277,7 @@ void App::OpenRepoInNewWindow(const std::string& path) {
 void App::showWorkbenchTab(WorkbenchTab tab) {
   push("/workbench");
   workbench.workbenchTab = tab;
-  if (workbench.workbenchTab == WorkbenchTab::Changes || workbench.workbenchTab == WorkbenchTab::Stashes)
-    workbench.focus.want = workbench.workbenchTab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
+  workbench.focus.want = tabListRegion(workbench.workbenchTab);
   workbench.loadWorkbenchTab(workbench.workbenchTab);
   if (host) host->Refresh();
 }
@@ -361,14 +366,26 @@ void App::windowShell(bool withTitleBar) {
   statusBar();
 }
 
+bool userActedInFrame() {
+  const ImGuiIO& io = ImGui::GetIO();
+  for (bool clicked : io.MouseClicked)
+    if (clicked) return true;
+  if (io.InputQueueCharacters.Size > 0) return true;
+  for (float held : io.KeysDownDuration)
+    if (held == 0.f) return true;
+  return false;
+}
+
 void App::View() {
   ImGuiIO& io = ImGui::GetIO();
+  if (userActedInFrame()) settingsActing = false;
   probe.clear();
   beginWidgetFrame(theme, probeEnabled ? &probe : nullptr, ImGui::GetTime());
   beginOverlays();
   theme = applyTheme(theme, settings);
   frame().theme = theme;
   frame().pal = palette(theme);
+  const bool builtDark = theme.Dark;
   motionOff = settings.Motion == "off";
   windowWidth = io.DisplaySize.x;
   windowHeight = io.DisplaySize.y;
@@ -416,6 +433,7 @@ void App::View() {
   }
   ImGui::End();
 
+  setOverlayNotice(errorMsg.empty() ? 0 : errorDialog, [this] { dialogErrorNotice(); });
   toastViewport();
   // Overlays stack in draw order: a confirmation raised from an open dialog
   // must lie above it, and the two prompts above everything.
@@ -429,6 +447,13 @@ void App::View() {
   mcpApprovalModal();
   workbench.focus.escape.End();
   animating = frame().animated;
+  // The theme can change while the frame is built (a choice in the settings
+  // lands): what is drawn after the screens, the window's menu bar, takes the
+  // style of the theme now in force, and the screens follow in the next frame.
+  if (theme.Dark != builtDark) {
+    theme = applyTheme(theme, settings);
+    redraw();
+  }
 }
 
 // Byte for byte after cleaning, as the file systems this program runs on

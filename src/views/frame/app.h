@@ -39,7 +39,7 @@
 #include "views/agent/branch_review.h"
 #include "views/agent/change_review.h"
 #include "views/pages/palette.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/workbench/batch_outcome.h"
 #include "views/conflicts/bisect_run.h"
 #include "views/history/blame.h"
@@ -92,6 +92,7 @@
 #include "views/frame/toasts.h"
 #include "views/forge/pull_requests.h"
 #include "views/repos/welcome.h"
+#include "views/rewriting/rebase_plan.h"
 #include "views/frame/window_context.h"
 #include "views/frame/window_settings.h"
 #include "views/frame/shown_repo.h"
@@ -180,7 +181,11 @@ class App : public WindowContext, public PaletteTableFace {
   std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
   BannerView banner() const override { return {errorMsg, errorCode, keepsErrorBanner()}; }
-  void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
+  void setBanner(const std::string& message, const std::string& code) override {
+    errorMsg = message;
+    errorCode = code;
+    errorErr = nullptr;
+  }
   void setBannerBlock(BannerBlock block, bool on, const std::string& text = {}) override;
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
   void pickFolder(const std::string& title, PickedFunc done) override {
@@ -275,8 +280,20 @@ class App : public WindowContext, public PaletteTableFace {
   WindowSettings prefs;
   // Working values taken once by New.
 
-  // Error banner.
+  // Error banner. A reported error keeps itself, so its text is worded again
+  // in the language of the frame that draws it; a banner given as text alone
+  // stays as given.
   std::string errorMsg, errorCode;
+  Err errorErr;
+  std::string errorLanguage;
+  // Whether the banner came from an action in the settings window: only such
+  // a banner is drawn there. `settingsActing` says which of the owner's two
+  // windows took the latest input.
+  bool errorInSettings = false;
+  bool settingsActing = false;
+  // The dialog on top when the failure came: an action started in a dialog
+  // fails in that dialog, not only behind it.
+  ImGuiID errorDialog = 0;
   bool pushRejected = false, divergedBlock = false, branchDirtyBlock = false, noUpstreamBlock = false;
   std::string forgetRecentPath, abortCopyCmd;
   bool gitBatchBanner = false;
@@ -284,7 +301,7 @@ class App : public WindowContext, public PaletteTableFace {
   // Confirmation dialog: open while the payload holds a kind.
   ConfirmPayload confirmPayload;
   // A dangerous kind's keyboard focus: on Cancel each time one is asked, on the action after a Tab.
-  bool confirmFocusAction = false;
+  bool confirmFresh = true;  // the next confirmation drawn places its keyboard afresh
 
   // Prompts.
   bool permissionOpen = false;
@@ -393,6 +410,10 @@ class App : public WindowContext, public PaletteTableFace {
   bool keepsErrorBanner() const;
   std::vector<BannerButton> bannerButtons();
   void errorBanner();
+  // The banner's text at the foot of the dialog it came from.
+  void dialogErrorNotice();
+  // Words a reported error again when the language changed since.
+  void rewordBanner();
   // A notice from the start (settings that could not be used): no later
   // success or repository switch clears it, only its Close button. An error
   // banner takes its place while one is shown.
@@ -538,6 +559,8 @@ class App : public WindowContext, public PaletteTableFace {
 
 // Free functions of the frame.
 std::string errorText(const Err& err);
+// Whether a click or a key reached the current ImGui context this frame.
+bool userActedInFrame();
 std::string mcpActionLabel(const std::string& action);
 std::string reviewEventLabel(const std::string& event);
 bool projectPathsEqual(const std::string& a, const std::string& b);

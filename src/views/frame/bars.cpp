@@ -9,6 +9,7 @@
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 namespace {
@@ -215,8 +216,7 @@ void App::toolbar() {
       rowItem(start.y, h, 28);
       if (buttonBox("repoChip", label, s, true, content, locales::WorkbenchOpenRepo().c_str())) revealRepoSwitcher();
       if (repoPopoverOpen) {
-        ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
-        ImGui::OpenPopup("##repoPopover");
+        openPopupFromItem("##repoPopover");
       }
       repoPopover();
     }
@@ -243,8 +243,7 @@ void App::toolbar() {
       rowItem(start.y, h, 26);
       if (buttonBox("branchChip", pill, s, true, content, locales::WorkbenchBranches().c_str())) toggleBranchPopover();
       if (branchPopoverOpen) {
-        ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
-        ImGui::OpenPopup("##branchPopover");
+        openPopupFromItem("##branchPopover");
       }
       branchPopover();
       if (!workbench.compactLayout) {
@@ -313,7 +312,7 @@ void App::toolbar() {
       bool enabled = syncBlockers.load() <= 0 && !workbench.gitOpening;
       place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
         if (toolButton("iconRefresh", l, "", false, nullptr, enabled)) sync.syncFetch();
-        if (ImGui::BeginPopupContextItem("##syncMenu")) {
+        if (beginContextItemInWindow("##syncMenu")) {
           for (auto& [label, action] : syncMenuItems()) {
             if (label.empty()) {
               ImGui::Separator();
@@ -376,7 +375,7 @@ void App::statusBar() {
       std::string l = locales::StatusLFSMissing();
       rowItem(start.y, h, textSize(l, 10).y);
       drawText(l, 10, p.Warning);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::StatusLFSMissingHint().c_str());
+      listRowTooltip(locales::StatusLFSMissingHint());
     } else if (workbench.lfsPending > 0) {
       if (plainButton(locales::StatusLFSPending(std::to_string(workbench.lfsPending)), locales::StatusLFSPullHint()))
         workbench.pullLFS();
@@ -406,8 +405,8 @@ void App::statusBar() {
     hovered = ImGui::IsMouseHoveringRect(bpos, ImVec2(bpos.x + 24, bpos.y + 24));
     if (hovered) s.fill = p.Hover;
     if (buttonBox("language", locales::SettingsLanguage(), s, true, content, locales::SettingsLanguage().c_str()))
-      ImGui::OpenPopup("##languageMenu");
-    if (ImGui::BeginPopup("##languageMenu")) {
+      openPopupFromItem("##languageMenu");
+    if (beginPopupInWindow("##languageMenu")) {
       auto [labels, codes] = settingsWindow.languageOptions();
       for (size_t i = 0; i < labels.size(); ++i)
         if (ImGui::MenuItem(labels[i].c_str(), nullptr, codes[i] == settings.Language)) settingsWindow.setLanguage(codes[i]);

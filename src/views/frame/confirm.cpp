@@ -111,12 +111,25 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
 // keys that chose the first action must not run the second.
 void App::requestConfirm(ConfirmPayload payload) {
   confirmPayload = std::move(payload);
-  confirmFocusAction = false;
+  confirmFresh = true;
 }
 
 void App::closeConfirm() {
   confirmPayload = std::monostate{};
-  confirmFocusAction = false;
+  confirmFresh = true;
+}
+
+std::string confirmUndoText(ConfirmUndo undo) {
+  switch (undo) {
+    case ConfirmUndo::Snapshot:
+      return locales::WorkbenchConfirmUndoRecovery();
+    case ConfirmUndo::Reflog:
+      return locales::WorkbenchConfirmUndoReflog();
+    case ConfirmUndo::None:
+    case ConfirmUndo::NothingLost:
+      break;
+  }
+  return {};
 }
 
 bool App::confirmOpen() const { return !std::holds_alternative<std::monostate>(confirmPayload); }

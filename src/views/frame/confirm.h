@@ -277,6 +277,13 @@ struct ForceRemoveSubmoduleConfirm {
   static constexpr std::string_view Kind = "force-remove-submodule";
   std::string Path, Loss;
 };
+// An update that a detached submodule HEAD stopped: `Loss` names the commits
+// no ref holds, which the chosen update keeps under a recovery snapshot.
+struct KeepSubmoduleCommitsConfirm {
+  static constexpr std::string_view Kind = "keep-submodule-commits";
+  std::string Path, Loss;
+  bool Remote = false, Merge = false;
+};
 struct LFSUnlockConfirm {
   static constexpr std::string_view Kind = "lfs-unlock";
   model::LFSLock Lock;
@@ -310,6 +317,12 @@ struct RunGCConfirm {
 struct DeleteFilesConfirm {
   static constexpr std::string_view Kind = "delete-files";
   std::string Path;
+};
+// A delete refused because its copy would not fit the recovery store: going
+// on keeps no copy at all, which is the user's choice to make.
+struct DeleteFilesWithoutCopyConfirm {
+  static constexpr std::string_view Kind = "delete-files-without-copy";
+  std::string Path, Reason;
 };
 struct CreatePullRequestConfirm {
   static constexpr std::string_view Kind = "create-pull-request";
@@ -352,11 +365,11 @@ using ConfirmPayload = std::variant<
     // repository tools
     CleanUntrackedConfirm, DoctorPruneRemoteConfirm, DeleteTagConfirm, DeleteTagsConfirm, DeleteRemoteTagConfirm,
     DeleteRemoteConfirm, RemoveWorktreeConfirm, ForceRemoveWorktreeConfirm, UnlockWorktreeConfirm, RemoveWorktreesConfirm,
-    RemoveSubmoduleConfirm, ForceRemoveSubmoduleConfirm, AllowFileTransportConfirm, LFSUnlockConfirm,
+    RemoveSubmoduleConfirm, ForceRemoveSubmoduleConfirm, KeepSubmoduleCommitsConfirm, AllowFileTransportConfirm, LFSUnlockConfirm,
     LFSUnlockForceConfirm, RerereForgetConfirm, ApplySparseConfirm, DisableSparseConfirm, ApplyMailboxConfirm,
     ApplyClipboardPatchConfirm, RunGCConfirm,
     // files
-    DeleteFilesConfirm,
+    DeleteFilesConfirm, DeleteFilesWithoutCopyConfirm,
     // forge and workspace
     CreatePullRequestConfirm, MergePullRequestConfirm, ReviewPullRequestConfirm, WorkspaceBulkPullConfirm>;
 
@@ -397,6 +410,10 @@ ConfirmEntry confirmEntryOf(const char* icon, bool danger, ConfirmUndo undo, std
 
 // Whether Enter is kept from taking the confirmation: one that leaves nothing to take it back.
 constexpr bool confirmDangerous(ConfirmUndo u) { return u == ConfirmUndo::None; }
+
+// What the dialog says takes a confirmed action back; empty where nothing
+// does, or nothing is lost.
+std::string confirmUndoText(ConfirmUndo undo);
 
 // The number of items a message names.
 template <class List>

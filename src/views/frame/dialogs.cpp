@@ -1,15 +1,43 @@
 // Drawing of the error banner, of the confirmation dialog and of the screens'
 // dialogs in their stacking order.
+#include <algorithm>
+
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/icons.h"
 #include "views/ui/modal.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
 
-void App::errorBanner() { bannerRow(errorMsg, bannerButtons(), "banner"); }
+void App::rewordBanner() {
+  // Worded again after a change of language, never every frame.
+  if (errorErr && msg::Language() != errorLanguage) {
+    errorMsg = errorText(errorErr);
+    errorLanguage = msg::Language();
+  }
+}
+
+void App::dialogErrorNotice() {
+  rewordBanner();
+  // The dialogs' own inset, on both sides, under whatever the body drew.
+  constexpr float kInset = 20;
+  gapY(4);
+  ImGui::Indent(kInset);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  drawText(errorMsg, 11, frame().pal.Danger, Stack::UI, Weight::Regular,
+           std::max(40.f, ImGui::GetContentRegionAvail().x - kInset));
+  if (probeEnabled) probeItem("dialog-error:" + errorMsg, at, ImGui::GetItemRectMax(), true, "Danger");
+  ImGui::Unindent(kInset);
+  gapY(16);
+}
+
+void App::errorBanner() {
+  rewordBanner();
+  bannerRow(errorMsg, bannerButtons(), "banner");
+}
 
 void App::startNoticeBanner() {
   bannerRow(startNotice, {{"actionClose", [this] {
@@ -81,6 +109,10 @@ void App::confirmDialog(const ConfirmEntry& e) {
       ImGui::Dummy(ImVec2(0, 4));
       drawText(e.Message, 12, p.TextMuted, Stack::UI, Weight::Regular, textW);
     }
+    if (const std::string undo = confirmUndoText(e.Undo); !undo.empty()) {
+      ImGui::Dummy(ImVec2(0, 4));
+      drawText(undo, 12, p.TextMuted, Stack::UI, Weight::Regular, textW);
+    }
     ImGui::EndGroup();
     float y = std::max(ImGui::GetItemRectMax().y, pos.y + 30);
     ImGui::SetCursorScreenPos(ImVec2(pos.x, y));
@@ -99,31 +131,20 @@ void App::confirmDialog(const ConfirmEntry& e) {
     float confirmW = textSize(e.Label, e.Danger ? 11.f : 12.5f, Stack::UI, Weight::Medium).x +
                      (e.Danger ? 24 : 7 * frame().theme.Spacing);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - cancelW - 8 - confirmW));
-    bool doCancel = secondaryButton(cancel, false);
-    const ImVec2 cancelMin = ImGui::GetItemRectMin(), cancelMax = ImGui::GetItemRectMax();
-    ImGui::SameLine(0, 8);
-    bool doConfirm = e.Danger ? dangerButton(e.Label) : primaryActionButton(e.Label, false, !e.ConfirmDisabled);
-    const ImVec2 actionMin = ImGui::GetItemRectMin(), actionMax = ImGui::GetItemRectMax();
-    // Not the Enter that raised the dialog (a field's submit draws it in the same frame).
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool plain = !ImGui::IsWindowAppearing() && !io.KeyCtrl && !io.KeyAlt;
-    const bool enter = plain && !io.KeyShift &&
-                       (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-    if (confirmDangerous(e.Undo)) {
-      // Nothing takes this one back: the keyboard starts on Cancel, Tab moves
-      // between the two buttons, and Enter or Space presses the one it is on.
-      if (plain && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false))
-        confirmFocusAction = !confirmFocusAction;
-      const bool press =
-          enter || (plain && !io.KeyShift && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false));
-      if (press) (confirmFocusAction ? doConfirm : doCancel) = true;
-      const ImVec2 fMin = confirmFocusAction ? actionMin : cancelMin, fMax = confirmFocusAction ? actionMax : cancelMax;
-      dl->AddRect(ImVec2(fMin.x - 2, fMin.y - 2), ImVec2(fMax.x + 2, fMax.y + 2), col(p.Focus), 6, 0, 2);
-      probeItem(std::string("confirmFocus:") + (confirmFocusAction ? e.Label : cancel), fMin, fMax);
-    } else if (enter && !e.ConfirmDisabled) {
-      doConfirm = true;
+    // A new confirmation in the same frame starts where the keyboard starts,
+    // not on the button the last one's keys chose.
+    if (confirmFresh) {
+      restartDialogKeys();
+      confirmFresh = false;
     }
+    // Nothing takes a dangerous one back: the keyboard starts on Cancel, so
+    // Enter cancels; one with an undo starts on its action.
+    const bool dangerous = confirmDangerous(e.Undo);
+    if (dangerous) nextKeyStopKind(KeyStopKind::Default);
+    bool doCancel = secondaryButton(cancel, false);
+    ImGui::SameLine(0, 8);
+    if (dangerous) nextKeyStopKind(KeyStopKind::Button);
+    bool doConfirm = e.Danger ? dangerButton(e.Label) : primaryActionButton(e.Label, false, !e.ConfirmDisabled);
     if (doCancel) {
       closeConfirm();
       if (host) host->Refresh();

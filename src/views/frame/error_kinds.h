@@ -17,6 +17,7 @@ enum class Offer {
   CopySSHCheck,     // copy a command that lists the ssh keys the agent holds
   GitOutput,        // the output panel with git's words (in a repository)
   Fetch,            // fetch again (in a repository)
+  Refresh,          // read the status again (in a repository)
   ClearLocks,       // clear lock files, refresh, git's words (in a repository)
   Conflicts,        // the conflicted files
   CopyIdentity,     // copy the commands that set the name and e-mail

@@ -8,6 +8,7 @@
 #include "views/frame/app.h"
 #include "views/frame/error_kinds.h"
 #include "views/ui/catalog.h"
+#include "views/ui/modal.h"
 
 #include "base/text.h"
 
@@ -39,6 +40,7 @@ const std::vector<ErrorKindRow> kKindRows = {
     {K::ExportInsideGit, "errorsExportInsideGit", false, {Offer::Terminal}},
     {K::Files, "errorsFiles", false, {Offer::Terminal}},
     {K::FilesExists, "errorsFilesExists", false, {Offer::Terminal}},
+    {K::FilesFolder, "errorsFilesFolder", false, {Offer::Terminal}},
     {K::FilesOutside, "errorsFilesOutside", false, {Offer::Terminal}},
     {K::FilesSearch, "errorsFilesSearch", false, {Offer::Terminal}},
     {K::FilesTooLarge, "errorsFilesTooLarge", false, {Offer::Terminal}},
@@ -88,7 +90,7 @@ const std::vector<ErrorKindRow> kKindRows = {
     {K::GitLFSLocked, "errorsGitLFSLocked", false, {Offer::Terminal}},
     {K::GitLFSProtocol, "errorsGitLFSProtocol", false, {Offer::Terminal}},
     {K::GitLFSUnsupported, "errorsGitLFSUnsupported", false, {Offer::Terminal}},
-    {K::GitLockBusy, "errorsGitLockBusy", false, {Offer::Terminal}},
+    {K::GitLockBusy, "errorsGitLockBusy", true, {Offer::Refresh, Offer::Terminal}},
     {K::GitLocked, "errorsGitLocked", true, {Offer::ClearLocks, Offer::Terminal}},
     {K::GitMergeTree, "errorsGitMergeTree", true, {Offer::Terminal}},
     {K::GitMissing, "errorsGitMissing", true, {Offer::GitSettings, Offer::Terminal}},
@@ -98,6 +100,8 @@ const std::vector<ErrorKindRow> kKindRows = {
     {K::GitPatch, "errorsGitPatch", false, {Offer::Terminal}},
     {K::GitRangeDiffUnsupported, "errorsGitRangeDiff", false, {Offer::Terminal}},
     {K::GitRejected, "errorsGitRejected", true, {Offer::Terminal}},
+    {K::GitRemoteCommand, "errorsGitRemoteCommand", false, {Offer::Terminal}},
+    {K::GitRemoteOption, "errorsGitRemoteOption", false, {Offer::Terminal}},
     {K::GitRerere, "errorsGitRerere", true, {Offer::Terminal}},
     {K::GitRestore, "errorsGitRestore", true, {Offer::Recovery, Offer::RevealSnapshot, Offer::Terminal}},
     {K::GitSigning, "errorsGitSigning", true, {Offer::SigningSettings, Offer::Terminal}},
@@ -114,6 +118,8 @@ const std::vector<ErrorKindRow> kKindRows = {
     {K::GitSplitRebaseMoved, "errorsGitSplitRebaseMoved", true, {Offer::Terminal}},
     {K::GitSplitUnsupported, "errorsGitSplitUnsupported", true, {Offer::Terminal}},
     {K::GitSplitVerify, "errorsGitSplitVerify", true, {Offer::Terminal}},
+    // The diff's own words for the same refusal.
+    {K::GitStageWhitespace, "workbenchDiffWSStageOff", false, {Offer::Terminal}},
     {K::GitStale, "errorsGitStale", false, {Offer::Terminal}},
     {K::GitStashFailed, "errorsGitStashFailed", false, {Offer::Terminal}},
     {K::GitStashIndex, "errorsGitStashIndex", false, {Offer::Terminal}},
@@ -122,6 +128,7 @@ const std::vector<ErrorKindRow> kKindRows = {
     {K::GitUndo, "errorsGitUndo", true, {Offer::CopyUndoReset, Offer::GitOutput, Offer::Terminal}},
     {K::GitUnmergedBranch, "errorsGitUnmergedBranch", true, {Offer::Terminal}},
     {K::GitUnrelated, "errorsGitUnrelated", true, {Offer::Terminal}},
+    {K::GitWorktreeLocked, "errorsGitWorktreeLocked", false, {Offer::Terminal}},
     {K::IO, "errorsIO", false, {Offer::Terminal}},
     {K::MCP, "errorsMCP", false, {Offer::Terminal}},
     {K::MCPApproval, "errorsMCPApproval", false, {Offer::Terminal}},
@@ -229,6 +236,10 @@ void App::reportError(const Err& err) {
   if (!err) return;
   errorMsg = errorText(err);
   errorCode = apperr::CodeOf(err);
+  errorErr = err;
+  errorLanguage = msg::Language();
+  errorInSettings = settingsActing;
+  errorDialog = topOverlay();
   pushRejected = apperr::Is(err, apperr::Kind::GitRejected);
   forgetRecentPath.clear();
   if (!apperr::Is(err, apperr::Kind::GitDirty)) branchDirtyBlock = false;
@@ -244,6 +255,9 @@ void App::clearError() {
   abortCopyCmd.clear();
   errorMsg.clear();
   errorCode.clear();
+  errorErr = nullptr;
+  errorInSettings = false;
+  errorDialog = 0;
   forgetRecentPath.clear();
   pushRejected = divergedBlock = branchDirtyBlock = noUpstreamBlock = gitBatchBanner = false;
 }
@@ -276,6 +290,8 @@ void App::setBannerBlock(BannerBlock block, bool on, const std::string& text) {
   if (on) {
     errorMsg = text;
     errorCode.clear();
+    errorErr = nullptr;
+    errorInSettings = settingsActing;
   }
   *flag = on;
 }
@@ -357,6 +373,13 @@ std::vector<BannerButton> App::bannerButtons() {
           rows.push_back({"workbenchFetch", [this] {
                             clearError();
                             sync.syncFetchRemote("");
+                          }});
+        break;
+      case Offer::Refresh:
+        if (repo)
+          rows.push_back({"workbenchRefresh", [this] {
+                            clearError();
+                            workbench.refreshGit();
                           }});
         break;
       case Offer::ClearLocks:
@@ -446,7 +469,11 @@ std::vector<BannerButton> App::bannerButtons() {
                       batchDialog.gitBatchOpen = true;
                       redraw();
                     }});
-  if (terminal)
+  // A refusal worded by the window itself ("Write a commit message first.")
+  // has no code and nothing a shell could do about it.
+  const bool windowsOwnWords = code.empty() && !branchDirtyBlock && !noUpstreamBlock && !divergedBlock &&
+                               abortCopyCmd.empty() && !gitBatchBanner;
+  if (terminal && !windowsOwnWords)
     rows.push_back({"workbenchTerminal", [this, redraw] {
                       if (!host) return;
                       if (Err err = host->OpenTerminal(workbench.gitRepo.Root)) reportError(err);

@@ -1,9 +1,9 @@
-// Keyboard focus of the workbench: the order of the Changes tab's regions and
-// the framework's navigation settings.
+// Keyboard focus of the workbench: the order of the Changes tab's regions.
 #include "views/frame/focus.h"
 
+#include "views/frame/window_context.h"
+
 #include <imgui.h>
-#include <imgui_internal.h>
 
 namespace fq::views {
 
@@ -21,27 +21,20 @@ FocusRegion nextFocusRegion(FocusRegion from, bool backwards, uint8_t drawn) {
   return FocusRegion::None;
 }
 
-void enableKeyboardNavigation(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
-
-void suppressWindowSwitcher() {
-  ImGuiContext* g = ImGui::GetCurrentContext();
-  if (!g || !g->NavWindowingTarget) return;
-  g->NavWindowingTarget = nullptr;
-  g->NavWindowingTargetAnim = nullptr;
-  g->NavWindowingTimer = 0;
-  g->NavWindowingHighlightAlpha = 0;
+FocusRegion tabListRegion(WorkbenchTab tab) {
+  switch (tab) {
+    case WorkbenchTab::Files: return FocusRegion::Files;
+    case WorkbenchTab::Changes: return FocusRegion::List;
+    case WorkbenchTab::History: return FocusRegion::History;
+    case WorkbenchTab::Branches: return FocusRegion::Branches;
+    case WorkbenchTab::Stashes: return FocusRegion::Stashes;
+  }
+  return FocusRegion::None;
 }
 
-void EscapeKeepsFocus::Begin() {
-  ImGuiContext* g = ImGui::GetCurrentContext();
-  if (!g || held_ == 0 || !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return;
-  ImGuiWindow* was = ImGui::FindWindowByID(held_);
-  if (was && g->NavWindow && g->NavWindow != was && g->NavWindow == was->ParentWindow) ImGui::FocusWindow(was);
-}
-
-void EscapeKeepsFocus::End() {
-  ImGuiContext* g = ImGui::GetCurrentContext();
-  held_ = g && g->NavWindow && (g->NavWindow->Flags & ImGuiWindowFlags_ChildWindow) ? g->NavWindow->ID : 0;
+bool findKeyPressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper && ImGui::IsKeyPressed('F', false);
 }
 
 }  // namespace fq::views

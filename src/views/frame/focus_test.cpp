@@ -62,6 +62,14 @@ model::Stash stashAt(int n) {
           std::chrono::system_clock::time_point(std::chrono::seconds(1000 - n))};
 }
 
+// One stash call as the screen made it: create, apply, pop or drop.
+struct StashCall {
+  std::string Op;
+  std::string Ref;
+  bool RestoreIndex = false;
+  model::StashRequest Create;
+};
+
 class FakeGit : public window::ChangesAPI, public window::HistoryAPI, public window::StashesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest& req) override { return oneHunk(req.Path); }
@@ -77,9 +85,16 @@ class FakeGit : public window::ChangesAPI, public window::HistoryAPI, public win
                                                     const std::string&) override {
     return std::vector<model::CommitFile>{};
   }
-  Err Stash(const ctx::Context&, const model::StashRequest& req) override {
-    stashCalls.push_back(req);
+  Err CreateStash(const ctx::Context&, const model::StashRequest& req) override {
+    stashCalls.push_back({"create", "", false, req});
     return nullptr;
+  }
+  Result<model::Snapshot> DropStash(const ctx::Context&, const std::string&, const std::string& ref) override {
+    stashCalls.push_back({"drop", ref, false, {}});
+    model::Snapshot s;
+    s.ID = "snap-drop";
+    s.Kind = "stash";
+    return s;
   }
   Result<std::vector<model::Snapshot>> Snapshots(const std::string&) override {
     model::Snapshot s;
@@ -99,7 +114,7 @@ class FakeGit : public window::ChangesAPI, public window::HistoryAPI, public win
 
   std::vector<model::Stash> stashes;
   std::vector<std::string> commits, restored, branches;
-  std::vector<model::StashRequest> stashCalls;
+  std::vector<StashCall> stashCalls;
 };
 
 model::Change change(const std::string& path, bool staged) {
@@ -220,7 +235,7 @@ TEST(StashDrop, DeleteAndTheRowMenuAskThenEnterDropsAndTheNoticeUndoes) {
   EXPECT_FALSE(a.confirmOpen());
   ASSERT_TRUE(w.finish("git.stash.drop"));
   ASSERT_EQ(w.git->stashCalls.size(), 1u);
-  EXPECT_TRUE(w.git->stashCalls[0].Drop);
+  EXPECT_EQ(w.git->stashCalls[0].Op, "drop");
   EXPECT_EQ(w.git->stashCalls[0].Ref, "stash@{1}");
   w.finishAll("git.stashes");
   w.finishAll("git.stash.files");
@@ -276,7 +291,7 @@ TEST(FieldEnter, StashMessageAndNewBranchNameSubmitLikeTheirButtons) {
   w.key(kEnter);
   ASSERT_TRUE(w.finish("git.stash.create"));
   ASSERT_EQ(w.git->stashCalls.size(), 1u);
-  EXPECT_EQ(w.git->stashCalls[0].Message, "parked");
+  EXPECT_EQ(w.git->stashCalls[0].Create.Message, "parked");
 
   a.branchPopoverOpen = true;
   ASSERT_TRUE(w.click("new-branch-name"));

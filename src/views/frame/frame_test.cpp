@@ -48,6 +48,19 @@ struct Fixture {
 
 // ---- background tasks ----
 
+// A step another task posts (an agent's answer, a streamed chunk) is drawn as
+// it lands: the window sleeps until input, so the step itself asks for the
+// frame even when what it ran forgot to.
+TEST(Tasks, APostedStepAsksForAFrame) {
+  Fixture f;
+  bool ran = false;
+  f.app->mainPoster()([&] { ran = true; });
+  const int before = f.host->refreshes;
+  EXPECT_EQ(f.host->DrainMain(), 1);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(f.host->refreshes, before + 1);
+}
+
 TEST(Tasks, BusyCountingAndRedraws) {
   Fixture f;
   int before = f.host->refreshes;
@@ -236,6 +249,28 @@ TEST(Errors, EveryKindHasItsRowAndItsOwnText) {
   EXPECT_EQ(errorKindRow("git_locked").Kind, apperr::Kind::GitLocked);
 }
 
+// A refusal says the reason the service gave, not "check the value".
+TEST(Errors, RefusalsSayTheirReason) {
+  testing::LoadCatalogue();
+  struct Case {
+    Err err;
+    const char* key;
+  } cases[] = {
+      {apperr::New(apperr::Kind::GitRemoteCommand, "git.remote", "the ext:: transport runs commands: such addresses are not allowed"),
+       "errorsGitRemoteCommand"},
+      {apperr::New(apperr::Kind::GitRemoteOption, "git.clone", "the host of an address cannot begin with \"-\""),
+       "errorsGitRemoteOption"},
+      {apperr::New(apperr::Kind::FilesFolder, "files.preview", "", NewError("path is a folder")), "errorsFilesFolder"},
+      {apperr::New(apperr::Kind::GitStageWhitespace, "git.stage"), "workbenchDiffWSStageOff"},
+      {apperr::New(apperr::Kind::GitWorktreeLocked, "git.worktree.remove"), "errorsGitWorktreeLocked"},
+      {apperr::New(apperr::Kind::GitLockBusy, "git.locks.clear"), "errorsGitLockBusy"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorText(c.err), msg::T(c.key)) << c.key;
+    EXPECT_NE(errorText(c.err), msg::T("errorsValidation")) << c.key;
+  }
+}
+
 TEST(Errors, TextByCode) {
   testing::LoadCatalogue();
   EXPECT_EQ(errorText(nullptr), "");
@@ -367,7 +402,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
   for (const ErrorKindRow& r : errorKindRows()) kept += r.Kept;
-  EXPECT_EQ(kept, 56);
+  EXPECT_EQ(kept, 57);
   EXPECT_TRUE(errorKindRow(apperr::Kind::GitSnapshotKept).Kept) << "a kept snapshot waits for its restore";
 }
 
@@ -375,6 +410,41 @@ std::vector<std::string> keys(App& a) {
   std::vector<std::string> out;
   for (const BannerButton& b : a.bannerButtons()) out.push_back(b.Key);
   return out;
+}
+
+// The window's own refusal replaces a failure that stood before it, buttons
+// and all, and a shell has nothing to do with it.
+TEST(Errors, TheWindowsOwnWordsOfferNoTerminal) {
+  Fixture f;
+  App& a = *f.app;
+  a.workbench.gitRepo.Root = "/repo";
+  a.reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
+  a.ShowError(msg::T("workbenchCommitEmpty"));
+  EXPECT_EQ(a.errorCode, "");
+  EXPECT_FALSE(a.keepsErrorBanner()) << "the next good status takes it away";
+  EXPECT_EQ(keys(a), std::vector<std::string>{"actionClose"});
+  // A state with buttons of its own keeps the terminal beside them.
+  a.setBannerBlock(BannerBlock::AbortCommand, true, "git rebase --abort");
+  const std::vector<std::string> got = keys(a);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "workbenchTerminal"), 1);
+}
+
+// A banner holds its error, not only its words: after a change of language
+// it is drawn in the new one.
+TEST(Errors, TheBannerIsWordedInTheCurrentLanguage) {
+  Fixture f;
+  App& a = *f.app;
+  a.reportError(apperr::New(apperr::Kind::GitConflict, "git.merge"));
+  const std::string english = a.errorMsg;
+  msg::SetLanguage("zh-Hans");
+  a.rewordBanner();
+  EXPECT_EQ(a.errorMsg, msg::T("errorsGitConflict"));
+  EXPECT_NE(a.errorMsg, english);
+  // Words given as text stay as given.
+  a.setBanner("as given", "git");
+  a.rewordBanner();
+  EXPECT_EQ(a.errorMsg, "as given");
+  msg::SetLanguage("en");
 }
 
 TEST(Errors, BannerButtonsByCodeAndFlags) {
@@ -415,10 +485,10 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), "settingsGit") << apperr::Name(code);
     a.bannerButtons().front().OnClick();
-    EXPECT_EQ(a.settingsWindow.settingsTab, 1) << apperr::Name(code);
+    EXPECT_EQ(a.settingsWindow.settingsTab, SettingsTab::Git) << apperr::Name(code);
     EXPECT_GT(a.settingsWindow.forgeScrollFrames, 0) << apperr::Name(code) << ": the tab opens at the forge tokens";
     a.settingsWindow.forgeScrollFrames = 0;
-    a.settingsWindow.settingsTab = 0;
+    a.settingsWindow.settingsTab = SettingsTab::General;
   }
   // "View help" only where the build names the project's address.
   a.workbench.gitRepo.Root = "/repo";
@@ -837,6 +907,17 @@ TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
       EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp);
   }
   EXPECT_LE(w * h, 4096 * 4096) << "the atlas stays bounded";
+}
+
+// Markdown's headings are drawn from fonts baked at their own sizes: a
+// glyph scaled from another size comes out blurred.
+TEST(Design, MarkdownHeadingsDrawAtABakedSize) {
+  SharedFontAtlas();
+  for (float size : kMarkdownHeadingSizes) {
+    const FontPick f = PickFont(Stack::UI, size, Weight::SemiBold);
+    ASSERT_NE(f.font, nullptr) << size;
+    EXPECT_FLOAT_EQ(f.scale, 1.f) << size;
+  }
 }
 
 // How much taller than a capital H the CJK face draws an ideograph.

@@ -20,6 +20,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/icons.h"
 #include "views/ui/modal.h"
 #include "views/ui/select_list.h"
@@ -131,6 +132,15 @@ std::string completePromptPath(std::string_view text, const std::vector<pathEntr
   return folder + common;
 }
 
+std::string restartPromptPath(std::string_view text, std::string_view proposed) {
+  if (proposed.empty() || proposed.back() != '/' || text.size() <= proposed.size() ||
+      text.compare(0, proposed.size(), proposed) != 0)
+    return std::string(text);
+  const char next = text[proposed.size()];
+  if (next != '/' && next != '~') return std::string(text);
+  return std::string(text.substr(proposed.size()));
+}
+
 pathCheck checkPromptPath(const std::string& path) {
   pathCheck c;
   std::error_code ec;
@@ -139,6 +149,17 @@ pathCheck checkPromptPath(const std::string& path) {
   c.Dir = c.Exists && fs::is_directory(st);
   const fs::path parent = fs::path(path).parent_path();
   c.ParentDir = fs::is_directory(parent.empty() ? fs::path("/") : parent, ec);
+  if (c.Exists) return c;
+  fs::path found = fs::path(path);
+  std::string missing;
+  while (found.has_relative_path()) {
+    missing = found.filename().string();
+    found = found.parent_path();
+    std::error_code e;
+    if (fs::exists(found, e)) break;
+  }
+  c.Found = found.string();
+  c.Missing = missing;
   return c;
 }
 
@@ -171,6 +192,7 @@ void PathPrompt::openPathPrompt(PathPromptRequest req, PickedFunc done) {
   pathPromptOpen = true;
   pathPromptFocus = true;
   ++pathCheckSeq;
+  pathPromptProposed = text;
   setPromptText(text);
   pathPromptTyped = pathPromptText;
   pathPromptSelected = -1;
@@ -304,6 +326,10 @@ void PathPrompt::submitPath() {
 
 void PathPrompt::checked(const std::string& path, const pathCheck& c) {
   const PathPromptKind kind = pathPromptReq.Kind;
+  if (!c.Exists && !c.Missing.empty() && kind != PathPromptKind::Save) {
+    pathPromptError = locales::PathPromptMissing(c.Missing, c.Found);
+    return;
+  }
   if (kind == PathPromptKind::Folder) {
     if (c.Dir) {
       answerPath(path);
@@ -402,6 +428,12 @@ int pathFieldCallback(ImGuiInputTextCallbackData* data) {
         data->InsertChars(0, text.c_str(), text.c_str() + text.size());
         k->prompt->pathPromptPush = false;
         k->pushed = true;
+      } else {
+        // In the frame of the keystroke, before the next one lands after it.
+        const std::string_view buf(data->Buf, static_cast<size_t>(data->BufTextLen));
+        const std::string& proposed = k->prompt->pathPromptProposed;
+        if (restartPromptPath(buf, proposed).size() != buf.size())
+          data->DeleteChars(0, static_cast<int>(proposed.size()));
       }
       break;
     default:
@@ -439,7 +471,9 @@ void PathPrompt::pathPromptModal() {
         {
           FontScope font(Stack::Mono, 12);
           ImGui::SetNextItemWidth(w);
-          if (pathPromptFocus) {
+          const KeyStopTurn stop = keyStopBegin(KeyStopKind::Input, true, true);
+          if (pathPromptFocus) keyStopAsked(stop);
+          if (pathPromptFocus || stop.takeFocus) {
             ImGui::SetKeyboardFocusHere();
             pathPromptFocus = false;
           }
@@ -450,6 +484,7 @@ void PathPrompt::pathPromptModal() {
                                         ImGuiInputTextFlags_CallbackAlways,
                                     pathFieldCallback, &keys);
           ImGui::PopItemFlag();
+          keyStopEnd(stop, ImGui::IsItemActive(), "path-prompt", frame().theme.Radius);
           probeItem("path-prompt:" + pathPromptText, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
           // Enter ends the field's edit: it keeps the keyboard while the prompt stays.
           if (ImGui::IsItemDeactivated()) pathPromptFocus = true;

@@ -55,6 +55,10 @@ std::pair<std::string, std::string> splitPromptPath(std::string_view text);
 // Hidden entries only once the name begins with ".".
 std::vector<pathEntry> promptMatches(const std::vector<pathEntry>& listing, std::string_view prefix,
                                      PathPromptKind kind, const std::vector<std::string>& extensions);
+// The text of the field once a "/" or "~" is typed right after the folder the
+// prompt proposed (`proposed`, ending in "/"): the path typed starts again
+// there, as an absolute or home path does, instead of inside that folder.
+std::string restartPromptPath(std::string_view text, std::string_view proposed);
 // What Tab makes of the text: one match completes the name (a folder with its
 // "/"), several complete as far as their names agree.
 std::string completePromptPath(std::string_view text, const std::vector<pathEntry>& matches);
@@ -64,6 +68,9 @@ struct pathCheck {
   bool Exists = false;
   bool Dir = false;
   bool ParentDir = false;  // the folder the path would lie in exists
+  // A path that does not exist: the deepest folder of it that does, and the
+  // name in it that is missing, for the prompt to say which part is wrong.
+  std::string Found, Missing;
 };
 pathCheck checkPromptPath(const std::string& path);
 
@@ -85,6 +92,7 @@ struct PathPrompt {
   std::string pathPromptText;   // the field
   std::string pathPromptTyped;  // the rows follow this: the text as typed or completed, not as walked
   std::string pathPromptLast;   // the folder of the last answer, for this window's life
+  std::string pathPromptProposed;  // the text the prompt opened with
   std::string pathPromptError;  // why Enter gave no answer
   std::string pathPromptReplace;  // a save's existing file, waiting for "Replace"
   int pathPromptSelected = -1;    // -1: the typed text itself

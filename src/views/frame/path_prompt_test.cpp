@@ -221,7 +221,29 @@ TEST(PathPromptDialog, WrongPathsSayWhyAndEscapeCancels) {
   b.ask(PathPromptKind::File);
   b.type(b.tmp.str() + "/nothing-here");
   b.enter();
-  EXPECT_EQ(b.prompt().pathPromptError, locales::PathPromptNoFile(b.tmp.str() + "/nothing-here"));
+  EXPECT_EQ(b.prompt().pathPromptError, locales::PathPromptMissing("nothing-here", b.tmp.str()));
+}
+
+// A path that is not there says which part is missing: the first name under
+// the deepest folder that exists.
+TEST(PathPromptDialog, AMissingPathNamesItsMissingPart) {
+  PromptBench b;
+  struct Case {
+    PathPromptKind kind;
+    std::string typed, found, missing;
+  } cases[] = {
+      {PathPromptKind::Folder, b.tmp.str() + "/code/fernry", b.tmp.str() + "/code", "fernry"},
+      {PathPromptKind::Folder, b.tmp.str() + "/home/u/home/repo", b.tmp.str() + "/home", "u"},
+      {PathPromptKind::File, b.tmp.str() + "/docs/a/b.patch", b.tmp.str() + "/docs", "a"},
+      {PathPromptKind::Folder, "~/nowhere", b.tmp.str() + "/home", "nowhere"},
+  };
+  for (const Case& c : cases) {
+    b.ask(c.kind);
+    b.type(c.typed);
+    b.enter();
+    EXPECT_TRUE(b.prompt().pathPromptOpen) << c.typed;
+    EXPECT_EQ(b.prompt().pathPromptError, locales::PathPromptMissing(c.missing, c.found)) << c.typed;
+  }
 }
 
 TEST(PathPromptDialog, AnEditWhileThePathIsCheckedDropsTheCheck) {
@@ -360,6 +382,39 @@ TEST(PathPromptDialog, KeysDriveTheDrawnPrompt) {
   press(257);  // Enter
   EXPECT_FALSE(w.prompt().pathPromptOpen);
   EXPECT_EQ(w.picked(), w.tmp.str() + "/code/fernery");
+}
+
+TEST(PathPromptPaths, ASlashOrTildeRightAfterTheProposedFolderStartsAgain) {
+  struct Case {
+    std::string text, proposed, want;
+  } cases[] = {
+      {"~//home/me/repo", "~/", "/home/me/repo"},
+      {"~/~/code", "~/", "~/code"},
+      {"~/code//srv", "~/code/", "/srv"},
+      {"~/code", "~/", "~/code"},
+      {"~/", "~/", "~/"},
+      {"/srv//x", "~/", "/srv//x"},
+      // A save's proposed name is no folder: a slash after it stays.
+      {"~/notes.json/", "~/notes.json", "~/notes.json/"},
+      {"~//x", "", "~//x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(restartPromptPath(c.text, c.proposed), c.want) << c.text;
+}
+
+// Typed into the drawn prompt: the absolute path replaces the proposed folder
+// at its first "/", and the keys after it follow on.
+TEST(PathPromptDialog, ATypedAbsolutePathReplacesTheProposedFolder) {
+  Framed w;
+  w.ask(PathPromptKind::Folder);
+  w.frames(3);
+  ASSERT_EQ(w.prompt().pathPromptText, w.tmp.str() + "/");
+  for (const char* piece : {"/", "srv", "/x"}) {
+    ImGui::GetIO().AddInputCharactersUTF8(piece);
+    w.frames(1);
+  }
+  w.frames(2);
+  EXPECT_EQ(w.prompt().pathPromptText, "/srv/x");
+  EXPECT_EQ(w.prompt().pathPromptTyped, "/srv/x");
 }
 
 TEST(PathPromptDialog, RealWindowInBothThemesAndLanguages) {

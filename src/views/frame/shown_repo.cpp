@@ -69,6 +69,26 @@ void ShownRepo::refresh(Scope what) {
   if (hasScope(what, Scope::Remotes)) app_.remotes.reloadRemotes();
   if (hasScope(what, Scope::Worktrees)) app_.worktrees.reloadWorktrees();
   if (hasScope(what, Scope::Files)) app_.files.reloadFilesRoot();
+  if (hasScope(what, Scope::Tags)) app_.tags.reloadTags();
+}
+
+bool ShownRepo::finish(const Err& outcome, const ActionEnd& end) {
+  if (end.busy) *end.busy = false;
+  // Another repository's outcome would be read, and acted on, as this one's.
+  if (!end.repo.empty() && end.repo != repo().ID) return false;
+  if (outcome) {
+    if (end.panel) *end.panel = errorText(outcome);
+    if (end.banner) app_.reportError(outcome);
+    refresh(end.refreshFailed);
+    app_.redraw();
+    return false;
+  }
+  if (end.panel) end.panel->clear();
+  app_.clearError();
+  app_.ShowToast(end.toast);
+  refresh(end.refresh);
+  app_.redraw();
+  return true;
 }
 
 bool ShownRepo::showKept(const std::string& path) { return app_.showCachedRepo(path); }

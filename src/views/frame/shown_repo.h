@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apperr/error.h"
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/repo.h"
@@ -16,6 +17,7 @@ class App;
 
 // What a refresh reads again; scopes combine with `|`.
 enum class Scope : unsigned {
+  None = 0,
   Status = 1,
   History = 2,
   Branches = 4,
@@ -23,9 +25,34 @@ enum class Scope : unsigned {
   Remotes = 16,
   Worktrees = 32,
   Files = 64,
+  Tags = 128,
 };
 constexpr Scope operator|(Scope a, Scope b) { return static_cast<Scope>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
 constexpr bool hasScope(Scope set, Scope one) { return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0; }
+
+// How a git action on the shown repository ends: the steps every screen's
+// action shares, which `ShownRepo::finish` takes so that a screen writes only
+// what is its own.
+struct ActionEnd {
+  // The repository the action ran on. Once another is shown, the outcome is
+  // dropped: only `busy` goes off, as that flag is the screen's and not the
+  // repository's.
+  std::string repo{};
+  // The screen's flag for the running action, off however it ends.
+  bool* busy = nullptr;
+  // A dialog's own line for a failure, filled beside the banner (or instead
+  // of it, with `banner` off) and emptied when the action goes through.
+  std::string* panel = nullptr;
+  // A failure goes to the banner. An action that went through takes down what
+  // the banner said before it either way.
+  bool banner = true;
+  // Shown when the action went through.
+  std::string toast{};
+  // What the action changed, read again once it went through; and what a
+  // failure may have changed (a command stopped half way), read again after one.
+  Scope refresh = Scope::None;
+  Scope refreshFailed = Scope::None;
+};
 
 class ShownRepo {
  public:
@@ -64,6 +91,10 @@ class ShownRepo {
   // Reads again what `what` names. Status reads coalesce: one runs at a
   // time, and the asks made meanwhile are one more read after it.
   void refresh(Scope what = Scope::Status);
+  // Ends a git action the way every screen's ends (see ActionEnd): true when
+  // it went through on the repository still shown, for the screen to do its
+  // own part; false when it failed or landed after a switch.
+  bool finish(const Err& outcome, const ActionEnd& end);
   // The snapshot a destructive action left: the undo notice offers it for a minute.
   void keepSnapshot(const model::Snapshot& s);
   // The newest snapshot without the notice: one restored or refused elsewhere.

@@ -203,5 +203,59 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
   }
 }
 
+// [SECTION] The end of a git action
+
+// Every screen's git action ends through the frame: an answer for a repository
+// no longer shown is dropped, a failure reaches the banner and the dialog's
+// own line, a success clears the banner and says so, and what the action
+// changed is read again.
+TEST(ActionEnd, TheFrameEndsEveryScreensActionTheSameWay) {
+  const Err refused = apperr::New(apperr::Kind::GitLocked, "git.tag");
+  struct Case {
+    const char* name;
+    Err outcome;
+    const char* repo;
+    bool banner;
+    bool wantDone;
+    std::string wantCode, wantPanel, wantToast;
+    std::vector<std::string> wantReads;
+  } cases[] = {
+      {"went through", nullptr, kA, true, true, "", "", "done", {"git.status", "git.stashes", "git.branches"}},
+      {"failed", refused, kA, true, false, "git_locked", errorText(refused), "", {"git.status"}},
+      {"failed in its dialog alone", refused, kA, false, false, "git_rejected", errorText(refused), "", {"git.status"}},
+      {"landed after a switch", refused, kB, true, false, "git_rejected", "before", "", {}},
+      {"went through after a switch", nullptr, kB, true, false, "git_rejected", "before", "", {}},
+  };
+  const std::vector<std::string> reads = {"git.status", "git.stashes", "git.branches", "git.history"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::AppBench<testing::OpeningGit> b;
+    b.show(kA);
+    App& a = *b.app;
+    a.reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
+    a.toastMsg.clear();
+    std::map<std::string, int> before;
+    for (const std::string& r : reads) before[r] = b.count(r);
+    bool busy = true;
+    std::string panel = "before";
+    const bool done = a.shown().finish(c.outcome, {.repo = c.repo,
+                                                   .busy = &busy,
+                                                   .panel = &panel,
+                                                   .banner = c.banner,
+                                                   .toast = "done",
+                                                   .refresh = Scope::Status | Scope::Stashes | Scope::Branches,
+                                                   .refreshFailed = Scope::Status});
+    EXPECT_EQ(done, c.wantDone);
+    EXPECT_FALSE(busy) << "the screen's flag goes off however the action ends";
+    EXPECT_EQ(a.errorCode, c.wantCode);
+    EXPECT_EQ(panel, c.wantPanel);
+    EXPECT_EQ(a.toastMsg, c.wantToast);
+    std::vector<std::string> started;
+    for (const std::string& r : reads)
+      if (b.count(r) > before[r]) started.push_back(r);
+    EXPECT_EQ(started, c.wantReads);
+  }
+}
+
 }  // namespace
 }  // namespace fq::views::shown_repo_test

@@ -54,8 +54,13 @@ std::function<void(Step)> App::mainPoster() const {
   return [weakHost, alive](Step step) {
     auto h = weakHost.lock();
     if (!h || !step) return;
-    h->OnMain([alive, step = std::move(step)] {
-      if (!alive.expired()) step();
+    // What a step brings is drawn at once, whether or not the step asks: the
+    // window sleeps until input, so an answer that lands just after the last
+    // frame would wait for the next event to be seen.
+    h->OnMain([weakHost, alive, step = std::move(step)] {
+      if (alive.expired()) return;
+      step();
+      if (auto h = weakHost.lock()) h->Refresh();
     });
   };
 }

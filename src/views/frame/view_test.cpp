@@ -600,7 +600,7 @@ TEST(Confirm, EveryKindHasItsTextsAndAction) {
   App& a = *w.app;
   a.aiPane.aiScopeReady = true;
   a.pullRequests.forgeReviewEvent = "approve";
-  EXPECT_EQ(confirmKinds().size(), 68u);
+  EXPECT_EQ(confirmKinds().size(), 70u);
   EXPECT_EQ(std::set<std::string>(confirmKinds().begin(), confirmKinds().end()).size(), confirmKinds().size())
       << "each kind has a name of its own";
   const std::vector<ConfirmPayload> payloads =
@@ -639,14 +639,15 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
   const std::set<std::string> dangerous = {"delete-snapshot",        "purge-snapshots",   "delete-remote-branch",
                                            "delete-remote-branches", "delete-remote-tag", "force-push",
                                            "remove-worktree",        "reset-settings",    "clear-notes",
-                                           "ai-explain-secret"};
+                                           "ai-explain-secret",      "delete-files-without-copy"};
   // A deleted branch, a removed remote's tracking refs and the merged-branch
   // cleanup's tips are kept under recovery records.
   const std::set<std::string> undoable = {"discard",         "discard-unstaged",   "drop-stash",
                                           "drop-stashes",    "history-hard-reset", "clean-untracked",
                                           "delete-tag",      "undo-commit",        "restore-stash-file",
                                           "abort-operation", "delete-files",       "delete-branch",
-                                          "delete-remote",   "delete-merged-branches"};
+                                          "delete-remote",   "delete-merged-branches", "keep-submodule-commits",
+                                          "delete-branches"};
   const std::vector<ConfirmPayload> payloads =
       everyConfirm(std::make_index_sequence<std::variant_size_v<ConfirmPayload> - 1>());
   constexpr int kEnter = 257, kTab = 258, kSpace = 32;
@@ -694,9 +695,9 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
     draw();
     a.requestConfirm(payload);
     draw();
-    EXPECT_TRUE(w.Has("confirmFocus:" + msg::T("actionCancel"))) << kind;
+    EXPECT_TRUE(w.Has("keyFocus:" + msg::T("actionCancel"))) << kind;
     draw(kTab);
-    EXPECT_TRUE(w.Has("confirmFocus:" + e.Label)) << kind;
+    EXPECT_TRUE(w.Has("keyFocus:" + e.Label)) << kind;
     draw(kTab);
     draw(kTab);
     draw(kEnter);
@@ -708,6 +709,90 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
     draw(kTab);
     draw(kSpace);
     EXPECT_EQ(ran, 2) << kind << ": Space presses the focused action too";
+  }
+}
+
+// A confirmation with an undo starts on its action and says what takes it
+// back; Tab moves to Cancel, where Enter cancels. One without an undo says none.
+TEST(Confirm, TheUndoIsNamedAndTabLeavesTheAction) {
+  Window w;
+  App& a = *w.app;
+  constexpr int kEnter = 257, kTab = 258;
+  struct Case {
+    ConfirmPayload payload;
+    std::string undo;  // the text naming it; empty: none drawn
+  } cases[] = {
+      {DiscardConfirm{"x.txt", {"x.txt"}}, msg::T("workbenchConfirmUndoRecovery")},
+      {DropStashConfirm{"stash@{0}"}, msg::T("workbenchConfirmUndoRecovery")},
+      {ForcePushConfirm{}, ""},
+  };
+  for (const Case& c : cases) {
+    ConfirmEntry e = *a.confirmEntry(c.payload);
+    int ran = 0;
+    e.Action = [&] { ++ran; };
+    auto draw = [&](int key = -1) {
+      if (key >= 0) w.gui.Press(key);
+      for (int i = 0; i < 2; ++i)
+        w.gui.Frame([&] {
+          beginWidgetFrame(a.theme, &a.probe, 0);
+          a.probe.clear();
+          beginOverlays();
+          if (a.confirmOpen()) a.confirmDialog(e);
+        });
+    };
+    draw();
+    a.requestConfirm(c.payload);
+    draw();
+    const std::string kind(a.confirmKindName());
+    EXPECT_EQ(w.Has(msg::T("workbenchConfirmUndoRecovery")), c.undo == msg::T("workbenchConfirmUndoRecovery")) << kind;
+    EXPECT_EQ(w.Has(msg::T("workbenchConfirmUndoReflog")), false) << kind;
+    if (confirmDangerous(e.Undo)) continue;
+    EXPECT_TRUE(w.Has("keyFocus:" + e.Label)) << kind << ": Enter would press the action, and shows it";
+    draw(kTab);
+    EXPECT_TRUE(w.Has("keyFocus:" + msg::T("actionCancel"))) << kind;
+    draw(kEnter);
+    EXPECT_EQ(ran, 0) << kind << ": Enter on Cancel cancels";
+    EXPECT_FALSE(a.confirmOpen()) << kind;
+  }
+}
+
+// A confirmation that measures what it will send opens with its action
+// disabled: the keyboard waits on Cancel and moves to the action once it can
+// be pressed, so the Enter that follows sends; a Tab the user gave stays put.
+TEST(Confirm, TheKeyboardMovesToTheActionOnceItCanBePressed) {
+  Window w;
+  App& a = *w.app;
+  constexpr int kEnter = 257, kTab = 258;
+  for (bool userTabbed : {false, true}) {
+    ConfirmEntry e = *a.confirmEntry(AICommitConfirm{});
+    int ran = 0;
+    e.Action = [&] { ++ran; };
+    e.ConfirmDisabled = true;
+    auto draw = [&](int key = -1) {
+      if (key >= 0) w.gui.Press(key);
+      for (int i = 0; i < 2; ++i)
+        w.gui.Frame([&] {
+          beginWidgetFrame(a.theme, &a.probe, 0);
+          a.probe.clear();
+          beginOverlays();
+          if (a.confirmOpen()) a.confirmDialog(e);
+        });
+    };
+    draw();
+    a.requestConfirm(AICommitConfirm{});
+    draw();
+    EXPECT_TRUE(w.Has("keyFocus:" + msg::T("actionCancel"))) << "nothing else can be pressed yet";
+    if (userTabbed) {
+      draw(kTab);
+      EXPECT_TRUE(w.Has("keyFocus:" + msg::T("actionCancel"))) << "the action cannot take it yet";
+    }
+    e.ConfirmDisabled = false;
+    draw();
+    EXPECT_TRUE(w.Has("keyFocus:" + e.Label) != userTabbed) << userTabbed;
+    draw(kEnter);
+    EXPECT_EQ(ran, userTabbed ? 0 : 1) << userTabbed;
+    EXPECT_FALSE(a.confirmOpen());
+    draw();
   }
 }
 
@@ -953,6 +1038,43 @@ TEST(Prompts, ApprovalDetailsAndTimeout) {
   EXPECT_EQ(r.error().Text(), "approval request timed out");
   w.host->DrainMain();
   EXPECT_FALSE(a.mcpApprovalOpen) << "the shown request is denied when it times out";
+}
+
+// An approval is answered by keys: it starts on Deny, so Return denies, as
+// Escape does; only Tab over to Approve and Return approve.
+TEST(Prompts, ApprovalKeysStartOnDenyAndNeverApproveByReturnAlone) {
+  Window w;
+  App& a = *w.app;
+  constexpr int kEnter = 257, kTab = 258, kEscape = 256, kSpace = 32;
+  struct Case {
+    std::vector<std::pair<int, bool>> keys;  // key, with Shift
+    bool approved;
+  } cases[] = {
+      {{{kEnter, false}}, false},
+      {{{kEscape, false}}, false},
+      {{{kSpace, false}}, false},
+      {{{kTab, false}, {kEnter, false}}, true},
+      {{{kTab, true}, {kSpace, false}}, true},
+      {{{kTab, false}, {kTab, false}, {kEnter, false}}, false},
+  };
+  for (const Case& c : cases) {
+    auto slot = std::make_shared<ReplySlot<bool>>();
+    a.mcpApprovalReq = {"1", "index.stage", "/r", "a.txt", "", ""};
+    a.mcpApprovalWait = slot;
+    a.mcpApprovalOpen = true;
+    for (int i = 0; i < 3; ++i) w.Frame();
+    EXPECT_TRUE(w.Has("keyFocus:" + msg::T("settingsMCPApprovalDeny")));
+    for (auto [key, shift] : c.keys) {
+      w.gui.Press(key, false, shift);
+      w.Frame();
+      w.Frame();
+    }
+    EXPECT_FALSE(a.mcpApprovalOpen) << c.keys.size();
+    const std::optional<bool> answer = slot->WaitFor(std::chrono::milliseconds(0));
+    ASSERT_TRUE(answer.has_value()) << c.keys.size();
+    EXPECT_EQ(*answer, c.approved) << c.keys.size() << " keys, first " << c.keys.front().first;
+    w.Frame();
+  }
 }
 
 TEST(Prompts, ApprovalClosesWhenItsAskerEnds) {

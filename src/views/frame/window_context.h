@@ -13,26 +13,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "apperr/error.h"
-#include "avatar/avatar.h"
-#include "model/batch.h"
-#include "model/change.h"
-#include "model/commit.h"
 #include "model/repo.h"
-#include "model/sync.h"
 #include "views/frame/confirm.h"
 #include "views/ui/design.h"
-#include "model/diff.h"
-#include "model/worddiff.h"
-#include "views/diff/diff_rows.h"
-#include "views/frame/focus.h"
 #include "views/frame/interfaces.h"
 #include "views/frame/tasks.h"
 #include "views/frame/window_settings.h"
@@ -82,12 +71,6 @@ void resetKeepingLinks(Screen& screen) {
   screen = Screen{};
   static_cast<Links&>(screen) = keep;
 }
-
-// One entry of a context menu; an empty label is a separator.
-struct MenuEntry {
-  std::string Label;
-  std::function<void()> Action;
-};
 
 // [SECTION] WindowContext
 

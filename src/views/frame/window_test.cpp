@@ -18,6 +18,7 @@
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
 #include "views/diff/diff_view.h"
+#include "views/tools/recovery_panel.h"
 #include "views/ui/glyphs.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
@@ -135,6 +136,68 @@ TEST(Window, BannerAndPromptOnTop) {
   EXPECT_TRUE(testing::FindProbe(*app, "overlay:mcpApproval"));
   ASSERT_OK((*win)->Screenshot("screenshots/frame-banner-approval.png"));
   app->answerMCPApproval(false);
+}
+
+model::Snapshot snapshotOf(std::string id, std::string kind, std::string action, std::string path, int files) {
+  model::Snapshot s;
+  s.ID = std::move(id);
+  s.RepoID = "/home/dev/fernquill-demo";
+  s.Kind = std::move(kind);
+  s.Action = std::move(action);
+  s.Path = std::move(path);
+  s.Files = files;
+  s.Bytes = 2048;
+  s.CreatedAt = std::chrono::system_clock::now() - std::chrono::minutes(5);
+  return s;
+}
+
+// The recovery panel's rows name each kind of snapshot in the frame's language,
+// and a failure while it is open is said inside it, in both themes.
+TEST(Window, RecoveryLabelsAndADialogsFailureInBothThemesAndLanguages) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto win = TestWindow::Open(1100, 820, "fernquill recovery");
+  ASSERT_OK(win);
+  std::filesystem::create_directories("screenshots");
+  struct Shot {
+    const char* file;
+    bool dark;
+    const char* language;
+  } shots[] = {{"recovery-light-en.png", false, "en"},
+               {"recovery-dark-en.png", true, "en"},
+               {"recovery-light-zh.png", false, "zh-Hans"},
+               {"recovery-dark-zh.png", true, "zh-Hans"}};
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(s.file);
+    msg::SetLanguage(s.language);
+    auto host = std::make_shared<testing::TestHost>();
+    window::Services services;
+    services.Settings = std::make_shared<testing::MemorySettings>();
+    auto app = App::New(host, window::Meta{"0.1.0", false, true}, services);
+    app->SetDarkTheme(s.dark);
+    app->probeEnabled = true;
+    populate(*app);
+    app->closeConfirm();
+    app->recoveryPanel.recovery = {
+        snapshotOf("1", "abort", "remove-worktree", "fernquill: remove worktree /home/dev/wt/feature", 3),
+        snapshotOf("2", "abort", "files-delete", "fernquill: delete 2 items", 4),
+        snapshotOf("3", "abort", "remove-submodule", "fernquill: remove submodule lib/dep", 1),
+        snapshotOf("4", "abort", "sparse-checkout", "sparse checkout", 5),
+        snapshotOf("5", "refs", "delete-tag", "v1.0", 1),
+        snapshotOf("6", "refs", "prune-remote", "origin", 2),
+        snapshotOf("7", "abort", "discard-batch", "fernquill: discard 1 files", 1),
+    };
+    app->recoveryPanel.recoveryOpen = true;
+    for (int i = 0; i < 3; ++i) ASSERT_OK((*win)->Frame([&] { app->View(); }));
+    // A restore that fails while the panel is open.
+    app->reportError(apperr::New(apperr::Kind::GitLocked, "git.snapshot.restore"));
+    for (int i = 0; i < 3; ++i) ASSERT_OK((*win)->Frame([&] { app->View(); }));
+    EXPECT_TRUE((*win)->ImGuiErrors().empty()) << (*win)->ImGuiErrors().front();
+    EXPECT_TRUE(testing::FindProbe(*app, "dialog-error:" + msg::T("errorsGitLocked")));
+    std::vector<char32_t> missing = missingGlyphs(*app);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " glyphs missing";
+    ASSERT_OK((*win)->Screenshot(std::string("screenshots/") + s.file));
+  }
+  msg::SetLanguage("en");
 }
 
 // A repository whose subjects, names, paths and diff are in other scripts.

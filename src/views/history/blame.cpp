@@ -154,6 +154,15 @@ void BlameView::blameRow(const SelectListRow& lr) {
     x += width + 8;
   };
   cell(36, std::to_string(l.Line), 10, p.TextFaint, Stack::Mono, true);
+  // The commit column is the row's link to its commit; the text beside it is
+  // for selecting, where a double click takes a word.
+  const ImVec2 hashMin(x, lr.min.y), hashMax(x + 58, lr.max.y);
+  if (lr.hovered && ImGui::IsMouseHoveringRect(hashMin, hashMax)) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const float base = cellY(10, Stack::Mono) + textSize("0", 10, Stack::Mono).y;
+    dl->AddLine(ImVec2(x, base), ImVec2(x + textSize(revPrefix(l.Hash, 7), 10, Stack::Mono).x, base), col(p.Accent));
+    if (ImGui::IsMouseClicked(0) && !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyShift) blameOpenHash = l.Hash;
+  }
   cell(58, revPrefix(l.Hash, 7), 10, p.Accent, Stack::Mono, false);
   cell(90, l.Author, 10, p.TextMuted, Stack::UI, false);
   cell(std::max(lr.max.x - 4 - x, 1.f), l.Text, 11, p.Text, Stack::Mono, false, true);
@@ -213,6 +222,8 @@ void BlameView::blameModal() {
         opts.rowHeight = kBlameRowHeight;
         opts.size = ImVec2(0, kBlameListHeight);
         opts.textKeys = textSelection.holdsCaret();
+        opts.doubleClickSubmits = false;
+        blameOpenHash.clear();
         const auto restore = softSelection();
         const SelectListResult res =
             selectList("##blame-list", {&blameSelected, &blameChosen, &blameAnchor}, rows, opts,
@@ -225,9 +236,11 @@ void BlameView::blameModal() {
                                         return true;
                                       }},
                              [this](std::string text) { win->copyToClipboard(text); });
-        // A click only selects the line; Enter or a double click opens its commit.
+        // A click on the text only selects the line; Enter or a click on the commit column opens its commit.
         if (res.submitted && blameSelected >= 0 && static_cast<size_t>(blameSelected) < lines.size())
           run = [this, hash = lines[static_cast<size_t>(blameSelected)].Hash] { openCommitFromBlame(hash); };
+        else if (!blameOpenHash.empty())
+          run = [this, hash = blameOpenHash] { openCommitFromBlame(hash); };
         if (res.context >= 0 && static_cast<size_t>(res.context) < lines.size()) {
           menuRow = res.context;
           openRowMenu("##blame-row-menu", res);

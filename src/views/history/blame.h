@@ -10,18 +10,12 @@
 #include "views/ui/select_list.h"
 #include "views/ui/text_selection.h"
 #include "views/frame/window_context.h"
+#include "views/history/blame_face.h"
+#include "views/ui/row_menu.h"
 
 namespace fq::views {
 
 struct HistoryFace;
-
-// What other screens may ask of the blame dialog.
-struct BlameFace {
-  virtual void openBlameRev(const std::string& path, const std::string& rev) = 0;
-
- protected:
-  ~BlameFace() = default;
-};
 
 struct BlameView : BlameFace {
   bool blameOpen = false;
@@ -37,6 +31,7 @@ struct BlameView : BlameFace {
   std::set<std::string> blameChosen;
   int blameAnchor = -1;
   int menuRow = -1;  // the row whose context menu is open
+  std::string blameOpenHash;  // the commit column clicked this frame
   TextSelector textSelection;  // over the text cells, by row
 
   // The rows of a new load start unselected.

@@ -380,13 +380,23 @@ TEST(BlameOpenCommit, ClosesShowsHistoryAndKeepsTheCommitInTheDetail) {
   w.app->blame.openBlameRev("a.txt", "");
   ASSERT_TRUE(w.finish("git.blame"));
   w.app->push("/workspace");
-  // One click selects the line and stays in blame; the second click of a
-  // double click opens its commit.
+  // One click selects the line and stays in blame; a double click in the
+  // text takes a word and stays too; a click on the commit column opens it.
   ASSERT_TRUE(w.click("blame:2 b1b2c3d"));
   EXPECT_TRUE(w.b().blameOpen) << "a single click selects";
   EXPECT_EQ(w.b().blameSelected, 1);
   EXPECT_EQ(w.count("git.commit-detail"), 0);
   ASSERT_TRUE(w.click("blame:2 b1b2c3d"));
+  EXPECT_TRUE(w.b().blameOpen) << "a double click in the text selects";
+  EXPECT_TRUE(w.b().textSelection.hasSelection());
+  EXPECT_EQ(w.count("git.commit-detail"), 0);
+  const ProbeItem* row = w.probe("blame:2 b1b2c3d");
+  ASSERT_TRUE(row);
+  // The commit column follows the number (36) and 8 of gap, after 4 of padding.
+  ProbeItem hash = *row;
+  hash.X = row->X + 4 + 36 + 8;
+  hash.W = 58;
+  testing::pressAt(hash, 0, [&] { w.frame(); });
   EXPECT_FALSE(w.b().blameOpen);
   EXPECT_EQ(w.app->workbench.workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(w.app->currentPath(), "/workbench") << "the tab is shown through its route";

@@ -5,13 +5,13 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/ui/each.h"
+#include "views/frame/each.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/history/remotes_panel.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/workbench/workbench_face.h"
+#include "views/tools/worktrees_panel_face.h"
 
 #include <imgui.h>
 #include <algorithm>
@@ -133,15 +133,8 @@ void BranchesPane::switchBranch(const std::string& name) {
   win->background(
       "git.branch.switch", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this](Err err) {
-        if (err) {
-          win->reportError(err);
+        if (!win->shown().finish(err, {.refresh = Scope::Status | Scope::Branches}))
           win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
-        } else {
-          win->clearError();
-          reloadBranches();
-          win->shown().refresh();
-        }
-        win->redraw();
       });
 }
 
@@ -160,17 +153,9 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
       "git.checkout.detach", {},
       [git, repoID, rev](const ctx::Context& c) { return git->CheckoutDetached(c, repoID, rev); },
       [this, rev](Err err) {
-        if (err) {
-          win->reportError(err);
+        if (!win->shown().finish(err, {.toast = locales::WorkbenchCheckoutDetachDone(rev),
+                                       .refresh = Scope::Status | Scope::History | Scope::Branches}))
           win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));
-          win->shown().refresh();
-          historyFace->reloadHistory();
-          reloadBranches();
-        }
-        win->redraw();
       });
 }
 
@@ -186,15 +171,8 @@ void BranchesPane::setUpstreamTo(const std::string& upstream) {
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local, up](const ctx::Context& c) { return git->SetUpstream(c, repoID, local, up); },
       [this, local, up](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchUpstreamSet(local, up));
-          reloadBranches();
-          win->shown().refresh();
-        }
-        win->redraw();
+        win->shown().finish(
+            err, {.toast = locales::WorkbenchUpstreamSet(local, up), .refresh = Scope::Status | Scope::Branches});
       });
 }
 
@@ -207,19 +185,31 @@ void BranchesPane::unsetUpstream() {
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local](const ctx::Context& c) { return git->UnsetUpstream(c, repoID, local); },
       [this, local](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchUpstreamUnset(local));
-          reloadBranches();
-          win->shown().refresh();
-        }
-        win->redraw();
+        win->shown().finish(
+            err, {.toast = locales::WorkbenchUpstreamUnset(local), .refresh = Scope::Status | Scope::Branches});
       });
 }
 
 // [SECTION] Deletes
+
+void BranchesPane::requestDeleteFromKey(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= gitBranchRows.size() || gitBranchRows[static_cast<size_t>(row)].isHeader())
+    return;
+  const model::Branch br = gitBranchRows[static_cast<size_t>(row)].Branch;
+  const std::vector<std::string> locals = selectedLocalBranchesForDelete();
+  const std::vector<std::string> remotes = selectedRemoteBranchesForDelete();
+  switch (branchDeleteKey(br, locals.size(), remotes.size(), !worktreeHoldingBranch(br.Name).empty())) {
+    case BranchDeleteKey::None: break;
+    case BranchDeleteKey::Local: requestDeleteBranch(br.Name); break;
+    case BranchDeleteKey::Locals: requestDeleteBranches(locals); break;
+    case BranchDeleteKey::Remote: {
+      const upstreamParts parts = splitUpstream(br.Name);
+      if (parts.ok) requestDeleteRemoteBranch(parts.remote, parts.branch);
+      break;
+    }
+    case BranchDeleteKey::Remotes: requestDeleteRemoteBranches(remotes); break;
+  }
+}
 
 std::vector<std::string> BranchesPane::selectedRemoteBranchesForDelete() const {
   std::vector<std::string> out;
@@ -252,17 +242,12 @@ void BranchesPane::deleteRemoteBranch(const std::string& remote, const std::stri
   auto git = win->svc().Sync;
   win->background(
       "git.push.delete-branch", {},
-      [git, repoID, remote, branch](const ctx::Context& c) { return git->DeleteRemoteBranch(c, repoID, remote, branch); },
+      [git, repoID, remote, branch](const ctx::Context& c) {
+        return git->DeleteRemoteBranch(c, repoID, remote, branch);
+      },
       [this, remote, branch](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchDeleteRemoteBranchDone(remote + "/" + branch));
-          reloadBranches();
-          win->shown().refresh();
-        }
-        win->redraw();
+        win->shown().finish(err, {.toast = locales::WorkbenchDeleteRemoteBranchDone(remote + "/" + branch),
+                                  .refresh = Scope::Status | Scope::Branches});
       });
 }
 
@@ -315,10 +300,9 @@ void BranchesPane::requestDeleteBranch(const std::string& name, bool refused) {
   }
   const std::string repoID = win->shownRepo().ID;
   win->background<model::BranchMergeState>(
-      "git.branch.merged", {.quiet = true},
+      "git.branch.merged", {.quiet = true, .repo = repoID},
       [git, repoID, name](const ctx::Context& c) { return git->BranchMerged(c, repoID, name); },
       [this, ask, repoID](Result<model::BranchMergeState> state) mutable {
-        if (repoID != win->shownRepo().ID) return;
         // Without an answer the plain delete is asked: git's refusal of an
         // unmerged branch comes back here with the force.
         if (state.ok()) {
@@ -444,15 +428,11 @@ void BranchesPane::deleteBranchAndRemote(const std::string& branch, const std::s
         return sync->DeleteRemoteBranch(c, repoID, remote, remoteBranch);
       },
       [this, branch, remote, remoteBranch](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchDeleteBranchAndRemoteDone(branch, remote + "/" + remoteBranch));
-        }
-        reloadBranches();
-        win->shown().refresh();
-        win->redraw();
+        // The local delete may have gone through before the remote one failed.
+        win->shown().finish(err,
+                            {.toast = locales::WorkbenchDeleteBranchAndRemoteDone(branch, remote + "/" + remoteBranch),
+                             .refresh = Scope::Status | Scope::Branches,
+                             .refreshFailed = Scope::Status | Scope::Branches});
       });
 }
 
@@ -480,8 +460,10 @@ ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchConfirm& p) {
                         [this, b = p.Branch] { deleteBranch(b); });
 }
 
+// Each branch goes through the single delete, which keeps its tip under a
+// recovery record of its own.
 ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteBranchesTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteBranchesTitle(),
                         locales::WorkbenchDeleteBranchesMessage(confirmCount(p.Branches)),
                         locales::WorkbenchDeleteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
                         [this, names = p.Branches] { deleteBranches(names); });

@@ -16,11 +16,12 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/history/history_pane.h"
 #include "views/history/merge_preview.h"
 #include "views/ui/widgets.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/tools/worktrees_panel_face.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -9,6 +9,7 @@
 
 #include "model/commit.h"
 #include "views/frame/window_context.h"
+#include "views/history/branch_detail_face.h"
 
 namespace fq::views {
 
@@ -23,16 +24,6 @@ struct WorktreesFace;
 
 struct BranchesFace;
 struct MergeFace;
-
-// What other screens may ask of the branch detail pane.
-struct BranchDetailFace {
-  virtual void branchDetailPane() = 0;
-  virtual void loadBranchCommits() = 0;
-  virtual void openRenameBranch(const std::string& branch) = 0;
-
- protected:
-  ~BranchDetailFace() = default;
-};
 
 struct BranchDetailPane : BranchDetailFace {
   // The window it lives in; set once when the window is made.

@@ -13,9 +13,9 @@
 #include "views/history/merge_preview.h"
 #include "views/history/remotes_panel.h"
 #include "views/ui/row_menu.h"
-#include "views/sync/sync.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -159,9 +159,21 @@ void BranchesPane::branchesPane() {
   SelectListOptions opts;
   opts.rowHeight = kBranchRowHeight;
   opts.padding = ImVec4(0, 8, 4, 8);
+  WorkbenchFocus& focus = workbenchFace->workbenchFocus();
+  opts.takeFocus = focus.take(FocusRegion::Branches);
   const SelectListResult res = selectList("##branch-list", branchListBinding(), branchListRows(), opts,
                                           [this](const SelectListRow& r) { branchRow(r); });
   restore();
+  if (res.focused) {
+    const ImGuiIO& io = ImGui::GetIO();
+    auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
+    if (!io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper && pressed(ImGuiKey_Delete))
+      requestDeleteFromKey(gitBranchRowSelected);
+    if (findKeyPressed()) {
+      focus.askSearch();
+      win->redraw();
+    }
+  }
   if (res.context >= 0 && static_cast<size_t>(res.context) < gitBranchRows.size() &&
       !gitBranchRows[static_cast<size_t>(res.context)].isHeader()) {
     menuRow = res.context;

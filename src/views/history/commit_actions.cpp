@@ -15,20 +15,20 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/conflicts/bisect_run.h"
+#include "views/conflicts/bisect_run_face.h"
 #include "views/history/blame.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"
-#include "views/conflicts/operation_commands.h"
-#include "views/diff/patch_actions.h"
+#include "views/conflicts/operation_commands_face.h"
+#include "views/diff/patch_actions_face.h"
 #include "views/history/remotes_panel.h"
-#include "views/rewriting/reword.h"
+#include "views/rewriting/reword_face.h"
 #include "views/ui/row_menu.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/history/tags_panel.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/workbench/workbench_face.h"
+#include "views/tools/worktrees_panel_face.h"
 
 namespace fq::views {
 

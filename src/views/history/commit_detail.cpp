@@ -17,9 +17,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_rows.h"
+#include "views/ui/diff_rows.h"
 #include "views/diff/diff_text.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"
 #include "views/ui/icons.h"
@@ -32,8 +32,16 @@ namespace fq::views {
 
 namespace {
 
-float commitRowHeight(int kind) {
-  return kind == 1 ? kCommitFileRowHeight : kind == 2 ? kCommitHunkRowHeight : kCommitLineRowHeight;
+float commitRowHeight(commitRowKind kind) {
+  switch (kind) {
+    case commitRowKind::File:
+      return kCommitFileRowHeight;
+    case commitRowKind::Hunk:
+      return kCommitHunkRowHeight;
+    case commitRowKind::Line:
+      break;
+  }
+  return kCommitLineRowHeight;
 }
 
 // Keeps the text with the most display cells.
@@ -62,7 +70,7 @@ commitDetailRows buildCommitDetailRows(const model::CommitDetail& detail) {
         f.Deletions += l.Kind == '-';
       }
     commitDetailRow fileRow;
-    fileRow.Kind = 1;
+    fileRow.Kind = commitRowKind::File;
     fileRow.Diff = static_cast<int>(di);
     fileRow.File = static_cast<int>(out.Files.size());
     fileRow.Cells = displayCells(f.Path);
@@ -71,7 +79,7 @@ commitDetailRows buildCommitDetailRows(const model::CommitDetail& detail) {
     for (size_t hi = 0; hi < d.Hunks.size(); ++hi) {
       const model::Hunk& h = d.Hunks[hi];
       commitDetailRow hunkRow;
-      hunkRow.Kind = 2;
+      hunkRow.Kind = commitRowKind::Hunk;
       hunkRow.Diff = static_cast<int>(di);
       hunkRow.Hunk = static_cast<int>(hi);
       hunkRow.Cells = displayCells(h.Header);
@@ -107,7 +115,8 @@ const std::string& commitRowHunkHeader(const model::CommitDetail& detail, const 
 }
 
 std::optional<model::DiffLine> commitRowLine(const model::CommitDetail& detail, const commitDetailRow& row) {
-  if (row.Kind != 0 || row.Diff < 0 || static_cast<size_t>(row.Diff) >= detail.Diffs.size()) return std::nullopt;
+  if (row.Kind != commitRowKind::Line || row.Diff < 0 || static_cast<size_t>(row.Diff) >= detail.Diffs.size())
+    return std::nullopt;
   return diffLineAt(detail.Diffs[static_cast<size_t>(row.Diff)], row.Hunk, row.Line);
 }
 
@@ -459,7 +468,7 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
       const float cols = unifiedTextWidth(listWidth) / monoCellWidth(kDiffCodeSize);
       wrapTops_ = rowTops(rows.Rows.size(), [&](size_t i) {
         const commitDetailRow& r = rows.Rows[i];
-        if (r.Kind != 0) return commitRowHeight(r.Kind);
+        if (r.Kind != commitRowKind::Line) return commitRowHeight(r.Kind);
         return std::max(kCommitLineRowHeight, 6 + wrappedLines(r.Cells, static_cast<int>(cols)) * kDiffCodeSize * 1.5f);
       });
       wrapRows_ = &rows;
@@ -474,8 +483,8 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
   if (win->probing())
     list.label = [&rows, &d](size_t i) -> std::string {
       const commitDetailRow& r = rows.Rows[i];
-      if (r.Kind == 1) return "commit-file:" + rows.Files[static_cast<size_t>(r.File)].Path;
-      if (r.Kind == 2) return commitRowHunkHeader(d, r);
+      if (r.Kind == commitRowKind::File) return "commit-file:" + rows.Files[static_cast<size_t>(r.File)].Path;
+      if (r.Kind == commitRowKind::Hunk) return commitRowHunkHeader(d, r);
       std::optional<model::DiffLine> l = commitRowLine(d, r);
       return l ? std::string(1, l->Kind) + std::string(l->Text) : std::string();
     };
@@ -489,7 +498,7 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
     const commitDetailRow& r = rows.Rows[row.index];
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float w = row.max.x - row.min.x, h = row.max.y - row.min.y;
-    if (r.Kind == 1) {
+    if (r.Kind == commitRowKind::File) {
       const model::CommitFile& f = rows.Files[static_cast<size_t>(r.File)];
       dl->AddRectFilled(row.min, row.max, col(p.SurfaceWarm));
       dl->AddLine(ImVec2(row.min.x, row.max.y - 1), ImVec2(row.max.x, row.max.y - 1), col(p.BorderSoft));
@@ -506,7 +515,7 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
         hoveredPath = f.Path;
         listRowTooltip(f.Path);
       }
-    } else if (r.Kind == 2) {
+    } else if (r.Kind == commitRowKind::Hunk) {
       dl->AddRectFilled(row.min, row.max, col(hunkBackground(theme)));
       drawTextAt(dl, ImVec2(row.min.x + 12, row.min.y + (h - 10.5f) / 2 - 1), commitRowHunkHeader(d, r), 10.5f,
                  p.TextMuted, Stack::Mono);
@@ -546,7 +555,7 @@ void CommitDetailPane::commitDetailPane() {
     drawText("commit", 10, p.TextFaint, Stack::Mono);
     ImGui::SameLine();
     drawText(d.Short.empty() ? revPrefix(d.Hash, 7) : d.Short, 11.5f, p.Text, Stack::Mono);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.Hash.c_str());
+    listRowTooltip(d.Hash);
     // The chips sit at the right end: three of 28 and the gaps between them.
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 3 * 28 - 2 * 8 - 14));
     if (iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), gitCommitIgnoreWS)) toggleIgnoreWS();

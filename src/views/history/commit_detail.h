@@ -20,6 +20,8 @@
 #include "views/ui/design.h"
 #include "views/frame/shared.h"
 #include "views/frame/window_context.h"
+#include "views/history/commit_detail_face.h"
+#include "views/ui/row_menu.h"
 
 namespace fq::views {
 
@@ -30,33 +32,6 @@ struct OperationFace;
 struct RewordFace;
 
 // [SECTION] Rows
-
-// One row of the pane's list. Rows point into the detail they were built
-// from, which keeps the only copy of the text: a 100,000-file commit is not
-// held twice.
-struct commitDetailRow {
-  int Kind = 0;   // 1 file header, 2 hunk header, 0 diff line
-  int Diff = -1;  // the file's diff in the detail's Diffs
-  int Hunk = -1;  // hunk and line rows: the hunk in that diff
-  int Line = -1;  // line rows: the line in that hunk
-  int File = -1;  // file rows: the summary in commitDetailRows::Files
-  int Cells = 0;  // display cells of the line's text, for wrapped heights
-  model::WordRanges Words;  // line rows of a changed pair only
-};
-
-// The rows of one detail and what the pane measures from them, all built on
-// the load's task.
-struct commitDetailRows {
-  std::vector<commitDetailRow> Rows;
-  // One per file row: the path (the diff's Path, else its NewPath), the
-  // counts of its '+' and '-' lines and the binary flag; no status.
-  std::vector<model::CommitFile> Files;
-  // The texts with the most display cells, which the content width is
-  // measured from.
-  std::string WidestLine, WidestPath, WidestHeader;
-  // Running tops of the rows in the unwrapped layout (count + 1 entries).
-  std::vector<float> Tops;
-};
 
 inline constexpr float kCommitFileRowHeight = 30;
 inline constexpr float kCommitHunkRowHeight = 24;
@@ -98,20 +73,6 @@ struct TagsFace;
 struct BlameFace;
 struct PatchActionsFace;
 struct StashesFace;
-
-// What other screens may ask of the commit detail pane.
-struct CommitDetailFace {
-  virtual void commitDetailPane() = 0;
-  virtual void loadCommitDetail(const std::string& hash) = 0;
-  // The commit a first page selected, read once the pane is drawn.
-  virtual void wantCommitDetail(const std::string& hash) = 0;
-  // An empty first page: no commit is shown.
-  virtual void clearCommitDetail() = 0;
-  virtual void openCommitFile(const std::string& revision, const std::string& path) = 0;
-
- protected:
-  ~CommitDetailFace() = default;
-};
 
 struct CommitDetailPane : CommitDetailFace {
   // The window it lives in; set once when the window is made.

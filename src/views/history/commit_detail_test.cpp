@@ -45,9 +45,11 @@ TEST(CommitDetailRows, FilesHunksLinesAndTheirWordPairs) {
       fileDiff("img.png", "img.png", {}, true),
   };
   const commitDetailRows r = buildCommitDetailRows(d);
-  std::vector<int> kinds;
+  using K = commitRowKind;
+  std::vector<K> kinds;
   for (const commitDetailRow& row : r.Rows) kinds.push_back(row.Kind);
-  EXPECT_EQ(kinds, (std::vector<int>{1, 2, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1, 1}));
+  EXPECT_EQ(kinds, (std::vector<K>{K::File, K::Hunk, K::Line, K::Line, K::Line, K::Line, K::Line, K::Line, K::Hunk,
+                                   K::Line, K::Line, K::File, K::File}));
   ASSERT_EQ(r.Files.size(), 3u);
   EXPECT_EQ(r.Files[0].Path, "a.txt");
   EXPECT_EQ(r.Files[0].Additions, 4);

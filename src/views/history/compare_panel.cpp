@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/diff/diff_text.h"
-#include "views/diff/diff_view.h"
+#include "views/diff/diff_view_face.h"
 #include "views/forge/forge_links.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "model/diff.h"
-#include "views/diff/diff_rows.h"
+#include "views/ui/diff_rows.h"
 #include "views/frame/window_context.h"
+#include "views/history/compare_panel_face.h"
 
 namespace fq::views {
 
@@ -24,15 +25,6 @@ int compareFileToChoose(const std::vector<model::CommitCompareFile>& files, cons
 
 struct HistoryFace;
 struct RemotesFace;
-
-// What other screens may ask of the compare panel.
-struct CompareFace {
-  virtual void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
-                                const std::string& newLabel, const std::string& focusPath) = 0;
-
- protected:
-  ~CompareFace() = default;
-};
 
 struct ComparePanel : CompareFace {
   // The window it lives in; set once when the window is made.

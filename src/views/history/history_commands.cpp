@@ -17,10 +17,10 @@
 #include "locales/catalog_gen.h"
 #include "views/history/compare_panel.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
-#include "views/tools/reflog_panel.h"
+#include "views/frame/palette_command.h"
+#include "views/tools/reflog_panel_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -71,17 +71,11 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
         return r.ok() ? nullptr : r.error();
       },
       [this, n = hashes.size()](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchSquashCommitsDone(std::to_string(n)));
-          gitCommitSelection.clear();
-          reloadHistory();
-        }
-        win->shown().refresh();
-        branchesFace->reloadBranches();
-        win->redraw();
+        if (!win->shown().finish(err, {.toast = locales::WorkbenchSquashCommitsDone(std::to_string(n)),
+                                       .refresh = Scope::Status | Scope::History | Scope::Branches,
+                                       .refreshFailed = Scope::Status | Scope::Branches}))
+          return;
+        gitCommitSelection.clear();
       });
 }
 
@@ -89,16 +83,9 @@ namespace {
 
 // What every cherry-pick and revert completion does after its own checks.
 void finishPickOrRevert(HistoryPane& h, const Err& err, const std::string& toast, bool clearSelection) {
-  if (err) {
-    h.win->reportError(err);
-  } else {
-    h.win->clearError();
-    if (clearSelection) h.gitCommitSelection.clear();
-    h.win->ShowToast(toast);
-    h.reloadHistory();
-  }
-  h.win->shown().refresh();
-  h.win->redraw();
+  const bool done = h.win->shown().finish(
+      err, {.toast = toast, .refresh = Scope::Status | Scope::History, .refreshFailed = Scope::Status});
+  if (done && clearSelection) h.gitCommitSelection.clear();
 }
 
 }  // namespace
@@ -241,16 +228,11 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
         return soft ? git->ResetSoft(c, repoID, target) : git->ResetMixed(c, repoID, target);
       },
       [this, target, soft](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
-          if (soft) reflogFace->closeReflog();
-          win->shown().refresh();
-          reloadHistory();
-        }
-        win->redraw();
+        if (!win->shown().finish(
+                err, {.toast = soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target),
+                      .refresh = Scope::Status | Scope::History}))
+          return;
+        if (soft) reflogFace->closeReflog();
       });
 }
 
@@ -329,18 +311,13 @@ void HistoryPane::undoLastCommit() {
         return previous.empty() ? git->UndoCommit(c, repoID) : git->UndoAmend(c, repoID, amended, previous);
       },
       [this, subject](Err err) {
-        if (err) {
-          win->reportError(apperr::Is(err, apperr::Kind::GitUndo) ? err : apperr::New(apperr::Kind::GitUndo, "git.undo-commit", "", err));
-          win->redraw();
+        // Whatever git said, the banner offers the undo's own way on.
+        const Err failure =
+            !err || apperr::Is(err, apperr::Kind::GitUndo) ? err : apperr::New(apperr::Kind::GitUndo, "git.undo-commit", "", err);
+        if (!win->shown().finish(failure, {.toast = locales::WorkbenchCommitUndone(),
+                                           .refresh = Scope::Status | Scope::History | Scope::Branches}))
           return;
-        }
-        win->clearError();
         workbenchFace->commitUndone(subject);
-        win->ShowToast(locales::WorkbenchCommitUndone());
-        win->shown().refresh();
-        reloadHistory();
-        branchesFace->reloadBranches();
-        win->redraw();
       });
 }
 

@@ -20,14 +20,15 @@
 #include "views/history/commit_detail.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
-#include "views/diff/patch_actions.h"
+#include "views/diff/patch_actions_face.h"
 #include "views/history/remotes_panel.h"
 #include "views/ui/row_menu.h"
-#include "views/rewriting/split_commit.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/rewriting/split_commit_face.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/workbench/workbench_face.h"
+#include "views/tools/worktrees_panel_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -373,7 +374,7 @@ void HistoryPane::historyHeader() {
     }
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 12, 90.f, 220.f));
-    if (ImGui::BeginCombo("###history-branch", gitHistoryBranchLabel.c_str())) {
+    if (beginComboInWindow("###history-branch", gitHistoryBranchLabel.c_str())) {
       for (size_t i = 0; i < labels.size(); ++i) {
         if (ImGui::Selectable(labels[i].c_str(), labels[i] == gitHistoryBranchLabel)) {
           gitHistoryBranchLabel = labels[i];
@@ -404,7 +405,7 @@ void HistoryPane::historyHeader() {
       reloadHistory();
       win->redraw();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchClearFileHistory().c_str());
+    listRowTooltip(locales::WorkbenchClearFileHistory());
   }
   if (gitHistoryStale) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
@@ -487,9 +488,15 @@ void HistoryPane::historyPane() {
     opts.reveal = 0;
     gitHistoryScrollTop = false;
   }
+  WorkbenchFocus& focus = workbenchFace->workbenchFocus();
+  opts.takeFocus = focus.take(FocusRegion::History);
   const SelectListResult res = selectList("##history-list", historyListBinding(), historyListRows(), opts,
                                           [this](const SelectListRow& r) { historyRow(r); });
   restore();
+  if (res.focused && findKeyPressed()) {
+    focus.askSearch();
+    win->redraw();
+  }
   if (res.context >= 0 && static_cast<size_t>(res.context) < gitHistory.size()) {
     menuRow = res.context;
     // The menu acts on this commit even when the list is reloaded under it.

@@ -22,6 +22,8 @@
 #include "views/ui/design.h"
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
+#include "views/history/history_pane_face.h"
+#include "views/ui/row_menu.h"
 
 namespace fq::views {
 
@@ -76,20 +78,17 @@ bool sameGitRev(std::string_view a, std::string_view b);
 bool undoableHead(std::string_view commit, std::string_view head, bool repoOpen, bool bare,
                   std::string_view operation);
 
-// Whether a status of the same repository shows its refs moved (a commit,
-// amend, reset, checkout or fetch made elsewhere), so the lists built from
-// them are out of date.
-bool refsMovedBetween(const model::Worktree& before, const model::Worktree& after);
-
 // [SECTION] Branch rules
 
-struct upstreamParts {
-  std::string remote, branch;
-  bool ok = false;
-};
-upstreamParts splitUpstreamWith(const std::vector<model::Remote>& remotes, std::string_view name);
 // The folder name of another live worktree that has the branch checked out; empty when none.
 std::string worktreeHoldingBranchIn(const std::vector<model::WorktreeInfo>& worktrees, std::string_view name);
+
+// What Delete on a branch row asks to delete, as the row's menu offers it:
+// the chosen local branches when two or more are chosen, else the row's own;
+// on a remote-tracking row, the chosen remote branches or the row's. Nothing
+// for the current branch or one another worktree has checked out.
+enum class BranchDeleteKey { None, Local, Locals, Remote, Remotes };
+BranchDeleteKey branchDeleteKey(const model::Branch& row, size_t chosenLocal, size_t chosenRemote, bool held);
 
 // One row of the branch list: a group header or a branch.
 struct branchListRow {
@@ -118,61 +117,6 @@ struct PatchActionsFace;
 struct RemotesFace;
 struct MergeFace;
 struct StashesFace;
-
-// What other screens may ask of the history tab.
-struct HistoryFace {
-  virtual void reloadHistory() = 0;
-  // The history and branch lists again, after the refs moved outside the app.
-  virtual void reloadRefViews() = 0;
-  virtual void historySearchChanged() = 0;
-  virtual void historyPane() = 0;
-  virtual void showFileHistory(const std::string& path) = 0;
-  virtual void showFileHistoryAt(const std::string& path, const std::string& rev) = 0;
-  virtual void undoLastCommit() = 0;
-  // The History tab with `hash` selected and its detail loading.
-  virtual void showCommit(const std::string& hash) = 0;
-  virtual const std::vector<model::CommitInfo>& shownHistory() const = 0;
-  // A first page is on its way.
-  virtual bool historyReloading() const = 0;
-  // Whether more rows than those loaded remain, and how many the history holds
-  // in all (-1 until counted).
-  virtual bool historyHasMore() const = 0;
-  virtual int64_t historyTotal() const = 0;
-  virtual void clearCommitSelection() = 0;
-  // A history filtered on a branch that is gone goes back to the current branch.
-  virtual void reconcileHistoryBranchFilter() = 0;
-  // The commit operations the commit detail's menu hands its commit to.
-  virtual void markCompareBase(const std::string& rev, const std::string& label) = 0;
-  virtual void openCompareWith(const std::string& rev, const std::string& label) = 0;
-  virtual void compareBranchWithCurrent(const std::string& branch) = 0;
-  virtual void clearCompareMark() = 0;
-  virtual void requestSoftReset(const std::string& target) = 0;
-  virtual void cherryPickCommit(const std::string& hash) = 0;
-  virtual std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents) = 0;
-
- protected:
-  ~HistoryFace() = default;
-};
-
-// What other screens may ask of the branches tab.
-struct BranchesFace {
-  virtual void reloadBranches() = 0;
-  virtual void branchesPane() = 0;
-  virtual const std::vector<model::Branch>& shownBranches() const = 0;
-  // The branch the branch list has selected; null for none.
-  virtual const model::Branch* selectedBranch() const = 0;
-  virtual void switchBranch(const std::string& name) = 0;
-  // Asks to delete a local branch once git's merged check has answered.
-  virtual void requestDeleteBranch(const std::string& name) = 0;
-  // The branch a merge preview merges into: the status's branch, else the
-  // open repository's; empty when neither is known.
-  virtual std::string mergePreviewTarget() const = 0;
-  virtual void openCreateBranchFrom(const std::string& start) = 0;
-  virtual void requestCheckoutDetach(const std::string& rev) = 0;
-
- protected:
-  ~BranchesFace() = default;
-};
 
 struct HistoryPane : HistoryFace {
   // The window it lives in; set once when the window is made.
@@ -368,6 +312,8 @@ struct BranchesPane : BranchesFace {
                                     const std::string& remoteBranch);
   void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
   void deleteBranches(const std::vector<std::string>& names);
+  // Delete in the focused list: the confirmation of what branchDeleteKey names.
+  void requestDeleteFromKey(int row);
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const CheckoutDetachConfirm& p);
@@ -380,6 +326,5 @@ struct BranchesPane : BranchesFace {
   // Its commands in the window's command palette.
   void paletteCommands(PaletteSink& sink);
 };
-
 
 }  // namespace fq::views

@@ -197,6 +197,14 @@ std::string worktreeHoldingBranchIn(const std::vector<model::WorktreeInfo>& work
   return "";
 }
 
+BranchDeleteKey branchDeleteKey(const model::Branch& row, size_t chosenLocal, size_t chosenRemote, bool held) {
+  if (row.Remote) return chosenRemote >= 2 ? BranchDeleteKey::Remotes : BranchDeleteKey::Remote;
+  // The current branch is never among the chosen ones the menu deletes together.
+  if (row.Current) return BranchDeleteKey::None;
+  if (chosenLocal >= 2) return BranchDeleteKey::Locals;
+  return held ? BranchDeleteKey::None : BranchDeleteKey::Local;
+}
+
 std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& branches, std::string_view search,
                                            const std::string& localLabel, const std::string& remoteLabel) {
   const std::string filter = base::ToLowerASCII(base::TrimSpace(search));

@@ -1095,6 +1095,114 @@ TEST(HistoryMenu, MenuKeysOpenTheSelectedRowsMenuAndTheArrowsWalkIt) {
   }
 }
 
+// [SECTION] Keys of the shown tab's list
+
+TEST(BranchRules, DeleteKeyAsksForWhatTheRowsMenuDeletes) {
+  struct Case {
+    const char* what;
+    model::Branch row;
+    size_t locals, remotes;
+    bool held;
+    BranchDeleteKey want;
+  };
+  const Case cases[] = {
+      {"a local branch", branch("topic"), 1, 0, false, BranchDeleteKey::Local},
+      {"a local branch nothing chose", branch("topic"), 0, 0, false, BranchDeleteKey::Local},
+      {"two chosen local branches", branch("topic"), 2, 0, false, BranchDeleteKey::Locals},
+      {"two chosen, the row held elsewhere", branch("held"), 2, 0, true, BranchDeleteKey::Locals},
+      {"a branch another worktree holds", branch("held"), 1, 0, true, BranchDeleteKey::None},
+      {"the current branch", branch("main", false, true, "origin/main"), 3, 0, false, BranchDeleteKey::None},
+      {"a remote branch", branch("origin/x", true), 0, 1, false, BranchDeleteKey::Remote},
+      {"two chosen remote branches", branch("origin/x", true), 1, 2, false, BranchDeleteKey::Remotes},
+  };
+  for (const Case& c : cases) EXPECT_EQ(branchDeleteKey(c.row, c.locals, c.remotes, c.held), c.want) << c.what;
+}
+
+// The History and Branches tabs hand their list the keys as they show, as
+// the Changes tab does: no click first for the arrows, the filter's Ctrl+F,
+// and a branch's Delete.
+TEST(HistoryKeys, TheShownTabsListTakesTheArrowsFindAndDelete) {
+  using Win = testing::Windowed<Bench>;
+  Win w(1280, 800);
+  w.git->commits["/r"] = makeCommits(30);
+  w.git->branchLists["/r"] = {branch("main", false, true), branch("alpha"), branch("topic")};
+  const std::string tip = "0123456789abcdef0123456789abcdef01234567";
+  w.git->merged["topic"] = {tip, "main", true};
+  w.show("/r");
+  w.app->showWorkbenchTab(WorkbenchTab::History);
+  w.finishAll("git.history");
+  w.frames(3);
+  const int first = w.h().gitCommitSelected;
+  w.gui.Press(264);  // Down
+  w.frames(2);
+  EXPECT_EQ(w.h().gitCommitSelected, first + 1) << "Down did not move the history list";
+  w.gui.Press(269);  // End
+  w.frames(2);
+  EXPECT_EQ(w.h().gitCommitSelected, static_cast<int>(w.h().gitHistory.size()) - 1);
+  w.gui.Press('F', true);
+  w.frames(3);
+  ImGui::GetIO().AddInputCharactersUTF8("c1001");
+  w.frames(2);
+  EXPECT_EQ(w.app->workbench.gitHistorySearch, "c1001") << "Ctrl+F did not reach the history search";
+
+  w.app->showWorkbenchTab(WorkbenchTab::Branches);
+  w.finishAll("git.branches");
+  w.frames(3);
+  w.gui.Press(269);  // End: the last branch
+  w.frames(2);
+  const auto& rows = w.app->branches.gitBranchRows;
+  const int at = w.app->branches.gitBranchRowSelected;
+  ASSERT_TRUE(at >= 0 && static_cast<size_t>(at) < rows.size());
+  EXPECT_EQ(rows[static_cast<size_t>(at)].Branch.Name, "topic");
+  w.gui.Press(261);  // Delete
+  w.frames(2);
+  ASSERT_TRUE(w.finish("git.branch.merged")) << "Delete asked nothing";
+  EXPECT_EQ(w.app->confirmKindName(), "delete-branch");
+  EXPECT_EQ(w.app->confirmEntry(w.app->confirmPayload)->Message, locales::WorkbenchDeleteBranchMessage("topic"));
+
+  // The current branch has no delete: Delete there asks nothing.
+  w.app->closeConfirm();
+  w.gui.Press(268);  // Home
+  w.frames(2);
+  ASSERT_EQ(rows[static_cast<size_t>(w.app->branches.gitBranchRowSelected)].Branch.Name, "main");
+  w.gui.Press(261);
+  w.frames(2);
+  EXPECT_FALSE(w.started("git.branch.merged"));
+  EXPECT_FALSE(w.app->confirmOpen());
+}
+
+// A keyed menu of a row near the window's end opens above that row, not over it.
+TEST(HistoryMenu, AMenuKeyNearTheBottomOpensAboveTheRow) {
+  using Win = testing::Windowed<Bench>;
+  Win w(1280, 800);
+  w.git->commits["/r"] = makeCommits(60);
+  w.show("/r");
+  w.app->showWorkbenchTab(WorkbenchTab::History);
+  w.finishAll("git.history");
+  w.app->workbench.refreshGit();
+  w.finishAll("git.status");
+  w.frames(3);
+  // The lowest row fully drawn.
+  const ProbeItem* low = nullptr;
+  for (const model::CommitInfo& c : w.h().gitHistory)
+    if (const ProbeItem* p = w.probe("history:" + c.Short + " " + c.Subject); p && p->Y + p->H < 760) low = p;
+  ASSERT_NE(low, nullptr);
+  const ProbeItem row = *low;
+  ASSERT_GT(row.Y, 500) << "the list ends too high for this window";
+  ASSERT_TRUE(w.click(row.Label));
+  w.finishAll("git.commit-detail");
+  ImGui::GetIO().MousePos = ImVec2(1200, 30);
+  w.gui.Press(kKeyF10, false, true);
+  w.frames(3);
+  const ImGuiWindow* menu = ImGui::GetCurrentContext()->NavWindow;
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->Flags & ImGuiWindowFlags_Popup);
+  EXPECT_LE(menu->Pos.y + menu->Size.y, row.Y + 0.5f)
+      << "the menu covers its row: " << menu->Pos.x << "," << menu->Pos.y << " " << menu->Size.x << "x" << menu->Size.y
+      << " row " << row.X << "," << row.Y << " " << row.H;
+  EXPECT_GE(menu->Pos.y, 0);
+}
+
 // [SECTION] Drawn frames
 
 TEST(HistoryFrames, WideGraphLeavesSubjectAndHashInView) {

@@ -13,7 +13,7 @@
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -9,25 +9,13 @@
 #include "model/sync.h"
 #include "views/frame/confirm.h"
 #include "views/frame/window_context.h"
+#include "views/history/merge_preview_face.h"
 
 namespace fq::views {
 
 struct HistoryFace;
 struct WorkbenchFace;
 struct BranchesFace;
-
-// What other screens may ask of the merges and the rebase onto a branch.
-struct MergeFace {
-  virtual void previewMerge(const std::string& branch) = 0;
-  virtual void mergeBranch(const std::string& branch) = 0;
-  virtual void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) = 0;
-  virtual void rebaseOnto(const std::string& branch) = 0;
-  // Counts what the rebase would rewrite and asks first.
-  virtual void requestRebaseOnto(const std::string& branch) = 0;
-
- protected:
-  ~MergeFace() = default;
-};
 
 struct MergePreviewDialog : MergeFace {
   // The window it lives in; set once when the window is made.

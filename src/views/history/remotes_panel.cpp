@@ -15,10 +15,10 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/forge/forge_links.h"
-#include "views/pages/palette_command.h"
-#include "views/sync/sync.h"
+#include "views/frame/palette_command.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -169,24 +169,17 @@ void RemotesPanel::saveRemoteRename() {
   remoteRenameBusy = true;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.remote.rename", {},
+      "git.remote.rename", {.repo = id},
       [git, id, from, to](const ctx::Context& c) -> Err { return git->RenameRemote(c, id, from, to); },
-      [this, id, from, to](Err err) {
-        if (id != win->shownRepo().ID) return;
-        remoteRenameBusy = false;
-        win->redraw();
-        if (err) {
-          win->reportError(err);
+      [this, from, to](Err err) {
+        if (!win->shown().finish(err, {.busy = &remoteRenameBusy,
+                                       .toast = locales::WorkbenchRenameRemoteDone(from, to),
+                                       .refresh = Scope::Status | Scope::Remotes}))
           return;
-        }
-        win->clearError();
         remoteRenameOpen = false;
         remoteRenameFrom.clear();
         remoteRenameTo.clear();
         gitRemoteName.clear();
-        win->ShowToast(locales::WorkbenchRenameRemoteDone(from, to));
-        reloadRemotes();
-        win->shown().refresh();
       });
 }
 

@@ -12,6 +12,7 @@
 #include "model/repo.h"
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
+#include "views/history/remotes_panel_face.h"
 
 namespace fq::views {
 
@@ -26,27 +27,6 @@ std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, 
 // The current row after a reload: lowered to the last remote of the whole
 // list when it lies beyond it (-1 for an empty list), never raised.
 int clampRemoteSelection(int selected, size_t count);
-
-// What other screens may ask of the remotes panel and its forge links.
-struct RemotesFace {
-  virtual void reloadRemotes() = 0;
-  // The remote list as last read.
-  virtual const std::vector<model::Remote>& shownRemotes() const = 0;
-  // The remote the panel has chosen; none when no row is.
-  virtual std::optional<model::Remote> chosenRemote() const = 0;
-  // The fetch address forge links are made for.
-  virtual std::string preferredRemoteFetchURL() const = 0;
-  // Opens a forge link through the host; an empty one says none can be made.
-  virtual void openBrowserLink(const std::string& url) = 0;
-  virtual void openCommitOnRemote(const std::string& commit) = 0;
-  virtual void copyCommitLink(const std::string& commit) = 0;
-  virtual void openBranchOnRemote(const std::string& branch) = 0;
-  virtual void copyBranchLink(const std::string& branch) = 0;
-  virtual void openPullRequestForBranch(const std::string& branch) = 0;
-
- protected:
-  ~RemotesFace() = default;
-};
 
 struct RemotesPanel : RemotesFace {
   // The window it lives in; set once when the window is made.

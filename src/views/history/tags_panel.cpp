@@ -15,15 +15,17 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/ui/each.h"
+#include "views/frame/each.h"
 #include "views/forge/forge_links.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/sync/push_preflight.h"
+#include "views/frame/palette_command.h"
+#include "views/sync/push_preflight_face.h"
 #include "views/history/remotes_panel.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -108,11 +110,10 @@ void TagsPanel::reloadTags() {
   auto git = win->svc().History;
   if (!win->repoReady() || !git) return;
   const std::string id = win->shownRepo().ID;
+  // Another repository's tags would be acted on as this one's.
   win->background<std::vector<model::Tag>>(
-      "git.tags", {.quiet = true}, [git, id](const ctx::Context& c) { return git->Tags(c, id); },
-      [this, id](Result<std::vector<model::Tag>> tags) {
-        // Another repository's tags would be acted on as this one's.
-        if (id != win->shownRepo().ID) return;
+      "git.tags", {.quiet = true, .repo = id}, [git, id](const ctx::Context& c) { return git->Tags(c, id); },
+      [this](Result<std::vector<model::Tag>> tags) {
         if (!tags.ok()) {
           win->reportError(tags.error());
           return;
@@ -281,21 +282,21 @@ void TagsPanel::saveTagRename() {
   tagRenameBusy = true;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.tag.rename", {}, [git, id, from, to](const ctx::Context& c) -> Err { return git->RenameTag(c, id, from, to); },
+      "git.tag.rename", {},
+      [git, id, from, to](const ctx::Context& c) -> Err { return git->RenameTag(c, id, from, to); },
       [this, id, from, to](Err err) {
-        if (id != win->shownRepo().ID) return;
-        tagRenameBusy = false;
-        if (err) {
-          tagRenameError = errorText(err);
+        // The dialog says a refusal under the name.
+        if (!win->shown().finish(err, {.repo = id,
+                                       .busy = &tagRenameBusy,
+                                       .panel = &tagRenameError,
+                                       .banner = false,
+                                       .toast = locales::WorkbenchTagRenamed(from, to),
+                                       .refresh = Scope::Status}))
           return;
-        }
-        win->clearError();
         tagRenameOpen = false;
         tagRenameFrom.clear();
         tagRenameTo.clear();
-        win->ShowToast(locales::WorkbenchTagRenamed(from, to));
         tagsChanged();
-        win->shown().refresh();
       });
 }
 
@@ -310,13 +311,7 @@ void TagsPanel::verifySelectedTag() {
   win->background<model::TagVerification>(
       "git.tag.verify", {}, [git, id, name](const ctx::Context& c) { return git->VerifyTag(c, id, name); },
       [this, id](Result<model::TagVerification> v) {
-        if (id != win->shownRepo().ID) return;
-        tagVerifyBusy = false;
-        if (!v.ok()) {
-          win->reportError(v.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(v.error(), {.repo = id, .busy = &tagVerifyBusy})) return;
         tagVerify = std::move(*v);
       });
 }
@@ -327,9 +322,9 @@ void TagsPanel::copyReleaseNotes() {
   const model::Tag* t = selectedTag();
   const std::string rev = t ? t->Name : "HEAD", id = win->shownRepo().ID;
   win->background<std::string>(
-      "git.release-notes", {}, [git, id, rev](const ctx::Context& c) { return git->ReleaseNotes(c, id, rev); },
-      [this, id, rev](Result<std::string> notes) {
-        if (id != win->shownRepo().ID) return;
+      "git.release-notes", {.repo = id},
+      [git, id, rev](const ctx::Context& c) { return git->ReleaseNotes(c, id, rev); },
+      [this, rev](Result<std::string> notes) {
         if (!notes.ok()) {
           win->reportError(notes.error());
           return;
@@ -385,15 +380,9 @@ void TagsPanel::deleteRemoteTag(const std::string& remote, const std::string& ta
   if (!win->repoReady() || !git || r.empty() || t.empty()) return;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.tag.push-delete", {}, [git, id, t, r](const ctx::Context& c) -> Err { return git->DeleteRemoteTag(c, id, t, r); },
-      [this, r, t](Err err) {
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
-        win->ShowToast(locales::WorkbenchDeleteRemoteTagDone(t, r));
-      });
+      "git.tag.push-delete", {},
+      [git, id, t, r](const ctx::Context& c) -> Err { return git->DeleteRemoteTag(c, id, t, r); },
+      [this, r, t](Err err) { win->shown().finish(err, {.toast = locales::WorkbenchDeleteRemoteTagDone(t, r)}); });
 }
 
 std::string TagsPanel::tagLink() {
@@ -540,12 +529,14 @@ void TagsPanel::tagsModal() {
         const std::string tagRule = tagNameProblem(base::TrimSpaceCopy(gitTagName));
         const std::string& tagProblem = gitTagError.empty() ? tagRule : gitTagError;
         ImGui::SameLine(0, 8);
-        ImGui::Checkbox((annotated + "###tag-annotated").c_str(), &gitTagAnnotate);
+        checkBox(annotated, (annotated + "###tag-annotated").c_str(), &gitTagAnnotate);
         ImGui::SameLine(0, 8);
-        ImGui::Checkbox((signedLabel + "###tag-signed").c_str(), &gitTagSign);
+        checkBox(signedLabel, (signedLabel + "###tag-signed").c_str(), &gitTagSign);
         ImGui::SameLine(0, 8);
         const bool canCreate =
             !base::IsBlank(gitTagName) && tagRule.empty() && !(gitTagSign && base::IsBlank(gitTagMessage));
+        // Enter in the name presses Create, as it would a primary button.
+        nextKeyStopKind(KeyStopKind::Default);
         if (ghostButton(create, canCreate)) createTag();
         if (!tagProblem.empty()) fieldError(tagProblem);
         // Always there, so ticking a box never moves the dialog under the pointer.
@@ -593,7 +584,7 @@ void TagsPanel::tagsModal() {
           drawText(locales::WorkbenchTagRemote(), 11.5f, p.TextMuted);
           ImGui::SameLine(0, 8);
           ImGui::SetNextItemWidth(160);
-          if (ImGui::BeginCombo("##tag-remote", gitTagRemote.c_str())) {
+          if (beginComboInWindow("##tag-remote", gitTagRemote.c_str())) {
             for (const model::Remote& r : remotes)
               if (ImGui::Selectable(r.Name.c_str(), r.Name == gitTagRemote)) gitTagRemote = r.Name;
             ImGui::EndCombo();

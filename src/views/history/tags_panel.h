@@ -13,6 +13,7 @@
 #include "model/repotools.h"
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
+#include "views/history/tags_panel_face.h"
 
 namespace fq::views {
 
@@ -33,16 +34,6 @@ std::string tagVerifyLabel(const model::TagVerification& v);
 
 struct HistoryFace;
 struct RemotesFace;
-
-// What other screens may ask of the tags panel.
-struct TagsFace {
-  // The panel with its create form set to tag `commit`.
-  virtual void openTagsAt(const std::string& commit) = 0;
-  virtual void reloadTags() = 0;
-
- protected:
-  ~TagsFace() = default;
-};
 
 struct TagsPanel : TagsFace {
   // The window it lives in; set once when the window is made.
@@ -102,7 +93,6 @@ struct TagsPanel : TagsFace {
 
   void tagsModal();
   void tagRenameModal();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const DeleteTagConfirm& p);

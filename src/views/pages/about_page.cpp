@@ -8,21 +8,12 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/pages/data_actions.h"
+#include "views/ui/format.h"
 #include "views/ui/icons.h"
-#include "views/settings/settings_window.h"
+#include "views/settings/settings_window_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
-
-const char* buildToolchain() {
-#if defined(__clang__)
-  return "C++20 · Clang " __clang_version__;
-#elif defined(__GNUC__)
-  return "C++20 · GCC " __VERSION__;
-#else
-  return "C++20";
-#endif
-}
 
 std::string platformText(const model::SystemInfo& info) {
   if (info.OS.empty()) return {};

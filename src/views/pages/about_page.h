@@ -8,8 +8,6 @@
 
 namespace fq::views {
 
-// The toolchain this build came from, the label of the platform row.
-const char* buildToolchain();
 // The platform row's value, "os/arch"; empty until the diagnostics record names the system.
 std::string platformText(const model::SystemInfo& info);
 

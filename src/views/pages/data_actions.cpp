@@ -1,7 +1,7 @@
 // The data, notes and diagnostics actions: each runs its service call as a
 // named task and lands its result on the interface thread.
 #include "views/pages/data_actions.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 
 #include <algorithm>
 

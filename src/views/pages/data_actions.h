@@ -14,32 +14,11 @@
 #include "model/note.h"
 #include "model/system.h"
 #include "views/frame/window_context.h"
+#include "views/pages/data_actions_face.h"
 
 namespace fq::views {
 
 class PaletteSink;
-
-// What the settings window and the logs and about pages show of the data
-// actions and start.
-struct DataActionsFace {
-  virtual const model::SystemInfo& systemInfo() const = 0;
-  // The database backups, newest first.
-  virtual const std::vector<model::Backup>& shownBackups() const = 0;
-  // The last check of the program's search path: its result, whether it runs and why it failed.
-  virtual const model::PathCheck& shownPathCheck() const = 0;
-  virtual bool pathChecking() const = 0;
-  virtual const std::string& pathCheckError() const = 0;
-  virtual void reloadDiagnostics() = 0;
-  virtual void backupNow() = 0;
-  virtual void exportDiagnostics() = 0;
-  virtual void checkGUIPath() = 0;
-  virtual void copyMissingPath() = 0;
-  virtual void openDataFolder() = 0;
-  virtual void openLogFolder() = 0;
-
- protected:
-  ~DataActionsFace() = default;
-};
 
 class DataActions : public DataActionsFace {
  public:

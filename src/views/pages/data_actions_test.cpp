@@ -257,7 +257,7 @@ struct DataSettingsBench : testing::SettingsWindowed<DataBench> {
   explicit DataSettingsBench(std::shared_ptr<FakeDiagnostics> d = std::make_shared<FakeDiagnostics>())
       : SettingsWindowed(780, 1800, std::move(d)) {
     app->settingsWindow.settingsOpen = true;
-    app->settingsWindow.settingsTab = 3;
+    app->settingsWindow.settingsTab = SettingsTab::Advanced;
   }
   // Read after a fresh frame, as the tab's values land between frames.
   const ProbeItem* probe(std::string_view label) {

@@ -105,6 +105,12 @@ bool paletteEnterRuns(const paletteRow& row, bool moved) {
   return moved || !row.cmd.changesRepository || row.match != paletteMatch::Loose;
 }
 
+paletteEnterNote paletteEnterNoteFor(const paletteRow& row, bool moved, bool armed) {
+  if (row.isHeader() || !row.cmd.enabled() || moved) return paletteEnterNote::None;
+  if (armed) return paletteEnterNote::Again;
+  return paletteEnterRuns(row, false) ? paletteEnterNote::None : paletteEnterNote::Twice;
+}
+
 namespace {
 
 SelectListRows listRowsOf(const std::vector<paletteRow>& rows) {
@@ -189,6 +195,7 @@ void CommandPalette::openPalette() {
   paletteQuery.clear();
   paletteSelected = 0;
   paletteMoved = false;
+  paletteArmed = false;
   paletteFocus = true;
   win->redraw();
 }
@@ -329,16 +336,30 @@ void CommandPalette::commandPalette() {
     if (edited) {
       paletteSelected = std::max(firstCommandRow(rows, 0, 1), 0);
       paletteMoved = false;
+      paletteArmed = false;
     }
     if (down) movePaletteRowSelection(paletteSelected, rows, 1);
     if (up) movePaletteRowSelection(paletteSelected, rows, -1);
     if (down || up) paletteMoved = true;
     snapPaletteSelection(paletteSelected, rows);
-    if (enter && paletteSelected < static_cast<int>(rows.size()) &&
-        paletteEnterRuns(rows[static_cast<size_t>(paletteSelected)], paletteMoved)) {
-      runSelectedCommand();
-      if (!paletteOpen) return;
+    if (enter && paletteSelected < static_cast<int>(rows.size())) {
+      const paletteRow& row = rows[static_cast<size_t>(paletteSelected)];
+      if (paletteEnterRuns(row, paletteMoved || paletteArmed)) {
+        runSelectedCommand();
+        if (!paletteOpen) return;
+      } else if (paletteEnterNoteFor(row, paletteMoved, false) == paletteEnterNote::Twice) {
+        // The first Enter takes the row the query reached loosely; the row says the next one runs it.
+        paletteArmed = true;
+      }
     }
+    const paletteRow* selectedRow =
+        paletteSelected >= 0 && paletteSelected < static_cast<int>(rows.size()) ? &rows[static_cast<size_t>(paletteSelected)]
+                                                                                : nullptr;
+    const paletteEnterNote note =
+        selectedRow ? paletteEnterNoteFor(*selectedRow, paletteMoved, paletteArmed) : paletteEnterNote::None;
+    const std::string noteText = note == paletteEnterNote::Twice   ? locales::WorkbenchPaletteEnterTwice()
+                                 : note == paletteEnterNote::Again ? locales::WorkbenchPaletteEnterAgain()
+                                                                   : std::string();
 
     if (rows.empty()) {
       const std::string& text = locales::WorkbenchNoCommands();
@@ -388,7 +409,16 @@ void CommandPalette::commandPalette() {
                      }
                      x += 14 + 9;
                      float right = r.max.x - 8;
-                     if (!c.reason.empty()) {
+                     if (r.selected && !noteText.empty()) {
+                       const ImVec2 ns = textSize(noteText, 10.5f, Stack::UI, Weight::Medium);
+                       const float nw = std::min(ns.x, (right - x) * 0.6f);
+                       const ImVec2 at(right - nw, midY - ns.y / 2);
+                       rdl->PushClipRect(ImVec2(right - nw, r.min.y), ImVec2(right, r.max.y), true);
+                       drawTextAt(rdl, at, noteText, 10.5f, p.Text, Stack::UI, Weight::Medium);
+                       rdl->PopClipRect();
+                       if (win->probing()) probeItem("palette-note:" + noteText, at, ImVec2(at.x + nw, at.y + ns.y));
+                       right -= nw + 9;
+                     } else if (!c.reason.empty()) {
                        const ImVec2 rs = textSize(c.reason, 10);
                        const float rw = std::min(rs.x, (right - x) * 0.6f);
                        rdl->PushClipRect(ImVec2(right - rw, r.min.y), ImVec2(right, r.max.y), true);

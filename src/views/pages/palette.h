@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "model/change.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/frame/window_context.h"
+#include "views/pages/palette_face.h"
 
 namespace fq::views {
 
@@ -41,6 +42,11 @@ std::vector<paletteRow> layoutPaletteRows(const std::vector<paletteCommand>& com
 // Whether Enter in the field runs the row: a repository-changing command that
 // the query names only loosely runs once the user moved the selection to it.
 bool paletteEnterRuns(const paletteRow& row, bool moved);
+// What the selected row says Enter waits for, so that no Enter goes unanswered:
+// nothing when Enter runs it; that it takes two Enters; that the first one was
+// taken (`armed`) and the next runs it.
+enum class paletteEnterNote { None, Twice, Again };
+paletteEnterNote paletteEnterNoteFor(const paletteRow& row, bool moved, bool armed);
 // Puts the selection on a command row (0 without one).
 void snapPaletteSelection(int& selected, const std::vector<paletteRow>& rows);
 // Moves the selection by `steps` command rows, stopping at the ends.
@@ -53,20 +59,6 @@ std::pair<float, float> palettePanelBox(float windowWidth);
 // Counted once per status and stash options, not on every build of the table.
 paletteCounts countPaletteChanges(const std::vector<model::Change>& changes, bool stagedOnly, bool includeUntracked);
 
-// The window's command table as the palette reads it: the same commands under
-// the same generation until what they show changed.
-struct paletteTableView {
-  const std::vector<paletteCommand>& commands;
-  uint64_t generation = 0;
-};
-// What the palette asks of the window that lists its commands.
-struct PaletteTableFace {
-  virtual paletteTableView paletteTable() = 0;
-
- protected:
-  ~PaletteTableFace() = default;
-};
-
 struct CommandPalette {
   WindowContext* win = nullptr;
   PaletteTableFace* paletteTableFace = nullptr;
@@ -78,6 +70,8 @@ struct CommandPalette {
   std::set<std::string> paletteChosen;
   // The user moved the selection since the query last changed.
   bool paletteMoved = false;
+  // An Enter on a row that waits for a second one, since the query last changed.
+  bool paletteArmed = false;
   bool paletteFocus = false;  // the field takes the keyboard focus in the next frame
   // Laid out again only when the table, the query or the recent list changed:
   // an idle frame matches no label and copies no command.

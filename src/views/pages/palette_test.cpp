@@ -213,6 +213,29 @@ TEST(PaletteEnterRuns, LooseMatchOfARepositoryChangeWaitsForAMove) {
   EXPECT_FALSE(paletteEnterRuns(paletteRow{"Git", {}}, true)) << "a header";
 }
 
+TEST(PaletteEnterRuns, TheSelectedRowSaysWhatEnterWaitsFor) {
+  struct Case {
+    const char* what;
+    bool changes;
+    paletteMatch match;
+    bool moved, armed, enabled;
+    paletteEnterNote want;
+  } cases[] = {
+      {"a loose repository change", true, paletteMatch::Loose, false, false, true, paletteEnterNote::Twice},
+      {"after its first Enter", true, paletteMatch::Loose, false, true, true, paletteEnterNote::Again},
+      {"moved to by the arrows", true, paletteMatch::Loose, true, false, true, paletteEnterNote::None},
+      {"an exact repository change", true, paletteMatch::Exact, false, false, true, paletteEnterNote::None},
+      {"a loose look that changes nothing", false, paletteMatch::Loose, false, false, true, paletteEnterNote::None},
+      {"a disabled command", true, paletteMatch::Loose, false, false, false, paletteEnterNote::None},
+  };
+  for (const Case& c : cases) {
+    paletteRow row{"", cmd(paletteGroup::Git, "x", c.enabled), c.match};
+    row.cmd.changesRepository = c.changes;
+    EXPECT_EQ(paletteEnterNoteFor(row, c.moved, c.armed), c.want) << c.what;
+  }
+  EXPECT_EQ(paletteEnterNoteFor(paletteRow{"Git", {}}, false, true), paletteEnterNote::None) << "a header";
+}
+
 TEST(PaletteSelection, SnapAndMove) {
   // h c c h c
   const std::vector<paletteRow> rows = {{"A", {}},
@@ -945,17 +968,30 @@ TEST(PaletteDialog, EnterRunsWhatWasTyped) {
   }
   testing::LoadCatalogue();
 
-  // A repository change the query reaches only loosely runs once the user moved to it.
+  // A repository change the query reaches only loosely says so on its row: the
+  // first Enter takes it, the row says the next runs it, and the next does.
   w.inRepo(busyStatus());
   w.frames(2);
   p.openPalette();
   w.frames(2);
   typeText(w, "chtags");
   ASSERT_EQ(shape(p.rows), (std::vector<std::string>{"#Git", "Fetch tags"}));
+  EXPECT_NE(w.probe("palette-note:" + locales::WorkbenchPaletteEnterTwice()), nullptr);
   pressKey(w, 257);
   EXPECT_TRUE(p.paletteOpen);
   EXPECT_FALSE(w.started("git.fetch-tags"));
+  EXPECT_NE(w.probe("palette-note:" + locales::WorkbenchPaletteEnterAgain()), nullptr) << "the first Enter went unanswered";
+  pressKey(w, 257);
+  EXPECT_FALSE(p.paletteOpen);
+  ASSERT_TRUE(w.started("git.fetch-tags"));
+  w.finishAll("git.fetch-tags");
+
+  // A move to it runs it at the first Enter, and a new query asks for two again.
+  p.openPalette();
+  w.frames(2);
+  typeText(w, "chtags");
   pressKey(w, 264);  // Down, at the end already: still a move to it
+  EXPECT_EQ(w.probe("palette-note:" + locales::WorkbenchPaletteEnterTwice()), nullptr);
   pressKey(w, 257);
   EXPECT_FALSE(p.paletteOpen);
   EXPECT_TRUE(w.started("git.fetch-tags"));

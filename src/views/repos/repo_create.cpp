@@ -16,10 +16,10 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/catalog.h"
 #include "views/ui/modal.h"
-#include "views/pages/palette_command.h"
-#include "views/sync/sync.h"
+#include "views/frame/palette_command.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -213,7 +213,7 @@ void RepoCreateDialogs::cloneModal() {
       }
       win->redraw();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::ActionCancel().c_str());
+    listRowTooltip(locales::ActionCancel());
     ImGui::SetCursorScreenPos(after);
     gapY(10);
 
@@ -231,7 +231,7 @@ void RepoCreateDialogs::cloneModal() {
     gapY(10);
     ImGui::BeginDisabled(busy);
     const auto check = [&](const std::string& label, bool& v, bool last) {
-      if (ImGui::Checkbox(label.c_str(), &v)) win->redraw();
+      if (checkBox(label, label.c_str(), &v)) win->redraw();
       probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), !busy);
       if (!last) ImGui::SameLine(0, 12);
     };

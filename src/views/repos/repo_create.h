@@ -6,19 +6,11 @@
 
 #include "views/frame/interfaces.h"
 #include "views/frame/window_context.h"
+#include "views/repos/repo_create_face.h"
 
 namespace fq::views {
 
 class PaletteSink;
-
-// What other screens may ask of the clone and new-repository dialogs.
-struct RepoCreateFace {
-  virtual void OpenClone() = 0;
-  virtual void NewRepository() = 0;
-
- protected:
-  ~RepoCreateFace() = default;
-};
 
 struct RepoCreateDialogs : RepoCreateFace {
   // The window it lives in; set once when the window is made.

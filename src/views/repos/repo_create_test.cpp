@@ -44,7 +44,18 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   Window() : Windowed(1280, 900) { host->tasks.clear(); }
   RepoCreateDialogs& d() { return app->create; }
   void Frames(int n = 3) { frames(n); }
+  // A key seen pressed in one frame, then the frames the keyboard's move takes.
+  void Key(int key, bool shift = false) {
+    gui.Press(key, false, shift);
+    frames(3);
+  }
+  void Type(const char* text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    frames(2);
+  }
 };
+
+constexpr int kTab = 258, kEnter = 257, kEscape = 256, kSpace = 32;
 
 TEST(RepoCreateRules, FolderNames) {
   struct Case {
@@ -137,6 +148,91 @@ TEST(CloneDialog, EachEndingLeavesTheDialogAsItShould) {
   w.d().startClone();
   EXPECT_FALSE(w.started("git.clone"));
   EXPECT_EQ(w.app->errorMsg, msg::T("errorsValidation"));
+}
+
+// Typed into by keys alone: the URL has the keyboard when the dialog opens,
+// Tab and Enter go on to the destination and the branch, Enter in the last
+// field starts the clone.
+TEST(CloneDialog, KeysAloneFillEveryFieldAndStartTheClone) {
+  Window w;
+  w.d().OpenClone();
+  w.Frames();
+  EXPECT_TRUE(FindProbe(*w.app, "keyFocus:https://…")) << "the URL field shows it has the keyboard";
+  w.Type("https://host/team/app.git");
+  w.Key(kTab);
+  w.Type("/src/dest");
+  EXPECT_EQ(w.d().cloneURL, "https://host/team/app.git");
+  EXPECT_EQ(w.d().cloneDir, "/src/dest") << "Tab left the URL";
+  // Shift+Tab back to the URL and Tab again, as a reader walks the form; a
+  // field reached so has its text selected, to be typed over.
+  w.Key(kTab, true);
+  EXPECT_TRUE(FindProbe(*w.app, "keyFocus:https://…"));
+  w.Type("https://host/team/app2.git");
+  EXPECT_EQ(w.d().cloneURL, "https://host/team/app2.git");
+  w.Key(kTab);
+  EXPECT_TRUE(FindProbe(*w.app, "keyFocus:" + msg::T("workbenchCloneDir")));
+  w.Key(kEnter);
+  EXPECT_FALSE(w.started("git.clone")) << "Enter in the destination moves on to the branch";
+  w.Type("dev");
+  EXPECT_EQ(w.d().cloneBranch, "dev");
+  w.Key(kEnter);
+  ASSERT_TRUE(w.finish("git.clone"));
+  ASSERT_EQ(w.git->clones.size(), 1u);
+  EXPECT_EQ(w.git->clones[0].URL, "https://host/team/app2.git");
+  EXPECT_EQ(w.git->clones[0].Dir, "/src/dest");
+  EXPECT_EQ(w.git->clones[0].Branch, "dev");
+}
+
+// Tab walks past the fields to the buttons, with the ring on each; Enter on
+// Cancel closes, Escape does too.
+TEST(CloneDialog, TabReachesTheButtonsAndEnterPressesTheOneItIsOn) {
+  Window w;
+  w.d().OpenClone();
+  w.Frames();
+  const std::string cancel = msg::T("actionCancel"), shallow = msg::T("workbenchCloneShallow");
+  int tabs = 0;
+  auto tabTo = [&](const std::string& label) {
+    while (!FindProbe(*w.app, "keyFocus:" + label) && tabs < 20) {
+      w.Key(kTab);
+      ++tabs;
+    }
+    ASSERT_TRUE(FindProbe(*w.app, "keyFocus:" + label)) << "Tab never reached " << label;
+  };
+  tabTo(shallow);
+  EXPECT_EQ(tabs, 4) << "the URL, the destination, its Choose…, the branch, then the first option";
+  w.Key(kSpace);
+  EXPECT_TRUE(w.d().cloneShallow) << "Space ticks the option the keyboard is on";
+  w.Key(kEnter);
+  EXPECT_TRUE(w.d().cloneShallow) << "Enter is the Clone button's, which has no URL to clone yet";
+  EXPECT_TRUE(w.d().cloneOpen);
+  tabTo(cancel);
+  EXPECT_EQ(tabs, 8) << "past the other three options";
+  w.Type("zz");
+  EXPECT_EQ(w.d().cloneBranch, "") << "nothing typed lands in the field left";
+  w.Key(kEnter);
+  EXPECT_FALSE(w.d().cloneOpen);
+  w.d().OpenClone();
+  w.Frames();
+  EXPECT_TRUE(FindProbe(*w.app, "keyFocus:https://…")) << "opened again, it starts afresh";
+  w.Key(kEscape);
+  EXPECT_FALSE(w.d().cloneOpen);
+}
+
+// The parent is filled from the shown repository: the name, the first empty
+// field, has the keyboard, and Enter creates.
+TEST(NewRepository, TheNameHasTheKeyboardAndEnterCreates) {
+  Window w;
+  w.app->workbench.gitRepo.Root = "/home/me/src/current";
+  w.d().NewRepository();
+  w.app->workbench.gitRepo.Root.clear();
+  w.Frames();
+  EXPECT_TRUE(FindProbe(*w.app, "keyFocus:" + msg::T("workbenchNewRepositoryName")));
+  w.Type("fresh");
+  EXPECT_EQ(w.d().initRepoName, "fresh");
+  EXPECT_EQ(w.d().initRepoParent, "/home/me/src");
+  w.Key(kEnter);
+  ASSERT_TRUE(w.finish("git.init"));
+  EXPECT_EQ(w.git->inits, (std::vector<std::string>{"/home/me/src/fresh"}));
 }
 
 TEST(NewRepository, RefusesNonFolderNamesAndOpensTheNewOne) {

@@ -14,11 +14,12 @@
 #include "locales/catalog_gen.h"
 #include "views/diff/diff_find.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/workbench/workbench_face.h"
+#include "views/tools/worktrees_panel_face.h"
+#include "views/ui/popup.h"
 #include "window/services.h"
 
 namespace fq::views {
@@ -697,7 +698,7 @@ void RepoRail::projectRailList(bool collapsed) {
     projMenuRow = projRows[static_cast<size_t>(res.context)];
     ImGui::OpenPopup("##rail-menu");
   }
-  if (ImGui::BeginPopup("##rail-menu")) {
+  if (beginPopupInWindow("##rail-menu")) {
     if (projMenuRow.Dir)
       projectDirMenu(projMenuRow);
     else

@@ -16,8 +16,9 @@
 #include "avatar/avatar.h"
 #include "model/project.h"
 #include "model/repo.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/frame/window_context.h"
+#include "views/repos/repo_rail_face.h"
 
 struct ImDrawList;
 struct ImVec2;
@@ -104,27 +105,6 @@ class avatarCache {
   size_t max_;
   std::vector<avatarItem> order_;  // most recently used first
 };
-
-// What other screens may ask of the repository rail.
-struct RepoRailFace {
-  // A stale scan of the catalogue, asked at most once per 300 s.
-  virtual void ensureProjectCatalog() = 0;
-  // Asks for a folder, catalogues it and opens its first repository.
-  virtual void addProjectFolder() = 0;
-  // A seed's avatar picture and its fill, from the window's cache.
-  virtual std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& seed) = 0;
-  // The width the window lays out for the rail; 0 without a catalogue.
-  virtual float width() const = 0;
-
- protected:
-  ~RepoRailFace() = default;
-};
-
-// A repository avatar tile at `at`: the cached picture of the seed on its
-// colour, with the accent border when selected. Also drawn by the workspace
-// page's rows and the repository tabs.
-void projectAvatar(RepoRailFace& rail, ImDrawList* dl, ImVec2 at, const std::string& seed, bool selected,
-                   float size = 28);
 
 // [SECTION] Screen state
 

@@ -20,7 +20,8 @@
 #include "views/ui/icons.h"
 #include "views/repos/repo_create.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -146,7 +147,7 @@ void WelcomePage::welcomeRecentEntry(const model::RecentRepo& r, float width) {
   ImGui::PopClipRect();
   probeItem("recent:" + r.Path, pos, ImVec2(pos.x + width, pos.y + h));
   if (pressed) win->openRepo(r.Path);
-  if (ImGui::BeginPopupContextItem("##recentMenu")) {
+  if (beginContextItemInWindow("##recentMenu")) {
     const std::string forget = locales::WorkbenchForgetRecent();
     if (ImGui::MenuItem(forget.c_str())) win->shown().forgetRecent(r.Path);
     probeItem("menu:" + forget, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -304,13 +305,8 @@ void Onboarding::onboardingModal() {
         ImGui::SameLine(0, 8);
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x -
                                                                   textSize(open, 12.5f).x - 28));
-        // Enter takes the dialog's first step, as the primary button does; not
-        // the Enter of the frame that showed it.
-        const ImGuiIO& io = ImGui::GetIO();
-        const bool enter = !ImGui::IsWindowAppearing() && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt &&
-                           (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-        if (actionButton(open, true) || enter) dismissOnboarding(true);
+        // The keyboard starts on this first step; Tab walks back to the others.
+        if (actionButton(open, true)) dismissOnboarding(true);
       },
       560, 0, "onboarding");
 }

@@ -12,23 +12,13 @@
 #include "model/repo.h"
 #include "views/ui/design.h"
 #include "views/frame/window_context.h"
+#include "views/repos/welcome_face.h"
 
 namespace fq::views {
 
 struct RepoCreateFace;
 
 struct WorkbenchFace;
-
-// What the workbench and the first-run dialog ask of the welcome page.
-struct WelcomeFace {
-  // The page shown while no repository is open.
-  virtual void workbenchWelcome() = 0;
-  // The shell's folder picker; the folder picked opens.
-  virtual void openRepoDialog() = 0;
-
- protected:
-  ~WelcomeFace() = default;
-};
 
 struct WelcomePage : WelcomeFace {
   // The window it lives in; set once when the window is made.
@@ -56,30 +46,6 @@ struct Onboarding {
   void dismissOnboarding(bool openPicker);
   // The window's dialog pass.
   void onboardingModal();
-};
-
-// The list state of the rebase plan editor and the edits of the plan.
-struct RebasePlanList {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  int selected = -1;
-  std::set<std::string> chosen;
-  int anchor = -1;
-
-  // What a repository switch clears: the list state, not the window.
-  void Reset() {
-    selected = anchor = -1;
-    chosen.clear();
-  }
-
-  // Each edit writes git's todo file; the new plan comes with the next status.
-  void reorderRebaseTodo(int from, int target);
-  void moveRebaseTodo(int index, int step);
-  // `then` runs once git's plan holds the new action.
-  void setRebaseTodo(int index, const std::string& action, std::function<void()> then = {});
-  void autosquashRebaseTodos();
-  void rebaseTodoEditDone(const Err& err);
 };
 
 inline constexpr size_t kRebasePlanRows = 8;

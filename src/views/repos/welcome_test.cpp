@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "locales/catalog_gen.h"
 #include "testing/testing.h"
 #include "views/frame/app.h"
@@ -217,6 +219,39 @@ TEST(Welcome, CardVariantsByRailAndRecentList) {
     EXPECT_FALSE(w.probe("recent:/src/alpha")) << "the rail lists the repositories";
     ASSERT_TRUE(w.probe("welcomeCard"));
     EXPECT_FLOAT_EQ(w.probe("welcomeCard")->W, 440);
+  }
+}
+
+// Each of the first-run dialog's four choices is taken by keys alone: the
+// keyboard starts on Open a repository, Tab and Shift+Tab reach the others.
+TEST(Onboarding, EveryChoiceIsReachedByTabAndTakenByEnter) {
+  constexpr int kEnter = 257, kTab = 258;
+  struct Case {
+    int tabs;  // below 0: Shift+Tab
+    const char* focused;
+    bool picker, newRepository, clone;
+  } cases[] = {
+      {0, "onboardingOpenRepo", true, false, false},
+      {1, "onboardingSkip", false, false, false},
+      {-1, "onboardingClone", false, false, true},
+      {2, "workbenchNewRepository", false, true, false},
+  };
+  for (const Case& c : cases) {
+    Window w;
+    w.app->onboarding.MaybeShowOnboarding();
+    w.Frames();
+    EXPECT_TRUE(w.probe("keyFocus:" + msg::T("onboardingOpenRepo"))) << c.focused;
+    for (int i = 0; i < std::abs(c.tabs); ++i) {
+      w.gui.Press(kTab, false, c.tabs < 0);
+      w.Frames();
+    }
+    EXPECT_TRUE(w.probe("keyFocus:" + msg::T(c.focused))) << c.focused;
+    w.gui.Press(kEnter);
+    w.Frames();
+    EXPECT_FALSE(w.app->onboarding.onboardingOpen) << c.focused;
+    EXPECT_EQ(w.host->pickTitles.size(), c.picker ? 1u : 0u) << c.focused;
+    EXPECT_EQ(w.app->create.initRepoOpen, c.newRepository) << c.focused;
+    EXPECT_EQ(w.app->create.cloneOpen, c.clone) << c.focused;
   }
 }
 

@@ -1,12 +1,12 @@
 // Edits of a paused interactive rebase's remaining plan: reorder, move, change
 // a line's action and autosquash. Each writes git's todo file through the
 // service; the new plan comes back with the next status.
-#include "views/repos/welcome.h"
+#include "views/rewriting/rebase_plan.h"
 #include "views/frame/shown_repo.h"
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

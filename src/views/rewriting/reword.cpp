@@ -10,9 +10,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -101,19 +101,13 @@ void RewordDialog::saveRebaseReword() {
       // The line becomes an edit stop, so that git pauses where the message goes.
       [git, repoID, index](const ctx::Context& c) { return git->SetRebaseTodo(c, repoID, index, "edit"); },
       [this, commit, message](Err err) {
-        rebaseRewordBusy = false;
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          rebaseRewordPending[commit] = message;
-          rebaseRewordOpen = false;
-          rebaseRewordHash.clear();
-          rebaseRewordText.clear();
-          win->ShowToast(locales::WorkbenchRewordQueued());
-          win->shown().refresh();
-        }
-        win->redraw();
+        if (!win->shown().finish(
+                err, {.busy = &rebaseRewordBusy, .toast = locales::WorkbenchRewordQueued(), .refresh = Scope::Status}))
+          return;
+        rebaseRewordPending[commit] = message;
+        rebaseRewordOpen = false;
+        rebaseRewordHash.clear();
+        rebaseRewordText.clear();
       });
 }
 
@@ -131,18 +125,12 @@ void RewordDialog::applyRebaseReword(const std::string& commit) {
         return r.ok() ? nullptr : r.error();
       },
       [this, commit](Err err) {
-        if (err) {
-          // The message stays queued for another try.
-          win->reportError(err);
-          win->shown().refresh();
-        } else {
-          rebaseRewordPending.erase(commit);
-          win->clearError();
-          win->ShowToast(locales::WorkbenchRewordApplied());
-          win->shown().refresh();
-          historyFace->reloadHistory();
-        }
-        win->redraw();
+        // A failure keeps the message queued for another try.
+        if (!win->shown().finish(err, {.toast = locales::WorkbenchRewordApplied(),
+                                       .refresh = Scope::Status | Scope::History,
+                                       .refreshFailed = Scope::Status}))
+          return;
+        rebaseRewordPending.erase(commit);
       });
 }
 

@@ -9,23 +9,13 @@
 #include <string_view>
 
 #include "views/frame/window_context.h"
+#include "views/rewriting/reword_face.h"
 
 namespace fq::views {
 
 struct WorkbenchFace;
 
 struct HistoryFace;
-
-// What other screens may ask of the reword dialog.
-struct RewordFace {
-  // The direct form for one commit of the branch.
-  virtual void openCommitReword(const std::string& hash, const std::string& subject) = 0;
-  // The messages waiting for the paused rebase to stop at their commits.
-  virtual const std::map<std::string, std::string>& pendingRewords() const = 0;
-
- protected:
-  ~RewordFace() = default;
-};
 
 // The window the reword dialog lives in and the faces it reads; set once when
 // the window is made.

@@ -1,6 +1,7 @@
 // The rewrite journal dialog: the list of logged rewrites, the range-diff of
 // the selected one, forgetting a record and opening a commit of either range.
 #include "views/rewriting/rewrite_journal.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -10,10 +11,10 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -131,14 +132,9 @@ void RewriteJournal::loadRewrites() {
   auto git = win->svc().Rewriting;
   const std::string repoID = win->shownRepo().ID;
   win->background<std::vector<model::Rewrite>>(
-      "git.rewrites", {.repo = repoID},
-      [git, repoID](const ctx::Context& c) { return git->Rewrites(c, repoID); },
+      "git.rewrites", {.repo = repoID}, [git, repoID](const ctx::Context& c) { return git->Rewrites(c, repoID); },
       [this](Result<std::vector<model::Rewrite>> rows) {
-        if (!rows.ok()) {
-          win->reportError(rows.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(rows.error(), {})) return;
         rewrites = std::move(*rows);
         rewriteChosen.clear();
         rewriteAnchor = -1;
@@ -204,11 +200,7 @@ void RewriteJournal::deleteRewrite(int64_t id) {
       "git.rewrite.delete", {.repo = repoID},
       [git, repoID, id](const ctx::Context& c) { return git->DeleteRewrite(c, repoID, id); },
       [this, id](Err err) {
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(err, {})) return;
         std::erase_if(rewrites, [id](const model::Rewrite& r) { return r.ID == id; });
         rewriteChosen.clear();
         rewriteAnchor = -1;

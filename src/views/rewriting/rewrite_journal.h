@@ -12,19 +12,13 @@
 #include "model/rewrite.h"
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
+#include "views/rewriting/rewrite_journal_face.h"
 
 namespace fq::views {
 
 // What other screens may ask of the rewrite journal.
 class PaletteSink;
 struct HistoryFace;
-
-struct RewriteJournalFace {
-  virtual void openRewrites() = 0;
-
- protected:
-  ~RewriteJournalFace() = default;
-};
 
 struct RewriteJournal : RewriteJournalFace {
   // The window it lives in; set once when the window is made.

@@ -20,11 +20,11 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/catalog.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/rewriting/reword.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -94,7 +94,7 @@ std::vector<commitSplitRow> splitRowsFor(const model::CommitDetail& detail) {
     const bool gone = deleted.count(d.Path) > 0;
     if (splitMovesWhole(d, gone)) {
       commitSplitRow row;
-      row.Kind = 2;
+      row.Kind = splitRowKind::WholeFile;
       row.Path = d.Path;
       row.Added = added;
       row.Deleted = removed;
@@ -110,7 +110,7 @@ std::vector<commitSplitRow> splitRowsFor(const model::CommitDetail& detail) {
     rows.push_back(std::move(head));
     for (size_t i = 0; i < d.Hunks.size(); ++i) {
       commitSplitRow row;
-      row.Kind = 1;
+      row.Kind = splitRowKind::Hunk;
       row.Path = d.Path;
       row.Hunk = static_cast<int>(i);
       row.Header = d.Hunks[i].Header;
@@ -133,11 +133,11 @@ std::vector<model::SplitGroup> splitPlanGroups(const std::vector<commitSplitRow>
     if (g < 0 || static_cast<size_t>(g) >= groups.size()) continue;
     const commitSplitRow& row = rows[r];
     auto& sels = groups[static_cast<size_t>(g)].Selections;
-    if (row.Kind == 2) {
+    if (row.Kind == splitRowKind::WholeFile) {
       sels.push_back({row.Path, true, {}});
       continue;
     }
-    if (row.Kind != 1) continue;
+    if (row.Kind != splitRowKind::Hunk) continue;
     auto [it, fresh] = byPath[static_cast<size_t>(g)].emplace(row.Path, sels.size());
     if (fresh) {
       sels.push_back({row.Path, false, {row.Hunk}});
@@ -200,9 +200,19 @@ void SplitCommitDialog::requestSplitCommit(const std::string& hash) {
   splitMessageDraft = {"", ""};
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().History;
+  auto rewriting = win->svc().Rewriting;
+  // The remainder's box starts with the commit's message byte for byte.
+  auto message = std::make_shared<std::string>();
   win->background<model::CommitDetail>(
-      "git.commit.split.load", {}, [git, repoID, h](const ctx::Context& c) { return git->CommitDetail(c, repoID, h); },
-      [this, repoID, h](Result<model::CommitDetail> detail) {
+      "git.commit.split.load", {},
+      [git, rewriting, repoID, h, message](const ctx::Context& c) -> Result<model::CommitDetail> {
+        auto detail = git->CommitDetail(c, repoID, h);
+        if (detail.ok() && rewriting) {
+          if (auto m = rewriting->CommitMessage(c, repoID, h); m.ok()) *message = std::move(*m);
+        }
+        return detail;
+      },
+      [this, repoID, h, message](Result<model::CommitDetail> detail) {
         if (!splitOpen) return;
         if (repoID != win->shownRepo().ID || !sameID(h, splitHash)) {
           closeSplitCommit();
@@ -213,6 +223,7 @@ void SplitCommitDialog::requestSplitCommit(const std::string& hash) {
           splitError = errorText(detail.error());
         } else {
           fillSplitComposer(std::move(*detail));
+          splitRemainderDraft = *message;
         }
         win->redraw();
       });
@@ -329,7 +340,7 @@ void SplitCommitDialog::runSplitCommit() {
   splitError.clear();
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Rewriting;
-  model::SplitPlan plan{std::move(*groups)};
+  model::SplitPlan plan{std::move(*groups), splitRemainderDraft};
   auto result = std::make_shared<model::SplitResult>();
   win->background(
       "git.commit.split", {},
@@ -396,7 +407,7 @@ void SplitCommitDialog::splitChecksFor(int row) {
     if (ImGui::Checkbox(label.c_str(), &on)) splitToggle(row, static_cast<int>(g));
     ImGui::EndDisabled();
     const std::string tip = locales::WorkbenchSplitCommitGroupLabel(label);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+    listRowTooltip(tip);
     probeItem("split:" + splitRows[static_cast<size_t>(row)].Path + "#" +
                   std::to_string(splitRows[static_cast<size_t>(row)].Hunk) + ":" + label,
               pos, ImGui::GetItemRectMax(), !splitBusy);
@@ -409,21 +420,21 @@ void SplitCommitDialog::splitCommitRow(int row) {
   const commitSplitRow& r = splitRows[static_cast<size_t>(row)];
   const designPalette& p = frame().pal;
   const std::string stats = splitStatText(r.Added, r.Deleted);
-  if (r.Kind == 0) {
+  if (r.Kind == splitRowKind::FileHeader) {
     drawText(r.Path, 11.5f, p.Text, Stack::Mono, Weight::Medium);
     ImGui::SameLine(0, 10);
     drawText(stats, 11, p.TextMuted, Stack::Mono);
     return;
   }
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  if (r.Kind == 2) {
+  if (r.Kind == splitRowKind::WholeFile) {
     const float w = ImGui::GetContentRegionAvail().x;
     ImGui::GetWindowDrawList()->AddRectFilled(start, ImVec2(start.x + w, start.y + kRowHeight - 4), col(p.Chrome), 5);
   } else {
     ImGui::Indent(18);
   }
   splitChecksFor(row);
-  if (r.Kind == 1) {
+  if (r.Kind == splitRowKind::Hunk) {
     drawText(r.Header, 11, p.TextMuted, Stack::Mono);
   } else {
     drawText(r.Path, 11.5f, p.Text, Stack::Mono);
@@ -432,7 +443,7 @@ void SplitCommitDialog::splitCommitRow(int row) {
   }
   ImGui::SameLine(0, 10);
   drawText(stats, 11, p.TextMuted, Stack::Mono);
-  if (r.Kind == 1) ImGui::Unindent(18);
+  if (r.Kind == splitRowKind::Hunk) ImGui::Unindent(18);
 }
 
 void SplitCommitDialog::splitRebaseResultPanel() {
@@ -493,7 +504,7 @@ void SplitCommitDialog::splitCommitModal() {
             remainder = true;
             continue;
           }
-          hunks += splitRows[r].Kind == 1;
+          hunks += splitRows[r].Kind == splitRowKind::Hunk;
           files.insert(splitRows[r].Path);
         }
         drawText(locales::WorkbenchSplitCommitSelected(std::to_string(hunks), std::to_string(files.size())), 11.5f,
@@ -511,7 +522,7 @@ void SplitCommitDialog::splitCommitModal() {
             ImGui::PushID(r);
             const float y = ImGui::GetCursorPosY();
             // Header rows have no checkbox to centre their text on.
-            if (splitRows[static_cast<size_t>(r)].Kind == 0) ImGui::SetCursorPosY(y + 6);
+            if (splitRows[static_cast<size_t>(r)].Kind == splitRowKind::FileHeader) ImGui::SetCursorPosY(y + 6);
             splitCommitRow(r);
             ImGui::SetCursorPosY(y + kRowHeight);
             ImGui::PopID();
@@ -520,8 +531,9 @@ void SplitCommitDialog::splitCommitModal() {
         ImGui::EndChild();
 
         const size_t groups = Groups();
-        const float colW = (ImGui::GetContentRegionAvail().x - 12 * static_cast<float>(groups - 1)) /
-                           static_cast<float>(std::max<size_t>(groups, 1));
+        // The remainder's message takes the last column.
+        const float colW = (ImGui::GetContentRegionAvail().x - 12 * static_cast<float>(groups)) /
+                           static_cast<float>(groups + 1);
         for (size_t g = 0; g < groups; ++g) {
           if (g) ImGui::SameLine(0, 12);
           ImGui::BeginGroup();
@@ -540,6 +552,18 @@ void SplitCommitDialog::splitCommitModal() {
           ImGui::PopID();
           ImGui::EndGroup();
         }
+        {
+          ImGui::SameLine(0, 12);
+          ImGui::BeginGroup();
+          const std::string label = locales::WorkbenchSplitCommitRemainderMessage();
+          drawText(label, 11, p.TextMuted);
+          ImGui::BeginDisabled(splitBusy);
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          if (ImGui::InputTextMultiline("##remainder", &splitRemainderDraft, ImVec2(colW, 58))) win->redraw();
+          ImGui::EndDisabled();
+          probeItem(label, at, ImGui::GetItemRectMax(), !splitBusy);
+          ImGui::EndGroup();
+        }
         drawText(locales::WorkbenchSplitCommitPreview(), 11.5f, p.Text, Stack::UI, Weight::Medium);
         std::vector<bool> taken(groups, false);
         for (size_t r = 0; r < splitRows.size() && r < splitAssign.size(); ++r)
@@ -555,7 +579,8 @@ void SplitCommitDialog::splitCommitModal() {
           if (line.empty()) line = locales::WorkbenchSplitCommitPreviewEmpty();
           drawText(locales::WorkbenchSplitCommitPreviewLine(std::to_string(g + 1), line), 11, p.TextMuted);
         }
-        const std::string subject = base::TrimSpaceCopy(splitSubject);
+        std::string subject = splitPreviewLine(splitRemainderDraft);
+        if (subject.empty()) subject = base::TrimSpaceCopy(splitSubject);
         drawText(locales::WorkbenchSplitCommitRemainder(subject.empty() ? locales::WorkbenchSplitCommitPreviewEmpty()
                                                                         : subject),
                  11, p.TextMuted);
@@ -578,7 +603,7 @@ void SplitCommitDialog::splitCommitModal() {
         const std::string reason =
             canRun || splitBusy || splitLoading || !splitBlocked.empty() ? std::string() : splitRunReason();
         if (!reason.empty()) {
-          if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason.c_str());
+          listRowTooltip(reason, true);
           // The remainder's warning already stands above the list.
           if (reason != locales::WorkbenchSplitCommitNoRemainder()) {
             const float rw = std::min(textSize(reason, 11).x, ImGui::GetContentRegionAvail().x);

@@ -9,6 +9,7 @@
 #include "model/commit.h"
 #include "model/split.h"
 #include "views/frame/window_context.h"
+#include "views/rewriting/split_commit_face.h"
 
 namespace fq::views {
 
@@ -18,8 +19,9 @@ struct HistoryFace;
 
 // One row of the composer: a file header (not selectable), one hunk, or a
 // file that moves only whole.
+enum class splitRowKind { FileHeader, Hunk, WholeFile };
 struct commitSplitRow {
-  int Kind = 0;  // 0 file header, 1 hunk, 2 whole file
+  splitRowKind Kind = splitRowKind::FileHeader;
   std::string Path;
   int Hunk = -1;
   std::string Header;
@@ -27,21 +29,10 @@ struct commitSplitRow {
   int HunkCount = 0;
   std::string Reason;  // whole-file rows: why the file moves whole
 
-  bool Selectable() const { return Kind == 1 || Kind == 2; }
+  bool Selectable() const { return Kind != splitRowKind::FileHeader; }
 };
 
 struct RewordFace;
-
-// What other screens may ask of the split composer: whether it opens for a
-// commit of the history or the rebase's edit stop, and its opening.
-struct SplitCommitFace {
-  virtual bool canSplitRebaseHead(const std::string& hash) const = 0;
-  virtual bool canSplitCommit(const std::string& hash) const = 0;
-  virtual void requestSplitCommit(const std::string& hash) = 0;
-
- protected:
-  ~SplitCommitFace() = default;
-};
 
 // The window the split composer lives in and the faces it reads; set once
 // when the window is made.
@@ -65,6 +56,8 @@ struct SplitCommitDialog : SplitCommitFace, SplitCommitLinks {
   std::string splitError;
   model::SplitResult splitResult;
   std::vector<std::string> splitMessageDraft;
+  // The remainder's message; starts as the commit's own, and left blank keeps it.
+  std::string splitRemainderDraft;
   model::CommitDetail splitDetail;
   std::vector<commitSplitRow> splitRows;
   std::vector<int> splitAssign;  // per row: the group it is checked into, -1 for the remainder

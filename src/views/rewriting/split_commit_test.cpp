@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
@@ -53,10 +55,15 @@ model::CommitDetail detail() {
 TEST(SplitCommitRules, RowsReasonsAndTexts) {
   const auto rows = splitRowsFor(detail());
   std::vector<std::string> got;
-  for (const auto& r : rows) got.push_back(std::to_string(r.Kind) + ":" + r.Path + ":" + std::to_string(r.Hunk) + ":" + r.Reason);
-  EXPECT_EQ(got, (std::vector<std::string>{"0:a.txt:-1:", "1:a.txt:0:", "1:a.txt:1:",
-                                           "2:img.png:-1:workbenchSplitCommitWholeBinary", "0:b.txt:-1:",
-                                           "1:b.txt:0:", "2:old.txt:-1:workbenchSplitCommitWholeDeleted"}));
+  auto kind = [](splitRowKind k) {
+    return k == splitRowKind::FileHeader ? "file" : k == splitRowKind::Hunk ? "hunk" : "whole";
+  };
+  for (const auto& r : rows)
+    got.push_back(std::string(kind(r.Kind)) + ":" + r.Path + ":" + std::to_string(r.Hunk) + ":" + r.Reason);
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                "file:a.txt:-1:", "hunk:a.txt:0:", "hunk:a.txt:1:", "whole:img.png:-1:workbenchSplitCommitWholeBinary",
+                "file:b.txt:-1:", "hunk:b.txt:0:", "whole:old.txt:-1:workbenchSplitCommitWholeDeleted"}));
   EXPECT_EQ(rows[0].HunkCount, 2);
   EXPECT_EQ(rows[0].Added, 2);
   EXPECT_EQ(rows[0].Deleted, 1);
@@ -122,7 +129,11 @@ class FakeGit : public window::HistoryAPI, public window::OperationsAPI, public 
     ++continued;
     return nullptr;
   }
+  Result<std::string> CommitMessage(const ctx::Context&, const std::string&, const std::string&) override {
+    return message;
+  }
   model::CommitDetail detailValue = detail();
+  std::string message = "original subject\nwrapped on two lines\n\n  body kept as typed\n";
   Err detailErr, splitErr;
   model::SplitResult result;
   std::vector<std::string> loaded;
@@ -229,6 +240,40 @@ TEST(SplitCommitComposer, ComposesRunsAndClosesWithAToast) {
   EXPECT_TRUE(std::any_of(w.host->tasks.begin(), w.host->tasks.end(),
                           [](const auto& t) { return t->name == "git.history"; }))
       << "the history reloads";
+}
+
+// The remainder's box opens with the commit's message byte for byte (a first
+// paragraph of two lines stays two lines), and what it holds at the run is
+// the remainder's message, edited or not.
+TEST(SplitCommitComposer, TheRemainderTakesAMessageStartingAsTheOriginal) {
+  struct tc {
+    const char* name;
+    std::function<void(std::string&)> edit;
+    std::string want;
+  };
+  const std::string original = "original subject\nwrapped on two lines\n\n  body kept as typed\n";
+  const std::vector<tc> cases = {
+      {"left as it opened", [](std::string&) {}, original},
+      {"edited", [](std::string& d) { d = "Rest of the parser work\n"; }, "Rest of the parser work\n"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    Window w;
+    w.app->split.requestSplitCommit("abc123");
+    w.finish("git.commit.split.load");
+    EXPECT_EQ(w.d().splitRemainderDraft, original);
+    w.frames();
+    EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchSplitCommitRemainderMessage")));
+    t.edit(w.app->split.splitRemainderDraft);
+    w.app->split.splitMessageDraft = {"first", ""};
+    w.app->split.splitToggle(1, 0);
+    ASSERT_TRUE(w.app->split.splitCanRun());
+    w.git->result.Commits = {"c1", "c2"};
+    w.app->split.runSplitCommit();
+    w.finish("git.commit.split");
+    ASSERT_EQ(w.git->plans.size(), 1u);
+    EXPECT_EQ(w.git->plans[0].RemainderMessage, t.want);
+  }
 }
 
 // Two files of one hunk each: one new commit and the remainder is all there is

@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/pages/data_actions.h"
+#include "views/pages/data_actions_face.h"
 #include "views/ui/format.h"
 #include "views/ui/widgets.h"
 

@@ -12,6 +12,7 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -91,7 +92,7 @@ bool SettingsWindow::writeAIForm(const aiForm& f, bool toast) {
       },
       [this, toast, f, &written](const config::Settings&) {
         written = true;
-        if (toast) win->postToast(f.envRefused ? locales::SettingsAIProfileEnvValueRefused() : locales::SettingsAISaved());
+        if (toast) win->postToast(f.envRefused ? envRefusalText(f.envKeys) : locales::SettingsAISaved());
       });
   return written;
 }
@@ -251,7 +252,7 @@ bool longCombo(const char* id, const std::string& probe, std::string& current, c
     FontScope font(Stack::UI, 12.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (28 - ImGui::GetFontSize()) / 2));
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(id, current.c_str(), ImGuiComboFlags_HeightLarge)) {
+    if (beginComboInWindow(id, current.c_str(), ImGuiComboFlags_HeightLarge)) {
       ListClipper clip;
       clip.Begin(static_cast<int>(labels.size()));
       while (clip.Step())
@@ -318,11 +319,13 @@ void SettingsWindow::aiProfiles() {
   settingsIconRow("iconKey", locales::SettingsAIProfileEnv(), locales::SettingsAIProfileEnvHint(), 300, [&] {
     textField("##ai-profile-env", aiEnvKeys, locales::SettingsAIProfileEnvPlaceholder(), 300, Stack::UI, 12.5f);
   });
+  const std::vector<std::string> names = envKeyNames(aiEnvKeys);
   if (!envKeysNamesOnly(aiEnvKeys)) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
-    settingsWrapped(locales::SettingsAIProfileEnvValueRefused(), 10.5f, frame().theme.Danger, Stack::UI, 4);
+    // The secret field is drawn only for a name that can be read: without one
+    // the text cannot send the user to it.
+    settingsWrapped(envRefusalText(names), 10.5f, frame().theme.Danger, Stack::UI, 4);
   }
-  const std::vector<std::string> names = envKeyNames(aiEnvKeys);
   if (aiSecretKey.empty() || std::find(names.begin(), names.end(), aiSecretKey) == names.end())
     aiSecretKey = names.empty() ? "" : names.front();
   if (names.empty()) return;

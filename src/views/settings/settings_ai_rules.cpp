@@ -151,6 +151,10 @@ std::vector<std::string> envKeyNames(const std::string& text) {
   return out;
 }
 
+std::string envRefusalText(const std::vector<std::string>& names) {
+  return names.empty() ? locales::SettingsAIProfileEnvValueRefusedNoName() : locales::SettingsAIProfileEnvValueRefused();
+}
+
 bool envKeysNamesOnly(const std::string& text) {
   const std::vector<std::string> all = splitEnvKeys(text);
   return std::all_of(all.begin(), all.end(), [](const std::string& k) { return config::EnvVarName(k); });

@@ -334,7 +334,7 @@ struct AIBench : testing::SettingsWindowed<AppBench<OpeningGit>> {
       app->ApplySettingsSnapshot(saved);
     }
     w().settingsOpen = true;
-    w().settingsTab = 2;
+    w().settingsTab = SettingsTab::AI;
   }
   static window::Services withAI(const std::shared_ptr<FakeAI>& fake) {
     window::Services s;
@@ -375,9 +375,9 @@ TEST(SettingsAITab, TheOnlyAgentFoundIsChosenWrittenProbedAndItsCurrentModelSave
   EXPECT_EQ(b.shown(locales::SettingsAIModel()), "Fast tiny");
 
   // The result is held: the tab drawn again, or after leaving it, asks nothing.
-  b.w().settingsTab = 0;
+  b.w().settingsTab = SettingsTab::General;
   b.frames();
-  b.w().settingsTab = 2;
+  b.w().settingsTab = SettingsTab::AI;
   b.frames();
   EXPECT_EQ(b.ai->detects, 1);
   EXPECT_FALSE(b.started("ai.probe"));
@@ -696,12 +696,23 @@ TEST(SettingsAIProfiles, AValueTypedAmongTheNamesIsRefused) {
   b.frames();
   ASSERT_TRUE(b.finish("ai.secret.status"));
   EXPECT_EQ(b.probe(locales::SettingsAIProfileEnvValueRefused()), nullptr);
-  for (const char* typed : {"OLD_KEY, ANTHROPIC_API_KEY=sk-live-123", "sk-live-123", "OLD_KEY = sk-live-123"}) {
+  // The refusal sends the value to the secret field below only where one is drawn.
+  struct Typed {
+    const char* text;
+    bool secretField;
+  } typedCases[] = {{"OLD_KEY, ANTHROPIC_API_KEY=sk-live-123", true}, {"sk-live-123", false},
+                    {"OLD_KEY = sk-live-123", true}};
+  for (const Typed& t : typedCases) {
+    const char* typed = t.text;
+    const std::string refusal = t.secretField ? locales::SettingsAIProfileEnvValueRefused()
+                                              : locales::SettingsAIProfileEnvValueRefusedNoName();
     b.type(locales::SettingsAIProfileEnvPlaceholder(), typed);
     b.finishAll("ai.secret.status");
-    EXPECT_NE(b.probe(locales::SettingsAIProfileEnvValueRefused()), nullptr) << typed;
+    b.frames();
+    EXPECT_NE(b.probe(refusal), nullptr) << typed;
+    EXPECT_EQ(b.probe(locales::SettingsAIProfileSecretPlaceholder()) != nullptr, t.secretField) << typed;
     b.w().persistAISettings(true);
-    EXPECT_TRUE(b.toasted(locales::SettingsAIProfileEnvValueRefused())) << typed;
+    EXPECT_TRUE(b.toasted(refusal)) << typed;
     EXPECT_EQ(b.stored().Profiles[0].EnvKeys, std::vector<std::string>{"OLD_KEY"}) << typed;
   }
   for (const std::string& asked : b.ai->statuses) EXPECT_EQ(asked.find("sk-live"), std::string::npos) << asked;

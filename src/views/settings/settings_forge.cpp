@@ -10,9 +10,10 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
-#include "views/forge/pull_requests.h"
-#include "views/history/remotes_panel.h"
+#include "views/forge/pull_requests_face.h"
+#include "views/history/remotes_panel_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -186,7 +187,7 @@ void SettingsWindow::forgeTokenRow(size_t index) {
     FontScope font(Stack::UI, 12.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (28 - ImGui::GetFontSize()) / 2));
     ImGui::SetNextItemWidth(160);
-    if (ImGui::BeginCombo("##provider", shown.c_str())) {
+    if (beginComboInWindow("##provider", shown.c_str())) {
       for (const std::string& l : labels)
         if (ImGui::Selectable(l.c_str(), l == shown)) picked = l;
       ImGui::EndCombo();

@@ -9,11 +9,11 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_view.h"
-#include "views/history/remotes_panel.h"
-#include "views/sync/sync.h"
+#include "views/diff/diff_view_face.h"
+#include "views/history/remotes_panel_face.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -144,9 +144,8 @@ void SettingsWindow::loadGitIdentity() {
   const std::string id = repo.ID;
   gitIdentityBusy = true;
   win->background<model::GitIdentity>(
-      "git.identity", {}, [tools, id](const ctx::Context& c) { return tools->Identity(c, id); },
+      "git.identity", {.repo = id}, [tools, id](const ctx::Context& c) { return tools->Identity(c, id); },
       [this, id](Result<model::GitIdentity> r) {
-        if (win->shownRepo().ID != id) return;
         gitIdentityBusy = false;
         if (!r.ok()) {
           // A window whose git service offers no identity has nothing to show;
@@ -194,9 +193,8 @@ void SettingsWindow::loadGitSigning() {
   const std::string id = repo.ID;
   gitSigningBusy = true;
   win->background<model::CommitSigning>(
-      "git.signing", {}, [tools, id](const ctx::Context& c) { return tools->SigningConfig(c, id); },
+      "git.signing", {.repo = id}, [tools, id](const ctx::Context& c) { return tools->SigningConfig(c, id); },
       [this, id](Result<model::CommitSigning> r) {
-        if (win->shownRepo().ID != id) return;
         gitSigningBusy = false;
         if (!r.ok()) {
           gitSigningError = errorText(r.error());

@@ -12,6 +12,7 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -55,7 +56,10 @@ std::string languageLabel(const Choices& languages, const std::string& code) {
   return choiceLabel(languages, code);
 }
 
-int repairedSettingsTab(int tab) { return tab < 0 || tab >= kSettingsTabs ? 0 : tab; }
+SettingsTab repairedSettingsTab(SettingsTab tab) {
+  const int n = static_cast<int>(tab);
+  return n < 0 || n >= kSettingsTabs ? SettingsTab::General : tab;
+}
 
 float settingsTabWidth(float windowWidth) { return std::max(56.f, (windowWidth - 60) / kSettingsTabs); }
 
@@ -377,7 +381,7 @@ void settingsIconSelect(const char* icon, const std::string& label, const std::s
     FontScope font(Stack::UI, 12.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (28 - ImGui::GetFontSize()) / 2));
     const std::string id = "##" + label;
-    if (ImGui::BeginCombo(id.c_str(), current.c_str())) {
+    if (beginComboInWindow(id.c_str(), current.c_str())) {
       for (const std::string& l : labels) {
         if (ImGui::Selectable(l.c_str(), l == current)) {
           picked = l;

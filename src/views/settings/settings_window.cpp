@@ -11,8 +11,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/pages/about_page.h"
-#include "views/pages/data_actions.h"
+#include "views/pages/data_actions_face.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
@@ -57,20 +56,20 @@ void SettingsWindow::Preferences() {
 
 void SettingsWindow::openGitSettings() {
   win->clearError();
-  settingsTab = 1;
+  settingsTab = SettingsTab::Git;
   Preferences();
 }
 
 void SettingsWindow::openForgeSettings() {
   win->clearError();
-  settingsTab = 1;
+  settingsTab = SettingsTab::Git;
   forgeScrollFrames = 3;
   Preferences();
 }
 
 void SettingsWindow::openAISettings() {
   win->clearError();
-  settingsTab = 2;
+  settingsTab = SettingsTab::AI;
   Preferences();
 }
 
@@ -140,7 +139,7 @@ void SettingsWindow::settingsPage() {
   // No padding of its own: the body's insets are its own 16 on each side.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   // One body per tab, so each keeps its own scroll position.
-  ImGui::PushID(settingsTab);
+  ImGui::PushID(static_cast<int>(settingsTab));
   ImGui::BeginChild("##settings-body", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar();
   const float w = ImGui::GetContentRegionAvail().x - 32;
@@ -160,23 +159,23 @@ void SettingsWindow::settingsPage() {
 void SettingsWindow::settingsTabBody() {
   auto section = [](const std::function<void()>& f) { f(); };
   switch (settingsTab) {
-    case 0:
+    case SettingsTab::General:
       section([&] { settingsGeneral(); });
       section([&] { settingsAppearance(); });
       if (win->svc().Updates) section([&] { settingsUpdates(); });
       break;
-    case 1:
+    case SettingsTab::Git:
       settingsGit();
       break;
-    case 2:
+    case SettingsTab::AI:
       settingsAI();
       break;
-    case 3:
+    case SettingsTab::Advanced:
       settingsLogging();
       if (win->svc().MCP) settingsMCP();
       settingsData();
       break;
-    default:
+    case SettingsTab::About:
       settingsAbout();
       break;
   }
@@ -211,7 +210,8 @@ void SettingsWindow::settingsTabs() {
   for (int i = 0; i < kSettingsTabs; ++i) {
     const ImVec2 t(at.x + inset + static_cast<float>(i) * (tabW + gap), at.y + inset);
     // The tabs keep their width; a narrow window lets the last ones run under the edge.
-    const bool selected = i == settingsTab;
+    const SettingsTab tab = static_cast<SettingsTab>(i);
+    const bool selected = tab == settingsTab;
     ImGui::SetCursorScreenPos(t);
     ImGui::PushID(i);
     const bool pressed = ImGui::InvisibleButton("tab", ImVec2(tabW, tabH));
@@ -230,8 +230,8 @@ void SettingsWindow::settingsTabs() {
     drawTextAt(dl, ImVec2(x0 + 22, t.y + (tabH - ls.y) / 2), label, 11.5f, c, Stack::UI, Weight::Medium);
     dl->PopClipRect();
     probeItem(label, t, ImVec2(t.x + tabW, t.y + tabH), true, selected ? "selected" : "");
-    if (pressed && i != settingsTab) {
-      settingsTab = i;
+    if (pressed && !selected) {
+      settingsTab = tab;
       win->redraw();
     }
   }
@@ -431,14 +431,6 @@ void SettingsWindow::setAutomaticChecks(bool on) {
   });
 }
 
-void SettingsWindow::setAutomaticDownloads(bool on) {
-  if (auto u = win->svc().Updates) u->SetAutomaticDownloads(on);
-  win->updateSettings([on](config::Settings& s) -> Err {
-    s.Updates.AutoDownload = on;
-    return nullptr;
-  });
-}
-
 std::string SettingsWindow::lastCheckText() const {
   auto u = win->svc().Updates;
   // A build without an update source says so rather than offer a check of nothing.
@@ -453,8 +445,7 @@ void SettingsWindow::settingsUpdates() {
   settingsIconSection("iconDownload", locales::SettingsUpdates(), [&] {
     settingsIconSwitch("iconRefresh", locales::SettingsAutoCheck(), "", s.Updates.AutoCheck,
                        [this](bool on) { setAutomaticChecks(on); });
-    settingsIconSwitch("iconDownload", locales::SettingsAutoDownload(), "", s.Updates.AutoDownload,
-                       [this](bool on) { setAutomaticDownloads(on); });
+    // No switch for downloads: the updater downloads nothing.
     bool check = false;
     auto u = win->svc().Updates;
     const bool configured = u && u->Configured();

@@ -16,6 +16,7 @@
 #include "model/mcp.h"
 #include "model/repo.h"
 #include "views/frame/window_context.h"
+#include "views/settings/settings_window_face.h"
 
 namespace fq::views {
 
@@ -42,9 +43,11 @@ Choices intOptions(const std::vector<int64_t>& presets, int64_t current, const c
 // The label of a language code among the window's language choices.
 std::string languageLabel(const Choices& languages, const std::string& code);
 
+// The window's tabs, in their order on the bar.
+enum class SettingsTab { General, Git, AI, Advanced, About };
 constexpr int kSettingsTabs = 5;
 // A tab out of range is drawn, and stored, as the first.
-int repairedSettingsTab(int tab);
+SettingsTab repairedSettingsTab(SettingsTab tab);
 // Each of the five tabs is as wide as the larger of 56 and (width − 60) / 5.
 float settingsTabWidth(float windowWidth);
 
@@ -119,6 +122,9 @@ std::vector<std::string> envKeyNames(const std::string& text);
 // Whether every part of the text is a variable name: a value typed there
 // ("KEY=sk-...", a bare key) is refused, as the list is saved in plain text.
 bool envKeysNamesOnly(const std::string& text);
+// What a refused Env text says: where a readable name leaves a secret field
+// below, it sends the value there; else it asks for the name first.
+std::string envRefusalText(const std::vector<std::string>& names);
 // The profile select: labels (the name, else the id; a repeated label gets
 // " · n") and the ids; "Current agent" with an empty id without profiles.
 Choices aiProfileChoices(const config::AISettings& ai);
@@ -156,11 +162,6 @@ void settingsIconRow(const char* icon, const std::string& label, const std::stri
 void settingsValueRow(const std::string& label, const std::string& value);
 // Text wrapping at the row's right edge less `inset`.
 void settingsWrapped(const std::string& text, float size, Color c, Stack stack = Stack::UI, float inset = 0);
-void settingsActionRow(const std::function<void()>& children);
-bool settingsButton(const char* icon, const std::string& label, bool emphasised, bool busy = false,
-                    bool enabled = true);
-// The width settingsButton takes for a label.
-float settingsButtonWidth(const std::string& label);
 // `change` runs once with the picked label, after the row is drawn.
 void settingsIconSelect(const char* icon, const std::string& label, const std::string& description,
                         const std::string& current, const std::function<void(const std::string&)>& change,
@@ -171,20 +172,6 @@ void settingsIconSwitch(const char* icon, const std::string& label, const std::s
 void divider();
 
 // [SECTION] The window's state and operations
-
-// What other screens may ask of the settings window: it opens, on the tab they need.
-struct SettingsWindowFace {
-  virtual void Preferences() = 0;
-  // On its Git tab, where forge tokens are kept, the banner cleared.
-  virtual void openGitSettings() = 0;
-  // The same, scrolled to the forge tokens and their provider choice.
-  virtual void openForgeSettings() = 0;
-  // On its AI tab, the banner cleared.
-  virtual void openAISettings() = 0;
-
- protected:
-  ~SettingsWindowFace() = default;
-};
 
 struct DataActionsFace;
 
@@ -208,7 +195,7 @@ class SettingsWindow : public SettingsWindowFace {
 
   // ---- the window ----
   bool settingsOpen = false;
-  int settingsTab = 0;
+  SettingsTab settingsTab = SettingsTab::General;
 
   // ---- General: mirrors every applied snapshot refreshes ----
   bool launchAtLogin = false;
@@ -296,7 +283,6 @@ class SettingsWindow : public SettingsWindowFace {
   void submitShortcut();
   void setTheme(const std::string& value);
   void setAutomaticChecks(bool on);
-  void setAutomaticDownloads(bool on);
   std::string lastCheckText() const;
 
   // ---- Logging ----
@@ -369,7 +355,6 @@ class SettingsWindow : public SettingsWindowFace {
   void deleteAISecret();
   void aiProfiles();
   void modelSelect(const std::function<void()>& onChange);
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const DeleteAIProfileConfirm& p);

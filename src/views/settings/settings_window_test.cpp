@@ -46,9 +46,9 @@ TEST(SettingsChoices, IntOptionsAppendOnlyAStoredValueOutsideThePresets) {
 }
 
 TEST(SettingsChoices, TabRepairAndWidth) {
-  EXPECT_EQ(repairedSettingsTab(7), 0);
-  EXPECT_EQ(repairedSettingsTab(-1), 0);
-  EXPECT_EQ(repairedSettingsTab(4), 4);
+  EXPECT_EQ(repairedSettingsTab(static_cast<SettingsTab>(7)), SettingsTab::General);
+  EXPECT_EQ(repairedSettingsTab(static_cast<SettingsTab>(-1)), SettingsTab::General);
+  EXPECT_EQ(repairedSettingsTab(SettingsTab::About), SettingsTab::About);
   EXPECT_FLOAT_EQ(settingsTabWidth(640), 116);
   EXPECT_FLOAT_EQ(settingsTabWidth(780), 144);
   EXPECT_FLOAT_EQ(settingsTabWidth(340), 56);
@@ -171,16 +171,16 @@ struct SettingsBench : testing::SettingsWindowed<AppBench<OpeningGit, JournalHos
 
 TEST(SettingsWindowView, AnOutOfRangeTabShowsGeneralAndAClickChangesTheTab) {
   SettingsBench b;
-  b.app->settingsWindow.settingsTab = 7;
+  b.app->settingsWindow.settingsTab = static_cast<SettingsTab>(7);
   b.frames();
-  EXPECT_EQ(b.app->settingsWindow.settingsTab, 0);
+  EXPECT_EQ(b.app->settingsWindow.settingsTab, SettingsTab::General);
   EXPECT_NE(b.probe(locales::SettingsTheme()), nullptr) << "the General tab draws Appearance";
   const ProbeItem* tab = b.probe(locales::SettingsGit());
   ASSERT_NE(tab, nullptr);
   EXPECT_FLOAT_EQ(tab->W, 144);
   const int before = b.host->refreshes;
   ASSERT_TRUE(b.click(locales::SettingsGit()));
-  EXPECT_EQ(b.app->settingsWindow.settingsTab, 1);
+  EXPECT_EQ(b.app->settingsWindow.settingsTab, SettingsTab::Git);
   EXPECT_GT(b.host->refreshes, before);
   EXPECT_NE(b.probe(locales::SettingsGitPullMode()), nullptr);
   EXPECT_EQ(b.probe(locales::SettingsTheme()), nullptr);
@@ -191,21 +191,24 @@ TEST(SettingsWindowView, EveryTabDrawsItsSections) {
   extra.MCP = std::make_shared<window::MCPAPI>();
   SettingsBench b(extra);
   struct row {
-    int tab;
+    SettingsTab tab;
     std::vector<std::string> labels;
   } rows[] = {
-      {0, {locales::SettingsLanguage(), locales::SettingsLaunchAtLogin(), "CmdOrCtrl+Shift+O",
-           locales::SettingsTheme(), locales::SettingsAccent(), locales::SettingsDensity(), locales::PrefsMotion(),
-           locales::SettingsAutoCheck(), locales::SettingsCheckNow()}},
-      {1, {locales::SettingsIdentityName(), locales::SettingsGitBinaryPlaceholder(), locales::SettingsGitPullMode(),
-           locales::SettingsGitSigningFormat(), locales::PrefsDefaultDiff(), locales::SettingsGitDiffContext()}},
-      {3, {locales::SettingsLogLevel(), locales::SettingsLogMaxSize(), locales::SettingsMCPEnabled(),
-           locales::SettingsMCPPort(), locales::SettingsMCPStatus(), locales::SettingsClearNotes(),
-           locales::SettingsResetSettings()}},
-      {4, {locales::SettingsAboutVersion()}},
+      {SettingsTab::General,
+       {locales::SettingsLanguage(), locales::SettingsLaunchAtLogin(), "CmdOrCtrl+Shift+O", locales::SettingsTheme(),
+        locales::SettingsAccent(), locales::SettingsDensity(), locales::PrefsMotion(), locales::SettingsAutoCheck(),
+        locales::SettingsCheckNow()}},
+      {SettingsTab::Git,
+       {locales::SettingsIdentityName(), locales::SettingsGitBinaryPlaceholder(), locales::SettingsGitPullMode(),
+        locales::SettingsGitSigningFormat(), locales::PrefsDefaultDiff(), locales::SettingsGitDiffContext()}},
+      {SettingsTab::Advanced,
+       {locales::SettingsLogLevel(), locales::SettingsLogMaxSize(), locales::SettingsMCPEnabled(),
+        locales::SettingsMCPPort(), locales::SettingsMCPStatus(), locales::SettingsClearNotes(),
+        locales::SettingsResetSettings()}},
+      {SettingsTab::About, {locales::SettingsAboutVersion()}},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.tab);
+    SCOPED_TRACE(static_cast<int>(r.tab));
     b.app->settingsWindow.settingsTab = r.tab;
     b.frames();
     for (const std::string& l : r.labels) EXPECT_NE(b.probe(l), nullptr) << l;
@@ -216,14 +219,14 @@ TEST(SettingsWindowView, EachTabKeepsItsOwnScrollPosition) {
   SettingsBench b;
   b.gui.Size(780, 420);
   SettingsWindow& w = b.app->settingsWindow;
-  auto top = [&](int tab, const std::string& label) {
+  auto top = [&](SettingsTab tab, const std::string& label) {
     w.settingsTab = tab;
     b.frames(3);
     const ProbeItem* p = b.probe(label);
     return p ? p->Y : -1.f;
   };
-  const float general = top(0, locales::SettingsLanguage());
-  const float git = top(1, locales::SettingsIdentityName());
+  const float general = top(SettingsTab::General, locales::SettingsLanguage());
+  const float git = top(SettingsTab::Git, locales::SettingsIdentityName());
   ASSERT_GE(general, 0);
   ASSERT_GE(git, 0);
   ImGuiIO& io = ImGui::GetIO();
@@ -233,10 +236,10 @@ TEST(SettingsWindowView, EachTabKeepsItsOwnScrollPosition) {
     b.frames(1);
   }
   io.MouseWheel = 0;
-  const float scrolled = top(1, locales::SettingsIdentityName());
+  const float scrolled = top(SettingsTab::Git, locales::SettingsIdentityName());
   ASSERT_LT(scrolled, git) << "the Git tab scrolled";
-  EXPECT_FLOAT_EQ(top(0, locales::SettingsLanguage()), general) << "General opens at its own top";
-  EXPECT_FLOAT_EQ(top(1, locales::SettingsIdentityName()), scrolled) << "Git is where it was left";
+  EXPECT_FLOAT_EQ(top(SettingsTab::General, locales::SettingsLanguage()), general) << "General opens at its own top";
+  EXPECT_FLOAT_EQ(top(SettingsTab::Git, locales::SettingsIdentityName()), scrolled) << "Git is where it was left";
 }
 
 TEST(SettingsWindowView, AToastAgesWhileThisWindowHasTheFocusAndKeepsOffTheTabs) {
@@ -277,7 +280,7 @@ TEST(SettingsWindowView, PicksWriteTheValueAndTheHostHearsOfItAfterTheWrite) {
   b.pick(locales::SettingsAccent(), locales::SettingsAccentRose());
   EXPECT_EQ(b.settings->cur.Accent, "rose");
 
-  b.app->settingsWindow.settingsTab = 3;
+  b.app->settingsWindow.settingsTab = SettingsTab::Advanced;
   b.pick(locales::SettingsLogLevel(), locales::LogLevelDebug());
   b.pick(locales::SettingsLogMaxSize(), "25 MB");
   EXPECT_EQ(b.settings->cur.Logging.Level, "debug");
@@ -317,13 +320,30 @@ TEST(SettingsWindowView, OpenAtLoginAsksTheHostFirstAndARefusalWritesNothing) {
   EXPECT_EQ(b.host->journal, (std::vector<std::string>{"login on @0", "login on @0"}));
 }
 
+// The settings window draws the owner's banner only for what failed in it:
+// a conflict reported in the repository's window is not shown again here.
+TEST(SettingsWindowView, OnlyItsOwnFailuresBannerHere) {
+  SettingsBench b;
+  b.app->reportError(apperr::New(apperr::Kind::GitConflict, "git.merge"));
+  b.frames();
+  EXPECT_EQ(b.probe("banner:" + locales::ErrorsGitConflict()), nullptr);
+
+  b.settings->failNext = apperr::New(apperr::Kind::IO, "config.save", "disk full");
+  b.pick(locales::SettingsTheme(), locales::SettingsThemeDark());
+  ASSERT_EQ(b.app->errorMsg, locales::ErrorsIO());
+  b.frames();
+  EXPECT_NE(b.probe("banner:" + locales::ErrorsIO()), nullptr);
+}
+
 TEST(SettingsWindowView, TheUpdateSwitchesReachTheUpdaterBeforeTheWrite) {
   SettingsBench b;
-  ASSERT_TRUE(b.click(locales::SettingsAutoDownload()));
+  ASSERT_TRUE(b.click(locales::SettingsAutoCheck()));
   ASSERT_TRUE(b.click(locales::SettingsCheckNow()));
-  EXPECT_TRUE(b.settings->cur.Updates.AutoDownload);
-  EXPECT_EQ(b.updates->calls, (std::vector<std::string>{"downloads on @0", "check @1"}));
+  EXPECT_FALSE(b.settings->cur.Updates.AutoCheck);
+  EXPECT_EQ(b.updates->calls, (std::vector<std::string>{"checks off @0", "check @1"}));
   b.frames();
+  // The updater downloads nothing, so no switch offers to download.
+  EXPECT_EQ(b.probe("Download updates automatically"), nullptr);
 }
 
 TEST(SettingsWindowView, WithoutAnUpdateSourceTheRowSaysSoAndChecksNothing) {
@@ -826,7 +846,7 @@ TEST(SettingsForge, OpenedForTheForgeTheTabShowsTheTokensWithTheirStatus) {
   b.standIn("/repo/a");
   b.app->remotes.gitRemotes = {{"origin", "https://github.com/o/r.git", ""}};
   b.app->settingsWindow.openForgeSettings();
-  EXPECT_EQ(b.w().settingsTab, 1);
+  EXPECT_EQ(b.w().settingsTab, SettingsTab::Git);
   b.frames(1);
   ASSERT_TRUE(b.finish("forge.hosts"));
   b.frames(6);

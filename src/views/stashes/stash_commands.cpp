@@ -15,28 +15,15 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_view.h"
-#include "views/ui/each.h"
+#include "views/diff/diff_view_face.h"
+#include "views/frame/each.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
 #include "views/stashes/stash_detail.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
-
-namespace {
-
-// The newest snapshot a drop left behind; the store lists newest first.
-model::Snapshot newestStashSnapshot(window::ChangesAPI& git, const std::string& repoID) {
-  auto list = git.Snapshots(repoID);
-  if (!list.ok()) return {};
-  for (const model::Snapshot& s : *list)
-    if (s.Kind == "stash") return s;
-  return {};
-}
-
-}  // namespace
 
 // [SECTION] Create
 
@@ -54,18 +41,12 @@ void StashesPane::createStash() {
   req.StagedOnly = gitStashStagedOnly;
   auto git = win->svc().Stashes;
   win->background(
-      "git.stash.create", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.create", {}, [git, req](const ctx::Context& c) -> Err { return git->CreateStash(c, req); },
       [this](Err err) {
-        if (err) {
-          win->reportError(err);
-          win->redraw();
+        if (!win->shown().finish(
+                err, {.toast = locales::WorkbenchStashCreated(), .refresh = Scope::Status | Scope::Stashes}))
           return;
-        }
-        win->clearError();
         gitStashMessage.clear();
-        win->ShowToast(locales::WorkbenchStashCreated());
-        reloadStashes();
-        win->shown().refresh();
       });
 }
 
@@ -82,17 +63,10 @@ void StashesPane::createStashPath(const std::string& rawPath) {
   req.Paths = {path};
   auto git = win->svc().Stashes;
   win->background(
-      "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->CreateStash(c, req); },
       [this, path](Err err) {
-        if (err) {
-          win->reportError(err);
-          win->redraw();
-          return;
-        }
-        win->clearError();
-        win->ShowToast(locales::WorkbenchStashPathDone(path));
-        reloadStashes();
-        win->shown().refresh();
+        win->shown().finish(
+            err, {.toast = locales::WorkbenchStashPathDone(path), .refresh = Scope::Status | Scope::Stashes});
       });
 }
 
@@ -190,23 +164,16 @@ void StashesPane::runStashSelection(const StashSelectionConfirm& selection) {
 void StashesPane::applyStash(bool pop) {
   const std::optional<model::Stash> sel = selectedStash();
   if (win->shownRepo().Root.empty() || !sel || !win->svc().Stashes) return;
-  model::StashRequest req;
-  req.RepoID = win->shownRepo().ID;
-  req.Ref = sel->Ref;
-  req.Pop = pop;
-  req.RestoreIndex = stashDetailFace->stashRestoreIndex();
+  const std::string repoID = win->shownRepo().ID, ref = sel->Ref;
+  const bool restoreIndex = stashDetailFace->stashRestoreIndex();
   auto git = win->svc().Stashes;
   win->background(
-      "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.apply", {},
+      [git, repoID, ref, pop, restoreIndex](const ctx::Context& c) -> Err {
+        return pop ? git->PopStash(c, repoID, ref, restoreIndex) : git->ApplyStash(c, repoID, ref, restoreIndex);
+      },
       [this](Err err) {
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          reloadStashes();
-        }
-        win->shown().refresh();
-        win->redraw();
+        win->shown().finish(err, {.refresh = Scope::Status | Scope::Stashes, .refreshFailed = Scope::Status});
       });
 }
 
@@ -239,18 +206,13 @@ void restoreOnePath(StashesPane& pane, const std::string& ref, const std::string
         return fromStash ? git->RestoreStashPath(c, repoID, ref, path) : git->RestoreRevisionPath(c, repoID, ref, path);
       },
       [&pane, win, ref, path, fromStash](Result<model::Snapshot> snap) {
-        if (!snap.ok()) {
-          win->reportError(snap.error());
-          win->redraw();
+        const std::string toast = fromStash ? locales::WorkbenchStashFileRestored(path)
+                                            : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7));
+        if (!win->shown().finish(
+                snap.error(), {.toast = toast, .refresh = fromStash ? Scope::Status | Scope::Stashes : Scope::Status}))
           return;
-        }
-        if (!snap->ID.empty()) pane.win->shown().keepSnapshot(*snap);
-        win->clearError();
-        win->ShowToast(fromStash ? locales::WorkbenchStashFileRestored(path)
-                                 : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7)));
-        pane.win->shown().refresh();
+        if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
         pane.diffFace->loadGitDiff();
-        if (fromStash) pane.reloadStashes();
       });
 }
 
@@ -278,18 +240,12 @@ void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<st
       "git.stash.restore-paths", {.repo = repoID},
       [git, repoID, ref, paths](const ctx::Context& c) { return git->RestoreStashPaths(c, repoID, ref, paths); },
       [this, count = paths.size()](Result<std::vector<model::Snapshot>> snaps) {
-        if (!snaps.ok()) {
-          win->reportError(snaps.error());
-          win->redraw();
+        if (!win->shown().finish(snaps.error(), {.toast = locales::WorkbenchStashFilesRestored(std::to_string(count)),
+                                                 .refresh = Scope::Status | Scope::Stashes}))
           return;
-        }
         if (!snaps->empty()) win->shown().keepSnapshot(snaps->back());
-        win->clearError();
-        win->ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
         stashDetailFace->clearStashFileChoices();
-        win->shown().refresh();
         diffFace->loadGitDiff();
-        reloadStashes();
       });
 }
 
@@ -297,27 +253,15 @@ void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<st
 
 void StashesPane::dropStash(const std::string& ref) {
   if (win->shownRepo().Root.empty() || base::IsBlank(ref) || !win->svc().Stashes) return;
-  model::StashRequest req;
-  req.RepoID = win->shownRepo().ID;
-  req.Ref = ref;
-  req.Drop = true;
+  const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Stashes;
-  auto changes = win->svc().Changes;
   win->background<model::Snapshot>(
-      "git.stash.drop", {},
-      [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
-        if (Err e = git->Stash(c, req)) return e;
-        return newestStashSnapshot(*changes, req.RepoID);
-      },
-      [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
-        if (!snap.ok()) {
-          win->reportError(snap.error());
-          win->redraw();
-          return;
-        }
-        if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->shown().keepSnapshot(*snap);
-        reloadStashes();
-        win->redraw();
+      "git.stash.drop", {}, [git, repoID, ref](const ctx::Context& c) { return git->DropStash(c, repoID, ref); },
+      [this, repoID](Result<model::Snapshot> snap) {
+        // The undo notice is the shown repository's: a drop that lands after a
+        // switch offers nothing there.
+        if (!win->shown().finish(snap.error(), {.repo = repoID, .refresh = Scope::Stashes})) return;
+        if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
       });
 }
 
@@ -361,20 +305,18 @@ void StashesPane::dropStashes(const std::vector<std::string>& refs) {
   };
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Stashes;
-  auto changes = win->svc().Changes;
   auto out = std::make_shared<outcome>();
   win->background(
       "git.stash.drop-many", {.repo = repoID},
-      [git, changes, repoID, todo, out](const ctx::Context& c) -> Err {
-        const EachOutcome r = forEachItem(todo, [&](const auto& entry) {
-          model::StashRequest req;
-          req.RepoID = repoID;
-          req.Ref = entry.second;
-          req.Drop = true;
-          return git->Stash(c, req);
+      [git, repoID, todo, out](const ctx::Context& c) -> Err {
+        // The undo notice offers the last entry dropped.
+        const EachOutcome r = forEachItem(todo, [&](const auto& entry) -> Err {
+          auto snap = git->DropStash(c, repoID, entry.second);
+          if (!snap.ok()) return snap.error();
+          out->snap = std::move(*snap);
+          return nullptr;
         });
         out->dropped = r.done;
-        if (out->dropped > 0) out->snap = newestStashSnapshot(*changes, repoID);
         return r.first;
       },
       [this, out](Err err) {

@@ -15,14 +15,15 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/history/commit_detail.h"
-#include "views/diff/diff_view.h"
+#include "views/history/commit_detail_face.h"
+#include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
 #include "views/ui/select_list.h"
 #include "views/stashes/stashes_pane.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -258,7 +259,7 @@ void StashDetail::stashFileRows(const std::string& ref) {
     ImGui::OpenPopup("##stash-file-menu");
   }
   std::function<void()> run;
-  if (ImGui::BeginPopup("##stash-file-menu")) {
+  if (beginPopupInWindow("##stash-file-menu")) {
     const model::CommitFile* f = nullptr;
     for (const model::CommitFile& cf : gitStashFiles)
       if (cf.Path == fileMenuPath) f = &cf;

@@ -14,6 +14,7 @@
 #include "model/stashselection.h"
 #include "model/sync.h"
 #include "views/frame/window_context.h"
+#include "views/stashes/stash_detail_face.h"
 
 namespace fq::views {
 
@@ -45,21 +46,6 @@ std::vector<std::string> chosenStashPaths(const std::vector<model::CommitFile>& 
 inline constexpr size_t kStashHunkPreviewLines = 6;
 
 struct StashesFace;
-
-// What other screens may ask of the stash detail.
-struct StashDetailFace {
-  // The selected entry's files, read again; the list calls it on every change of its selection.
-  virtual void loadStashFiles() = 0;
-  // Apply and pop restore the index too.
-  virtual bool stashRestoreIndex() const = 0;
-  // The detail's file checks, all cleared.
-  virtual void clearStashFileChoices() = 0;
-  // The detail area of the Stash tab.
-  virtual void stashDetailPane() = 0;
-
- protected:
-  ~StashDetailFace() = default;
-};
 
 struct StashDetail : StashDetailFace {
   // The window it lives in; set once when the window is made.
@@ -121,7 +107,6 @@ struct StashDetail : StashDetailFace {
   // The window's dialog pass.
   void stashBranchModal();
   void stashHunksModal();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const StashBranchConfirm& p);

@@ -18,7 +18,7 @@
 #include "views/ui/select_list.h"
 #include "views/stashes/stashes_pane.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -71,19 +71,13 @@ void StashDetail::createStashBranch() {
       "git.stash.branch", {},
       [git, repoID, ref, name](const ctx::Context& c) -> Err { return git->StashBranch(c, repoID, ref, name); },
       [this, repoID, name](Err err) {
-        if (repoID != win->shownRepo().ID) return;
-        stashBranchBusy = false;
-        if (err) {
-          win->reportError(err);
-          win->redraw();
+        if (!win->shown().finish(err, {.repo = repoID,
+                                       .busy = &stashBranchBusy,
+                                       .toast = locales::WorkbenchStashBranchDone(name),
+                                       .refresh = Scope::Status | Scope::Stashes}))
           return;
-        }
-        win->clearError();
         stashBranchOpen = false;
         stashBranchName.clear();
-        win->ShowToast(locales::WorkbenchStashBranchDone(name));
-        stashesFace->reloadStashes();
-        win->shown().refresh();
       });
 }
 
@@ -156,12 +150,11 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
   const std::string repoID = win->shownRepo().ID;
   auto out = std::make_shared<restoreOutcome>();
   win->background(
-      "git.stash.restore-hunks", {},
+      "git.stash.restore-hunks", {.repo = repoID},
       [git, repoID, ref = asked.Ref, req, out](const ctx::Context& c) -> Err {
         return git->RestoreStashSelection(c, repoID, ref, req, out->result);
       },
       [this, repoID, asked, out](Err err) {
-        if (repoID != win->shownRepo().ID) return;
         const model::RestoreStashSelectionResult& r = out->result;
         if (!r.Snapshot.ID.empty()) win->shown().keepSnapshot(r.Snapshot);
         if (err && apperr::Is(err, apperr::Kind::GitStale)) {

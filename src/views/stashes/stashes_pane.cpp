@@ -21,8 +21,9 @@
 #include "views/ui/row_menu.h"
 #include "views/stashes/stash_detail.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/workbench/workbench_face.h"
+#include "views/tools/worktrees_panel_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -321,8 +322,7 @@ void StashesPane::stashesPane() {
     opts.padding = ImVec4(0, 8, 4, 8);
     opts.size = ImVec2(0, stashListHeight(shownIdx.size()));
     WorkbenchFocus& focus = workbenchFace->workbenchFocus();
-    opts.takeFocus = focus.want == FocusRegion::Stashes;
-    if (opts.takeFocus) focus.want = FocusRegion::None;
+    opts.takeFocus = focus.take(FocusRegion::Stashes);
     const SelectListResult res = selectList("##stash-list", stashListBinding(), stashListRows(), opts,
                                             [this](const SelectListRow& r) { stashRow(r); });
     restore();
@@ -337,6 +337,10 @@ void StashesPane::stashesPane() {
       if (!io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
           (pressed(ImGuiKey_Delete) || pressed(ImGuiKey_Backspace)))
         requestDropChosenStashes();
+      if (findKeyPressed()) {
+        focus.askSearch();
+        win->redraw();
+      }
     }
     if (res.selectionChanged) {
       loadStashFiles();
@@ -387,7 +391,7 @@ void StashesPane::stashWorktreeSection() {
     if (live && hovered) dl->AddRectFilled(min, max, col(p.Hover), 6);
     if (live && ImGui::IsItemClicked(0)) openWorktreeTab(wt.Path);
     if (hovered) listRowTooltip(wt.Path);
-    if (live && ImGui::BeginPopupContextItem("##worktree-menu")) {
+    if (live && beginContextItemInWindow("##worktree-menu")) {
       if (ImGui::MenuItem(locales::WorkbenchWorktreeOpen().c_str())) openWorktreeTab(wt.Path);
       if (ImGui::MenuItem(locales::WorkbenchReveal().c_str())) win->revealPath(wt.Path);
       if (ImGui::MenuItem(locales::WorkbenchWorktreeRemove().c_str())) {

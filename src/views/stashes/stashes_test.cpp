@@ -51,6 +51,14 @@ model::Change change(const std::string& path, bool staged, bool untracked = fals
   return c;
 }
 
+// One stash call as the screen made it: create, apply, pop or drop.
+struct StashCall {
+  std::string Op;
+  std::string Ref;
+  bool RestoreIndex = false;
+  model::StashRequest Create;
+};
+
 class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, public window::StashesAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
@@ -77,10 +85,30 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
     if (failCount.count(ref)) return apperr::New(apperr::Kind::Git, "git.stash.files", "bad object");
     return stashRefIndex(ref) + 1;
   }
-  Err Stash(const ctx::Context&, const model::StashRequest& req) override {
-    stashCalls.push_back(req);
-    if (auto it = stashErr.find(req.Ref); it != stashErr.end()) return it->second;
+  Err CreateStash(const ctx::Context&, const model::StashRequest& req) override {
+    stashCalls.push_back({"create", "", false, req});
     return nullptr;
+  }
+  Err ApplyStash(const ctx::Context&, const std::string&, const std::string& ref, bool restoreIndex) override {
+    stashCalls.push_back({"apply", ref, restoreIndex, {}});
+    return stashFailure(ref);
+  }
+  Err PopStash(const ctx::Context&, const std::string&, const std::string& ref, bool restoreIndex) override {
+    stashCalls.push_back({"pop", ref, restoreIndex, {}});
+    return stashFailure(ref);
+  }
+  // Each drop hands back a snapshot of its own, named after the entry.
+  Result<model::Snapshot> DropStash(const ctx::Context&, const std::string&, const std::string& ref) override {
+    stashCalls.push_back({"drop", ref, false, {}});
+    if (Err e = stashFailure(ref)) return e;
+    model::Snapshot s;
+    s.ID = "dropped " + ref;
+    s.Kind = "stash";
+    return s;
+  }
+  Err stashFailure(const std::string& ref) const {
+    auto it = stashErr.find(ref);
+    return it == stashErr.end() ? Err() : it->second;
   }
   Result<std::vector<model::Snapshot>> Snapshots(const std::string&) override {
     snapshotReads++;
@@ -126,7 +154,7 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
   std::map<std::string, Err> stashErr;
   Err stashesErr, selectionErr;
   std::vector<std::string> counted, fileLoads, restores;
-  std::vector<model::StashRequest> stashCalls;
+  std::vector<StashCall> stashCalls;
   std::vector<model::StashSelectionRequest> selections;
   std::vector<model::Snapshot> snapshots;
   int snapshotReads = 0;
@@ -384,11 +412,11 @@ TEST(StashCommands, CreateFollowsTheFormAndRefusesNothingToStash) {
   b.s().gitStashMessage = "  before rebase  ";
   b.app->stashes.createStash();
   ASSERT_TRUE(b.finish("git.stash.create"));
-  const model::StashRequest& req = b.git->stashCalls.back();
+  ASSERT_EQ(b.git->stashCalls.back().Op, "create");
+  const model::StashRequest& req = b.git->stashCalls.back().Create;
   EXPECT_EQ(req.Message, "before rebase");
   EXPECT_TRUE(req.IncludeUntracked);
   EXPECT_FALSE(req.StagedOnly);
-  EXPECT_TRUE(req.Ref.empty());
   EXPECT_EQ(b.app->errorMsg, "");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashCreated());
   EXPECT_EQ(b.s().gitStashMessage, "");
@@ -406,8 +434,8 @@ TEST(StashCommands, CreateFollowsTheFormAndRefusesNothingToStash) {
   EXPECT_EQ(b.s().gitStashMessage, "") << "already empty";
   b.app->stashes.createStash();
   ASSERT_TRUE(b.finish("git.stash.create"));
-  EXPECT_FALSE(b.git->stashCalls.back().IncludeUntracked);
-  EXPECT_TRUE(b.git->stashCalls.back().StagedOnly);
+  EXPECT_FALSE(b.git->stashCalls.back().Create.IncludeUntracked);
+  EXPECT_TRUE(b.git->stashCalls.back().Create.StagedOnly);
 }
 
 TEST(StashCommands, PathStashPassesUntrackedForAnUntrackedFile) {
@@ -417,7 +445,7 @@ TEST(StashCommands, PathStashPassesUntrackedForAnUntrackedFile) {
   for (const auto& [path, untracked] : {std::pair{"src/work.txt", false}, std::pair{" notes.md ", true}}) {
     b.app->stashes.createStashPath(path);
     ASSERT_TRUE(b.finish("git.stash.path"));
-    const model::StashRequest& req = b.git->stashCalls.back();
+    const model::StashRequest& req = b.git->stashCalls.back().Create;
     const std::string trimmed = base::TrimSpaceCopy(path);
     EXPECT_EQ(req.Paths, std::vector<std::string>{trimmed});
     EXPECT_EQ(req.Message, "WIP: " + trimmed);
@@ -548,11 +576,10 @@ TEST(StashCommands, ApplyAndPopTakeTheSelectedEntryAndTheIndexOption) {
   b.d().gitStashRestoreIndex = false;  // read when the command started
   b.app->toastMsg.clear();
   ASSERT_TRUE(b.finish("git.stash.apply"));
-  const model::StashRequest& req = b.git->stashCalls.back();
-  EXPECT_EQ(req.Ref, "stash@{1}");
-  EXPECT_TRUE(req.Pop);
-  EXPECT_TRUE(req.RestoreIndex);
-  EXPECT_FALSE(req.Drop);
+  const StashCall& call = b.git->stashCalls.back();
+  EXPECT_EQ(call.Ref, "stash@{1}");
+  EXPECT_EQ(call.Op, "pop");
+  EXPECT_TRUE(call.RestoreIndex);
   EXPECT_EQ(b.app->toastMsg, "") << "no toast";
   EXPECT_EQ(b.count("git.stashes"), 1u);
   EXPECT_EQ(b.count("git.status"), 1u);
@@ -617,7 +644,9 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   EXPECT_EQ(b.count("git.stashes"), stashReloads);
 }
 
-TEST(StashCommands, DropKeepsTheNewestStashSnapshotOfItsOwnRepository) {
+// The undo notice offers the snapshot the drop itself took, not whichever
+// stash snapshot the store lists newest.
+TEST(StashCommands, DropKeepsTheSnapshotItsDropTookInItsOwnRepository) {
   Bench b;
   b.git->lists["/r"] = stashList(2);
   b.git->snapshots.resize(3);
@@ -634,8 +663,9 @@ TEST(StashCommands, DropKeepsTheNewestStashSnapshotOfItsOwnRepository) {
   e->Action();
   ASSERT_TRUE(b.finish("git.stash.drop"));
   EXPECT_EQ(b.git->stashCalls.back().Ref, "stash@{1}");
-  EXPECT_TRUE(b.git->stashCalls.back().Drop);
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "stash-8");
+  EXPECT_EQ(b.git->stashCalls.back().Op, "drop");
+  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "dropped stash@{1}");
+  EXPECT_EQ(b.git->snapshotReads, 0) << "the drop answers its snapshot itself";
   EXPECT_EQ(b.count("git.stashes"), 1u);
   b.finishAll("git.stashes");
 
@@ -644,7 +674,6 @@ TEST(StashCommands, DropKeepsTheNewestStashSnapshotOfItsOwnRepository) {
   b.app->workbench.gitLastSnapshot = {};
   b.app->stashes.dropStash("stash@{0}");
   ASSERT_TRUE(b.finish("git.stash.drop"));
-  EXPECT_EQ(b.git->snapshotReads, 1);
   EXPECT_EQ(b.app->errorCode, "git");
   EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
 
@@ -678,11 +707,11 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
   b.app->stashes.dropStashes({"stash@{1}", "refs/stash", "stash@{3}", "stash@{x}"});
   ASSERT_TRUE(b.finish("git.stash.drop-many"));
   std::vector<std::string> order;
-  for (const model::StashRequest& r : b.git->stashCalls) order.push_back(r.Ref);
+  for (const StashCall& r : b.git->stashCalls) order.push_back(r.Ref);
   EXPECT_EQ(order, (std::vector<std::string>{"stash@{3}", "stash@{1}"}));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDropStashesDone("1"));
   EXPECT_EQ(b.app->errorCode, "git_locked") << "the first failure";
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "stash-1");
+  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "dropped stash@{1}");
   EXPECT_TRUE(b.s().gitStashSelection.empty());
   EXPECT_EQ(b.count("git.stashes"), 1u);
   EXPECT_EQ(b.count("git.status"), 1u);

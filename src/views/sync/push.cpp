@@ -7,11 +7,11 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/sync/push_preflight.h"
-#include "views/history/remotes_panel.h"
+#include "views/history/remotes_panel_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

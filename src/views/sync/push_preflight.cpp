@@ -19,7 +19,7 @@
 #include "model/push_limits.h"
 #include "views/sync/sync.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

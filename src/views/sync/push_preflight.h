@@ -6,25 +6,13 @@
 
 #include "model/sync.h"
 #include "views/frame/window_context.h"
+#include "views/sync/push_preflight_face.h"
 
 namespace fq::views {
 
 struct WorkbenchFace;
 
 struct SyncFace;
-
-// What other screens may ask of the push preflight.
-struct PushPreflightFace {
-  // Scans what pushing `target` would publish; a clean scan pushes at once,
-  // findings open the dialog.
-  virtual void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
-                                        const model::PushTarget& target) = 0;
-  // A scan or a confirmed push runs.
-  virtual bool preflightBusy() const = 0;
-
- protected:
-  ~PushPreflightFace() = default;
-};
 
 // The dialog that shows a scanned push with findings and confirms it.
 struct PushPreflightDialog : PushPreflightFace {

@@ -17,14 +17,15 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/tools/health_panel.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/forge/pull_requests.h"
-#include "views/history/remotes_panel.h"
-#include "views/history/tags_panel.h"
+#include "views/tools/health_panel_face.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/forge/pull_requests_face.h"
+#include "views/history/remotes_panel_face.h"
+#include "views/history/tags_panel_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -106,13 +107,10 @@ void SyncState::startFetch(const std::string& remote, bool automatic) {
         if (err && automatic) autoFetchHeldUntil = win->clocks().Wall() + autoFetchInterval();
         if (err && isCancellation(err)) {
           syncCanceled();
-        } else if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
+        } else if (win->shown().finish(err, {.toast = name.empty() ? locales::WorkbenchFetchDone()
+                                                                   : locales::WorkbenchFetchRemoteDone(name),
+                                             .refresh = Scope::Status})) {
           lastFetchAt = win->clocks().Wall();
-          win->ShowToast(name.empty() ? locales::WorkbenchFetchDone() : locales::WorkbenchFetchRemoteDone(name));
-          win->shown().refresh();
         }
         win->redraw();
         armAutoFetchWake();
@@ -174,16 +172,7 @@ void SyncState::armAutoFetchWake() {
 // Ends a prune or tag fetch: nothing for a repository no longer shown, else
 // the banner or the toast and a status refresh. True when it succeeded.
 bool SyncState::remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast) {
-  if (repoID != win->shownRepo().ID) return false;
-  win->redraw();
-  if (err) {
-    win->reportError(err);
-    return false;
-  }
-  win->clearError();
-  win->ShowToast(toast);
-  win->shown().refresh();
-  return true;
+  return win->shown().finish(err, {.repo = repoID, .toast = toast, .refresh = Scope::Status});
 }
 
 void SyncState::pruneRemoteNamed(const std::string& remote) {
@@ -255,14 +244,11 @@ void SyncState::syncPull() {
       [this](Err err) {
         if (err && isCancellation(err)) {
           syncCanceled();
-        } else if (err) {
-          win->gitOpFailed(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchPullDone());
-          win->shown().refresh();
+          win->redraw();
+          return;
         }
-        win->redraw();
+        win->shown().finish(
+            err, {.toast = locales::WorkbenchPullDone(), .refresh = Scope::Status, .refreshFailed = Scope::Status});
       });
 }
 
@@ -336,7 +322,7 @@ void SyncState::remoteBranchForm(const RemoteBranchForm& f) {
         ImGui::SetNextItemWidth(-1);
         const bool busy = *f.busy;
         ImGui::BeginDisabled(busy);
-        if (ImGui::BeginCombo((std::string("##") + f.id + "Remote").c_str(), f.remote->c_str())) {
+        if (beginComboInWindow((std::string("##") + f.id + "Remote").c_str(), f.remote->c_str())) {
           for (const std::string& n : names) {
             if (ImGui::Selectable(n.c_str(), n == *f.remote)) {
               *f.remote = n;

@@ -12,6 +12,7 @@
 #include "model/sync.h"
 #include "views/frame/interfaces.h"
 #include "views/frame/window_context.h"
+#include "views/sync/sync_face.h"
 
 namespace fq::views {
 
@@ -27,27 +28,6 @@ struct TagsFace;
 
 struct PullRequestsFace;
 struct PushPreflightFace;
-
-// What other screens may ask of the exchanges with remotes.
-struct SyncFace {
-  virtual void syncFetch() = 0;
-  virtual void syncFetchRemote(const std::string& remote) = 0;
-  // The chosen remote's tags (every remote's without a choice), and its prune.
-  virtual void fetchTags() = 0;
-  virtual void pruneRemote() = 0;
-  virtual void runPush(const model::SyncRequest& req) = 0;
-  virtual void pushToRemote(const std::string& remote) = 0;
-  // A cancelled exchange: no banner, a toast says so.
-  virtual void syncCanceled() = 0;
-  // The push-as dialog's scan or push ended; `closeDialog` when HEAD was pushed.
-  virtual void pushAsEnded(bool closeDialog) = 0;
-  virtual std::chrono::system_clock::time_point lastFetchTime() const = 0;
-  // The automatic fetch's timer, set again for a changed interval.
-  virtual void rearmAutoFetch() = 0;
-
- protected:
-  ~SyncFace() = default;
-};
 
 struct SyncState : SyncFace {
   // The window it lives in; set once when the window is made.
@@ -153,8 +133,5 @@ std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration inte
 // when it names none). Empty when there are no remotes.
 std::vector<std::string> remoteNames(const std::vector<model::Remote>& remotes);
 void keepKnownRemote(std::string& choice, const std::vector<std::string>& names);
-
-// The task's context was cancelled, or the service says so.
-bool isCancellation(const Err& err);
 
 }  // namespace fq::views

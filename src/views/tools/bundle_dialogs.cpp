@@ -17,11 +17,11 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/history/tags_panel.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/history/tags_panel_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -200,16 +200,8 @@ void BundleDialogs::exportBundleNow() {
             // The save dialog has already asked before replacing a file.
             [git, repoID, dest, spec](const ctx::Context& c) { return git->ExportBundle(c, repoID, dest, spec, true); },
             [this, repoID](Result<model::BundleInfo> info) {
-              bundleExportBusy = false;
-              if (repoID != win->shownRepo().ID) return;
-              if (!info.ok()) {
-                win->reportError(info.error());
-                win->redraw();
-                return;
-              }
-              win->clearError();
+              if (!win->shown().finish(info.error(), {.repo = repoID, .busy = &bundleExportBusy})) return;
               win->ShowToast(locales::WorkbenchBundleSaved(info->Path));
-              win->redraw();
             });
         win->redraw();
       });
@@ -353,7 +345,7 @@ void BundleDialogs::bundleExportModal() {
         {
           FontScope font(Stack::UI, 11.5f);
           for (const auto& [value, label] : scopes) {
-            if (ImGui::RadioButton((label + "###scope-" + value).c_str(), bundleScope == value)) {
+            if (radioButton(label, (label + "###scope-" + value).c_str(), bundleScope == value)) {
               bundleScope = value;
               win->redraw();
             }

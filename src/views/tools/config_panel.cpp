@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
 

@@ -7,6 +7,7 @@
 //   [SECTION] Scan and maintenance
 //   [SECTION] Dialog
 #include "views/tools/health_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -14,10 +15,10 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
-#include "views/conflicts/operation_commands.h"
-#include "views/pages/palette_command.h"
+#include "views/conflicts/operation_commands_face.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -25,6 +26,8 @@ namespace {
 
 // A report older than this asks for a rescan.
 constexpr auto kDoctorFresh = std::chrono::seconds(300);
+// Room for the hint, the statistics, the findings' list and fsck's output.
+constexpr float kMaintenanceBodyHeight = 440;
 
 }  // namespace
 
@@ -250,16 +253,10 @@ void HealthPanel::runRepoGC() {
   win->background(
       "git.maintenance.gc", {.repo = repoID}, [git, repoID](const ctx::Context& c) { return git->RunGC(c, repoID); },
       [this](Err err) {
-        maintenanceBusy = false;
-        if (err) {
-          win->reportError(err);
-        } else {
-          win->clearError();
-          win->ShowToast(locales::WorkbenchMaintenanceGCDone());
-          loadRepoStats();
-          if (maintenanceOpen) loadRepoDoctor();
-        }
-        win->redraw();
+        if (!win->shown().finish(err, {.busy = &maintenanceBusy, .toast = locales::WorkbenchMaintenanceGCDone()}))
+          return;
+        loadRepoStats();
+        if (maintenanceOpen) loadRepoDoctor();
       });
 }
 
@@ -474,6 +471,10 @@ void HealthPanel::maintenanceModal() {
       [&] {
         const designPalette& p = frame().pal;
         doctorHeader();
+        // The scan, the statistics and fsck land while the dialog is open and
+        // take more or less room: they scroll in a body of fixed height, so the
+        // buttons below hold still under the pointer.
+        ImGui::BeginChild("##maintenance-body", ImVec2(0, kMaintenanceBodyHeight), false);
         drawWrapped(locales::WorkbenchDoctorHint(), 10.5f, p.TextMuted);
         gapY(8);
         doctorStatsCard();
@@ -488,12 +489,16 @@ void HealthPanel::maintenanceModal() {
         if (!maintenanceOutput.empty()) {
           drawText(locales::WorkbenchMaintenanceFSCKOutput(), 11, p.TextMuted);
           ImGui::BeginChild("##fsck-output", ImVec2(0, 120), true);
-          FontScope mono(Stack::Mono, 10.5f);
-          ImGui::TextWrapped("%s", maintenanceOutput.c_str());
+          {
+            // Popped before the child ends: a font pushed in a window is the window's to pop.
+            FontScope mono(Stack::Mono, 10.5f);
+            ImGui::TextWrapped("%s", maintenanceOutput.c_str());
+          }
           ImGui::EndChild();
         } else if (maintenanceRan && !maintenanceBusy) {
           drawText(locales::WorkbenchMaintenanceFSCKEmpty(), 11, p.TextMuted);
         }
+        ImGui::EndChild();
         gapY(10);
         ImGui::PushID("maintenance-footer");
         const bool idle = !maintenanceBusy && !doctorBusy;

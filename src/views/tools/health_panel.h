@@ -11,6 +11,7 @@
 #include "model/repotools.h"
 #include "views/ui/design.h"
 #include "views/frame/window_context.h"
+#include "views/tools/health_panel_face.h"
 
 namespace fq::views {
 
@@ -29,8 +30,6 @@ int doctorSeverityRank(const std::string& severity);
 Color doctorSeverityColor(const std::string& severity, const Theme& theme);
 // Empty for an action without a button.
 std::string doctorActionLabel(const std::string& action);
-// The refs a prune will remove, for its confirmation: a long list is cut.
-std::string doctorPruneList(const std::vector<std::string>& refs);
 std::string doctorFindingText(const model::DoctorFinding& f);
 std::string doctorItemText(const model::DoctorItem& item);
 // The worst severity among the findings; "ok" for none.
@@ -40,16 +39,6 @@ std::string doctorReportText(const model::DoctorReport& report, const std::strin
                              std::chrono::system_clock::time_point at);
 
 // [SECTION] The panel
-
-// What other screens may ask of the health panel.
-struct HealthFace {
-  // The panel is open: its rescan follows what changes the findings.
-  virtual bool maintenanceShown() const = 0;
-  virtual void loadRepoDoctor() = 0;
-
- protected:
-  ~HealthFace() = default;
-};
 
 struct HealthPanel : HealthFace {
   // The window it lives in; set once when the window is made.
@@ -94,7 +83,6 @@ struct HealthPanel : HealthFace {
 
   // The window's dialog pass.
   void maintenanceModal();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RunGCConfirm& p);

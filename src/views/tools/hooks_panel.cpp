@@ -6,13 +6,14 @@
 //   [SECTION] Editor
 //   [SECTION] Drawing
 #include "views/tools/hooks_panel.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -129,15 +130,7 @@ void HooksPanel::installHookSample(const std::string& sample) {
       "git.hooks.install", {.repo = repoID},
       [git, repoID, sample](const ctx::Context& c) { return git->InstallHookSample(c, repoID, sample); },
       [this](Result<std::string> name) {
-        hooksBusy = false;
-        if (!name.ok()) {
-          hooksErr = errorText(name.error());
-          win->reportError(name.error());
-          win->redraw();
-          return;
-        }
-        hooksErr.clear();
-        win->clearError();
+        if (!win->shown().finish(name.error(), {.busy = &hooksBusy, .panel = &hooksErr})) return;
         win->ShowToast(locales::WorkbenchHookInstalled(*name));
         reloadHooks();
       });

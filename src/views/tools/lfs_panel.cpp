@@ -8,9 +8,9 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -126,13 +126,7 @@ void LFSPanel::changeLFSPattern(bool track, const std::string& raw) {
         return track ? git->TrackLFS(c, repoID, pattern) : git->UntrackLFS(c, repoID, pattern);
       },
       [this, pattern, track](Err err) {
-        lfsPanelBusy = false;
-        if (err) {
-          win->reportError(err);
-          win->redraw();
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(err, {.busy = &lfsPanelBusy})) return;
         if (track) lfsPatternInput.clear();
         win->ShowToast(track ? locales::WorkbenchLFSTracked(pattern) : locales::WorkbenchLFSUntracked(pattern));
         loadLFSPatterns();

@@ -7,6 +7,7 @@
 
 #include "model/repo.h"
 #include "views/frame/window_context.h"
+#include "views/tools/output_panel_face.h"
 
 namespace fq::views {
 
@@ -17,15 +18,6 @@ std::vector<int> filterOutput(const std::vector<model::CommandRecord>& list, con
 // "git " and the arguments, as the row shows the command.
 std::string outputCommandLine(const model::CommandRecord& r);
 std::string outputStatusText(const model::CommandRecord& r);
-
-// What other screens may ask of the git output panel.
-struct OutputFace {
-  // Opened and read again.
-  virtual void openOutput() = 0;
-
- protected:
-  ~OutputFace() = default;
-};
 
 struct OutputPanel : OutputFace {
   // The window it lives in; set once when the window is made.

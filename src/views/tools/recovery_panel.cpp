@@ -10,16 +10,17 @@
 #include "views/frame/shown_repo.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/pages/palette_command.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/history/history_pane_face.h"
+#include "views/frame/palette_command.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -32,8 +33,33 @@ constexpr int64_t kRecoveryMaxBytes = int64_t{512} * 1024 * 1024;
 constexpr std::string_view kDiscardPrefix = "fernquill: discard ";
 constexpr std::string_view kHardResetPrefix = "fernquill: hard reset ";
 constexpr std::string_view kAbortPrefix = "fernquill: abort ";
+// The subjects of the snapshots taken before a removal name what went.
+constexpr std::string_view kWorktreePrefix = "fernquill: remove worktree ";
+constexpr std::string_view kSubmodulePrefix = "fernquill: remove submodule ";
+constexpr std::string_view kDeletePrefix = "fernquill: delete ";
+
+std::string_view after(std::string_view text, std::string_view prefix) {
+  return base::TrimSpace(text.substr(prefix.size()));
+}
+
+// The count of a subject that is a number and `suffix` ("3 items" as the Files
+// tab's delete writes it, "3" as the merged-branch cleanup does); -1 for any
+// other subject, a path among them.
+int64_t countIn(std::string_view subject, std::string_view suffix) {
+  if (!subject.ends_with(suffix)) return -1;
+  const std::string_view digits = subject.substr(0, subject.size() - suffix.size());
+  int64_t n = -1;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return -1;
+  return n;
+}
 
 bool exportable(const std::string& kind) { return kind == "patch" || kind == "file"; }
+
+// "1 file" in the plural form; the catalogue's own text for more than one.
+std::string filesText(int n) {
+  return n == 1 ? locales::WorkbenchHistoryFiles(1) : locales::WorkbenchRecoveryFiles(std::to_string(n));
+}
 
 }  // namespace
 
@@ -45,6 +71,7 @@ std::string recoveryKindLabel(const std::string& kind) {
   if (kind == "abort") return locales::WorkbenchRecoveryKindAbort();
   if (kind == "stash") return locales::WorkbenchRecoveryKindStash();
   if (kind == "ref") return locales::WorkbenchRecoveryKindRef();
+  if (kind == "refs") return locales::WorkbenchRecoveryKindRefs();
   return kind;
 }
 
@@ -59,6 +86,14 @@ std::string recoveryActionLabel(const std::string& action) {
   if (action == "discard-batch") return locales::WorkbenchRecoveryActionBatch();
   if (action == "discard-lines") return locales::WorkbenchRecoveryActionLines();
   if (action == "prune-remote") return locales::WorkbenchRecoveryActionPruneRemote();
+  if (action == "remove-worktree") return locales::WorkbenchRecoveryActionRemoveWorktree();
+  if (action == "remove-submodule") return locales::WorkbenchRecoveryActionRemoveSubmodule();
+  if (action == "files-delete") return locales::WorkbenchRecoveryActionFilesDelete();
+  if (action == "sparse-checkout") return locales::WorkbenchRecoveryActionSparse();
+  if (action == "clean untracked") return locales::WorkbenchRecoveryActionCleanUntracked();
+  if (action == "delete-branch") return locales::WorkbenchRecoveryActionDeleteBranch();
+  if (action == "delete-branches") return locales::WorkbenchRecoveryActionDeleteBranches();
+  if (action == "remove-remote") return locales::WorkbenchRecoveryActionRemoveRemote();
   return locales::WorkbenchRecoveryActionDiscard();
 }
 
@@ -70,8 +105,21 @@ std::string recoveryActionLabel(const model::Snapshot& s) {
 
 std::string recoverySnapshotLabel(const model::Snapshot& s) {
   const std::string path = base::TrimSpaceCopy(s.Path);
-  if (base::HasPrefix(path, kDiscardPrefix))
-    return s.Files == 1 ? locales::WorkbenchHistoryFiles(1) : locales::WorkbenchRecoveryFiles(std::to_string(s.Files));
+  if (base::HasPrefix(path, kDiscardPrefix)) return filesText(s.Files);
+  if (base::HasPrefix(path, kWorktreePrefix)) return std::string(after(path, kWorktreePrefix));
+  if (base::HasPrefix(path, kSubmodulePrefix)) return std::string(after(path, kSubmodulePrefix));
+  if (base::HasPrefix(path, kDeletePrefix)) {
+    const std::string_view subject = after(path, kDeletePrefix);
+    const int64_t items = countIn(subject, " items");
+    return items < 0 ? std::string(subject) : locales::WorkbenchRecoveryItems(items);
+  }
+  // These subjects are words for the records; what was saved is the files.
+  if (s.Action == "sparse-checkout" || s.Action == "clean untracked") return filesText(s.Files);
+  // The merged-branch cleanup names how many branches went.
+  if (s.Action == "delete-branches") {
+    const int64_t n = countIn(path, "");
+    return n < 0 ? path : locales::WorkbenchRecoveryBranches(n);
+  }
   if (base::HasPrefix(path, kHardResetPrefix))
     return locales::WorkbenchRecoveryActionResetHard() + " " +
            base::TrimSpaceCopy(std::string_view(path).substr(kHardResetPrefix.size()));
@@ -85,8 +133,10 @@ std::string recoverySnapshotLabel(const model::Snapshot& s) {
 
 std::string recoveryMetaLine(const model::Snapshot& s) {
   if (s.Kind == "ref") return recoveryKindLabel(s.Kind);
+  // Removed refs hold no bytes of their own; how many went is what counts.
+  if (s.Kind == "refs") return recoveryKindLabel(s.Kind) + " · " + locales::WorkbenchRecoveryRefs(s.Files);
   std::string out = recoveryKindLabel(s.Kind) + " · " + formatBytes(s.Bytes);
-  if (s.Files > 1) out += " · " + locales::WorkbenchRecoveryFiles(std::to_string(s.Files));
+  if (s.Files > 1) out += " · " + filesText(s.Files);
   return out;
 }
 
@@ -229,21 +279,13 @@ void RecoveryPanel::restoreSnapshot() {
       "git.snapshot.restore", {},
       [git, repoID, id = snap.ID](const ctx::Context& c) -> Err { return git->Restore(c, repoID, id); },
       [this, snap](Err err) {
-        recoveryBusy = false;
-        if (err) {
-          win->reportError(err);
-          reloadRecovery();
-          win->redraw();
-          return;
-        }
-        win->clearError();
-        win->ShowToast(locales::WorkbenchRecoveryRestored(recoverySnapshotLabel(snap)));
-        setDetailEmpty();
+        const bool done =
+            win->shown().finish(err, {.busy = &recoveryBusy,
+                                      .toast = locales::WorkbenchRecoveryRestored(recoverySnapshotLabel(snap)),
+                                      .refresh = snap.Kind == "stash" ? Scope::Status | Scope::History | Scope::Stashes
+                                                                      : Scope::Status | Scope::History});
+        if (done) setDetailEmpty();
         reloadRecovery();
-        win->shown().refresh();
-        historyFace->reloadHistory();
-        if (snap.Kind == "stash") stashesFace->reloadStashes();
-        win->redraw();
       });
 }
 
@@ -315,14 +357,7 @@ void RecoveryPanel::exportSnapshot() {
             "git.snapshot.export", {},
             [git, repoID, id, dest](const ctx::Context&) -> Err { return git->ExportSnapshot(repoID, id, dest); },
             [this](Err err) {
-              recoveryBusy = false;
-              if (err) {
-                win->reportError(err);
-              } else {
-                win->clearError();
-                win->ShowToast(locales::WorkbenchRecoveryExported());
-              }
-              win->redraw();
+              win->shown().finish(err, {.busy = &recoveryBusy, .toast = locales::WorkbenchRecoveryExported()});
             });
       });
 }

@@ -11,6 +11,7 @@
 #include "model/snapshot.h"
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
+#include "views/tools/recovery_panel_face.h"
 
 namespace fq::views {
 
@@ -27,9 +28,6 @@ struct StashesFace;
 std::string recoveryKindLabel(const std::string& kind);
 std::string recoveryActionLabel(const std::string& action);
 std::string recoveryActionLabel(const model::Snapshot& s);
-// The stored path of an abort snapshot is a label written for the records
-// ("fernquill: discard 3 files"): this reads it for the user.
-std::string recoverySnapshotLabel(const model::Snapshot& s);
 std::string recoveryMetaLine(const model::Snapshot& s);
 // The retention line over the listed snapshots.
 std::string recoveryNote(const std::vector<model::Snapshot>& list);
@@ -39,16 +37,6 @@ std::vector<int> filterRecovery(const std::vector<model::Snapshot>& list, const 
 std::string recoveryExportName(const model::Snapshot& s);
 
 // [SECTION] The panel
-
-// What other screens may ask of the recovery panel.
-struct RecoveryFace {
-  virtual void openRecovery() = 0;
-  // The snapshot list read again.
-  virtual void reloadRecovery() = 0;
-
- protected:
-  ~RecoveryFace() = default;
-};
 
 struct RecoveryPanel : RecoveryFace {
   // The window it lives in; set once when the window is made.
@@ -85,7 +73,6 @@ struct RecoveryPanel : RecoveryFace {
 
   // The window's dialog pass.
   void recoveryModal();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RestoreSnapshotConfirm& p);

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/format.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {

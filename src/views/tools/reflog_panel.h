@@ -9,6 +9,7 @@
 #include "model/commit.h"
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
+#include "views/tools/reflog_panel_face.h"
 
 namespace fq::views {
 
@@ -16,15 +17,6 @@ class PaletteSink;
 
 // The entries the filter lets through, as indexes into `list`.
 std::vector<int> filterReflog(const std::vector<model::ReflogEntry>& list, const std::string& search);
-
-// What other screens may ask of the reflog panel.
-struct ReflogFace {
-  // Closed after the soft reset it started.
-  virtual void closeReflog() = 0;
-
- protected:
-  ~ReflogFace() = default;
-};
 
 struct ReflogPanel : ReflogFace {
   // The window it lives in; set once when the window is made.

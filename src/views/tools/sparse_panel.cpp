@@ -13,9 +13,9 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "model/repoadmin.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 

@@ -16,9 +16,9 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -101,33 +101,26 @@ void SubmodulesPanel::addSubmoduleWith(const std::string& url, const std::string
   submodulesBusy = true;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.submodule.add", {},
+      "git.submodule.add", {.repo = id},
       [git, id, url, path, branch, allowFile](const ctx::Context& c) -> Err {
         return allowFile ? git->AddSubmoduleAllowingFileTransport(c, id, url, path, branch)
                          : git->AddSubmodule(c, id, url, path, branch);
       },
-      [this, id, url, path, branch, allowFile](Err err) {
-        if (id != win->shownRepo().ID) return;
-        submodulesBusy = false;
-        if (err) {
-          // Git's own words stay in the panel under the question.
-          submodulesErr = errorText(err);
-          if (apperr::Is(err, apperr::Kind::GitFileTransport) && !allowFile) {
-            win->requestConfirm(AllowFileTransportConfirm{url, path, branch});
-            win->redraw();
-            return;
-          }
-          win->reportError(err);
+      [this, url, path, branch, allowFile](Err err) {
+        // A refusal of the file transport is a question, with git's own words in the panel under it.
+        const bool ask = apperr::Is(err, apperr::Kind::GitFileTransport) && !allowFile;
+        if (!win->shown().finish(err, {.busy = &submodulesBusy,
+                                       .panel = &submodulesErr,
+                                       .banner = !ask,
+                                       .toast = locales::WorkbenchSubmoduleAdded(),
+                                       .refresh = Scope::Status})) {
+          if (ask) win->requestConfirm(AllowFileTransportConfirm{url, path, branch});
           return;
         }
-        win->clearError();
-        submodulesErr.clear();
         gitSubmoduleURL.clear();
         gitSubmodulePath.clear();
         gitSubmoduleBranch.clear();
-        win->ShowToast(locales::WorkbenchSubmoduleAdded());
         reloadSubmodules();
-        win->shown().refresh();
       });
 }
 
@@ -145,10 +138,9 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
   submodulesBusy = true;
   const std::string id = win->shownRepo().ID;
   win->background(
-      "git.submodule.remove", {},
+      "git.submodule.remove", {.repo = id},
       [git, id, p, force](const ctx::Context& c) -> Err { return git->RemoveSubmodule(c, id, p, force); },
-      [this, id, p, force](Err err) {
-        if (id != win->shownRepo().ID) return;
+      [this, p, force](Err err) {
         submodulesBusy = false;
         if (apperr::Is(err, apperr::Kind::GitDirty) && !force) {
           // The refusal is a question: the service named what would be lost.
@@ -158,16 +150,11 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
           win->redraw();
           return;
         }
-        if (err) {
-          submodulesErr = errorText(err);
-          win->reportError(err);
+        if (!win->shown().finish(
+                err,
+                {.panel = &submodulesErr, .toast = locales::WorkbenchSubmoduleRemoved(), .refresh = Scope::Status}))
           return;
-        }
-        win->clearError();
-        submodulesErr.clear();
-        win->ShowToast(locales::WorkbenchSubmoduleRemoved());
         reloadSubmodules();
-        win->shown().refresh();
       });
 }
 
@@ -179,34 +166,41 @@ void SubmodulesPanel::syncSubmodules() {
   win->background(
       "git.submodule.sync", {}, [git, id](const ctx::Context& c) -> Err { return git->SyncSubmodules(c, id); },
       [this, id](Err err) {
-        if (id != win->shownRepo().ID) return;
-        submodulesBusy = false;
-        if (err) {
-          submodulesErr = errorText(err);
-          win->reportError(err);
+        if (!win->shown().finish(err, {.repo = id,
+                                       .busy = &submodulesBusy,
+                                       .panel = &submodulesErr,
+                                       .toast = locales::WorkbenchSubmodulesSynced()}))
           return;
-        }
-        win->clearError();
-        submodulesErr.clear();
-        win->ShowToast(locales::WorkbenchSubmodulesSynced());
         reloadSubmodules();
       });
 }
 
 void SubmodulesPanel::updateSubmoduleTask(const std::string& path, bool remote) {
+  updateSubmodulesWith(path, remote, gitSubmoduleRemoteMerge, false);
+}
+
+void SubmodulesPanel::updateSubmodulesWith(const std::string& path, bool remote, bool merge, bool keep) {
   if (!win->repoReady() || !win->svc().RepoTools || submodulesBusy) return;
   const std::string repoID = win->shownRepo().ID;
   if (submodulesOpen) submodulesBusy = true;
-  const bool merge = gitSubmoduleRemoteMerge;
   auto git = win->svc().RepoTools;
   const char* task = remote ? "git.submodule.update-remote" : "git.submodule.update";
   win->background(
       task, {.repo = repoID},
-      [git, repoID, path, remote, merge](const ctx::Context& c) -> Err {
+      [git, repoID, path, remote, merge, keep](const ctx::Context& c) -> Err {
+        if (keep) return git->UpdateSubmodulesKeepingCommits(c, repoID, path, remote, merge);
         return remote ? git->UpdateSubmodulesRemote(c, repoID, path, merge) : git->UpdateSubmodules(c, repoID, path);
       },
-      [this, remote](Err err) {
+      [this, path, remote, merge, keep](Err err) {
         if (submodulesOpen) submodulesBusy = false;
+        if (apperr::Is(err, apperr::Kind::GitDirty) && !keep) {
+          // The refusal is a question: the service named the commits that
+          // only the submodule's detached HEAD holds.
+          const auto* rec = apperr::AsError(err);
+          win->requestConfirm(KeepSubmoduleCommitsConfirm{path, rec ? rec->Msg : std::string(), remote, merge});
+          win->redraw();
+          return;
+        }
         if (err) {
           win->reportError(err);
           return;
@@ -398,6 +392,13 @@ ConfirmEntry SubmodulesPanel::confirmEntry(const ForceRemoveSubmoduleConfirm& p)
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchSubmoduleForceRemoveTitle(),
                         locales::WorkbenchSubmoduleForceRemoveMessage(p.Path), p.Loss,
                         locales::WorkbenchSubmoduleForceRemove(), [this, path = p.Path] { removeSubmodule(path, true); });
+}
+
+ConfirmEntry SubmodulesPanel::confirmEntry(const KeepSubmoduleCommitsConfirm& p) {
+  return confirmEntryOf("iconWarning", false, ConfirmUndo::Snapshot, locales::WorkbenchSubmoduleKeepCommitsTitle(),
+                        locales::WorkbenchSubmoduleKeepCommitsMessage(), p.Loss,
+                        locales::WorkbenchSubmoduleKeepCommits(),
+                        [this, p] { updateSubmodulesWith(p.Path, p.Remote, p.Merge, true); });
 }
 
 ConfirmEntry SubmodulesPanel::confirmEntry(const AllowFileTransportConfirm& p) {

@@ -9,6 +9,7 @@
 
 #include "model/repoadmin.h"
 #include "views/frame/window_context.h"
+#include "views/tools/submodules_panel_face.h"
 
 namespace fq::views {
 
@@ -22,20 +23,6 @@ std::string submoduleCommitLabel(std::string_view sha);
 // Which row buttons a submodule of that state offers.
 bool submoduleOffersUpdate(std::string_view status);
 bool submoduleOffersOpen(std::string_view status);
-
-// What other screens may ask of the submodules panel: the submodule commands
-// the diff viewer shares with it, and whether one runs.
-struct SubmodulesFace {
-  // An empty path updates every submodule.
-  virtual void updateSubmodule(const std::string& path) = 0;
-  virtual void updateSubmoduleRemote(const std::string& path) = 0;
-  // Opens the submodule's folder as a repository.
-  virtual void openSubmodule(const std::string& path) = 0;
-  virtual bool submodulesPanelBusy() const = 0;
-
- protected:
-  ~SubmodulesFace() = default;
-};
 
 struct SubmodulesPanel : SubmodulesFace {
   // The window it lives in; set once when the window is made.
@@ -75,10 +62,10 @@ struct SubmodulesPanel : SubmodulesFace {
 
   void submodulesModal();
 
-
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RemoveSubmoduleConfirm& p);
   ConfirmEntry confirmEntry(const ForceRemoveSubmoduleConfirm& p);
+  ConfirmEntry confirmEntry(const KeepSubmoduleCommitsConfirm& p);
   ConfirmEntry confirmEntry(const AllowFileTransportConfirm& p);
   // Its commands in the window's command palette.
   void paletteCommands(PaletteSink& sink);
@@ -86,6 +73,8 @@ struct SubmodulesPanel : SubmodulesFace {
  private:
   // The diff viewer's updates set the busy flag only while the panel is open.
   void updateSubmoduleTask(const std::string& path, bool remote);
+  // `keep`: the user chose to keep the commits a detached HEAD alone holds.
+  void updateSubmodulesWith(const std::string& path, bool remote, bool merge, bool keep);
   void submoduleRows();
   void submoduleFooter();
 };

@@ -222,6 +222,48 @@ TEST(SubmodulesPanel, WorkThePlainRemovalKeptIsNamedAndRemovedAnywayOnlyWhenAske
   EXPECT_EQ(b.app->errorCode, "git_dirty");
 }
 
+// An update that would leave commits a detached HEAD alone holds is a
+// question naming them; only the user's Keep runs the keeping update, with
+// the same target (the recorded commit or the remote's) as the asked one.
+TEST(SubmodulesPanel, AnUpdateThatWouldStrandDetachedCommitsAsksAndKeepsThem) {
+  const std::string loss = "updating submodule libs/core would leave 1 commit on no branch (abc1234 wip)";
+  struct tc {
+    const char* name;
+    bool remote;
+    std::string asked, kept;
+  };
+  const std::vector<tc> cases = {
+      {"recorded commit", false, "submodule-update /r [libs/core]", "submodule-update-keeping /r [libs/core]"},
+      {"remote", true, "submodule-remote /r [libs/core]", "submodule-update-keeping /r [libs/core] remote"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    Bench b;
+    b.opened();
+    b.git->fail["submodule-update"] = apperr::New(apperr::Kind::GitDirty, t.remote ? "git.submodule.update-remote" : "git.submodule.update", loss);
+    t.remote ? b.p().updateSubmoduleRemote("libs/core") : b.p().updateSubmodule("libs/core");
+    const char* task = t.remote ? "git.submodule.update-remote" : "git.submodule.update";
+    ASSERT_TRUE(b.finish(task));
+    EXPECT_EQ(b.git->calls, std::vector<std::string>{t.asked});
+    EXPECT_EQ(b.app->errorCode, "") << "the refusal is a question, not a failure";
+    ASSERT_EQ(b.app->confirmKindName(), "keep-submodule-commits");
+    std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Undo, ConfirmUndo::Snapshot);
+    EXPECT_EQ(e->Message, locales::WorkbenchSubmoduleKeepCommitsMessage());
+    EXPECT_EQ(e->Note, loss);
+
+    b.git->fail.clear();
+    b.git->clear();
+    b.app->closeConfirm();
+    e->Action();
+    ASSERT_TRUE(b.finish(task));
+    EXPECT_EQ(b.git->calls, std::vector<std::string>{t.kept});
+    EXPECT_FALSE(b.app->confirmOpen());
+    EXPECT_EQ(b.app->toastMsg, t.remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
+  }
+}
+
 TEST(SubmodulesPanel, TheBusyFlagHoldsBackTheDiffViewersUpdates) {
   Bench b;
   b.opened();

@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 
 #include "base/text.h"
@@ -110,6 +111,65 @@ TEST(RecoveryText, LabelsReadTheStoredPathForTheUser) {
 
   EXPECT_EQ(recoveryNote({snap("1", "patch", "discard", "a", 1, 1024), snap("2", "file", "discard", "b", 1, 1024)}),
             locales::WorkbenchRecoveryNote("2", "200", "2.0 KB", "512.0 MB"));
+}
+
+// Each kind of snapshot says what was done and to what, in the catalogue's
+// words and plural forms, never as the raw subject or kind written for the records.
+TEST(RecoveryText, EveryActionHasItsOwnLabelAndSubject) {
+  testing::LoadCatalogue();
+  struct Case {
+    model::Snapshot s;
+    std::string action, label, meta;
+  };
+  const std::string tree = locales::WorkbenchRecoveryKindAbort();
+  const Case cases[] = {
+      {snap("1", "abort", "remove-worktree", "fernquill: remove worktree /w/feature", 2, 0),
+       locales::WorkbenchRecoveryActionRemoveWorktree(), "/w/feature", tree + " · 0 B · 2 files"},
+      {snap("2", "abort", "remove-submodule", "fernquill: remove submodule lib/dep"),
+       locales::WorkbenchRecoveryActionRemoveSubmodule(), "lib/dep", tree + " · 10 B"},
+      {snap("3", "abort", "files-delete", "fernquill: delete docs/old.md"), locales::WorkbenchRecoveryActionFilesDelete(),
+       "docs/old.md", tree + " · 10 B"},
+      {snap("4", "abort", "files-delete", "fernquill: delete 3 items", 5), locales::WorkbenchRecoveryActionFilesDelete(),
+       "3 items", tree + " · 10 B · 5 files"},
+      {snap("5", "abort", "sparse-checkout", "sparse checkout", 1), locales::WorkbenchRecoveryActionSparse(), "1 file",
+       tree + " · 10 B"},
+      {snap("6", "abort", "clean untracked", "clean untracked", 4), locales::WorkbenchRecoveryActionCleanUntracked(),
+       "4 files", tree + " · 10 B · 4 files"},
+      {snap("7", "refs", "delete-tag", "v1.0", 1, 0), locales::WorkbenchRecoveryActionDeleteTag(), "v1.0",
+       "references · 1 reference"},
+      {snap("8", "refs", "prune-remote", "origin", 3, 0), locales::WorkbenchRecoveryActionPruneRemote(), "origin",
+       "references · 3 references"},
+      {snap("9", "refs", "delete-branch", "topic", 2, 0), locales::WorkbenchRecoveryActionDeleteBranch(), "topic",
+       "references · 2 references"},
+      {snap("10", "refs", "delete-branches", "1", 1, 0), locales::WorkbenchRecoveryActionDeleteBranches(), "1 branch",
+       "references · 1 reference"},
+      {snap("11", "refs", "remove-remote", "upstream", 2, 0), locales::WorkbenchRecoveryActionRemoveRemote(), "upstream",
+       "references · 2 references"},
+      {snap("12", "abort", "discard-batch", "fernquill: discard 1 files", 1, 0),
+       locales::WorkbenchRecoveryActionDiscard(), "1 file", tree + " · 0 B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.s.Action + " " + c.s.Path);
+    EXPECT_EQ(recoveryActionLabel(c.s), c.action);
+    EXPECT_EQ(recoverySnapshotLabel(c.s), c.label);
+    EXPECT_EQ(recoveryMetaLine(c.s), c.meta);
+  }
+  // No action of these reads as a plain discard, and no two share a label.
+  std::set<std::string> actions, labels;
+  for (const Case& c : cases) {
+    if (c.s.Action == "discard-batch") continue;
+    EXPECT_NE(c.action, locales::WorkbenchRecoveryActionDiscard()) << c.s.Action;
+    actions.insert(c.s.Action);
+    labels.insert(c.action);
+  }
+  EXPECT_EQ(labels.size(), actions.size());
+
+  // The same snapshots in Chinese: each label is the catalogue's, none falls back to English.
+  msg::SetLanguage("zh-Hans");
+  EXPECT_EQ(recoveryActionLabel(cases[0].s), "已移除工作树");
+  EXPECT_EQ(recoverySnapshotLabel(cases[3].s), "3 个项目");
+  EXPECT_EQ(recoveryMetaLine(cases[7].s), "引用 · 3 个引用");
+  msg::SetLanguage("en");
 }
 
 TEST(RecoveryText, FilterSearchesFieldsButNotTheKindLabel) {
@@ -625,6 +685,40 @@ TEST(HealthPanel, ScansAreCancelledBySupersedingOnesAndLateResultsDropped) {
   b.finishAll("git.doctor.scan");
   EXPECT_FALSE(b.health().doctorLoaded);
   EXPECT_FALSE(b.health().doctorBusy);
+}
+
+// The scan and the statistics land while the dialog is open; what they add
+// scrolls above the buttons, which stay where the pointer went for them.
+TEST(HealthPanel, TheButtonsHoldStillWhileTheScanLands) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  w.git->report.Findings = {finding("objects", "info", "objects.loose", 3),
+                            finding("refs", "warning", "refs.stale", 2),
+                            finding("branches", "info", "branches.merged", 1)};
+  w.app->healthPanel.openMaintenance();
+  w.frames();
+  const std::string gc = locales::WorkbenchMaintenanceRunGC();
+  const ProbeItem* first = w.probe(gc);
+  ASSERT_TRUE(first);
+  const ImVec2 at(first->X, first->Y);
+  const char* landing[] = {"git.maintenance.stats", "git.doctor.scan"};
+  for (const char* task : landing) {
+    ASSERT_TRUE(w.finish(task)) << task;
+    w.frames();
+    const ProbeItem* now = w.probe(gc);
+    ASSERT_TRUE(now) << task;
+    EXPECT_EQ(now->X, at.x) << task;
+    EXPECT_EQ(now->Y, at.y) << task;
+  }
+  w.git->fsckText = std::string(40, 'x') + "\nmissing blob 0123\n";
+  w.health().runRepoFSCK();
+  ASSERT_TRUE(w.finish("git.maintenance.fsck"));
+  w.frames();
+  ASSERT_TRUE(w.probe(gc));
+  EXPECT_EQ(w.probe(gc)->Y, at.y) << "fsck's output";
+  // The first click takes.
+  ASSERT_TRUE(w.click(gc));
+  EXPECT_EQ(w.app->confirmKindName(), "run-gc");
 }
 
 TEST(HealthPanel, CancelledScansAndStaleness) {

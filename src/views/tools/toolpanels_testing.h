@@ -293,6 +293,12 @@ class ToolPanelGit : public OpeningGit,
     record("submodule-remote " + repoID + " [" + path + "]" + (merge ? " merge" : ""));
     return failure("submodule-update");
   }
+  Err UpdateSubmodulesKeepingCommits(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                     bool remote, bool merge) override {
+    record("submodule-update-keeping " + repoID + " [" + path + "]" + (remote ? " remote" : "") +
+           (merge ? " merge" : ""));
+    return failure("submodule-update-keeping");
+  }
 
   // The calls made since the last `clear`, each with its repository id.
   std::vector<std::string> calls;

@@ -16,13 +16,14 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "model/repoadmin.h"
-#include "views/ui/each.h"
+#include "views/frame/each.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 
 namespace fq::views {
 
@@ -181,13 +182,7 @@ void WorktreesPanel::runWorktreeRequest(const char* task, model::WorktreeRequest
   win->background(
       task, {}, [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
       [this, id, done = std::move(done)](Err err) {
-        if (id != win->shownRepo().ID) return;
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
-        done();
+        if (win->shown().finish(err, {.repo = id})) done();
       });
 }
 
@@ -289,21 +284,16 @@ void WorktreesPanel::removeWorktree(const std::string& path) {
   req.Path = p;
   req.Delete = true;
   win->background(
-      "git.worktree.remove", {}, [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
-      [this, id = req.RepoID, p](Err err) {
-        if (id != win->shownRepo().ID) return;
+      "git.worktree.remove", {.repo = req.RepoID},
+      [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
+      [this, p](Err err) {
         if (apperr::Is(err, apperr::Kind::GitDirty)) {
           const auto* rec = apperr::AsError(err);
           win->requestConfirm(ForceRemoveWorktreeConfirm{p, rec ? rec->Msg : std::string()});
           win->redraw();
           return;
         }
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
-        reloadWorktrees();
+        win->shown().finish(err, {.refresh = Scope::Worktrees});
       });
 }
 
@@ -395,20 +385,14 @@ void WorktreesPanel::repairWorktree() {
       "git.worktree.repair", {},
       [git, id, path](const ctx::Context& c) -> Err { return git->RepairWorktree(c, id, path); },
       [this, id, path](Err err) {
-        if (id != win->shownRepo().ID) return;
-        worktreeRepairBusy = false;
-        if (err) {
-          win->reportError(err);
+        if (!win->shown().finish(err, {.repo = id,
+                                       .busy = &worktreeRepairBusy,
+                                       .toast = locales::WorkbenchWorktreeRepaired(path),
+                                       .refresh = Scope::Status | Scope::Worktrees}))
           return;
-        }
-        win->clearError();
-        win->ShowToast(locales::WorkbenchWorktreeRepaired(path));
         worktreeRepairOpen = false;
         worktreeRepairTarget.clear();
         worktreeRepairPath.clear();
-        reloadWorktrees();
-        win->shown().refresh();
-        win->redraw();
       });
 }
 
@@ -518,22 +502,27 @@ void WorktreesPanel::worktreeForms() {
     ImGui::SetCursorScreenPos(ImVec2(x0 + labelW, y));
     textField(id, value, hint, -1, Stack::UI, 12);
   };
+  // The add form's Enter ends on its Create, the move form's on its Move.
+  keyStopForm(1);
   labelled(locales::WorkbenchWorktreePath(), "##worktree-path", gitWorktreePath, locales::WorkbenchWorktreePathHint());
   labelled(locales::WorkbenchWorktreeBranch(), "##worktree-branch", gitWorktreeBranch,
            locales::WorkbenchWorktreeBranchHint());
   const std::string newBranch = locales::WorkbenchWorktreeNewBranch();
   ImGui::SetCursorScreenPos(ImVec2(x0 + labelW, ImGui::GetCursorScreenPos().y));
-  ImGui::Checkbox((newBranch + "###worktree-new-branch").c_str(), &gitWorktreeNewBranch);
+  checkBox(newBranch, (newBranch + "###worktree-new-branch").c_str(), &gitWorktreeNewBranch);
   probeItem(newBranch, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 
   ImGui::Dummy(ImVec2(0, 6));
   drawText(locales::WorkbenchWorktreeMoveTo(), 11, p.TextMuted, Stack::UI, Weight::Medium);
   const model::WorktreeInfo* w = selectedWorktree();
   const std::string move = locales::WorkbenchWorktreeMove();
+  keyStopForm(2);
   textField("##worktree-move", gitWorktreeMovePath, locales::WorkbenchWorktreeMoveHint(),
             std::max(80.f, ImGui::GetContentRegionAvail().x - worktreeSecondaryWidth(move) - 8), Stack::Mono, 11.5f);
   ImGui::SameLine(0, 8);
+  nextKeyStopKind(KeyStopKind::Default);
   if (secondaryButton(move, false, false, w && !w->Current && !base::IsBlank(gitWorktreeMovePath))) moveWorktree();
+  keyStopForm(0);
 }
 
 void WorktreesPanel::worktreeActions() {
@@ -564,7 +553,10 @@ void WorktreesPanel::worktreeActions() {
   used += 12 + ghostButtonWidth(remove) + ghostButtonWidth(lock);
   const float avail = ImGui::GetContentRegionAvail().x;
   gap(std::max(6.f, avail - used - worktreeSecondaryWidth(create)));
+  keyStopForm(1);
+  nextKeyStopKind(KeyStopKind::Default);
   if (secondaryButton(create, true, false, !base::IsBlank(gitWorktreePath))) pressed = [this] { createWorktree(); };
+  keyStopForm(0);
 
   const std::string reveal = locales::WorkbenchRevealParent(), repair = locales::WorkbenchWorktreeRepair();
   const std::string open = locales::WorkbenchOpenWorktree(), close = locales::WorkbenchClose();

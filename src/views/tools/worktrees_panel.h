@@ -15,6 +15,7 @@
 #include "model/repoadmin.h"
 #include "views/ui/select_list.h"
 #include "views/frame/window_context.h"
+#include "views/tools/worktrees_panel_face.h"
 
 namespace fq::views {
 
@@ -35,19 +36,6 @@ int currentWorktreeRow(const std::vector<model::WorktreeInfo>& list, const std::
 std::string worktreeParentFolder(std::string_view path);
 // The line under a row's path: the branch, else the head's first 8 characters.
 std::string worktreeRefLine(const model::WorktreeInfo& w);
-
-// What other screens may ask of the worktrees panel.
-struct WorktreesFace {
-  // The list as last read.
-  virtual const std::vector<model::WorktreeInfo>& shownWorktrees() const = 0;
-  virtual void reloadWorktrees() = 0;
-  virtual void openWorktrees() = 0;
-  // The add form set to start at `hash`, detached unless a new branch is given.
-  virtual void openWorktreeAt(const std::string& hash) = 0;
-
- protected:
-  ~WorktreesFace() = default;
-};
 
 struct WorktreesPanel : WorktreesFace {
   // The window it lives in; set once when the window is made.
@@ -106,7 +94,6 @@ struct WorktreesPanel : WorktreesFace {
 
   void worktreesModal();
   void worktreeRepairModal();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RemoveWorktreeConfirm& p);

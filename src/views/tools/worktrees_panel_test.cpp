@@ -423,6 +423,38 @@ TEST(WorktreesPanel, ASingleRemovalGoesUnforcedAndOffersTheSavingOneForWhatItKep
   EXPECT_FALSE(b.app->confirmOpen());
 }
 
+// A removal that fails while the panel is open says why in the panel, not
+// only in the banner behind it; one that fails with no dialog open draws none.
+TEST(WorktreesPanel, ARemovalsFailureIsShownInThePanel) {
+  testing::Windowed<Bench> w;
+  w.loaded();
+  w.frames();
+  const std::string why = locales::ErrorsGitWorktreeLocked();
+  w.git->worktreeFail["/wt/feature"] = apperr::New(apperr::Kind::GitWorktreeLocked, "git.worktree.remove",
+                                                   "the worktree at /wt/feature is locked; unlock it first");
+  w.p().removeWorktree("/wt/feature");
+  ASSERT_TRUE(w.finish("git.worktree.remove"));
+  EXPECT_EQ(w.app->errorMsg, why);
+  w.frames();
+  const ProbeItem* inPanel = w.probe("dialog-error:" + why);
+  ASSERT_NE(inPanel, nullptr);
+  const ProbeItem* panel = nullptr;
+  for (const ProbeItem& q : w.app->probe)
+    if (q.Label.starts_with("overlay:")) panel = &q;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_GE(inPanel->Y, panel->Y);
+  EXPECT_LE(inPanel->Y + inPanel->H, panel->Y + panel->H + 1);
+
+  w.app->clearError();
+  w.p().worktreesOpen = false;
+  w.frames();
+  w.p().removeWorktree("/wt/feature");
+  ASSERT_TRUE(w.finish("git.worktree.remove"));
+  w.p().worktreesOpen = true;
+  w.frames();
+  EXPECT_EQ(w.probe("dialog-error:" + why), nullptr) << "it failed behind no dialog";
+}
+
 // A locked worktree's Remove offers the unlock over the panel, where the
 // banner under it would hide git's refusal; the unlock keeps the worktree.
 TEST(WorktreesPanel, RemovingALockedWorktreeOffersTheUnlockFirst) {

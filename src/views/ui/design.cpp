@@ -472,6 +472,9 @@ bool buildAtlas(ImFontAtlas* atlas, const fontPlan& plan, bakedFonts& out) {
   for (float size : {10.5f, 20.f}) add(Stack::UI, Weight::Regular, sans[Weight::Regular], size);
   for (float size : {11.5f, 20.f}) add(Stack::UI, Weight::Medium, sans[Weight::Medium], size);
   add(Stack::UI, Weight::SemiBold, sans[Weight::SemiBold], 10.5f);
+  for (size_t i = 0; i < std::size(kMarkdownHeadingSizes); ++i)
+    if (i == 0 || kMarkdownHeadingSizes[i] != kMarkdownHeadingSizes[i - 1])
+      add(Stack::UI, Weight::SemiBold, sans[Weight::SemiBold], kMarkdownHeadingSizes[i]);
   add(Stack::UI, Weight::Bold, sans[Weight::Bold], 24.f);
   add(Stack::Mono, Weight::Regular, mono, 11.f);
   if (!atlas->FontBuilderIO) atlas->FontBuilderIO = ParallelFontBuilder();

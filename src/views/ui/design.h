@@ -139,6 +139,9 @@ struct FontPick {
   float scale = 1;
 };
 FontPick PickFont(Stack stack, float size, Weight weight = Weight::Regular);
+// The sizes of markdown's six heading levels over its 13-pixel text, each
+// baked into the atlas in the headings' weight: a scaled glyph draws blurred.
+inline constexpr float kMarkdownHeadingSizes[6] = {22, 18, 15.5f, 13.5f, 13, 13};
 // Code points that the atlas must hold beyond the catalogue's.
 const std::u32string& ExtraGlyphs();
 

@@ -1,4 +1,4 @@
-// Formatters, display-cell widths and the clipboard helpers of the window.
+// Formatters and display-cell widths.
 #include "views/ui/format.h"
 
 #include <fmt/format.h>
@@ -9,8 +9,8 @@
 #include "base/refname.h"
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/frame/app.h"
 #include "views/ui/catalog.h"
+#include "views/ui/design.h"
 
 namespace fq::views {
 namespace {
@@ -178,18 +178,14 @@ std::string refNameReason(std::string_view prefix, std::string_view name, const 
   return "";
 }
 
-void App::copyToClipboard(const std::string& text) {
-  if (!host) return;
-  host->Copy(text);
-  toastMsg = locales::WorkbenchCopied();
-  host->Refresh();
-}
-
-void App::copyImageToClipboard(const std::vector<uint8_t>& bytes) {
-  if (!host || bytes.empty()) return;
-  host->CopyImage(bytes);
-  toastMsg = locales::WorkbenchCopied();
-  host->Refresh();
+const char* buildToolchain() {
+#if defined(__clang__)
+  return "C++20 · Clang " __clang_version__;
+#elif defined(__GNUC__)
+  return "C++20 · GCC " __VERSION__;
+#else
+  return "C++20";
+#endif
 }
 
 }  // namespace fq::views

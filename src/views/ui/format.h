@@ -39,4 +39,7 @@ std::string refNameReason(std::string_view prefix, std::string_view name, const 
 std::string newRefNameProblem(std::string_view prefix, const std::string& name, const std::string& current,
                               const std::string& kind, const std::function<bool(const std::string&)>& taken);
 
+// The toolchain this build came from, the label of the platform row.
+const char* buildToolchain();
+
 }  // namespace fq::views

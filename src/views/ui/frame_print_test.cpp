@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "views/frame/testhost.h"
+#include "views/ui/headless.h"
 
 namespace fq::views {
 namespace {

@@ -17,7 +17,7 @@
 #include "views/ui/design.h"
 #include "views/ui/font_atlas.h"
 #include "views/ui/select_list.h"
-#include "views/frame/testhost.h"
+#include "views/ui/headless.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views::glyphs_test {

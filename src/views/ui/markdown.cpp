@@ -447,7 +447,7 @@ class layout {
     if (!ImGui::IsMouseHoveringRect(min, max)) return;
     dl_->AddLine(ImVec2(min.x, max.y), max, col(c));
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (!href.empty()) ImGui::SetTooltip("%s", href.c_str());
+    if (!href.empty()) tooltipAt(href, min, max);
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() && o_.OpenLink) o_.OpenLink(href);
   }
 
@@ -457,8 +457,7 @@ class layout {
 };
 
 float headingSize(int level, float base) {
-  static const float scale[] = {1.7f, 1.4f, 1.2f, 1.05f, 1.f, 0.95f};
-  return base * scale[std::clamp(level, 1, 6) - 1];
+  return kMarkdownHeadingSizes[std::clamp(level, 1, 6) - 1] * base / 13;
 }
 
 }  // namespace

@@ -5,20 +5,30 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "locales/catalog_gen.h"
-#include "views/frame/app.h"
 #include "views/ui/catalog.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
 namespace {
 
-constexpr std::chrono::milliseconds kAnimationStep{33};
-
 // Overlays drawn in the previous frame, bottom first: the last one owns Escape.
-std::vector<ImGuiID> gLastFrameStack, gStack;
+// Each window has its own toolkit context and its own stack: the windows are
+// drawn one after another on one thread.
+struct OverlayStacks {
+  std::vector<ImGuiID> last, cur;
+};
+std::unordered_map<const ImGuiContext*, OverlayStacks> gStacks;
+OverlayStacks& stacks() { return gStacks[ImGui::GetCurrentContext()]; }
+
+// What an overlay draws under its body: the window's failure of an action
+// started in that dialog.
+ImGuiID gNoticeID = 0;
+std::function<void()> gNotice;
 
 // Keeps the content region of the current window `px` short of its right edge
 // while alive, so bodies that fill "the available width" respect the padding.
@@ -50,19 +60,35 @@ bool pageTookTheFront() {
 }  // namespace
 
 void beginOverlays() {
-  gLastFrameStack = gStack;
-  gStack.clear();
+  OverlayStacks& st = stacks();
+  st.last.swap(st.cur);
+  st.cur.clear();
+  dialogKeysNewFrame();
 }
 
-bool anyOverlayShown() { return !gLastFrameStack.empty() || !gStack.empty(); }
+bool anyOverlayShown() {
+  const OverlayStacks& st = stacks();
+  return !st.last.empty() || !st.cur.empty();
+}
+
+ImGuiID topOverlay() {
+  const OverlayStacks& st = stacks();
+  return st.last.empty() ? 0 : st.last.back();
+}
+
+void setOverlayNotice(ImGuiID id, std::function<void()> notice) {
+  gNoticeID = id;
+  gNotice = std::move(notice);
+}
 
 void overlay(const char* id, bool& open, const OverlayStyle& st, const std::function<void()>& body) {
   if (!open) return;
   const designPalette& p = frame().pal;
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGuiID key = ImGui::GetID(id);
-  const bool top = !gLastFrameStack.empty() && gLastFrameStack.back() == key;
-  gStack.push_back(key);
+  OverlayStacks& stack = stacks();
+  const bool top = !stack.last.empty() && stack.last.back() == key;
+  stack.cur.push_back(key);
 
   const ImGuiWindowFlags base = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
@@ -108,7 +134,9 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   ImGui::Dummy(ImVec2(w - st.padLeft - st.padRight, 0));
   {
     RightInset inset(st.padRight);
+    DialogKeysScope keys(key, top);
     body();
+    if (gNoticeID != 0 && gNoticeID == key && gNotice) gNotice();
   }
   ImGui::EndGroup();
   ImGui::PopItemWidth();
@@ -135,14 +163,15 @@ bool modalCloseButton() {
   s.height = 24;
   s.padX = 6;
   s.radius = frame().theme.Radius;
+  nextKeyStopKind(KeyStopKind::None);
   return buttonBox("modalClose", locales::ActionClose(), s, true, [](ImVec2 o, bool draw) {
     if (draw) drawIcon(ImGui::GetWindowDrawList(), "iconClose", o, 14, col(frame().pal.TextMuted));
     return ImVec2(14, 14);
   });
 }
 
-void App::designModal(bool& open, const std::string& title, const std::function<void()>& body, float width,
-                      float height, const char* id) {
+void titledModal(bool& open, const std::string& title, const std::function<void()>& body, float width, float height,
+                 const char* id, const std::function<void()>& closed) {
   if (!open) return;
   OverlayStyle st;
   st.width = width;
@@ -160,7 +189,7 @@ void App::designModal(bool& open, const std::string& title, const std::function<
     ImGui::SetCursorScreenPos(ImVec2(pos.x + w - 20 - 26, pos.y + (barH - 24) / 2));
     if (modalCloseButton()) {
       open = false;
-      if (host) host->Refresh();
+      if (closed) closed();
     }
     dl->AddLine(ImVec2(pos.x, pos.y + barH - 0.5f), ImVec2(pos.x + w, pos.y + barH - 0.5f), col(p.Border));
     // Body.
@@ -176,178 +205,6 @@ void App::designModal(bool& open, const std::string& title, const std::function<
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 16));
   });
-}
-
-std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
-  // A spinner turns at about 30 frames a second, and only while it is shown.
-  if (animating) return clock.Steady() + kAnimationStep;
-  std::optional<Millis> soonest;
-  for (const auto& s : toasts.Visible()) {
-    if (s.left == Millis::max()) continue;
-    // Wake when the fade starts, and again when the toast is gone.
-    Millis at = s.left > Millis{200} ? s.left - Millis{200} : s.left;
-    if (!soonest || at < *soonest) soonest = at;
-  }
-  std::optional<std::chrono::steady_clock::time_point> wake = workbench.statusRetryWake();
-  if (auto draft = workbench.commitDraftWake(); draft && (!wake || *draft < *wake)) wake = draft;
-  // The file search's pause ends without input.
-  if (files.filesSearchWake && (!wake || *files.filesSearchWake < *wake)) wake = files.filesSearchWake;
-  if (!soonest) return wake;
-  auto toastWake = (lastToastTick ? *lastToastTick : clock.Steady()) + *soonest;
-  return wake && *wake < toastWake ? *wake : toastWake;
-}
-
-void App::postToast(const std::string& message, ToastButton button) {
-  toastMsg = message;
-  if (!button.Action) return;
-  toastActionLabel = std::move(button.Label);
-  toastAction = std::move(button.Action);
-  toastType = std::move(button.Type);
-}
-
-void App::postPendingToast() {
-  if (toastMsg.empty()) return;
-  Toast t;
-  t.ID = t.Title = toastMsg;
-  if (toastAction) {
-    t.Kind = toastType;
-    t.Life = Millis{8000};
-    t.ActionLabel = toastActionLabel;
-    t.Action = toastAction;
-    toastActionLabel.clear();
-    toastAction = nullptr;
-    toastType.clear();
-  }
-  toasts.Add(std::move(t));
-  toastMsg.clear();
-}
-
-void App::toastViewport(bool inSettings) {
-  const designPalette& p = frame().pal;
-  ImGuiViewport* vp = ImGui::GetMainViewport();
-  // Age the queue by the wall time since the last frame of either window; the
-  // clocks stop while the pointer is over the stack or the window drawing it
-  // is not focused.
-  auto now = clock.Steady();
-  Millis dt = lastToastTick ? std::chrono::duration_cast<Millis>(now - *lastToastTick) : Millis{0};
-  lastToastTick = now;
-  // Each window's stack bounds of its previous frame, in its own coordinates.
-  static ImVec4 stackRects[2];
-  ImVec4& stackRect = stackRects[inSettings ? 1 : 0];
-  ImVec2 mouse = ImGui::GetIO().MousePos;
-  bool overStack = mouse.x >= stackRect.x && mouse.x <= stackRect.z && mouse.y >= stackRect.y && mouse.y <= stackRect.w;
-  const bool paused = overStack || !(inSettings ? settingsFocused : windowFocused);
-  toasts.Advance(dt, paused);
-  auto shown = toasts.Visible();
-  if (shown.empty()) {
-    stackRect = ImVec4(0, 0, 0, 0);
-    return;
-  }
-  float left = 16 + rail.width();
-  float areaL = vp->Pos.x + left, areaR = vp->Pos.x + vp->Size.x - 16;
-  float top = vp->Pos.y + 46;
-  if (inSettings) {
-    // The header right of its subtitle holds no control; the tab row and the
-    // body under it do. One toast fits there.
-    shown.erase(shown.begin(), shown.end() - 1);
-    const float text = std::max(textSize(locales::SettingsTitle(), 18, Stack::Display, Weight::SemiBold).x,
-                                textSize(locales::SettingsSubtitle(), 10.5f).x);
-    areaL = vp->Pos.x + std::min(16 + text + 24, vp->Size.x / 2);
-    top = vp->Pos.y + 10;
-  }
-  float y = top;
-  ImDrawList* dl = ImGui::GetForegroundDrawList();
-  const float maxW = std::min(420.f, areaR - areaL);
-  const ImVec2 closeSz = textSize("×", 12);
-  struct toastBox {
-    ImVec2 actSz, ts;
-    float wrap = 0, w = 0, h = 0;
-  };
-  auto measure = [&](const Toast& t) {
-    toastBox b;
-    b.actSz = t.ActionLabel.empty() ? ImVec2() : textSize(t.ActionLabel, 11.5f);
-    float fixed = 12 + 6 + 8 + (t.ActionLabel.empty() ? 0 : b.actSz.x + 12 + 8) + closeSz.x + 8 + 8 + 10;
-    b.wrap = std::max(40.f, maxW - fixed);
-    b.ts = textSize(t.Title, 11.5f, Stack::UI, Weight::Regular, b.wrap);
-    b.w = std::min(maxW, fixed + b.ts.x);
-    b.h = std::max(b.ts.y * 1.0f, 16.f) + 14;
-    return b;
-  };
-  // The layer covers the stack alone: a window over the whole viewport would
-  // take every click below it while a toast shows.
-  float stackW = 0, stackH = 0;
-  for (const auto& s : shown) {
-    const toastBox b = measure(*s.toast);
-    stackW = std::max(stackW, b.w);
-    stackH += b.h + 8;
-  }
-  // In the settings header the stack keeps to the right edge, away from the title.
-  auto leftOf = [&](float w) { return inSettings ? areaR - w : (areaL + areaR) / 2 - w / 2; };
-  ImGui::SetNextWindowPos(ImVec2(leftOf(stackW), top));
-  ImGui::SetNextWindowSize(ImVec2(std::max(stackW, 1.f), std::max(stackH, 1.f)));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::Begin("##toasts", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PopStyleVar(2);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  ImVec4 bounds(1e9f, 1e9f, -1e9f, -1e9f);
-  std::vector<std::pair<std::string, int>> actions;  // 0 close, 1 action
-  for (const auto& s : shown) {
-    const Toast& t = *s.toast;
-    // With motion off the fade completes at once: the toast stays opaque until it goes.
-    float alpha = !motionOff && s.left > Millis{0} && s.left < Millis{200}
-                      ? static_cast<float>(s.left.count()) / 200.f
-                      : 1.f;
-    // A running fade needs its frames; a paused one holds still.
-    if (alpha < 1.f && !paused) frame().animated = true;
-    const toastBox box = measure(t);
-    const ImVec2 actSz = box.actSz, ts = box.ts;
-    const float wrap = box.wrap, w = box.w, h = box.h;
-    float x = leftOf(w);
-    ImVec2 mn(x, y), mx(x + w, y + h);
-    dropShadow(dl, mn, mx, 8, 24, -8, p.Shadow.WithAlpha(alpha), 6);
-    dl->AddRectFilled(mn, mx, col(p.Surface.WithAlpha(alpha)), 6);
-    dl->AddRect(mn, mx, col(p.BorderStrong.WithAlpha(alpha)), 6);
-    Color dotC = t.Kind == "error" ? p.Danger : p.Success;
-    dl->AddRectFilled(ImVec2(x + 12, y + h / 2 - 3), ImVec2(x + 18, y + h / 2 + 3), col(dotC.WithAlpha(alpha)), 3);
-    probeItem("toastDot", ImVec2(x + 12, y + h / 2 - 3), ImVec2(x + 18, y + h / 2 + 3), true,
-              t.Kind == "error" ? "Danger" : "Success");
-    drawTextAt(dl, ImVec2(x + 26, y + (h - ts.y) / 2), t.Title, 11.5f, p.Text.WithAlpha(alpha), Stack::UI,
-               Weight::Regular, wrap);
-    probeItem("toast:" + t.Title, mn, mx);
-    float bx = mx.x - 10 - closeSz.x - 8;
-    ImGui::SetCursorScreenPos(ImVec2(bx, y + (h - closeSz.y - 4) / 2));
-    ImGui::PushID(t.ID.c_str());
-    if (ImGui::InvisibleButton("close", ImVec2(closeSz.x + 8, closeSz.y + 4))) actions.push_back({t.ID, 0});
-    drawTextAt(dl, ImVec2(bx + 4, y + (h - closeSz.y) / 2), "×", 12, p.TextFaint.WithAlpha(alpha));
-    if (!t.ActionLabel.empty()) {
-      float ax = bx - 8 - actSz.x - 12;
-      ImGui::SetCursorScreenPos(ImVec2(ax, y + (h - actSz.y - 4) / 2));
-      if (ImGui::InvisibleButton("action", ImVec2(actSz.x + 12, actSz.y + 4))) actions.push_back({t.ID, 1});
-      drawTextAt(dl, ImVec2(ax + 6, y + (h - actSz.y) / 2), t.ActionLabel, 11.5f, p.TextSoft.WithAlpha(alpha));
-      probeItem(t.ActionLabel, ImVec2(ax, y), ImVec2(ax + actSz.x + 12, y + h));
-    }
-    ImGui::PopID();
-    bounds = ImVec4(std::min(bounds.x, mn.x), std::min(bounds.y, mn.y), std::max(bounds.z, mx.x), std::max(bounds.w, mx.y));
-    y += h + 8;
-  }
-  ImGui::End();
-  stackRect = bounds;
-  for (auto& [id, kind] : actions) {
-    if (kind == 0)
-      toasts.Remove(id);
-    else
-      toasts.RunAction(id);
-  }
-  for (const auto& s : toasts.Visible())
-    if (!motionOff && s.left > Millis{0} && s.left < Millis{200}) {
-      // Keep frames coming while a toast fades out.
-      if (host) host->Refresh();
-      break;
-    }
 }
 
 }  // namespace fq::views

@@ -27,7 +27,17 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
 void beginOverlays();
 // Whether an overlay was drawn in the last frame or so far in this one.
 bool anyOverlayShown();
+// The overlay on top in the last frame, as overlay() names it; 0 when none.
+ImGuiID topOverlay();
+// Draws `notice` at the foot of the overlay `id`, under its body, while set;
+// with 0 no overlay draws one.
+void setOverlayNotice(ImGuiID id, std::function<void()> notice);
 
 bool modalCloseButton();
+
+// The design's dialog: a title bar with its close button over `body`, in an
+// overlay of the given size; `closed` runs when the close button shuts it.
+void titledModal(bool& open, const std::string& title, const std::function<void()>& body, float width, float height,
+                 const char* id, const std::function<void()>& closed);
 
 }  // namespace fq::views

@@ -4,9 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
-#include <cfloat>
-
+#include "views/ui/popup.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -21,34 +19,24 @@ struct keyedMenu {
 };
 keyedMenu pendingKeyedMenu;
 
-// Clear of the window's edge, so the border and the rounding stay visible.
-constexpr float kMenuMargin = 8;
-
 }  // namespace
 
 void openRowMenu(const char* id, const SelectListResult& res) {
-  ImGui::OpenPopup(id);
-  if (!res.contextAt) return;
-  // ImGui places a new popup at the pointer, then keeps it on screen; a menu
-  // asked for by a key starts below its row instead, and is kept on screen alike.
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (g.BeginPopupStack.Size < g.OpenPopupStack.Size) g.OpenPopupStack[g.BeginPopupStack.Size].OpenPopupPos = *res.contextAt;
-  pendingKeyedMenu = {&g, ImGui::GetID(id)};
+  if (!res.contextAt) {
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    openPopupFrom(id, at, at);
+    return;
+  }
+  // A menu asked for by a key belongs to its row: below it, or above it near the window's end.
+  const ImVec2 below = *res.contextAt;
+  openPopupFrom(id, ImVec2(below.x, below.y - res.contextHeight), below);
+  pendingKeyedMenu = {ImGui::GetCurrentContext(), ImGui::GetID(id)};
 }
 
 bool beginRowMenu(const char* id) {
   const ImGuiID popup = ImGui::GetID(id);
   const bool keyed = pendingKeyedMenu.ctx == ImGui::GetCurrentContext() && pendingKeyedMenu.popup == popup;
-  // A menu taller than the window scrolls inside it rather than running past its edge.
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, std::max(vp->WorkSize.y - 2 * kMenuMargin, 60.f)));
-  // The theme has no window padding: without some, the first and last entries
-  // sit under the popup's rounded border and the last one shows cut off.
-  const ImGuiStyle& st = ImGui::GetStyle();
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(st.ItemSpacing.x, st.ItemSpacing.x));
-  const bool open = ImGui::BeginPopup(id);
-  ImGui::PopStyleVar();
-  if (!open) return false;
+  if (!beginPopupInWindow(id)) return false;
   if (keyed) {
     pendingKeyedMenu = {};
     // The focus shows on the first entry at once, as a desktop menu opened by a key.

@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "views/ui/select_list.h"
-#include "views/frame/window_context.h"
 
 namespace fq::views {
+
+// One entry of a context menu; an empty label is a separator.
+struct MenuEntry {
+  std::string Label;
+  std::function<void()> Action;
+};
 
 // Opens the popup for the row the list named: at the pointer after a right
 // click, below the row when a menu key asked.

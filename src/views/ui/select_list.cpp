@@ -300,7 +300,7 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
         if (!ctrl && !shift) res.clicked = i;
         res.selectionChanged |= listClick(b, rows, i, ctrl, shift);
       }
-      if (rowHot && ImGui::IsMouseDoubleClicked(0) && item(rows, i)) res.submitted = true;
+      if (opts.doubleClickSubmits && rowHot && ImGui::IsMouseDoubleClicked(0) && item(rows, i)) res.submitted = true;
       if (row.hovered && ImGui::IsMouseClicked(1)) res.context = i;
       if (opts.reorder && deactivated) {
         const int from = store->GetInt(dragKey, 0) - 1;
@@ -366,6 +366,7 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
       else if (y + h > scroll + winH) scroll = y + h - winH;
       scrollTo(i);
       res.contextAt = ImVec2(top.x + padLeft + 12, ImGui::GetWindowPos().y + y + h - scroll);
+      res.contextHeight = h;
     }
   }
   if (opts.reveal >= 0 && static_cast<size_t>(opts.reveal) < rows.count) scrollTo(opts.reveal);

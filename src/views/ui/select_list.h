@@ -152,11 +152,14 @@ struct SelectListOptions {
   // Selectable text in the rows holds a caret: Ctrl+A and Shift+arrows are
   // its keys, not the list's.
   bool textKeys = false;
+  // A double click on a row submits it, unless the rows hold selectable text,
+  // whose double click takes a word.
+  bool doubleClickSubmits = true;
 };
 
 struct SelectListResult {
   bool selectionChanged = false;
-  bool submitted = false;  // Enter, or a double-click on a row
+  bool submitted = false;  // Enter, or a double-click on a row where that submits
   bool endInView = false;  // the last row was drawn (load the next page)
   bool focused = false;    // keyboard input goes to the list this frame
   int firstShown = 0, endShown = 0;  // the rows drawn this frame: [firstShown, endShown)
@@ -164,6 +167,7 @@ struct SelectListResult {
   int context = -1;        // a row right-clicked, or the selected one for a menu key
   // Below that row when a menu key asked (the pointer may be anywhere).
   std::optional<ImVec2> contextAt;
+  float contextHeight = 0;  // of that row, which ends at contextAt
   std::optional<std::pair<int, int>> moved;  // reorder: from, to
 };
 

@@ -1,6 +1,7 @@
 // The text selection's rules, the layout of a run for hit tests and
 // highlights, and the per-frame gestures of the selector.
 #include "views/ui/text_selection.h"
+#include "views/ui/wrap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -168,7 +169,7 @@ void selLayoutChars(std::string_view text, const RunLayout& l, Each each) {
     do {
       size_t rowEnd = lineEnd;
       if (l.wrap > 0 && row < lineEnd) {
-        rowEnd = static_cast<size_t>(font->CalcWordWrapPositionA(scale, data + row, data + lineEnd, l.wrap) - data);
+        rowEnd = static_cast<size_t>(fontWrapPosition(font, scale, data + row, data + lineEnd, l.wrap) - data);
         if (rowEnd == row) ++rowEnd;
       }
       x = 0;

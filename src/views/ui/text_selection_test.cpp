@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "testing/activity.h"
-#include "views/frame/testhost.h"
+#include "views/ui/headless.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views::text_selection_test {

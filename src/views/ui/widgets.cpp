@@ -5,18 +5,24 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "base/text.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
+#include "views/ui/wrap.h"
 
 namespace fq::views {
 
 namespace {
 Frame gFrame;
+// The stop kind of the next button: the confirming ones are their dialog's default.
+KeyStopKind gNextButtonKind = KeyStopKind::Button;
 
 ImFont* fontFor(Stack stack, float size, Weight w) {
   FontPick f = PickFont(stack, size, w);
@@ -45,7 +51,26 @@ ImVec2 textSize(std::string_view s, float size, Stack stack, Weight w, float wra
   if (s.empty()) return ImVec2(0, size);
   if (!base::ValidUTF8(s)) return textSize(base::DisplayUTF8(s), size, stack, w, wrap);
   ImFont* f = fontFor(stack, size, w);
-  return f->CalcTextSizeA(size, FLT_MAX, wrap, s.data(), s.data() + s.size());
+  if (wrap <= 0) return f->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
+  ImVec2 out(0, 0);
+  eachWrappedRow(f, size, s, wrap, [&](std::string_view row) {
+    out.x = std::max(out.x, f->CalcTextSizeA(size, FLT_MAX, 0, row.data(), row.data() + row.size()).x);
+    out.y += size;
+  });
+  return out;
+}
+
+void eachWrappedRow(const ImFont* f, float size, std::string_view s, float wrap,
+                    const std::function<void(std::string_view)>& row) {
+  const float scale = size / f->FontSize;
+  size_t at = 0;
+  while (at < s.size()) {
+    const std::string_view rest = s.substr(at);
+    size_t end = static_cast<size_t>(fontWrapPosition(f, scale, rest.data(), rest.data() + rest.size(), wrap) -
+                                     rest.data());
+    row(rest.substr(0, end));
+    at += std::max<size_t>(wrapNextLine(rest, end), 1);
+  }
 }
 
 namespace {
@@ -70,7 +95,7 @@ void drawLongText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color
     do {
       const char* rowEnd = lineEnd;
       if (wrap > 0 && row < lineEnd) {
-        rowEnd = f->CalcWordWrapPositionA(scale, row, lineEnd, wrap);
+        rowEnd = fontWrapPosition(f, scale, row, lineEnd, wrap);
         if (rowEnd == row) ++rowEnd;  // too narrow for anything: one byte, as ImGui does
       }
       if (y + size >= top && y <= bottom && rowEnd > row) {
@@ -109,7 +134,15 @@ void drawFontText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color
     return;
   }
   NoteGlyphs(f, s);
-  dl->AddText(f, size, pos, color, s.data(), s.data() + s.size(), wrap);
+  if (wrap <= 0) {
+    dl->AddText(f, size, pos, color, s.data(), s.data() + s.size());
+    return;
+  }
+  float y = pos.y;
+  eachWrappedRow(f, size, s, wrap, [&](std::string_view row) {
+    dl->AddText(f, size, ImVec2(pos.x, y), color, row.data(), row.data() + row.size());
+    y += size;
+  });
 }
 
 ImFont* fontOf(Stack stack, float size, Weight w) { return fontFor(stack, size, w); }
@@ -162,12 +195,15 @@ bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, 
   ImVec2 size(std::max(st.minWidth, inner.x + 2 * st.padX), st.height > 0 ? st.height : inner.y + 2 * st.padY);
   ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::PushID(id);
+  const KeyStopTurn stop = keyStopBegin(gNextButtonKind, enabled);
+  gNextButtonKind = KeyStopKind::Button;
   if (!enabled) ImGui::BeginDisabled();
-  bool clicked = ImGui::InvisibleButton("##btn", size);
+  bool clicked = ImGui::InvisibleButton("##btn", size) || stop.press;
   bool hovered = ImGui::IsItemHovered();
   bool held = ImGui::IsItemActive();
   if (!enabled) ImGui::EndDisabled();
   ImGui::PopID();
+  keyStopEnd(stop, held, label, st.radius);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImVec2 max(pos.x + size.x, pos.y + size.y);
   std::optional<Color> fill = st.fill;
@@ -187,7 +223,7 @@ bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, 
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, alpha);
   content(origin, true);
   ImGui::PopStyleVar();
-  if (tooltip && hovered) ImGui::SetTooltip("%s", tooltip);
+  if (tooltip && hovered) tooltipAt(tooltip, pos, max);
   probeItem(label, pos, max, enabled);
   return clicked && enabled;
 }
@@ -322,6 +358,7 @@ bool primaryActionButton(const std::string& label, bool busy, bool enabled) {
   r.labelColor = p.AccentText;
   r.weight = Weight::Medium;
   r.gap = 6;
+  gNextButtonKind = KeyStopKind::Default;
   return buttonBox(label.c_str(), label, s, enabled && !busy, r);
 }
 
@@ -347,6 +384,7 @@ bool actionButton(const std::string& label, bool primary, bool busy) {
   r.labelColor = r.iconColor;
   r.weight = Weight::Medium;
   r.gap = 6;
+  if (primary) gNextButtonKind = KeyStopKind::Default;
   return buttonBox(label.c_str(), label, s, !busy, r);
 }
 
@@ -394,7 +432,7 @@ bool iconAction(const char* icon, const std::string& label, bool danger, bool en
   return buttonBox((std::string(icon) + label).c_str(), label, transparent(24, 6), enabled, r, label.c_str());
 }
 
-bool linkButton(const std::string& label, bool busy) {
+bool linkButton(const std::string& label, bool busy, float height) {
   RowContent r;
   r.busy = busy;
   r.iconSize = 11.5f;
@@ -402,14 +440,14 @@ bool linkButton(const std::string& label, bool busy) {
   r.label = label;
   r.labelSize = 11.5f;
   r.labelColor = gFrame.pal.Accent;
-  return buttonBox(label.c_str(), label, transparent(0, 4), !busy, r);
+  return buttonBox(label.c_str(), label, transparent(height, 4), !busy, r);
 }
 
-bool ghostButton(const std::string& label, bool enabled) {
+bool ghostButton(const std::string& label, bool enabled, float height) {
   RowContent r;
   r.label = label;
   r.labelColor = gFrame.pal.Text;
-  ButtonStyle s = transparent(0, 3.5f * gFrame.theme.Spacing, 1.5f * gFrame.theme.Spacing);
+  ButtonStyle s = transparent(height, 3.5f * gFrame.theme.Spacing, 1.5f * gFrame.theme.Spacing);
   return buttonBox(label.c_str(), label, s, enabled, r);
 }
 
@@ -432,6 +470,7 @@ bool dangerButton(const std::string& label) {
   r.labelSize = 11;
   r.labelColor = gFrame.pal.AccentText;
   r.weight = Weight::Medium;
+  gNextButtonKind = KeyStopKind::Default;
   return buttonBox(label.c_str(), label, s, true, r);
 }
 
@@ -513,18 +552,12 @@ void emptyColumn(std::string_view title, std::string_view message, bool withBadg
     y += gap;
     // Centre each wrapped line on its own.
     ImFont* f = fontFor(Stack::UI, 11.5f, Weight::Regular);
-    const char* s = message.data();
-    const char* end = s + message.size();
-    while (s < end) {
-      const char* lineEnd = f->CalcWordWrapPositionA(11.5f / f->FontSize, s, end, wrap);
-      if (lineEnd == s) lineEnd = s + 1;
-      ImVec2 ls = f->CalcTextSizeA(11.5f, FLT_MAX, 0, s, lineEnd);
-      NoteGlyphs(f, std::string_view(s, static_cast<size_t>(lineEnd - s)));
-      dl->AddText(f, 11.5f, ImVec2(cx - ls.x / 2, y), col(p.TextMuted), s, lineEnd);
-      y += ls.y;
-      s = lineEnd;
-      while (s < end && (*s == ' ' || *s == '\n')) ++s;
-    }
+    eachWrappedRow(f, 11.5f, message, wrap, [&](std::string_view row) {
+      const ImVec2 ls = f->CalcTextSizeA(11.5f, FLT_MAX, 0, row.data(), row.data() + row.size());
+      NoteGlyphs(f, row);
+      dl->AddText(f, 11.5f, ImVec2(cx - ls.x / 2, y), col(p.TextMuted), row.data(), row.data() + row.size());
+      y += 11.5f;
+    });
     probeItem(std::string(message), ImVec2(cx - wrap / 2, y - ms.y), ImVec2(cx + wrap / 2, y), true, "TextMuted");
   }
   if (actions) {
@@ -565,6 +598,8 @@ bool queueSearchField(std::string& text, const std::string& placeholder, const s
   ImGui::SetNextItemWidth(w - 8 - 14 - 6 - 8);
   bool submitted = ImGui::InputTextWithHint("##search", placeholder.c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
   bool changed = ImGui::IsItemEdited();
+  // Enter runs the search and leaves the field as it was, ready for the next query.
+  if (submitted && onSubmit) ImGui::SetKeyboardFocusHere(-1);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   // The scale goes back before the pop: popping to the same font reads its
@@ -612,11 +647,28 @@ bool textField(const char* id, std::string& text, const std::string& placeholder
                float size, bool enabled, bool focus, bool caretAtEnd) {
   ImGui::BeginDisabled(!enabled);
   bool enter = false;
+  KeyStopTurn stop;
   {
     FontScope font(stack, size);
     ImGui::SetNextItemWidth(width);
     const ImGuiID self = ImGui::GetID(id);
-    if (focus) {
+    stop = keyStopBegin(KeyStopKind::Input, enabled, false, !text.empty());
+    if (focus) keyStopAsked(stop);
+    // The toolkit holds its own copy of an active field's text and writes it
+    // back every frame: a value the dialog set meanwhile (a folder chosen, a
+    // form filled) would be undone. The field lets go and takes the keyboard
+    // again with the new text, the caret after it.
+    bool reload = false;
+    if (stop.index >= 0)
+      if (const ImGuiInputTextState* st = ImGui::GetInputTextState(self); st && ImGui::GetActiveID() == self) {
+        const char* held = st->TextAIsValid ? st->TextA.Data : st->InitialTextA.Data;
+        if (held && text != held) {
+          ImGui::ClearActiveID();
+          reload = true;
+          caretAtEnd = true;
+        }
+      }
+    if (focus || stop.takeFocus || reload) {
       ImGui::SetKeyboardFocusHere();
       if (caretAtEnd) caretToEndOf = self;
     }
@@ -627,8 +679,34 @@ bool textField(const char* id, std::string& text, const std::string& placeholder
         toEnd ? caretToEnd : nullptr, toEnd ? &caretToEndOf : nullptr);
   }
   ImGui::EndDisabled();
+  keyStopEnd(stop, ImGui::IsItemActive(), placeholder, gFrame.theme.Radius);
   probeItem(placeholder, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
-  return enter && enabled;
+  return enter && enabled && keyStopEnter(stop);
+}
+
+namespace {
+bool toggleStop(const std::string& label, const std::function<bool(bool press)>& draw) {
+  const bool enabled = !(ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled);
+  const KeyStopTurn stop = keyStopBegin(KeyStopKind::Toggle, enabled);
+  const bool changed = draw(stop.press);
+  keyStopEnd(stop, ImGui::IsItemActive(), label, gFrame.theme.Radius);
+  return changed;
+}
+}  // namespace
+
+bool checkBox(const std::string& label, const char* id, bool* value) {
+  return toggleStop(label, [&](bool press) {
+    bool changed = ImGui::Checkbox(id, value);
+    if (press) {
+      *value = !*value;
+      changed = true;
+    }
+    return changed;
+  });
+}
+
+bool radioButton(const std::string& label, const char* id, bool active) {
+  return toggleStop(label, [&](bool press) { return ImGui::RadioButton(id, active) || press; });
 }
 
 void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool hovered, float rounding) {
@@ -638,27 +716,64 @@ void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool h
     dl->AddRectFilled(min, max, col(gFrame.pal.Hover), rounding);
 }
 
-void listRowTooltip(const std::string& text) {
-  if (text.empty() || !ImGui::IsItemHovered()) return;
-  float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;
-  ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
-  ImVec2 ts = textSize(text, gFrame.theme.FontSize - 1, Stack::UI, Weight::Regular, 80 * s - 4 * s);
-  ImVec2 size(ts.x + 4 * s, ts.y + 2.5f * s);
-  ImVec2 at(rmax.x + 1.5f * s, (rmin.y + rmax.y) / 2 - size.y / 2);
-  float winRight = ImGui::GetMainViewport()->Pos.x + ImGui::GetMainViewport()->Size.x;
-  if (at.x + size.x > winRight) {
-    float other = rmin.x - 1.5f * s - size.x;
-    float overRight = at.x + size.x - winRight;
-    float overLeft = std::max(0.f, -other);
-    if (overLeft < overRight) at.x = other;
+ImVec2 tooltipPlacement(ImVec2 itemMin, ImVec2 itemMax, ImVec2 pointer, ImVec2 size, ImVec2 viewMin,
+                        ImVec2 viewMax, float gap) {
+  // Below the item rather than beside it: beside a row it lands on the
+  // buttons the row or the pane next to it shows once the row is chosen.
+  float y = itemMax.y + gap;
+  if (y + size.y > viewMax.y) {
+    const float above = itemMin.y - gap - size.y;
+    // A tall item (a block of text) leaves room neither side: under the pointer then.
+    y = above >= viewMin.y ? above : pointer.y + 2 * gap;
   }
+  y = std::clamp(y, viewMin.y, std::max(viewMin.y, viewMax.y - size.y));
+  float x = std::clamp(pointer.x, itemMin.x, std::max(itemMin.x, itemMax.x));
+  x = std::clamp(x, viewMin.x, std::max(viewMin.x, viewMax.x - size.x));
+  return ImVec2(x, y);
+}
+
+namespace {
+
+// A press hides the tooltip until the pointer moves on: what the click
+// brought up (a row's buttons, a menu) is not to be covered by it.
+bool tooltipHeldBack() {
+  static ImVec2 pressedAt(-FLT_MAX, -FLT_MAX);
+  const ImGuiIO& io = ImGui::GetIO();
+  for (int b = 0; b < 3; ++b)
+    if (ImGui::IsMouseClicked(b) || ImGui::IsMouseDown(b)) pressedAt = io.MousePos;
+  const float dx = io.MousePos.x - pressedAt.x, dy = io.MousePos.y - pressedAt.y;
+  if (dx * dx + dy * dy > 16) pressedAt = ImVec2(-FLT_MAX, -FLT_MAX);
+  return pressedAt.x != -FLT_MAX;
+}
+
+}  // namespace
+
+void tooltipAt(const std::string& text, ImVec2 rmin, ImVec2 rmax) {
+  if (text.empty() || tooltipHeldBack()) return;
+  const float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;
+  const float size = gFrame.theme.FontSize - 1;
+  const float wrap = 80 * s - 4 * s;
+  const ImVec2 ts = textSize(text, size, Stack::UI, Weight::Regular, wrap);
+  // The line box is the font's size; descenders reach below it, so the box
+  // keeps room under the last line.
+  const ImVec2 box(ts.x + 4 * s, ts.y + 3 * s);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const ImVec2 viewMin(vp->Pos.x + s, vp->Pos.y + s);
+  const ImVec2 viewMax(vp->Pos.x + vp->Size.x - s, vp->Pos.y + vp->Size.y - s);
+  const ImVec2 at = tooltipPlacement(rmin, rmax, ImGui::GetIO().MousePos, box, viewMin, viewMax, 1.5f * s);
+  const ImVec2 end(at.x + box.x, at.y + box.y);
   ImDrawList* dl = ImGui::GetForegroundDrawList();
   Color fill = gFrame.theme.Inverse.A ? gFrame.theme.Inverse : gFrame.pal.Text;
   Color tc = gFrame.theme.InverseText.A ? gFrame.theme.InverseText : gFrame.pal.Background;
-  dropShadow(dl, at, ImVec2(at.x + size.x, at.y + size.y), 2, 8, 0, Color{0, 0, 0, 51}, 1.25f * s);
-  dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), col(fill), 1.25f * s);
-  drawTextAt(dl, ImVec2(at.x + 2 * s, at.y + 1.25f * s), text, gFrame.theme.FontSize - 1, tc, Stack::UI,
-             Weight::Regular, 80 * s - 4 * s);
+  dropShadow(dl, at, end, 2, 8, 0, Color{0, 0, 0, 51}, 1.25f * s);
+  dl->AddRectFilled(at, end, col(fill), 1.25f * s);
+  drawTextAt(dl, ImVec2(at.x + 2 * s, at.y + 1.25f * s), text, size, tc, Stack::UI, Weight::Regular, wrap);
+  probeItem("tooltip:" + text, at, end);
+}
+
+void listRowTooltip(const std::string& text, bool whenDisabled) {
+  if (text.empty() || !ImGui::IsItemHovered(whenDisabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) return;
+  tooltipAt(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
 bool ListClipper::Step() {

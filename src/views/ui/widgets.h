@@ -36,6 +36,10 @@ ImVec2 drawText(std::string_view s, float size, Color c, Stack stack = Stack::UI
                 float wrap = 0);
 void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Color c, Stack stack = Stack::UI,
                 Weight w = Weight::Regular, float wrap = 0);
+// Calls `row` with each line of `s` as it is drawn wrapped at `wrap`: blanks
+// at a wrap dropped, Chinese broken between characters (wrap.h).
+void eachWrappedRow(const ImFont* f, float size, std::string_view s, float wrap,
+                    const std::function<void(std::string_view)>& row);
 // The same with the face already picked (`fontOf`).
 void drawFontText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color, std::string_view s, float wrap = 0);
 ImFont* fontOf(Stack stack, float size, Weight w = Weight::Regular);
@@ -82,8 +86,10 @@ bool secondaryButton(const std::string& label, bool emphasised, bool busy = fals
 bool toolButton(const char* icon, const std::string& label, const std::string& hint, bool busy = false,
                 const char* tooltip = nullptr, bool enabled = true);
 bool iconAction(const char* icon, const std::string& label, bool danger, bool enabled = true);
-bool linkButton(const std::string& label, bool busy = false);
-bool ghostButton(const std::string& label, bool enabled = true);
+bool linkButton(const std::string& label, bool busy = false, float height = 0);  // height as ghostButton's
+// `height` 0 fits the label; a line of controls passes its frame height, so
+// the label sits on the line with theirs.
+bool ghostButton(const std::string& label, bool enabled = true, float height = 0);
 bool queueAction(const std::string& label);
 // A danger-coloured or primary confirm button of the dialogs.
 bool dangerButton(const std::string& label);
@@ -98,7 +104,18 @@ void emptyStateActions(std::string_view title, std::string_view message, const s
 bool queueSearchField(std::string& text, const std::string& placeholder, const std::function<void()>& onChange,
                       const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra = {},
                       float width = 0);
-void listRowTooltip(const std::string& text);
+// The interface's one tooltip, for the last item while the pointer is on it
+// (a disabled item too with `whenDisabled`): drawn above every window, whole,
+// inside the window, and out of the way of the item and its row.
+void listRowTooltip(const std::string& text, bool whenDisabled = false);
+// The same for a stretch of the window that is no item (a link in prose).
+void tooltipAt(const std::string& text, ImVec2 itemMin, ImVec2 itemMax);
+// Where a tooltip of `size` goes for an item over [itemMin, itemMax] with the
+// pointer at `pointer`, inside [viewMin, viewMax]: below the item from the
+// pointer's column, above it where below has no room, and shifted left
+// rather than cut at the window's edge.
+ImVec2 tooltipPlacement(ImVec2 itemMin, ImVec2 itemMax, ImVec2 pointer, ImVec2 size, ImVec2 viewMin,
+                        ImVec2 viewMax, float gap);
 // A list row's background: the selection's colour on a selected row, else
 // the hover's under the pointer, else none.
 void rowBackground(ImDrawList* dl, ImVec2 min, ImVec2 max, bool selected, bool hovered, float rounding);
@@ -121,6 +138,10 @@ class FontScope {
 bool textField(const char* id, std::string& text, const std::string& placeholder, float width, Stack stack,
                float size, bool enabled = true, bool focus = false,
                bool caretAtEnd = false);
+// The toolkit's check box and radio button as stops of the dialog drawn:
+// Tab reaches them and Space toggles them. `label` is what the probe reads.
+bool checkBox(const std::string& label, const char* id, bool* value);
+bool radioButton(const std::string& label, const char* id, bool active);
 // The clipper every long list is drawn through. ImGui's own clipper shows
 // every row while ImGui's text log is on, and the label capture (glyphs.h)
 // keeps the log on for the whole frame: a 200,000-commit history would be

@@ -6,7 +6,7 @@
 
 #include "views/ui/catalog.h"
 #include "views/ui/modal.h"
-#include "views/frame/testhost.h"
+#include "views/ui/headless.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views::widgets_test {
@@ -116,6 +116,59 @@ TEST(Widgets, ABadByteIsOneMarkAndKeepsTheRest) {
     EXPECT_EQ(rawVerts, shownVerts);
     EXPECT_EQ(rawSize.x, shownSize.x);
   }
+}
+
+// A tooltip goes below its item from the pointer's column, stays inside the
+// window, and turns above the item where below has no room.
+TEST(Widgets, TooltipsStayInsideTheWindowAndOffTheirItem) {
+  const ImVec2 viewMin(0, 0), viewMax(1000, 800), size(200, 40);
+  struct Case {
+    const char* what;
+    ImVec2 itemMin, itemMax, pointer, want;
+  } cases[] = {
+      {"below, from the pointer", {100, 100}, {900, 126}, {300, 110}, {300, 132}},
+      {"the right edge shifts it left", {100, 100}, {990, 126}, {950, 110}, {800, 132}},
+      {"never left of the window", {-50, 100}, {10, 126}, {-20, 110}, {0, 132}},
+      {"a small item: from its left", {500, 300}, {520, 320}, {600, 310}, {520, 326}},
+      {"no room below: above", {100, 760}, {900, 786}, {300, 770}, {300, 714}},
+      {"a tall item: under the pointer", {100, 10}, {900, 790}, {300, 400}, {300, 412}},
+      {"a tall item near the bottom: inside", {100, 10}, {900, 790}, {300, 780}, {300, 760}},
+  };
+  for (const Case& c : cases) {
+    const ImVec2 at = tooltipPlacement(c.itemMin, c.itemMax, c.pointer, size, viewMin, viewMax, 6);
+    EXPECT_EQ(at.x, c.want.x) << c.what;
+    EXPECT_EQ(at.y, c.want.y) << c.what;
+    EXPECT_GE(at.x, viewMin.x) << c.what;
+    EXPECT_LE(at.x + size.x, viewMax.x) << c.what;
+    EXPECT_LE(at.y + size.y, viewMax.y) << c.what;
+  }
+}
+
+// The tooltip shows while the pointer rests on its item and goes with a
+// press, until the pointer moves on: what the click brings up stays clear.
+TEST(Widgets, APressPutsTheTooltipAwayUntilThePointerMoves) {
+  Gui g;
+  auto body = [] {
+    ImGui::SetCursorScreenPos(ImVec2(100, 100));
+    ImGui::InvisibleButton("##row", ImVec2(400, 26));
+    listRowTooltip("A row's whole path");
+  };
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(200, 110);
+  g.Frame(body);
+  g.Frame(body);
+  const ProbeItem* shown = g.Find("tooltip:A row's whole path");
+  ASSERT_TRUE(shown);
+  EXPECT_GE(shown->Y, 126.f) << "below the row";
+  io.MouseDown[0] = true;
+  g.Frame(body);
+  io.MouseDown[0] = false;
+  g.Frame(body);
+  g.Frame(body);
+  EXPECT_FALSE(g.Find("tooltip:A row's whole path")) << "after the press";
+  io.MousePos = ImVec2(230, 112);
+  g.Frame(body);
+  EXPECT_TRUE(g.Find("tooltip:A row's whole path")) << "the pointer moved on";
 }
 
 TEST(Widgets, BusyAndDisabledButtons) {

@@ -124,11 +124,7 @@ void BatchOutcomeDialog::clearGitLocks() {
         return removed;
       },
       [this](Result<std::vector<model::GitLock>> removed) {
-        if (!removed.ok()) {
-          win->gitOpFailed(removed.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(removed.error(), {.refreshFailed = Scope::Status})) return;
         gitLocks.clear();
         gitLocksRepo.clear();
         win->ShowToast(removed->empty() ? locales::WorkbenchLockNone()

@@ -12,6 +12,7 @@
 #include "model/batch.h"
 #include "views/ui/format.h"
 #include "views/frame/window_context.h"
+#include "views/workbench/batch_outcome_face.h"
 
 namespace fq::views {
 
@@ -42,17 +43,6 @@ struct batchRow {
 };
 // The sections' rows for an outcome: failed, skipped, done, each left out when empty.
 std::vector<batchRow> batchRows(const model::BatchOutcome& o);
-
-// What other screens may ask of the batch outcome dialog.
-struct BatchOutcomeFace {
-  // The last batch's outcome, which the dialog shows; null before the first.
-  virtual std::shared_ptr<const model::BatchOutcome> batchOutcome() const = 0;
-  virtual void setBatchOutcome(const model::BatchOutcome& outcome) = 0;
-  virtual void openBatchDetails() = 0;
-
- protected:
-  ~BatchOutcomeFace() = default;
-};
 
 struct BatchOutcomeDialog : BatchOutcomeFace {
   // The window it lives in; set once when the window is made.
@@ -94,7 +84,6 @@ struct BatchOutcomeDialog : BatchOutcomeFace {
 
   // The window's dialog pass.
   void gitBatchDetailsModal();
-
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const ClearGitLocksConfirm& p);

@@ -13,9 +13,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/agent/ai_rail.h"
-#include "views/diff/diff_view.h"
-#include "views/repos/repo_rail.h"
+#include "views/agent/ai_rail_face.h"
+#include "views/diff/diff_view_face.h"
+#include "views/repos/repo_rail_face.h"
 
 namespace fq::views {
 

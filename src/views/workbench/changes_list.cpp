@@ -7,14 +7,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/history/blame.h"
-#include "views/conflicts/conflicts.h"
-#include "views/history/history_pane.h"
+#include "views/history/blame_face.h"
+#include "views/conflicts/conflicts_face.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/icons.h"
 #include "views/ui/row_menu.h"
-#include "views/stashes/stashes_pane.h"
+#include "views/stashes/stashes_pane_face.h"
 #include "views/ui/widgets.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/tools/worktrees_panel_face.h"
 
 namespace fq::views {
 
@@ -141,9 +141,9 @@ void Workbench::changesList() {
         stageSelected();
       else if (pressed(ImGuiKey_Backspace) || pressed(ImGuiKey_Delete))
         discardSelectedChanges();
-    } else if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed('F', false)) {
+    } else if (findKeyPressed()) {
       // The list's find is its filter field above it.
-      focus.searchWant = true;
+      focus.askSearch();
       win->redraw();
     }
   }

@@ -397,7 +397,7 @@ TEST(Commit, ChecksInOrderThenCommits) {
   q.app->errorCode = "kept";
   q.app->workbench.commit();
   EXPECT_EQ(q.app->errorMsg, "Finish or abort the current operation first");
-  EXPECT_EQ(q.app->errorCode, "kept") << "the refusals word the banner only";
+  EXPECT_EQ(q.app->errorCode, "") << "a refusal takes the place of what stood there, buttons and all";
   q.status({chg("a")});
   q.app->workbench.commit();
   EXPECT_EQ(q.app->errorMsg, "Write a commit message first.");

@@ -7,15 +7,18 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/agent/ai_rail.h"
+#include "views/agent/ai_rail_face.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
-#include "views/tools/recovery_panel.h"
-#include "views/settings/settings_window.h"
-#include "views/sync/sync.h"
+#include "views/history/history_pane_face.h"
+#include "views/tools/recovery_panel_face.h"
+#include "views/settings/settings_window_face.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 
@@ -44,6 +47,17 @@ std::string firstRunes(const std::string& s, size_t n) {
   size_t i = 0;
   for (size_t k = 0; k < n && i < s.size(); ++k) i += static_cast<size_t>(base::DecodeRune(s, i).size);
   return s.substr(0, i);
+}
+
+// A notice on the line of the bar's switches, centred in their frame's
+// height as their labels are.
+void barLineText(const std::string& text, float size, Color c, Stack stack = Stack::UI) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 ts = textSize(text, size, stack);
+  const float h = ImGui::GetFrameHeight();
+  drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (h - ts.y) / 2), text, size, c, stack);
+  ImGui::Dummy(ImVec2(ts.x, h));
+  probeItem(text, ImVec2(at.x, at.y + (h - ts.y) / 2), ImVec2(at.x + ts.x, at.y + (h + ts.y) / 2));
 }
 
 }  // namespace
@@ -248,15 +262,14 @@ void Workbench::undoNotice() {
     button = locales::WorkbenchUndoDiscard();
   }
   const designPalette& p = frame().pal;
-  ImGui::AlignTextToFramePadding();
-  drawText(text, 11, p.TextMuted);
+  barLineText(text, 11, p.TextMuted);
   ImGui::SameLine(0, 8);
   if (shownWorkbenchTab() == WorkbenchTab::Changes) focus.drawn |= focusBit(FocusRegion::Undo);
-  if (ghostButton(button)) restoreLastSnapshot();
+  if (ghostButton(button, true, ImGui::GetFrameHeight())) restoreLastSnapshot();
   if (focus.onUndo && shownWorkbenchTab() == WorkbenchTab::Changes)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
-  if (linkButton(locales::WorkbenchRecovery())) recoveryFace->openRecovery();
+  if (linkButton(locales::WorkbenchRecovery(), false, ImGui::GetFrameHeight())) recoveryFace->openRecovery();
   ImGui::SameLine(0, 8);
 }
 
@@ -339,19 +352,29 @@ void Workbench::commitBar() {
       for (const model::Change& c : st.Changes) n += !c.Staged && !c.Conflict;
       if (n > 0) summary = locales::WorkbenchStageAllWillInclude(std::to_string(n));
     }
-    ImGui::AlignTextToFramePadding();
-    drawText(summary, 10.5f, p.TextMuted);
+    // The summary and the subject's counter keep slots as wide as they
+    // usually grow: the switches after them stay under the pointer while
+    // files are staged and the subject is typed.
+    const float slotX = ImGui::GetCursorPosX();
+    barLineText(summary, 10.5f, p.TextMuted);
+    const float summarySlot = std::max(
+        {textSize(summary, 10.5f).x,
+         textSize(locales::WorkbenchStaged() + " " + locales::WorkbenchHistoryFiles(888) + " · +8888 −8888", 10.5f).x,
+         textSize(locales::WorkbenchStageAllWillInclude("888"), 10.5f).x});
+    const float counterX = slotX + summarySlot + 8;
+    const float switchesX = counterX + textSize("888/72", 9, Stack::Mono).x + 12;
     if (const std::string first = firstMessageLine(gitCommitMessage); !first.empty()) {
       const size_t n = base::RuneCount(first);
-      ImGui::SameLine(0, 8);
+      ImGui::SameLine(counterX);
       const std::string counter = std::to_string(n) + "/72";
-      drawText(counter, 9, n > kSubjectRunes ? p.Warning : p.TextFaint, Stack::Mono);
+      barLineText(counter, 9, n > kSubjectRunes ? p.Warning : p.TextFaint, Stack::Mono);
       probeItem("subject " + counter, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true,
                 n > kSubjectRunes ? "Warning" : "TextFaint");
       if (ImGui::IsItemHovered()) listRowTooltip(locales::WorkbenchCommitSubjectHint());
     }
-    ImGui::SameLine(0, 12);
+    ImGui::SameLine(std::max(switchesX, ImGui::GetCursorPosX()));
     ImGui::Checkbox(locales::WorkbenchSignoff().c_str(), &gitSignoff);
+    probeItem(locales::WorkbenchSignoff(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::SameLine(0, 12);
     if (ImGui::Checkbox(locales::WorkbenchAmend().c_str(), &gitAmend)) {
       if (gitAmend) {
@@ -360,9 +383,10 @@ void Workbench::commitBar() {
         amendUnticked(gitAmendDraft, gitCommitMessage);
       }
     }
+    probeItem(locales::WorkbenchAmend(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (gitAmend && !base::TrimSpace(st.Upstream).empty() && st.Ahead == 0 && !st.Unborn) {
       ImGui::SameLine(0, 12);
-      drawText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);
+      barLineText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);
     }
 
     // Action group: a row of its own only in the compact layout, whose bar is taller for it.
@@ -371,12 +395,13 @@ void Workbench::commitBar() {
     const bool identityIncomplete =
         gitIdentityLoaded && (blank(gitIdentityName) || blank(gitIdentityEmail));
     if (identityIncomplete) {
-      if (ghostButton(locales::WorkbenchIdentitySet())) settingsWindowFace->Preferences();
+      if (ghostButton(locales::WorkbenchIdentitySet(), true, ImGui::GetFrameHeight())) settingsWindowFace->Preferences();
       ImGui::SameLine(0, 8);
     }
     if (!gitRecentMessages.empty()) {
-      if (linkButton(locales::WorkbenchRecentMessages())) ImGui::OpenPopup("##recent-messages");
-      if (ImGui::BeginPopup("##recent-messages")) {
+      if (linkButton(locales::WorkbenchRecentMessages(), false, ImGui::GetFrameHeight()))
+        openPopupFromItem("##recent-messages");
+      if (beginPopupInWindow("##recent-messages")) {
         for (size_t i = 0; i < gitRecentMessages.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
           if (ImGui::Selectable(recentMessageEntry(static_cast<int>(i) + 1, gitRecentMessages[i]).c_str())) {
@@ -390,21 +415,22 @@ void Workbench::commitBar() {
       ImGui::SameLine(0, 8);
     }
     const bool aiBusy = aiRailFace->aiTurnRunning();
-    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy)) aiRailFace->requestAICommit();
+    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy, ImGui::GetFrameHeight())) aiRailFace->requestAICommit();
     if (aiBusy) {
       ImGui::SameLine(0, 8);
-      drawText(locales::WorkbenchAIWorking(), 11, p.TextMuted);
+      barLineText(locales::WorkbenchAIWorking(), 11, p.TextMuted);
       ImGui::SameLine(0, 8);
-      if (ghostButton(locales::WorkbenchAICancel())) aiRailFace->cancelAITurn();
+      if (ghostButton(locales::WorkbenchAICancel(), true, ImGui::GetFrameHeight())) aiRailFace->cancelAITurn();
     }
     ImGui::SameLine(0, 12);
     if (recent(gitLastCommitAt, win->clocks().Steady())) {
-      ImGui::AlignTextToFramePadding();
-      drawText(locales::WorkbenchCommitDone(gitLastCommit.Files, gitLastCommit.Short), 11, p.Success);
+      barLineText(locales::WorkbenchCommitDone(gitLastCommit.Files, gitLastCommit.Short), 11, p.Success);
       ImGui::SameLine(0, 8);
-      if (ghostButton(locales::WorkbenchUndoCommit())) historyFace->undoLastCommit();
+      if (ghostButton(locales::WorkbenchUndoCommit(), true, ImGui::GetFrameHeight())) historyFace->undoLastCommit();
       ImGui::SameLine(0, 4);
-      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) syncFace->runPush({});
+      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}), true,
+                      ImGui::GetFrameHeight()))
+        syncFace->runPush({});
       ImGui::SameLine(0, 8);
     }
     undoNotice();

@@ -2,22 +2,23 @@
 // the undo of a discard within a minute, whole-file conflict resolution,
 // opening a changed file outside, and the queue's batch buttons and footer.
 #include "views/workbench/workbench.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/workbench/batch_outcome.h"
-#include "views/files/external_editors.h"
+#include "views/files/external_editors_face.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/icons.h"
-#include "views/pages/palette_command.h"
-#include "views/tools/recovery_panel.h"
-#include "views/stashes/stashes_pane.h"
-#include "views/sync/sync.h"
+#include "views/frame/palette_command.h"
+#include "views/tools/recovery_panel_face.h"
+#include "views/stashes/stashes_pane_face.h"
+#include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"
-#include "views/tools/worktrees_panel.h"
+#include "views/tools/worktrees_panel_face.h"
 
 namespace fq::views {
 
@@ -87,11 +88,7 @@ void Workbench::stageRow(int i) {
         return git ? git->Stage(ctx, req) : window::NotConfigured("git.stage");
       },
       [this](Err err) {
-        if (err) {
-          win->gitOpFailed(err);
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(err, {.refreshFailed = Scope::Status})) return;
         refreshGit();
       });
 }
@@ -133,11 +130,7 @@ void Workbench::stageChosenChanges() {
         return merged;
       },
       [this](Result<model::BatchOutcome> merged) {
-        if (!merged.ok()) {
-          win->gitOpFailed(merged.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(merged.error(), {.refreshFailed = Scope::Status})) return;
         gitChosen.clear();
         refreshGit();
         reportBatch(*merged);
@@ -393,11 +386,7 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
         return window::NewestSnapshotOf(changes.get(), req.RepoID, "resolve-conflict", req.Path);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
-        if (!snap.ok()) {
-          win->reportError(snap.error());
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(snap.error(), {})) return;
         restoreSnapshotNotice();
         if (!snap->ID.empty() && repoID == gitRepo.ID) keepSnapshot(*snap);
         refreshGit();

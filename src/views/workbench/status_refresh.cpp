@@ -3,6 +3,7 @@
 // status, the change statistics and the once-per-repository LFS and journal
 // checks.
 #include "views/workbench/workbench.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +12,10 @@
 #include <utility>
 
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_view.h"
-#include "views/tools/health_panel.h"
-#include "views/history/history_pane.h"
-#include "views/tools/recovery_panel.h"
+#include "views/diff/diff_view_face.h"
+#include "views/tools/health_panel_face.h"
+#include "views/history/history_pane_face.h"
+#include "views/tools/recovery_panel_face.h"
 
 namespace fq::views {
 namespace {
@@ -68,6 +69,12 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
 
   if (!err) {
     if ((wb.gitStatusStale && a.win->banner().code == "git") || !a.win->banner().kept) a.win->setBanner("", "");
+    // "Resolve the conflicts first." goes once nothing is conflicted, and while
+    // a merge or rebase stops on its conflicts the operation's own banner says it.
+    // Markers left in a resolved file are another matter and keep their banner.
+    if (a.win->banner().code == "git_conflict" && a.win->banner().message == locales::ErrorsGitConflict() &&
+        (status->Conflicts == 0 || !status->Operation.Kind.empty()))
+      a.win->setBanner("", "");
     wb.gitStatusStale = false;
     wb.gitStatusRetryN = 0;
     wb.gitStatusRetryAt = {};
@@ -312,11 +319,7 @@ void Workbench::pullLFS() {
   win->background(
       "git.lfs.pull", {.repo = id}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
       [this](Err err) {
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
+        if (!win->shown().finish(err, {})) return;
         win->postToast(locales::WorkbenchLFSPulled());
         lfsRepoID.clear();
         ensureLFSHealth();

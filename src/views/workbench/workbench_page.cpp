@@ -10,21 +10,21 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/agent/ai_rail.h"
-#include "views/history/branch_detail.h"
-#include "views/agent/branch_review.h"
-#include "views/history/commit_detail.h"
-#include "views/diff/diff_view.h"
-#include "views/files/files_browser.h"
+#include "views/agent/ai_rail_face.h"
+#include "views/history/branch_detail_face.h"
+#include "views/agent/branch_review_face.h"
+#include "views/history/commit_detail_face.h"
+#include "views/diff/diff_view_face.h"
+#include "views/files/files_browser_face.h"
 #include "views/ui/format.h"
-#include "views/history/history_pane.h"
+#include "views/history/history_pane_face.h"
 #include "views/ui/icons.h"
 #include "views/ui/modal.h"
-#include "views/repos/repo_rail.h"
-#include "views/rewriting/rewrite_journal.h"
-#include "views/stashes/stash_detail.h"
-#include "views/stashes/stashes_pane.h"
-#include "views/repos/welcome.h"
+#include "views/repos/repo_rail_face.h"
+#include "views/rewriting/rewrite_journal_face.h"
+#include "views/stashes/stash_detail_face.h"
+#include "views/stashes/stashes_pane_face.h"
+#include "views/repos/welcome_face.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -286,8 +286,7 @@ void Workbench::viewerPane() {
 // [SECTION] Queue card
 
 void Workbench::setWorkbenchTab(WorkbenchTab tab) {
-  if (tab == WorkbenchTab::Changes || tab == WorkbenchTab::Stashes)
-    focus.want = tab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
+  focus.want = tabListRegion(tab);
   if (tab != shownWorkbenchTab()) {
     setShownWorkbenchTab(tab);
     loadWorkbenchTab(tab);
@@ -397,6 +396,10 @@ void Workbench::showUntrackedChip() {
   win->redraw();
 }
 
+void Workbench::takeSearchFocus() {
+  if (std::exchange(focus.searchWant, false)) ImGui::SetKeyboardFocusHere();
+}
+
 void Workbench::changesPane() {
   const designPalette& p = frame().pal;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(p.Surface));
@@ -447,6 +450,7 @@ void Workbench::changesPane() {
       const bool review = win->svc().AI && win->repoReady();
       const float fieldW = w - 24 - 28 - 4 - (review ? 28 + 4 : 0);
       const ImVec2 row = ImGui::GetCursorScreenPos();
+      takeSearchFocus();
       queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { historyFace->historySearchChanged(); }, nullptr, {}, fieldW);
       const ImVec2 below = ImGui::GetCursorScreenPos();
       // The field leaves the cursor under itself: the chips go back up beside it.
@@ -460,14 +464,16 @@ void Workbench::changesPane() {
     }
       break;
     case WorkbenchTab::Branches:
+      takeSearchFocus();
       queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
     case WorkbenchTab::Stashes:
+      takeSearchFocus();
       queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(),
                        [this] { stashesFace->stashSearchChanged(); }, nullptr, {}, w - 24);
       break;
     default: {
-      if (std::exchange(focus.searchWant, false)) ImGui::SetKeyboardFocusHere();
+      takeSearchFocus();
       queueSearchField(gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
         syncGitRows();
         selectFirstGitRow();

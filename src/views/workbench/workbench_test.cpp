@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
@@ -33,6 +34,8 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
     if (statusErr) return statusErr;
     model::Worktree w = testing::CleanStatus(id);
     w.Changes = changes[id];
+    w.Operation.Kind = operation;
+    w.Conflicts = conflicts;
     w.ScannedAt = std::chrono::system_clock::time_point(std::chrono::seconds(++scans));
     return w;
   }
@@ -56,6 +59,8 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
   std::map<std::string, model::IndexRecovery> interrupted;
   std::map<std::string, std::vector<model::Change>> changes;
   Err statusErr;
+  std::string operation;  // the operation in progress the status reports
+  int conflicts = 0;
   std::map<std::string, std::string> drafts;  // the store's unsent messages
   Err draftErr;
   int scans = 0;
@@ -185,6 +190,36 @@ TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
   EXPECT_EQ(b.app->forgetRecentPath, "/r/bad");
   EXPECT_EQ(b.wb().repoMemory.count("/r/bad"), 0u);
   EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/a"});
+}
+
+// A repository whose folder is gone is named, and forgetting it is offered
+// even before the recent list is read (as at start); another failure offers
+// the forget only for a listed repository.
+TEST(Opening, AFolderGoneIsNamedAndOfferedToForget) {
+  struct tc {
+    const char* name;
+    Err err;
+    bool listed;
+    std::string message, forget;
+  };
+  const std::vector<tc> cases = {
+      {"gone, recent list not read yet", apperr::New(apperr::Kind::NotFound, "git.open", "missing"), false,
+       locales::WorkbenchRepoFolderGone("/r/gone"), "/r/gone"},
+      {"gone, listed", apperr::New(apperr::Kind::NotFound, "git.open", "missing"), true, locales::WorkbenchRepoFolderGone("/r/gone"),
+       "/r/gone"},
+      {"unreadable, not listed", apperr::New(apperr::Kind::IO, "git.open", "denied"), false,
+       errorText(apperr::New(apperr::Kind::IO, "git.open", "denied")), ""},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    Bench b;
+    if (t.listed) b.wb().gitRecent = {{"/r/gone", "gone", "", {}}};
+    b.git->openErr["/r/gone"] = t.err;
+    b.app->openRepo("/r/gone");
+    b.finish("git.open");
+    EXPECT_EQ(b.app->errorMsg, t.message);
+    EXPECT_EQ(b.app->forgetRecentPath, t.forget);
+  }
 }
 
 TEST(Opening, OffScreenFailureAndCancel) {
@@ -509,6 +544,36 @@ TEST(Status, FailureCodesAndBanner) {
   }
 }
 
+// "Resolve the conflicts first." lasts while it is true and nothing else says
+// it: it goes once nothing is conflicted (the merge ended or was aborted) and
+// while the operation's own banner tells of its conflicts.
+TEST(Status, TheConflictBannerGoesWhenItIsNoLongerTrue) {
+  struct Case {
+    const char* name;
+    std::string operation;
+    int conflicts;
+    const char* detail;
+    bool kept;
+  } cases[] = {
+      {"conflicts with no operation to say so", "", 2, "", true},
+      {"the merge was aborted", "", 0, "", false},
+      {"the merge stopped on its conflicts", "merge", 2, "", false},
+      {"markers left in a resolved file", "", 0, "conflict markers remain", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.show("/r/a");
+    b.app->reportError(apperr::New(apperr::Kind::GitConflict, "git.merge", c.detail));
+    const std::string shown = b.app->errorMsg;
+    b.git->operation = c.operation;
+    b.git->conflicts = c.conflicts;
+    b.app->workbench.refreshGit();
+    ASSERT_TRUE(b.finish("git.status"));
+    EXPECT_EQ(b.app->errorMsg, c.kept ? shown : "");
+  }
+}
+
 TEST(Status, SelectionAndStatistics) {
   Bench b;
   b.git->changes["/r/a"] = {change("a.txt"), change("b.txt", true), change("c.txt")};
@@ -647,6 +712,82 @@ TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
   EXPECT_EQ(w.git->asked.size(), 5u) << "the dropped status asked for nothing more";
   EXPECT_EQ(totals(), "+2000 \u22121000");
   (void)end;
+}
+
+// ---- the commit bar ----
+
+// Staging files and typing the subject change the summary's text: the
+// switches after it stay put, or a click aimed at Amend lands on Sign off.
+TEST(CommitBar, TheSwitchesHoldTheirPlaceWhileStagingAndTyping) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  w.wb().workbenchTab = WorkbenchTab::Changes;
+  w.frames();
+  auto place = [&](const std::string& label) {
+    const ProbeItem* p = w.probe(label);
+    return p ? ImVec2(p->X, p->Y) : ImVec2(-1, -1);
+  };
+  const ImVec2 signoff = place(locales::WorkbenchSignoff()), amend = place(locales::WorkbenchAmend());
+  ASSERT_GE(signoff.x, 0.f);
+  ASSERT_GT(amend.x, signoff.x);
+  struct Case {
+    int staged, additions;
+    bool stageAll;
+    const char* message;
+  } cases[] = {{1, 3, false, ""}, {12, 1234, false, "Parse the header once"}, {0, 0, true, "x"},
+               {250, 9999, false, "A subject well past the seventy-two characters a subject line should keep to"}};
+  for (const Case& c : cases) {
+    std::vector<model::Change> list;
+    for (int i = 0; i < c.staged + 2; ++i) {
+      model::Change ch = change("f" + std::to_string(i), i < c.staged);
+      ch.Additions = c.additions;
+      ch.Deletions = c.additions / 2;
+      list.push_back(ch);
+    }
+    w.git->changes["/r"] = list;
+    w.wb().refreshGit();
+    w.finishAll("git.status");
+    w.finishAll("git.stats");
+    w.wb().gitStageAll = c.stageAll;
+    w.wb().gitCommitMessage = c.message;
+    w.frames();
+    const std::string at = std::to_string(c.staged) + " staged, \"" + c.message + "\"";
+    EXPECT_EQ(place(locales::WorkbenchSignoff()).x, signoff.x) << at;
+    EXPECT_EQ(place(locales::WorkbenchAmend()).x, amend.x) << at;
+    EXPECT_EQ(place(locales::WorkbenchAmend()).y, amend.y) << at;
+  }
+}
+
+// The notice after a discard stands on the line of the switches: its button
+// is as tall as their frame, so its label is not lower than theirs.
+TEST(CommitBar, TheUndoNoticeSitsOnTheLineOfTheSwitches) {
+  testing::Windowed<Bench> w;
+  w.show("/r");
+  w.wb().workbenchTab = WorkbenchTab::Changes;
+  for (const char* lang : {"en", "zh-Hans"}) {
+    msg::SetLanguage(lang);
+    model::Snapshot s;
+    s.Kind = "patch";
+    s.Action = "discard";
+    s.Path = "a.txt";
+    w.wb().gitLastSnapshot = s;
+    w.wb().gitSnapshotAt = w.now;
+    w.frames();
+    const ProbeItem* undo = w.probe(locales::WorkbenchUndoDiscard());
+    const ProbeItem* note = w.probe(locales::WorkbenchDiscarded("a.txt"));
+    const ProbeItem* amend = w.probe(locales::WorkbenchAmend());
+    ASSERT_TRUE(undo && note && amend) << lang;
+    const float line = amend->Y + amend->H / 2;
+    EXPECT_NEAR(undo->Y + undo->H / 2, line, 0.5f) << lang;
+    EXPECT_NEAR(note->Y + note->H / 2, line, 0.5f) << lang;
+    for (const std::string& neighbour : {locales::WorkbenchRecovery(), "✦ " + locales::WorkbenchAIDraftShort(),
+                                         locales::WorkbenchStaged() + " " + locales::WorkbenchHistoryFiles(0)}) {
+      const ProbeItem* n = w.probe(neighbour);
+      ASSERT_TRUE(n) << neighbour;
+      EXPECT_NEAR(n->Y + n->H / 2, line, 0.5f) << neighbour;
+    }
+  }
+  msg::SetLanguage("en");
 }
 
 // ---- memory ----

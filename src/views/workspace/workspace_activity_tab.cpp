@@ -7,13 +7,13 @@
 #include "apperr/error.h"
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/history/commit_detail.h"
+#include "views/history/commit_detail_face.h"
 #include "views/ui/format.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/repos/repo_rail.h"
+#include "views/repos/repo_rail_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 #include "views/workspace/workspace_page.h"
 #include "window/services.h"
 
@@ -261,7 +261,7 @@ void WorkspacePage::workspaceActivityStatusLine() {
   if (!workspaceActivityErr.empty()) text(workspaceActivityErr, p.Danger);
   if (!workspaceActivity.Errors.empty()) {
     text(locales::WorkspaceActivityReposFailed(static_cast<std::int64_t>(workspaceActivity.Errors.size())), p.Warning);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", workspaceActivityFailedTip(workspaceActivity.Errors).c_str());
+    listRowTooltip(workspaceActivityFailedTip(workspaceActivity.Errors));
   }
   if (!any) ImGui::Dummy(ImVec2(0, 18));
 }

@@ -7,8 +7,8 @@
 #include "locales/catalog_gen.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/files/files_browser.h"
-#include "views/repos/repo_rail.h"
+#include "views/files/files_browser_face.h"
+#include "views/repos/repo_rail_face.h"
 #include "views/ui/widgets.h"
 #include "views/workspace/workspace_page.h"
 #include "window/services.h"
@@ -205,7 +205,7 @@ void WorkspacePage::workspaceCodeStatusLine() {
     text(locales::WorkspaceCodeCapNote(std::to_string(workspaceCode.Matches.size()), "20", "300"), 10.5f, p.Warning);
   if (!workspaceCode.Errors.empty()) {
     text(locales::WorkspaceCodeReposSkipped(static_cast<std::int64_t>(workspaceCode.Errors.size())), 11, p.Warning);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", workspaceCodeFailedTip(workspaceCode.Errors).c_str());
+    listRowTooltip(workspaceCodeFailedTip(workspaceCode.Errors));
   }
   if (!any) ImGui::Dummy(ImVec2(0, 18));
 }

@@ -13,9 +13,9 @@
 #include "views/ui/format.h"
 #include "views/ui/glyphs.h"
 #include "views/ui/icons.h"
-#include "views/repos/repo_rail.h"
+#include "views/repos/repo_rail_face.h"
 #include "views/ui/widgets.h"
-#include "views/workbench/workbench.h"
+#include "views/workbench/workbench_face.h"
 #include "window/services.h"
 
 namespace fq::views {
@@ -270,11 +270,11 @@ void WorkspacePage::openWorkspaceRepo(const std::string& path) {
 
 void WorkspacePage::onWorkspaceTabChange() {
   const bool hasService = static_cast<bool>(win->svc().Workspace);
-  if (workspaceTab == 1) {
+  if (workspaceTab == WorkspaceTab::Activity) {
     cancelStored(workspaceCancel);
     cancelStored(workspaceCodeCancel);
     if (hasService && !workspaceActivityLoading && !workspaceActivityLoaded) loadWorkspaceActivity();
-  } else if (workspaceTab == 2) {
+  } else if (workspaceTab == WorkspaceTab::Code) {
     cancelStored(workspaceCancel);
     cancelStored(workspaceActivityCancel);
   } else {
@@ -368,10 +368,11 @@ void probeLast(const std::string& label, bool enabled = true) {
 void WorkspacePage::workspacePage() {
   repoRailFace->ensureProjectCatalog();
   const bool hasService = static_cast<bool>(win->svc().Workspace);
-  if (workspaceTab > 2 || workspaceTab < 0) workspaceTab = 0;
-  if (workspaceTab == 1) {
+  if (static_cast<int>(workspaceTab) >= kWorkspaceTabs || static_cast<int>(workspaceTab) < 0)
+    workspaceTab = WorkspaceTab::Overview;
+  if (workspaceTab == WorkspaceTab::Activity) {
     if (hasService && !workspaceActivityLoading && !workspaceActivityLoaded) loadWorkspaceActivity();
-  } else if (workspaceTab == 0 && hasService && !workspaceLoading && !workspaceLoaded) {
+  } else if (workspaceTab == WorkspaceTab::Overview && hasService && !workspaceLoading && !workspaceLoaded) {
     loadWorkspaceOverview();
   }
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 20, ImGui::GetCursorPosY() + 20));
@@ -384,9 +385,9 @@ void WorkspacePage::workspacePage() {
   ImGui::SetCursorPosY(top);
   workspaceTabs();
   gapY(12);
-  if (workspaceTab == 0)
+  if (workspaceTab == WorkspaceTab::Overview)
     workspaceOverviewBody();
-  else if (workspaceTab == 1)
+  else if (workspaceTab == WorkspaceTab::Activity)
     workspaceActivityBody();
   else
     workspaceCodeBody();
@@ -394,7 +395,6 @@ void WorkspacePage::workspacePage() {
 }
 
 void WorkspacePage::workspaceTabs() {
-  if (workspaceTab > 2) workspaceTab = 0;
   const designPalette& p = frame().pal;
   const std::pair<const char*, std::string> tabs[] = {{"iconLayers", locales::WorkspaceTabOverview()},
                                                       {"iconList", locales::WorkspaceTabActivity()},
@@ -404,9 +404,10 @@ void WorkspacePage::workspaceTabs() {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + stripW, at.y + 32), col(p.ChromeAlt), 8);
   ImGui::SetCursorScreenPos(ImVec2(at.x + 3, at.y + 3));
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kWorkspaceTabs; ++i) {
     if (i) ImGui::SameLine(0, 3);
-    const bool chosen = workspaceTab == i;
+    const WorkspaceTab tab = static_cast<WorkspaceTab>(i);
+    const bool chosen = workspaceTab == tab;
     ButtonStyle st;
     if (chosen) st.fill = p.Surface;
     if (chosen) st.border = p.Border;
@@ -426,8 +427,8 @@ void WorkspacePage::workspaceTabs() {
           }
           return size;
         })) {
-      if (workspaceTab != i) {
-        workspaceTab = i;
+      if (!chosen) {
+        workspaceTab = tab;
         onWorkspaceTabChange();
       }
     }

@@ -118,6 +118,10 @@ std::string workspaceCodeFailedTip(const std::vector<model::WorkspaceCodeError>&
 
 // [SECTION] Screen state
 
+// The page's tabs, in their order on the strip.
+enum class WorkspaceTab { Overview, Activity, Code };
+constexpr int kWorkspaceTabs = 3;
+
 struct FilesFace;
 struct RepoRailFace;
 
@@ -131,7 +135,7 @@ struct WorkspacePage {
 
   // The overview tab.
   std::vector<model::WorkspaceRepo> workspaceRows;
-  int workspaceTab = 0;  // 0 overview, 1 activity, 2 code
+  WorkspaceTab workspaceTab = WorkspaceTab::Overview;
   bool workspaceLoading = false;
   bool workspaceLoaded = false;
   std::string workspaceErr;

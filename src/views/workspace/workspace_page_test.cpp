@@ -330,13 +330,13 @@ TEST_F(WorkspacePageTest, ReadsOnceDropsLateCompletionsAndCancelsOnTabSwitch) {
   // A refresh, then a switch to Code cancels it; back on Overview it reads again.
   page().refreshWorkspaceOverview();
   ASSERT_TRUE(b.started("workspace.overview"));
-  page().workspaceTab = 2;
+  page().workspaceTab = WorkspaceTab::Code;
   page().onWorkspaceTabChange();
   EXPECT_FALSE(page().workspaceCancel);
   ASSERT_TRUE(b.finish("workspace.overview"));
   EXPECT_FALSE(page().workspaceLoaded) << "a cancelled read is read again";
   EXPECT_EQ(page().workspaceRows.size(), 3u) << "rows stay";
-  page().workspaceTab = 0;
+  page().workspaceTab = WorkspaceTab::Overview;
   page().onWorkspaceTabChange();
   EXPECT_TRUE(b.started("workspace.overview"));
 
@@ -357,9 +357,9 @@ TEST_F(WorkspacePageTest, ReadsOnceDropsLateCompletionsAndCancelsOnTabSwitch) {
   EXPECT_TRUE(b.probe(locales::WorkspaceStale()));
   EXPECT_FALSE(b.started("workspace.overview"));
 
-  page().workspaceTab = 7;
+  page().workspaceTab = static_cast<WorkspaceTab>(7);
   b.frames(1);
-  EXPECT_EQ(page().workspaceTab, 0);
+  EXPECT_EQ(page().workspaceTab, WorkspaceTab::Overview);
 }
 
 TEST_F(WorkspacePageTest, AFailedReadKeepsRowsAndShowsItsText) {
@@ -463,7 +463,7 @@ TEST(WorkspaceActivityPage, AClickedCommitOpensItsRepositoryThenHistory) {
   b.app->workbench.gitRecent = {recent("/src/api"), recent("/src/web")};
   b.app->openWorkspace();
   WorkspacePage& page = b.app->workspace;
-  page.workspaceTab = 1;
+  page.workspaceTab = WorkspaceTab::Activity;
   page.onWorkspaceTabChange();
   EXPECT_TRUE(b.started("workspace.activity"));
   EXPECT_FALSE(b.started("workspace.overview"));
@@ -522,7 +522,7 @@ TEST(WorkspaceCodePage, SearchNeedsTwoCharactersAndOpensAMatch) {
   b.app->workbench.gitRecent = {recent("/src/api"), recent("/src/web")};
   b.app->openWorkspace();
   WorkspacePage& page = b.app->workspace;
-  page.workspaceTab = 2;
+  page.workspaceTab = WorkspaceTab::Code;
   page.onWorkspaceTabChange();
   b.frames(2);
   EXPECT_FALSE(b.started("workspace.overview")) << "the code tab reads nothing by itself";

@@ -1,6 +1,6 @@
 // The unified and side-by-side rows of a diff, the row rule and the chosen
 // rows as hunk operations, and the running heights of wrapped rows.
-#include "views/diff/diff_rows.h"
+#include "views/ui/diff_rows.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,6 +5,7 @@
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
+#include "views/ui/dialog_keys.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
@@ -121,12 +122,15 @@ void App::permissionModal() {
           float total = offersReject ? -8.f : textSize(locales::WorkbenchPermissionReject(), 12.5f).x + 28;
           for (const window::PermissionOption& o : req.Options) total += 8 + textSize(o.Name, 12.5f).x + 28;
           ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, wrap - total));
+          // The keyboard starts on a refusal, so an Enter meant for the page allows nothing.
+          if (!offersReject) nextKeyStopKind(KeyStopKind::Default);
           if (!offersReject && ghostButton(locales::WorkbenchPermissionReject())) answerPermission("");
           bool first = offersReject;
           for (const window::PermissionOption& o : req.Options) {
             if (!first) ImGui::SameLine(0, 8);
             first = false;
             ImGui::PushID(o.ID.c_str());
+            if (o.Kind.starts_with("reject")) nextKeyStopKind(KeyStopKind::Default);
             if (ghostButton(o.Name)) answerPermission(o.ID);
             ImGui::PopID();
           }
@@ -168,8 +172,11 @@ void App::mcpApprovalModal() {
           float total = textSize(locales::SettingsMCPApprovalDeny(), 12.5f).x + 28 + 8 +
                         textSize(locales::SettingsMCPApprovalApprove(), 12.5f).x + 28;
           ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, wrap - total));
+          // Return never approves: the keyboard starts on Deny, and Escape denies too.
+          nextKeyStopKind(KeyStopKind::Default);
           if (ghostButton(locales::SettingsMCPApprovalDeny())) answerMCPApproval(false);
           ImGui::SameLine(0, 8);
+          nextKeyStopKind(KeyStopKind::Button);
           if (primaryActionButton(locales::SettingsMCPApprovalApprove(), false, true)) answerMCPApproval(true);
         },
         560, 0, "mcpApproval");

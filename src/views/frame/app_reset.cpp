@@ -4,31 +4,6 @@
 
 namespace fq::views {
 
-void Workbench::ResetContents() {
-  if (gitStatsCancel) gitStatsCancel();
-  gitStatsCancel = nullptr;
-  gitStatsCounting = false;
-  gitStatus = {};
-  gitRows = {};
-  gitSelected = -1;
-  gitSearch.clear();
-  gitCollapsedDirs = {};
-  gitSelectedPath.clear();
-  restoreSelectedPath.clear();
-  gitChosen.clear();
-  gitListAnchor = -1;
-  gitMenuRow = -1;
-}
-
-void Workbench::ResetChecks() {
-  pendingBatch = {};
-  pendingRepoID.clear();
-  lfsUsed = false;
-  lfsInstalled = true;
-  lfsPending = 0;
-  lfsRepoID.clear();
-}
-
 void App::resetRepoContents() {
   // Changes.
   workbench.ResetContents();

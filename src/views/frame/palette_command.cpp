@@ -1,6 +1,6 @@
 // The palette's entries: group names, how a label answers a query, and the sink
 // the screens add their commands to.
-#include "views/pages/palette_command.h"
+#include "views/frame/palette_command.h"
 
 #include <algorithm>
 

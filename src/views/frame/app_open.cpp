@@ -98,8 +98,15 @@ void App::finishGitOpen(const std::string& path, const std::string& previousRoot
       wb.gitOpening = false;
       removeRepoTab(path);
       reportError(err);
-      // After reportError, which clears it.
-      if (recentEntry(wb.gitRecent, path)) forgetRecentPath = path;
+      // After reportError, which clears it. A folder that is gone is named,
+      // and forgetting it is offered whether or not the recent list has been
+      // read yet (at start it is read while the last repository opens).
+      if (apperr::Is(err, apperr::Kind::NotFound)) {
+        errorMsg = locales::WorkbenchRepoFolderGone(path);
+        forgetRecentPath = path;
+      } else if (recentEntry(wb.gitRecent, path)) {
+        forgetRecentPath = path;
+      }
       if (path == wb.gitRepo.Root) {
         resetRepoSession();
         if (!previousRoot.empty() && previousRoot != path) {

@@ -10,6 +10,7 @@
 #include "views/frame/app.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 namespace fq::views {
 namespace {
@@ -223,7 +224,7 @@ void App::repoTabRow(const std::string& root, size_t index) {
   ImGui::InvisibleButton("open", ImVec2(std::max(1.f, width - closeW - 2), kTabRow));
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   const bool hovered = ImGui::IsItemHovered();
-  if (ImGui::BeginPopupContextItem("##tab-menu")) {
+  if (beginContextItemInWindow("##tab-menu")) {
     repoTabContextMenu(root, index);
     ImGui::EndPopup();
   }

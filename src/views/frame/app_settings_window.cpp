@@ -4,11 +4,15 @@
 #include <imgui.h>
 
 #include "views/frame/app.h"
+#include "views/ui/modal.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views {
 
 void App::SettingsView() {
+  if (userActedInFrame()) settingsActing = true;
+  // The owner's dialogs are not drawn here, nor their notice.
+  setOverlayNotice(0, {});
   probe.clear();
   beginWidgetFrame(theme, probeEnabled ? &probe : nullptr, ImGui::GetTime());
   theme = applyTheme(theme, settings);
@@ -46,7 +50,8 @@ void App::SettingsView() {
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
-  if (!errorMsg.empty()) errorBanner();
+  // The owner's banner for what failed there stays in the owner's window.
+  if (!errorMsg.empty() && errorInSettings) errorBanner();
   settingsWindow.settingsPage();
   ImGui::End();
 

@@ -5,6 +5,7 @@
 #include "views/ui/catalog.h"
 #include "views/ui/icons.h"
 #include "views/ui/widgets.h"
+#include "views/ui/popup.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -38,7 +39,7 @@ bool beginPopover(const char* id) {
   ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(p.Surface.R / 255.f, p.Surface.G / 255.f, p.Surface.B / 255.f, 1));
   ImGui::PushStyleColor(ImGuiCol_Border,
                         ImVec4(p.BorderStrong.R / 255.f, p.BorderStrong.G / 255.f, p.BorderStrong.B / 255.f, 1));
-  bool open = ImGui::BeginPopup(id);
+  bool open = beginPopupInWindow(id);
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
   return open;

@@ -1,0 +1,31 @@
+// What a repository switch empties of the workbench.
+#include "views/workbench/workbench.h"
+
+namespace fq::views {
+
+void Workbench::ResetContents() {
+  if (gitStatsCancel) gitStatsCancel();
+  gitStatsCancel = nullptr;
+  gitStatsCounting = false;
+  gitStatus = {};
+  gitRows = {};
+  gitSelected = -1;
+  gitSearch.clear();
+  gitCollapsedDirs = {};
+  gitSelectedPath.clear();
+  restoreSelectedPath.clear();
+  gitChosen.clear();
+  gitListAnchor = -1;
+  gitMenuRow = -1;
+}
+
+void Workbench::ResetChecks() {
+  pendingBatch = {};
+  pendingRepoID.clear();
+  lfsUsed = false;
+  lfsInstalled = true;
+  lfsPending = 0;
+  lfsRepoID.clear();
+}
+
+}  // namespace fq::views
