@@ -10,7 +10,7 @@
 #include "rooms_bench.h"
 #include "screens.h"
 #include "service/agent/ai.h"
-#include "service/core/gitareas.h"
+#include "service/assembly/gitareas.h"
 
 namespace fq::bench {
 namespace {

@@ -147,10 +147,7 @@ const std::vector<std::string> kStatusArgs = {"--no-optional-locks", "status", "
                                               "-z", "--untracked-files=all", "--find-renames"};
 
 Row row(const std::string& goal, const std::string& what, const Pair& p, double limit) {
-  Row r{goal, what, p.oursMedian(), p.gitMedian(), "ms CPU", limit};
-  r.oursWall = median(p.oursWall);
-  r.gitWall = median(p.gitWall);
-  return r;
+  return pairRow(goal, what, p, limit);
 }
 
 void statusRows(Session& s, std::vector<Row>& rows) {

@@ -104,11 +104,7 @@ void blameRows(std::vector<Row>& rows) {
     std::fprintf(stderr, "bench: blame returned %zu lines\n", lines.size());
     std::exit(1);
   }
-  Row service{"blame, 10,000 lines", "Blame (git, parse, records) vs git blame --porcelain, 1,001 commits",
-              p.oursMedian(), p.gitMedian(), "ms CPU", 0};
-  service.oursWall = median(p.oursWall);
-  service.gitWall = median(p.gitWall);
-  rows.push_back(service);
+  rows.push_back(pairRow("blame, 10,000 lines", "Blame (git, parse, records) vs git blame --porcelain, 1,001 commits", p));
 
   auto porcelain = runner.Output(ctx::Background(), {"blame", "--porcelain", "--", "big.txt"});
   if (!porcelain.ok()) std::exit(1);

@@ -172,6 +172,10 @@ int main() {
                 percentile(frames, 0.5), percentile(frames, 0.99), percentile(frames, 1.0));
   }
 
+  // What the frames handed to workers to free, freed as a worker would.
+  for (auto& t : host->tasks)
+    if (t->name == "git.diff.release") (void)t->work(ctx::Background());
+  host->tasks.clear();
   printHeld("after the frames of every layout", heldKiB() - before, text);
 
   // The code text's selection: frames without one, then every row selected

@@ -18,6 +18,8 @@
 
 #include "files/files.h"
 #include "files/internal.h"
+#include "git/grep.h"
+#include "git/runner.h"
 #include "highlight/highlight.h"
 #include "platform/spawn.h"
 #include "platform/tool.h"
@@ -26,14 +28,15 @@ namespace {
 
 const char* repoPath() { return std::getenv("FQ_BENCH_REPO"); }
 
-// Git itself, read until `records` ends of `delim` arrived, then killed.
-size_t bareGit(const std::string& git, const std::vector<std::string>& args, char delim, size_t records) {
-  std::vector<std::string> argv = {git};
-  argv.insert(argv.end(), args.begin(), args.end());
+// Git itself with the runner's own command line and environment, read until
+// `records` ends of `delim` arrived, then killed.
+size_t bareGit(const fq::git::Runner& r, const std::vector<std::string>& args, char delim, size_t records) {
+  std::vector<std::string> argv = {r.Path};
+  for (std::string& a : r.commandLine(args)) argv.push_back(std::move(a));
   fq::platform::SpawnSpec spec;
   spec.Argv = std::move(argv);
   spec.Dir = repoPath();
-  spec.Env = fq::files::childEnv();
+  spec.Env = r.env();
   spec.Stdout = fq::platform::Stdio::Pipe;
   auto child = fq::platform::Spawn(spec);
   if (!child.ok()) return 0;
@@ -49,6 +52,14 @@ size_t bareGit(const std::string& git, const std::vector<std::string>& args, cha
   child->Stdout().reset();
   child->Wait();
   return bytes;
+}
+
+// The runner the Files tab reads the repository with.
+fq::git::Runner repoRunner() {
+  fq::git::Runner r;
+  r.Path = fq::platform::LookPath("git");
+  r.Dir = repoPath();
+  return r;
 }
 
 template <class Ours, class Bare>
@@ -75,9 +86,8 @@ void pair(benchmark::State& state, Bare bare, Ours ours) {
 void BM_QuickFiles(benchmark::State& state) {
   if (!repoPath()) return state.SkipWithError("FQ_BENCH_REPO not set");
   auto root = fq::files::Root::Open(repoPath());
-  const std::string git = fq::platform::LookPath("git");
-  const std::vector<std::string> args = {"-c",      "core.quotepath=false", "ls-files", "-z", "--cached",
-                                         "--others", "--exclude-standard"};
+  const fq::git::Runner git = repoRunner();
+  const std::vector<std::string> args = {"ls-files", "-z", "--cached", "--others", "--exclude-standard"};
   pair(
       state, [&] { return bareGit(git, args, '\0', fq::files::kQuickCap); },
       [&](benchmark::State& st) {
@@ -90,11 +100,12 @@ void BM_QuickFiles(benchmark::State& state) {
 void BM_SearchContent(benchmark::State& state) {
   if (!repoPath()) return state.SkipWithError("FQ_BENCH_REPO not set");
   auto root = fq::files::Root::Open(repoPath());
-  const std::string git = fq::platform::LookPath("git");
-  const std::vector<std::string> args = {"-c",          "core.quotepath=false", "-c", "color.ui=false", "--no-pager",
-                                         "grep",        "--untracked",          "-n", "-I",             "-z",
-                                         "--column",    "--no-color",           "-F", "-i",             "-e",
-                                         "second"};
+  const fq::git::Runner git = repoRunner();
+  fq::git::GrepQuery q;
+  q.Pattern = "second";
+  q.CaseSensitive = false;
+  const std::vector<std::string> args =
+      fq::git::GrepArgs({"grep", "--untracked", "-n", "-I", "-z", "--column", "--no-color"}, q);
   pair(
       state, [&] { return bareGit(git, args, '\n', fq::files::kSearchCap + 1); },
       [&](benchmark::State& st) {

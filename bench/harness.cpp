@@ -155,11 +155,26 @@ Pair measurePair(int rounds, const std::function<void()>& ours, const std::funct
   return p;
 }
 
+double Pair::roundRatio() const {
+  std::vector<double> each;
+  for (size_t i = 0; i < ours.size() && i < git.size(); ++i)
+    if (git[i] > 0) each.push_back(ours[i] / git[i]);
+  return median(std::move(each));
+}
+
+Row pairRow(const std::string& goal, const std::string& what, const Pair& p, double limit) {
+  Row r{goal, what, p.oursMedian(), p.gitMedian(), "ms CPU", limit};
+  r.oursWall = median(p.oursWall);
+  r.gitWall = median(p.gitWall);
+  r.roundRatio = p.roundRatio();
+  return r;
+}
+
 void printRows(const std::vector<Row>& rows) {
   std::printf("\n%-34s %12s %12s %8s %6s %12s %12s  %s\n", "goal", "ours", "git", "ratio", "limit", "ours wall",
               "git wall", "what");
   for (const Row& r : rows) {
-    const double ratio = r.git > 0 ? r.ours / r.git : 0;
+    const double ratio = r.ratio();
     char ours[32], git[32], ratioText[16], limit[16], oursWall[32], gitWall[32];
     std::snprintf(ours, sizeof ours, "%.1f %s", r.ours, r.unit.c_str());
     if (r.git > 0) {
@@ -202,8 +217,8 @@ void writeRows(const std::string& path, const std::vector<std::string>& groups, 
   };
   for (const auto& g : groups) std::fprintf(f, "group\t%s\n", g.c_str());
   for (const Row& r : rows) {
-    std::fprintf(f, "row\t%s\t%s\t%s\t%.3f\t%.3f\t%s\t%.2f\t%g\n", r.group.c_str(), clean(r.goal).c_str(),
-                 clean(r.what).c_str(), r.ours, r.git, clean(r.unit).c_str(), r.limit, r.budget);
+    std::fprintf(f, "row\t%s\t%s\t%s\t%.3f\t%.3f\t%s\t%.2f\t%g\t%.4f\n", r.group.c_str(), clean(r.goal).c_str(),
+                 clean(r.what).c_str(), r.ours, r.git, clean(r.unit).c_str(), r.limit, r.budget, r.ratio());
   }
   std::fclose(f);
 }

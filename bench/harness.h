@@ -48,6 +48,10 @@ struct Pair {
   double oursMedian() const { return median(ours); }
   double gitMedian() const { return median(git); }
   double ratio() const { return oursMedian() / gitMedian(); }
+  // The median of each round's own ratio: both sides of a round met the
+  // same load, so a burst of other work moves a round's two figures together
+  // where it would move one side's median alone.
+  double roundRatio() const;
 };
 // `before`, when given, runs untimed ahead of every timed side: it puts back
 // what a side changed (a rewritten branch), so each side starts the same.
@@ -80,11 +84,18 @@ struct Row {
   double budget = 0;    // the goal's ceiling in `unit`, for a figure judged on its own; 0 for none
   double oursWall = 0, gitWall = 0;  // wall-clock medians of a timed row
   std::string group = {};  // the group that measured it ("status"), set by main
+  double roundRatio = 0;   // of a measured pair: the median of its rounds' ratios
+  // What the row is judged on: its rounds' median ratio where it has rounds,
+  // its two figures' ratio otherwise.
+  double ratio() const { return roundRatio > 0 ? roundRatio : git > 0 ? ours / git : 0; }
 };
+// A row of a measured pair: both sides' CPU medians, their wall-clock medians
+// and the median of the rounds' ratios.
+Row pairRow(const std::string& goal, const std::string& what, const Pair& p, double limit = 0);
 void printRows(const std::vector<Row>& rows);
 // The groups run and their rows, tab-separated, for scripts/bench.sh to turn
 // into the README's table: "group\tNAME" per group run, then one line per row:
-// "row\tgroup\tgoal\twhat\tours\tgit\tunit\tlimit\tbudget".
+// "row\tgroup\tgoal\twhat\tours\tgit\tunit\tlimit\tbudget\tratio".
 void writeRows(const std::string& path, const std::vector<std::string>& groups, const std::vector<Row>& rows);
 
 }  // namespace fq::bench

@@ -22,7 +22,7 @@
 #include "config/store.h"
 #include "locales/catalog_gen.h"
 #include "screens.h"
-#include "service/core/gitareas.h"
+#include "service/assembly/gitareas.h"
 
 namespace fq::bench {
 namespace {

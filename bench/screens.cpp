@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
-#include "service/core/gitareas.h"
+#include "service/assembly/gitareas.h"
 
 namespace fq::bench::screens {
 
@@ -69,13 +69,6 @@ std::function<void()> replay(const git::Runner& r, const Commands& cmds) {
   return [&r, &cmds] {
     for (const auto& a : cmds) bareGit(r, a);
   };
-}
-
-Row pairRow(const std::string& goal, const std::string& what, const Pair& p) {
-  Row r{goal, what, p.oursMedian(), p.gitMedian(), "ms CPU", 0};
-  r.oursWall = median(p.oursWall);
-  r.gitWall = median(p.gitWall);
-  return r;
 }
 
 Row frameRow(const std::string& goal, const std::string& what, std::vector<double> cpu, const char* each) {

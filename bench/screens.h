@@ -48,7 +48,6 @@ std::string openRepo(const std::shared_ptr<service::Git>& git, const std::string
 Commands recordCommands(service::Git& git, const std::string& id, const std::function<void()>& fn);
 // Runs `cmds` bare with the runner's own arguments; both must outlive the result.
 std::function<void()> replay(const git::Runner& r, const Commands& cmds);
-Row pairRow(const std::string& goal, const std::string& what, const Pair& p);
 // A figure of the interface thread, judged against the 8 ms of a frame; `each`
 // names what one sample is ("frames", "runs").
 Row frameRow(const std::string& goal, const std::string& what, std::vector<double> cpu, const char* each = "frames");

@@ -241,7 +241,7 @@ void overviewRows(std::vector<Row>& rows) {
   std::sort(bare.begin(), bare.end());
   char tail[96];
   std::snprintf(tail, sizeof tail, "; %zu rounds, worst %.1f / %.1f ms", ours.size(), ours.back(), bare.back());
-  Row r = screens::pairRow("workspace, overview",
+  Row r = pairRow("workspace, overview",
                            "WorkspaceOverview of " + std::to_string(dirs.size()) + " small repositories (" +
                                std::to_string(stashes) + " stashes, " + std::to_string(untracked) +
                                " untracked files) vs its " + std::to_string(commands) +

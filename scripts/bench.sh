@@ -47,9 +47,13 @@ for g in order + [g for g in ran if g not in order]:
         if g == "stage" and "workbench" in ran: continue  # its row is part of workbench
         out.append("| %s | not run in this run | | | |" % g)
         continue
-    for group, goal, what, ours, git, unit, limit, budget in (r for r in rows if r[0] == g):
+    for group, goal, what, ours, git, unit, limit, budget, *judged in (r for r in rows if r[0] == g):
+        # A measured pair's ratio is the median of its rounds' ratios, which
+        # need not be the ratio of the two medians shown beside it.
         ratio = ""
-        if float(git) > 0:
+        if judged and float(judged[0]) > 0:
+            ratio = "%.2f×" % float(judged[0])
+        elif float(git) > 0:
             ratio = "%.2f×" % (float(ours) / float(git))
         if float(limit) > 0: ratio += " (%.2f×)" % float(limit)
         elif float(budget) > 0: ratio += " (< %g)" % float(budget)

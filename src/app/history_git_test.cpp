@@ -1,10 +1,13 @@
 // The history and branches tabs over the real repository service and real git:
 // history with merges and its filters, file history, commit commands, every
 // branch command with its refusals, remote deletes over file://, the three
-// resets (the hard reset's snapshot restored byte for byte) and undo.
+// resets (the hard reset's snapshot restored byte for byte) and undo, and
+// the git a tab shown again runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "app/real_window_test.h"
 #include "locales/catalog_gen.h"
@@ -43,6 +46,83 @@ void addOrigin(RealWindow& w, testing::GitRepo& origin) {
   origin.InitBare();
   w.repo.Git({"remote", "add", "origin", "file://" + origin.Str()});
   w.repo.Git({"push", "-q", "-u", "origin", "main"});
+}
+
+// How many of the logged git command lines hold every one of `parts`.
+int runsWith(const std::string& log, std::initializer_list<std::string_view> parts) {
+  int n = 0;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + at, end - at);
+    n += std::all_of(parts.begin(), parts.end(), [&](std::string_view p) { return line.find(p) != line.npos; });
+    at = end + 1;
+  }
+  return n;
+}
+
+// Opened on another tab, then shown on History twice: the first page's log,
+// the count and the top commit's two reads run once each; a ref that moves
+// is still read anew.
+TEST(HistoryGit, TheTabShownAgainRunsNoSecondLogCountOrDetailRead) {
+  testing::TempDir shim;
+  const std::filesystem::path log = shim.path() / "runs";
+  const std::filesystem::path script = shim.path() / "git";
+  testing::WriteFile(script, "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec git \"$@\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  testing::ScopedEnv chosen("FERNQUILL_GIT", script.string().c_str());
+  RealWindow w;
+  // Two pages of history, so that the tab counts it.
+  std::string stream;
+  for (int i = 1; i <= 60; ++i) {
+    const std::string msg = "change " + std::to_string(i);
+    stream += "commit refs/heads/main\ncommitter T <t@example.com> " + std::to_string(1700000000 + i) +
+              " +0000\ndata " + std::to_string(msg.size()) + "\n" + msg + "\n" + (i == 1 ? "from refs/heads/main^0\n" : "");
+  }
+  ASSERT_EQ(w.repo.Try({"fast-import", "--quiet"}, stream).Exit, 0);
+  // As a repository that git's maintenance keeps has one: no write behind the
+  // first page, whose order a new load would then change.
+  w.repo.Git({"commit-graph", "write", "--reachable"});
+  // Refs written within the stamp's tick count as moved; these are older.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(w.repo.Root() / ".git"))
+    std::filesystem::last_write_time(e.path(), old);
+  std::filesystem::remove(log);
+
+  showRepo(w);
+  w.finishAll("git.history");
+  w.finishAll("git.history.count");
+  ASSERT_EQ(w.app->history.gitHistory.size(), 50u);
+  const std::string top = w.app->history.gitHistory.front().Hash;
+  for (int shown = 0; shown < 2; ++shown) {
+    w.app->showWorkbenchTab(views::WorkbenchTab::History);
+    // As the pane's first frame does, before the page the tab asked for lands.
+    w.app->commitDetail.loadWantedCommitDetail();
+    w.finishAll("git.history");
+    w.app->commitDetail.loadWantedCommitDetail();
+    // Two loads at once would both miss what the service keeps of the last one.
+    EXPECT_EQ(std::count_if(w.host->tasks.begin(), w.host->tasks.end(),
+                            [](const auto& t) { return t->name == "git.commit-detail"; }),
+              shown == 0 ? 1 : 0);
+    w.finishAll("git.commit-detail");
+    w.finishAll("git.history.count");
+    w.app->showWorkbenchTab(views::WorkbenchTab::Changes);
+  }
+  EXPECT_EQ(w.app->history.gitHistory.size(), 50u);
+  EXPECT_EQ(w.app->history.gitHistory.front().Hash, top);
+  EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, top);
+  EXPECT_EQ(w.app->history.historyTotal(), 61);
+  const std::string runs = testing::ReadFile(log);
+  EXPECT_EQ(runsWith(runs, {" log ", "--skip=0"}), 1) << runs;
+  EXPECT_EQ(runsWith(runs, {" rev-list --count "}), 1) << runs;
+  EXPECT_EQ(runsWith(runs, {" show -s "}), 1) << runs;
+  EXPECT_EQ(runsWith(runs, {" show ", " --patch "}), 1) << runs;
+
+  w.repo.CommitFile("moved.txt", "m\n", "after the first page");
+  w.app->showWorkbenchTab(views::WorkbenchTab::History);
+  w.finishAll("git.history");
+  ASSERT_FALSE(w.app->history.gitHistory.empty());
+  EXPECT_EQ(w.app->history.gitHistory.front().Subject, "after the first page");
 }
 
 TEST(HistoryGit, MergesFiltersAndFileHistory) {

@@ -149,16 +149,17 @@ TEST(MergeGit, AConflictingMergeIsLeftInProgress) {
   const std::string head = w.repo.Head();
   branchMenuEntry(w, "topic", locales::WorkbenchMergeIntoCurrent())();
   runMergeTask(w, "git.merge");
-  EXPECT_EQ(w.app->errorCode, "git_conflict");
-  EXPECT_EQ(w.app->errorMsg, locales::ErrorsGitConflict());
   EXPECT_EQ(w.app->toastMsg, "");
   EXPECT_EQ(w.app->workbench.gitStatus->Operation.Kind, "merge");
   EXPECT_TRUE(w.hasChange("a.txt"));
   EXPECT_EQ(w.repo.Head(), head);
+  // The merge stopped as merges with conflicts do: the operation's own banner
+  // says so, and no error banner says it again beside it.
+  EXPECT_EQ(w.app->errorMsg, "");
   w.app->probeEnabled = true;
   views::testing::Headless gui(1280, 800);
   for (int i = 0; i < 3; ++i) gui.Frame([&] { w.app->View(); });
-  EXPECT_TRUE(views::testing::FindProbe(*w.app, "banner:" + locales::ErrorsGitConflict()));
+  EXPECT_FALSE(views::testing::FindProbe(*w.app, "banner:" + locales::ErrorsGitConflict()));
 }
 
 TEST(MergeGit, RebaseOntoShowsInTheJournal) {

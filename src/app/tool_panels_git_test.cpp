@@ -30,12 +30,17 @@ void accept(views::App& a) {
   e->Action();
 }
 
+// A row as the panel names it: what was done, then what it saved.
+std::string rowLabel(const model::Snapshot& s) {
+  return views::recoveryActionLabel(s) + " · " + views::recoverySnapshotLabel(s);
+}
+
 // Chooses the listed snapshot whose label is `label`; false when none is.
 bool choose(views::RecoveryPanel& p, const std::string& label) {
   p.recoverySearch.clear();
   const std::vector<int>& rows = p.filteredRecoveryIndexes();
   for (size_t i = 0; i < rows.size(); ++i)
-    if (views::recoverySnapshotLabel(p.recovery[static_cast<size_t>(rows[i])]) == label) {
+    if (rowLabel(p.recovery[static_cast<size_t>(rows[i])]) == label) {
       p.recoverySelected = static_cast<int>(i);
       return true;
     }
@@ -44,7 +49,7 @@ bool choose(views::RecoveryPanel& p, const std::string& label) {
 
 std::vector<std::string> labels(const views::RecoveryPanel& p) {
   std::vector<std::string> out;
-  for (const model::Snapshot& s : p.recovery) out.push_back(views::recoverySnapshotLabel(s));
+  for (const model::Snapshot& s : p.recovery) out.push_back(rowLabel(s));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -76,10 +81,13 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   a.recoveryPanel.openRecovery();
   drain(w);
   ASSERT_TRUE(p.recoveryOpen);
-  // One discarded file is a batch of one: the row reads as its count.
-  const std::string discarded = locales::WorkbenchHistoryFiles(1);
-  std::vector<std::string> want = {discarded, "clean untracked",
-                                   locales::WorkbenchRecoveryActionResetHard() + " HEAD"};
+  // One discarded file is a discard of one file, not a batch; the clean names
+  // the files it took; each row says its action first.
+  const std::string discarded = locales::WorkbenchRecoveryActionDiscard() + " · " + locales::WorkbenchHistoryFiles(1);
+  const std::string cleaned = views::recoveryActionLabel("clean untracked") + " · " + locales::WorkbenchHistoryFiles(1);
+  std::vector<std::string> want = {discarded, cleaned,
+                                   views::recoveryActionLabel("reset-hard") + " · " +
+                                       locales::WorkbenchRecoveryActionResetHard() + " HEAD"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(labels(p), want);
   EXPECT_EQ(p.recoverySelected, 0);
@@ -92,7 +100,7 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   drain(w);
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "two\r\nkeep\n");
-  EXPECT_EQ(a.toastMsg, locales::WorkbenchRecoveryRestored(discarded));
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchRecoveryRestored(locales::WorkbenchHistoryFiles(1)));
   EXPECT_EQ(p.recovery.size(), 2u) << "a restored snapshot is used up";
 
   // Discarded again, then edited: the snapshot no longer fits and nothing is written.
@@ -120,7 +128,7 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   EXPECT_EQ(p.recovery.size(), 3u);
 
   // Deleted for good.
-  ASSERT_TRUE(choose(p, "clean untracked"));
+  ASSERT_TRUE(choose(p, cleaned));
   p.requestDeleteSnapshot();
   accept(a);
   drain(w);

@@ -216,6 +216,11 @@ struct historyCursor {
   std::unique_ptr<git::LogReader> reader;
   std::vector<git::LogEntry> ahead;  // read past the last page, starting at `next`
   int next = 0;
+  // The rows this log gave the first page: the tab shown again, or a reload
+  // while no ref moved, asks for them again, and a new log would walk the
+  // history from its start for the same rows.
+  std::vector<git::LogEntry> first;
+  int firstAsked = 0;  // the rows asked of it; fewer came when the history is shorter
   std::atomic<int64_t> lastUse{0};  // steady milliseconds of the last page
   // Last, so it is stopped and joined before the reader it may end goes.
   std::jthread reaper;
@@ -248,6 +253,8 @@ struct historyCursor {
         }
         reader.reset();
         ahead.clear();
+        first.clear();
+        firstAsked = 0;
         key.clear();
         return;
       }
@@ -365,6 +372,13 @@ Result<std::vector<git::LogEntry>> HistoryArea::historyEntries(const ctx::Contex
                         : git::LogPath(c, st.runner, branch, path, skip, count, all, f, order);
   }
   std::string key = historyCursorKey(branch, all, f, order);
+  // The first page again (the tab shown again) while no ref moved and in the
+  // same order: the rows this log gave it.
+  if (skip == 0 && st.history && st.history->firstAsked == count && st.history->key == key &&
+      st.history->tips.Unchanged()) {
+    st.history->lastUse.store(steadyMillis());
+    return st.history->first;
+  }
   const bool reuse = st.history && st.history->reader && st.history->key == key && st.history->next <= skip &&
                      st.history->tips.Unchanged();
   if (!reuse) {
@@ -398,6 +412,10 @@ Result<std::vector<git::LogEntry>> HistoryArea::historyEntries(const ctx::Contex
     for (auto& e : *more) out.push_back(std::move(e));
   }
   cur.lastUse.store(steadyMillis());
+  if (skip == 0) {
+    cur.first = out;
+    cur.firstAsked = count;
+  }
   cur.next = skip + static_cast<int>(out.size());
   // The last row only tells whether more follow; it opens the next page.
   if (!out.empty() && out.size() == static_cast<size_t>(count)) {

@@ -355,6 +355,7 @@ float DiffView::diffWrappedRowHeight(size_t row, float width) {
 void DiffView::diffList() {
   DiffView& d = *this;
   const bool split = win->settingsView().gitDiffSplit;
+  if (!split) releaseSplitRows();
   const size_t count = shownDiffRowCount();  // builds the side-by-side rows when they are stale
   const float rowWidth = split ? 0 : diffRowWidth();
   const float footer = d.gitDiff->Truncated ? 32 : 0;

@@ -158,6 +158,20 @@ void DiffView::releaseShownDiff() {
       nullptr);
 }
 
+void DiffView::releaseSplitRows() {
+  if (splitCache.capacity() == 0) return;
+  splitCacheRev = splitCacheFolds = UINT64_MAX;
+  // A large diff's rows take longer than a frame to free.
+  auto old = std::make_shared<splitRows>(std::exchange(splitCache, {}));
+  win->background(
+      "git.diff.release", {.quiet = true, .awaited = false},
+      [old](const ctx::Context&) -> Err {
+        splitRows().swap(*old);
+        return nullptr;
+      },
+      nullptr);
+}
+
 void DiffView::loadFullDiff() {
   gitDiffLoadAll = true;
   loadGitDiff();

@@ -925,6 +925,37 @@ TEST(DiffSelection, LargeDiffFramesAndCopyStayCheap) {
   EXPECT_LT(medianFrame(), 150.0) << "every row selected";
 }
 
+// The side-by-side rows of a large diff are a third of its text again: the
+// unified layout shown hands them to a worker to free, and the side-by-side
+// layout shown again builds them anew, row for row.
+TEST(DiffFrame, TheUnifiedLayoutLetsTheSideBySideRowsGo) {
+  Framed f;
+  f.app->prefs.gitDiffSplit = true;
+  f.git->next = largeDiff();
+  f.load();
+  f.frames();
+  const splitRows built = buildSplitRows(std::nullopt, *f.d().gitDiff);
+  ASSERT_EQ(f.d().splitCache.size(), built.size());
+  f.host->tasks.clear();
+
+  f.app->prefs.gitDiffSplit = false;
+  f.frames();
+  EXPECT_EQ(f.d().splitCache.capacity(), 0u);
+  EXPECT_EQ(f.count("git.diff.release"), 1) << "freed off the interface thread, once";
+  f.finishAll("git.diff.release");
+
+  f.app->prefs.gitDiffSplit = true;
+  f.frames();
+  ASSERT_EQ(f.d().splitCache.size(), built.size());
+  for (size_t i = 0; i < built.size(); i += 997) {
+    const splitRow& got = f.d().splitCache[i];
+    EXPECT_TRUE(got.Index == built[i].Index && got.LeftIndex == built[i].LeftIndex &&
+                got.RightIndex == built[i].RightIndex)
+        << i;
+  }
+  EXPECT_EQ(f.count("git.diff.release"), 0);
+}
+
 // Every row of a large diff selected and copied: the interface thread hands
 // the shown diff to a worker, and what lands on the clipboard is the text of
 // the selection as made, though another diff is shown by the time it is done.

@@ -157,6 +157,9 @@ struct DiffView : DiffFace {
   void toggleHunkCollapsed(int hunk);
   void clearShownDiff() override;
   void releaseShownDiff();
+  // The side-by-side rows, off screen once the unified layout is shown: built
+  // again when that layout comes back.
+  void releaseSplitRows();
   void setDiffSplit(bool split);
   // The rows of the layout on screen, as what each stands for.
   size_t shownDiffRowCount();

@@ -232,6 +232,7 @@ void CommitDetailPane::loadCommitDetail(const std::string& hash) {
   gitCommitWanted.clear();
   const uint64_t seq = gitCommitDetailSeq.fetch_add(1) + 1;
   gitCommitLoading = true;
+  gitCommitLoadingHash = hash;
   // The previous commit stays on screen until this one arrives, but not its verdict.
   gitCommitSignature = {};
   gitCommitSignatureErr.clear();
@@ -251,6 +252,7 @@ void CommitDetailPane::loadCommitDetail(const std::string& hash) {
       [this, seq, hash](Result<commitDetailLoad> r) {
         if (seq != gitCommitDetailSeq.load()) return;
         gitCommitLoading = false;
+        gitCommitLoadingHash.clear();
         if (!r.ok()) {
           win->reportError(r.error());
           loadBanner_ = win->banner().message;
@@ -309,6 +311,13 @@ void CommitDetailPane::loadCommitSignature(const std::string& hash) {
       });
 }
 
+void CommitDetailPane::wantCommitDetail(const std::string& hash) {
+  // A reload whose top commit is the one shown, or on its way, reads it
+  // again for nothing: a commit's text and patch never change.
+  const bool same = gitCommitLoading ? gitCommitLoadingHash == hash : gitCommitDetail->Hash == hash;
+  gitCommitWanted = same && !hash.empty() ? std::string() : hash;
+}
+
 void CommitDetailPane::loadWantedCommitDetail() {
   if (gitCommitWanted.empty()) return;
   // A copy: the load clears the field its argument would otherwise point at.
@@ -319,6 +328,7 @@ void CommitDetailPane::loadWantedCommitDetail() {
 void CommitDetailPane::clearCommitDetail() {
   gitCommitDetailSeq.fetch_add(1);
   gitCommitLoading = false;
+  gitCommitLoadingHash.clear();
   gitCommitDetail = {};
   gitCommitRows = {};
   gitCommitWanted.clear();

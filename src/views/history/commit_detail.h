@@ -110,6 +110,8 @@ struct CommitDetailPane : CommitDetailFace {
   // first page selects its top commit on every tab, and that commit can be
   // a 100,000-file import nobody looks at.
   std::string gitCommitWanted;
+  // The commit whose load is on its way.
+  std::string gitCommitLoadingHash;
 
   // The containing-branches dialog.
   bool containingOpen = false, containingBusy = false;
@@ -129,7 +131,7 @@ struct CommitDetailPane : CommitDetailFace {
   // Loading (commit_detail.cpp).
   void loadCommitDetail(const std::string& hash) override;
   void loadCommitSignature(const std::string& hash);
-  void wantCommitDetail(const std::string& hash) override { gitCommitWanted = hash; }
+  void wantCommitDetail(const std::string& hash) override;
   void loadWantedCommitDetail();
   // An empty history page: nothing is shown and a load on its way is dropped.
   void clearCommitDetail() override;

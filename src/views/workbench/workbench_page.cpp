@@ -140,18 +140,27 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
   const float barH = gitRepo.Bare ? 44 : (compactLayout ? 148 : 116);
   const float mainH = std::max(ImGui::GetContentRegionAvail().y - barH - 10, 80.f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::BeginChild("##workbench-main", ImVec2(0, mainH), false, ImGuiWindowFlags_NoScrollbar);
+  // The page has painted this background under the main area and its columns
+  // already: painted again, each frame would fill most of the window twice
+  // more, which a software renderer pays for by the pixel. What they hold
+  // still finds the page's colour for its own children.
+  auto beginUnpainted = [](const char* id, ImVec2 size) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleColor();
+  };
+  beginUnpainted("##workbench-main", ImVec2(0, mainH));
   if (narrow) {
     viewerPane();
   } else {
-    ImGui::BeginChild("##queue-column", ImVec2(queueW, 0), false, ImGuiWindowFlags_NoScrollbar);
+    beginUnpainted("##queue-column", ImVec2(queueW, 0));
     changesPane();
     ImGui::EndChild();
     ImGui::SameLine(0, 0);
     queueSplitter(W, queueW);
     ImGui::SameLine(0, 0);
     const float aiW = wide && aiRailFace->aiRailShown() ? 330 : 0;
-    ImGui::BeginChild("##viewer-column", ImVec2(-aiW, 0), false, ImGuiWindowFlags_NoScrollbar);
+    beginUnpainted("##viewer-column", ImVec2(-aiW, 0));
     viewerPane();
     ImGui::EndChild();
     if (aiW > 0) {

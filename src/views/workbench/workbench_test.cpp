@@ -8,6 +8,7 @@
 #include <map>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
@@ -906,6 +907,49 @@ TEST(Reset, SwitchEmptiesTheChangesAndClosesDialogs) {
   EXPECT_EQ(b.app->confirmKindName(), "");
   EXPECT_EQ(b.wb().lfsRepoID, "");
   EXPECT_TRUE(b.wb().lfsInstalled);
+}
+
+// A software renderer pays for every pixel filled: the page paints its
+// background once, and the main area and its columns inside it, over which
+// nothing else lies, do not paint it again.
+TEST(Frames, ThePageBackgroundIsPaintedOnce) {
+  testing::Windowed<Bench> w;
+  w.show("/r/a");
+  w.frames(3);
+  auto windowNamed = [](std::string_view part) -> ImGuiWindow* {
+    for (ImGuiWindow* win : GImGui->Windows)
+      if (std::string_view(win->Name).find(part) != std::string_view::npos && win->WasActive) return win;
+    return nullptr;
+  };
+  // Each filled triangle of a window's own draw list, with its area and colour.
+  auto fills = [](const ImGuiWindow& win, const std::function<void(float, ImU32)>& each) {
+    const ImDrawList& dl = *win.DrawList;
+    for (const ImDrawCmd& cmd : dl.CmdBuffer)
+      for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
+        const ImDrawVert* v[3];
+        for (int k = 0; k < 3; ++k) v[k] = &dl.VtxBuffer[cmd.VtxOffset + dl.IdxBuffer[cmd.IdxOffset + e + k]];
+        const float area = std::abs((v[1]->pos.x - v[0]->pos.x) * (v[2]->pos.y - v[0]->pos.y) -
+                                    (v[2]->pos.x - v[0]->pos.x) * (v[1]->pos.y - v[0]->pos.y)) / 2;
+        each(area, v[0]->col);
+      }
+  };
+  ImGuiWindow* page = windowNamed("##workbench-page");
+  ASSERT_NE(page, nullptr);
+  float largest = 0;
+  ImU32 background = 0;
+  fills(*page, [&](float area, ImU32 col) {
+    if (area > largest) largest = area, background = col;
+  });
+  ASSERT_GT(largest, page->Size.x * page->Size.y / 4) << "the page paints its background";
+  for (const char* part : {"/##workbench-main", "/##queue-column", "/##viewer-column"}) {
+    ImGuiWindow* inner = windowNamed(part);
+    ASSERT_NE(inner, nullptr) << part;
+    float painted = 0;
+    fills(*inner, [&](float area, ImU32 col) {
+      if (col == background) painted += area;
+    });
+    EXPECT_LT(painted, inner->Size.x * inner->Size.y / 4) << part;
+  }
 }
 
 }  // namespace
