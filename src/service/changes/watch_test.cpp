@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "service/assembly/fixture_test.h"
@@ -201,8 +202,16 @@ TEST_F(WatchRealTest, OneNoticePerBurstOnARealTree) {
   repositories->Activate(id);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+  // The burst's writes come closer together than the quiet period; on a
+  // loaded machine a pause can outlast it, and then the burst is two, as it
+  // should be, so the gaps it really had are measured.
+  auto longestGap = std::chrono::steady_clock::duration::zero();
+  std::optional<std::chrono::steady_clock::time_point> previous;
   for (int i = 0; i < 5; ++i) {
     repo.Write("a.txt", "v" + std::to_string(i) + "\n");
+    const auto now = std::chrono::steady_clock::now();
+    if (previous) longestGap = std::max(longestGap, now - *previous);
+    previous = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
   // A notice comes when it comes; that no second one follows (or none for an
@@ -210,6 +219,7 @@ TEST_F(WatchRealTest, OneNoticePerBurstOnARealTree) {
   const auto quietTwice = 2 * repoWatch::kQuiet;
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return notices.load() >= 1; }));
   std::this_thread::sleep_for(quietTwice);
+  if (longestGap >= repoWatch::kQuiet) GTEST_SKIP() << "the machine held a write of the burst past the quiet period";
   EXPECT_EQ(notices.load(), 1);
 
   repo.Write("node_modules/pkg/x.js", "x");

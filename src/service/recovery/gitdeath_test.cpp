@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "base/text.h"
 #include "service/assembly/fixture_test.h"
@@ -66,15 +68,33 @@ class GitDeathTest : public testsupport::StoreTest {
   // git kills it with itself. Then the program starts again over the same
   // store. Returns whether the fault fired.
   bool killProgramAndGit(Moment m, const std::function<void()>& act) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      m.alsoKill = ::getpid();
-      fault.Arm(m);
-      act();
-      ::_exit(0);
-    }
+    // The child is a fork of a process with threads: a lock another thread
+    // held at the fork (the allocator's, a logger's) is never released in it,
+    // and such a child waits for ever before it reaches git. That is no run of
+    // the action, so it is ended and the run made again.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (int attempt = 0;; ++attempt) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        m.alsoKill = ::getpid();
+        fault.Arm(m);
+        act();
+        ::_exit(0);
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      pid_t got = 0;
+      while ((got = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (got == pid) break;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      const bool reachedGit = fault.Fired();
+      fault.Disarm();
+      if (reachedGit || attempt >= 2) {
+        ADD_FAILURE() << (reachedGit ? "the forked run hung after its git was stopped" : "the forked run hung three times");
+        return false;
+      }
+    }
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_EQ(killed, fault.Fired());
     EXPECT_TRUE(fq::testing::WaitUntil([&] { return !gitRunsIn(repo.Str()); }));
@@ -100,6 +120,22 @@ class GitDeathTest : public testsupport::StoreTest {
                       << " bytes, want " << want.size();
     EXPECT_FALSE(fs::exists(repo / ".git" / "index.lock"));
     return !e && same;
+  }
+
+  // An origin whose `n` branches b1..bn were fetched and then deleted there,
+  // so a prune takes them all; the remote-tracking refs as they were.
+  std::string refsTheOriginDropped(fq::testing::GitRepo& origin, int n) {
+    testsupport::addBareOrigin(repo, origin);
+    std::string update, gone;
+    for (int i = 1; i <= n; ++i) {
+      update += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
+      gone += "delete refs/heads/b" + std::to_string(i) + "\n";
+    }
+    origin.Try({"update-ref", "--stdin"}, update);
+    repo.Git({"fetch", "-q", "origin"});
+    std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
+    origin.Try({"update-ref", "--stdin"}, gone);
+    return before;
   }
 
   void clearStore() {
@@ -330,15 +366,7 @@ TEST_F(GitDeathTest, PartialStashRollsBackPastTheLockOfAKilledGit) {
 // the restore gives every pruned ref back at its value.
 TEST_F(GitDeathTest, PruneRestoresPastTheRefLocksOfAGitThatDied) {
   fq::testing::GitRepo origin;
-  testsupport::addBareOrigin(repo, origin);
-  std::string update;
-  for (int i = 1; i <= 40; ++i) update += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
-  origin.Try({"update-ref", "--stdin"}, update);
-  repo.Git({"fetch", "-q", "origin"});
-  const std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
-  std::string gone;
-  for (int i = 1; i <= 40; ++i) gone += "delete refs/heads/b" + std::to_string(i) + "\n";
-  origin.Try({"update-ref", "--stdin"}, gone);
+  const std::string before = refsTheOriginDropped(origin, 40);
   struct tc {
     const char* name;
     bool packed;
@@ -384,16 +412,7 @@ TEST_F(GitDeathTest, PruneRestoresPastTheRefLocksOfAGitThatDied) {
 // ref that went (the packed ones go in one rewrite, before any loose one).
 TEST_F(GitDeathTest, APruneWhoseGitStopsPartWayKeepsTheSnapshotOfWhatWent) {
   fq::testing::GitRepo origin;
-  testsupport::addBareOrigin(repo, origin);
-  std::string update, gone;
-  for (int i = 1; i <= 20; ++i) {
-    update += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
-    gone += "delete refs/heads/b" + std::to_string(i) + "\n";
-  }
-  origin.Try({"update-ref", "--stdin"}, update);
-  repo.Git({"fetch", "-q", "origin"});
-  const std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
-  origin.Try({"update-ref", "--stdin"}, gone);
+  const std::string before = refsTheOriginDropped(origin, 20);
   struct tc {
     const char* name;
     bool packed;

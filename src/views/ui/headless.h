@@ -5,10 +5,14 @@
 #include <imgui.h>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "views/ui/catalog.h"
 #include "views/ui/font_atlas.h"
 #include "views/ui/keyboard.h"
+#include "views/ui/modal.h"
+#include "views/ui/widgets.h"
 
 namespace fq::views::testing {
 
@@ -71,6 +75,31 @@ class Headless {
 
  private:
   ImGuiContext* ctx_;
+};
+
+// Widgets drawn in one plain window of a headless context, with what they
+// probed each frame.
+struct WidgetBench {
+  Headless gui{1280, 800};
+  std::vector<ProbeItem> probe;
+  Theme theme;
+  void Frame(const std::function<void()>& body) {
+    gui.Frame([&] {
+      probe.clear();
+      beginWidgetFrame(theme, &probe, 0);
+      beginOverlays();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1280, 800));
+      ImGui::Begin("##w", nullptr, ImGuiWindowFlags_NoDecoration);
+      body();
+      ImGui::End();
+    });
+  }
+  const ProbeItem* Find(std::string_view label) const {
+    for (const ProbeItem& p : probe)
+      if (p.Label == label) return &p;
+    return nullptr;
+  }
 };
 
 }  // namespace fq::views::testing

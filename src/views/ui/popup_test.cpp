@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "views/frame/testhost.h"
+#include "views/ui/headless.h"
 #include "views/ui/widgets.h"
 
 namespace fq::views::popup_test {
@@ -40,27 +41,7 @@ TEST(PopupPlacement, BelowAboveOrTheLargerSideScrolled) {
   }
 }
 
-struct Gui {
-  testing::Headless gui{1280, 800};
-  std::vector<ProbeItem> probe;
-  Theme theme;
-  void Frame(const std::function<void()>& body) {
-    gui.Frame([&] {
-      probe.clear();
-      beginWidgetFrame(theme, &probe, 0);
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(1280, 800));
-      ImGui::Begin("##w", nullptr, ImGuiWindowFlags_NoDecoration);
-      body();
-      ImGui::End();
-    });
-  }
-  const ProbeItem* Find(std::string_view label) const {
-    for (const ProbeItem& p : probe)
-      if (p.Label == label) return &p;
-    return nullptr;
-  }
-};
+using Gui = testing::WidgetBench;
 
 // The popup window a frame drew last, found by the entry probed in it.
 const ImGuiWindow* popupWindow() {

@@ -12,28 +12,7 @@
 namespace fq::views::widgets_test {
 namespace {
 
-struct Gui {
-  testing::Headless gui{1280, 800};
-  std::vector<ProbeItem> probe;
-  Theme theme;
-  // Draws `body` in a plain window; returns what it returned on the last frame.
-  void Frame(const std::function<void()>& body) {
-    gui.Frame([&] {
-      probe.clear();
-      beginWidgetFrame(theme, &probe, 0);
-      beginOverlays();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(1280, 800));
-      ImGui::Begin("##w", nullptr, ImGuiWindowFlags_NoDecoration);
-      body();
-      ImGui::End();
-    });
-  }
-  const ProbeItem* Find(std::string_view label) const {
-    for (const ProbeItem& p : probe)
-      if (p.Label == label) return &p;
-    return nullptr;
-  }
+struct Gui : testing::WidgetBench {
   // Clicks the centre of the probe item; returns how often `body` reported a click.
   int Click(std::string_view label, const std::function<bool()>& body) {
     int clicks = 0;
