@@ -909,17 +909,17 @@ TEST_F(CoreTest, UnusableSettingsSayWhatBecameOfTheFileUntilDismissed) {
     std::string backup, want;
   };
   const tc cases[] = {
-      {"corrupt, copy kept", apperr::New("validation", "config.decode"), "/s.json.bak.1",
+      {"corrupt, copy kept", apperr::New(apperr::Kind::Validation, "config.decode"), "/s.json.bak.1",
        "The settings file /s.json could not be read, so the defaults are in use. A copy of it was kept: /s.json.bak.1"},
-      {"newer version, copy kept", apperr::New("validation", "config.version"), "/s.json.bak.1",
+      {"newer version, copy kept", apperr::New(apperr::Kind::Validation, "config.version"), "/s.json.bak.1",
        "The settings file /s.json could not be read, so the defaults are in use. A copy of it was kept: /s.json.bak.1"},
-      {"corrupt, no copy", apperr::New("validation", "config.decode"), "",
+      {"corrupt, no copy", apperr::New(apperr::Kind::Validation, "config.decode"), "",
        "The settings file /s.json could not be read, so the defaults are in use. No copy of it could be kept; saving "
        "settings replaces it."},
-      {"unreadable", apperr::New("io", "config.read", "", NewError("read /s.json: Is a directory")), "",
+      {"unreadable", apperr::New(apperr::Kind::IO, "config.read", "", NewError("read /s.json: Is a directory")), "",
        "The settings file /s.json could not be opened (read /s.json: Is a directory), so the defaults are in use. The "
        "file was left as it is; saving settings replaces it."},
-      {"not written", apperr::New("io", "config.mkdir"), "", "Could not save settings"},
+      {"not written", apperr::New(apperr::Kind::IO, "config.mkdir"), "", "Could not save settings"},
   };
   for (const tc& c : cases) EXPECT_EQ(settingsStartNotice(c.err, "/s.json", c.backup), c.want) << c.name;
 }

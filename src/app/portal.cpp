@@ -229,10 +229,10 @@ class portalCall {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (state_.code == 1) return std::string();
-    if (state_.code != 0) return apperr::New("dialog", op, "the desktop's chooser ended without an answer");
+    if (state_.code != 0) return apperr::New(apperr::Kind::Dialog, op, "the desktop's chooser ended without an answer");
     if (state_.uri.empty()) return std::string();
     gchar* file = g_filename_from_uri(state_.uri.c_str(), nullptr, &err);
-    if (!file) return apperr::New("dialog", op, "the chooser answered no local path: " + takeError(err));
+    if (!file) return apperr::New(apperr::Kind::Dialog, op, "the chooser answered no local path: " + takeError(err));
     std::string out = file;
     g_free(file);
     return out;

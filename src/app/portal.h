@@ -11,7 +11,7 @@ namespace fq::app {
 
 // The code of a chooser that is not there: the next one is tried, and after
 // the last the window's own path prompt answers.
-inline constexpr const char* kNoChooser = "no_chooser";
+inline constexpr apperr::Kind kNoChooser = apperr::Kind::NoChooser;
 
 struct portalRequest {
   enum Kind { Folder, File, Save } kind = Folder;

@@ -115,12 +115,12 @@ TEST_F(Portal, AbsentPortalFallsThroughAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   Result<std::string> r = askPortal(req, ctx::Background(), address());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(apperr::CodeOf(r.error()), kNoChooser);
+  EXPECT_TRUE(apperr::Is(r.error(), kNoChooser));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
   Result<std::string> noBus = askPortal(req, ctx::Background(), "unix:path=/nonexistent/bus");
   ASSERT_FALSE(noBus.ok());
-  EXPECT_EQ(apperr::CodeOf(noBus.error()), kNoChooser);
+  EXPECT_TRUE(apperr::Is(noBus.error(), kNoChooser));
 }
 
 TEST_F(Portal, AsksWithTheRequestsOptionsAndReadsTheAnswer) {

@@ -12,18 +12,18 @@ namespace fq::app::capture {
 
 Result<image> Window(const std::string& display, const std::string& id) {
   Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return apperr::New("internal", "capture.window", "cannot open display " + display);
+  if (!dpy) return apperr::New(apperr::Kind::Internal, "capture.window", "cannot open display " + display);
   const ::Window w = static_cast<::Window>(std::strtoul(id.c_str(), nullptr, 0));
   XWindowAttributes attrs{};
   if (!w || !XGetWindowAttributes(dpy, w, &attrs) || attrs.width <= 0 || attrs.height <= 0) {
     XCloseDisplay(dpy);
-    return apperr::New("internal", "capture.window", "no such window " + id);
+    return apperr::New(apperr::Kind::Internal, "capture.window", "no such window " + id);
   }
   XImage* xi = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
                          AllPlanes, ZPixmap);
   if (!xi) {
     XCloseDisplay(dpy);
-    return apperr::New("internal", "capture.window", "cannot read window " + id);
+    return apperr::New(apperr::Kind::Internal, "capture.window", "cannot read window " + id);
   }
   image img;
   img.width = attrs.width;
@@ -45,7 +45,7 @@ Err SavePNG(const image& img, const std::string& path) {
   static_assert(sizeof(rgb) == 3);
   stbi_flip_vertically_on_write(0);
   if (!stbi_write_png(path.c_str(), img.width, img.height, 3, img.pixels.data(), img.width * 3))
-    return apperr::New("io", "capture.png", "could not write " + path);
+    return apperr::New(apperr::Kind::IO, "capture.png", "could not write " + path);
   return nullptr;
 }
 

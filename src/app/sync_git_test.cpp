@@ -159,7 +159,7 @@ TEST_F(SyncGit, CloneOverTheDaemonAndCancelMidway) {
   req.URL = slow.URL(origin.Root().filename().string());
   req.Dir = (tmp / "never").string();
   auto c = ctx::WithCancel(ctx::Background());
-  Result<model::Repo> res = apperr::New("internal", "test");
+  Result<model::Repo> res = apperr::New(apperr::Kind::Internal, "test");
   std::thread t([&] { res = service::Repositories(svc).Clone(c, req); });
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return fs::exists(held); }));
   c.Cancel();

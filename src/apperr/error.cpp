@@ -1,6 +1,8 @@
 // Error chain plumbing and the application error record.
 #include "apperr/error.h"
 
+#include <ostream>
+
 namespace fq {
 
 Err ErrorNode::Unwrap() const { return {}; }
@@ -70,9 +72,41 @@ std::string Error::Text() const {
   return out;
 }
 
-fq::Err New(std::string_view code, std::string_view op, std::string_view msg, fq::Err cause) {
+namespace {
+
+constexpr Kind kAllKinds[] = {
+#define FQ_APPERR_KIND_VALUE(kind, name) Kind::kind,
+    FQ_APPERR_KINDS(FQ_APPERR_KIND_VALUE)
+#undef FQ_APPERR_KIND_VALUE
+};
+
+constexpr std::string_view kNames[] = {
+#define FQ_APPERR_KIND_NAME(kind, name) name,
+    FQ_APPERR_KINDS(FQ_APPERR_KIND_NAME)
+#undef FQ_APPERR_KIND_NAME
+};
+
+}  // namespace
+
+std::string_view Name(Kind kind) {
+  const auto i = static_cast<size_t>(kind);
+  return i < std::size(kNames) ? kNames[i] : kInternal;
+}
+
+std::optional<Kind> KindNamed(std::string_view name) {
+  for (size_t i = 0; i < std::size(kNames); ++i)
+    if (kNames[i] == name) return kAllKinds[i];
+  return std::nullopt;
+}
+
+std::span<const Kind> AllKinds() { return kAllKinds; }
+
+std::ostream& operator<<(std::ostream& os, Kind kind) { return os << Name(kind); }
+
+fq::Err New(Kind kind, std::string_view op, std::string_view msg, fq::Err cause) {
   auto e = std::make_shared<Error>();
-  e->Code = std::string(code);
+  e->Kind = kind;
+  e->Code = std::string(Name(kind));
   e->Op = std::string(op);
   e->Msg = std::string(msg);
   e->Err = std::move(cause);
@@ -81,13 +115,16 @@ fq::Err New(std::string_view code, std::string_view op, std::string_view msg, fq
 
 const Error* AsError(const fq::Err& err) { return err.As<Error>(); }
 
-std::string CodeOf(const fq::Err& err) {
-  if (!err) return {};
+Kind KindOf(const fq::Err& err) {
   const Error* e = AsError(err);
-  if (e == nullptr || e->Code.empty()) return std::string(kInternal);
-  return e->Code;
+  return e ? e->Kind : Kind::Internal;
 }
 
-bool Is(const fq::Err& err, std::string_view code) { return err && CodeOf(err) == code; }
+std::string CodeOf(const fq::Err& err) {
+  if (!err) return {};
+  return std::string(Name(KindOf(err)));
+}
+
+bool Is(const fq::Err& err, Kind kind) { return err && KindOf(err) == kind; }
 
 }  // namespace fq::apperr

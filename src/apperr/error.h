@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cassert>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "apperr/kinds.h"
 
 namespace fq {
 
@@ -115,14 +118,13 @@ class [[nodiscard]] Result {
 
 namespace fq::apperr {
 
-using Code = std::string;
-
 inline constexpr std::string_view kInternal = "internal";
 
-// The application error record. Services fill it directly; the interface picks
-// the message it shows by Code.
+// The application error record. Services fill it through New; the interface
+// picks the message it shows by the kind.
 struct Error final : ErrorNode {
-  std::string Code;  // snake_case; empty counts as "internal"
+  apperr::Kind Kind = apperr::Kind::Internal;
+  std::string Code;  // the kind's stored name, as logs and records keep it
   std::string Op;    // dotted operation name, area first
   std::string Msg;   // optional English detail
   fq::Err Err;       // optional cause
@@ -131,14 +133,20 @@ struct Error final : ErrorNode {
   fq::Err Unwrap() const override { return Err; }
 };
 
+// Prints the kind's stored name.
+std::ostream& operator<<(std::ostream& os, apperr::Kind kind);
+
 // Builds an Error record as an error handle.
-fq::Err New(std::string_view code, std::string_view op, std::string_view msg = {}, fq::Err cause = {});
+fq::Err New(apperr::Kind kind, std::string_view op, std::string_view msg = {}, fq::Err cause = {});
 // The first Error record in the chain, or none.
 const Error* AsError(const fq::Err& err);
-// The code of the chain: the code of its first Error, "internal" when there is
-// none or that code is empty. A missing error has the empty code.
+// The kind of the chain: that of its first Error, Internal when there is none.
+// A missing error is Internal too; test the error itself first.
+apperr::Kind KindOf(const fq::Err& err);
+// The stored name of the chain's kind (see KindOf). A missing error has the
+// empty name.
 std::string CodeOf(const fq::Err& err);
-// Whether the chain's code (see CodeOf) equals `code`.
-bool Is(const fq::Err& err, std::string_view code);
+// Whether the chain is an error of this kind (see KindOf).
+bool Is(const fq::Err& err, apperr::Kind kind);
 
 }  // namespace fq::apperr

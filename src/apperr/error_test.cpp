@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace fq::apperr {
 namespace {
 
@@ -19,35 +21,53 @@ TEST(ErrorTest, TextByPresentParts) {
       {"", "detail", false, ": detail"},
   };
   for (const auto& c : cases) {
-    Err e = New("io", c.op, c.msg, c.cause ? NewError("disk full") : Err());
+    Err e = New(Kind::IO, c.op, c.msg, c.cause ? NewError("disk full") : Err());
     EXPECT_EQ(e.Text(), c.want) << c.op << "/" << c.msg;
   }
   EXPECT_EQ(Err().Text(), "");
 }
 
 TEST(ErrorTest, IsFindsFirstRecordInChain) {
-  Err inner = New("git_locked", "git.stage");
-  Err outer = New("validation", "git.commit", "", inner);
+  Err inner = New(Kind::GitLocked, "git.stage");
+  Err outer = New(Kind::Validation, "git.commit", "", inner);
   Err wrapped = Wrap("while committing", outer);
-  EXPECT_TRUE(Is(wrapped, "validation"));
-  EXPECT_FALSE(Is(wrapped, "git_locked"));  // only the first record counts
+  EXPECT_TRUE(Is(wrapped, Kind::Validation));
+  EXPECT_FALSE(Is(wrapped, Kind::GitLocked));  // only the first record counts
   EXPECT_EQ(CodeOf(Wrap("x", inner)), "git_locked");
   EXPECT_EQ(wrapped.Text(), "while committing: git.commit: git.stage");
 }
 
 TEST(ErrorTest, ChainWithoutCodeIsInternal) {
   Err plain = NewError("boom");
-  EXPECT_TRUE(Is(plain, "internal"));
-  EXPECT_FALSE(Is(plain, "io"));
-  Err empty = New("", "op");
-  EXPECT_TRUE(Is(empty, "internal"));
-  EXPECT_FALSE(Is(Err(), "internal"));
+  EXPECT_TRUE(Is(plain, Kind::Internal));
+  EXPECT_FALSE(Is(plain, Kind::IO));
+  EXPECT_FALSE(Is(Err(), Kind::Internal));
   EXPECT_EQ(CodeOf(Err()), "");
+}
+
+// The stored name is what logs and records keep: each kind has its own, in
+// snake_case, and reads back as that kind.
+TEST(ErrorTest, EveryKindRoundTripsThroughItsStoredName) {
+  auto snake = [](std::string_view n) {
+    if (n.empty() || n.front() < 'a' || n.front() > 'z' || n.back() == '_' || n.find("__") != n.npos) return false;
+    return n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == n.npos;
+  };
+  std::set<std::string_view> seen;
+  for (Kind k : AllKinds()) {
+    const std::string_view name = Name(k);
+    EXPECT_TRUE(snake(name)) << name;
+    EXPECT_TRUE(seen.insert(name).second) << "two kinds are stored as " << name;
+    EXPECT_EQ(KindNamed(name), k) << name;
+    EXPECT_EQ(CodeOf(New(k, "op")), name);
+  }
+  EXPECT_EQ(AllKinds().front(), Kind::Internal);
+  EXPECT_EQ(KindNamed("made_up"), std::nullopt);
+  EXPECT_EQ(KindNamed(""), std::nullopt);
 }
 
 TEST(ErrorTest, UnwrapAndIdentity) {
   Err sentinel = NewError("sentinel");
-  Err chain = New("io", "a", "", Wrap("b", sentinel));
+  Err chain = New(Kind::IO, "a", "", Wrap("b", sentinel));
   EXPECT_TRUE(ErrIs(chain, sentinel));
   EXPECT_FALSE(ErrIs(chain, NewError("sentinel")));
   EXPECT_EQ(AsError(chain)->Op, "a");

@@ -47,7 +47,7 @@ std::string baseOf(const std::string& path) {
 }
 
 Err ioErr(std::string_view prefix, std::string_view step, Err cause) {
-  return apperr::New("io", std::string(prefix) + "." + std::string(step), "", std::move(cause));
+  return apperr::New(apperr::Kind::IO, std::string(prefix) + "." + std::string(step), "", std::move(cause));
 }
 
 }  // namespace

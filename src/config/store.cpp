@@ -70,31 +70,31 @@ bool writeAll(int fd, std::string_view data) {
 }  // namespace
 
 Err writeAtomic(const std::string& path, const Settings& s) {
-  if (Err err = mkdirAll(dirOf(path), kDirMode)) return apperr::New("io", "config.mkdir", "", err);
+  if (Err err = mkdirAll(dirOf(path), kDirMode)) return apperr::New(apperr::Kind::IO, "config.mkdir", "", err);
   auto encoded = Encode(s);
-  if (!encoded.ok()) return apperr::New("validation", "config.encode", "", encoded.error());
+  if (!encoded.ok()) return apperr::New(apperr::Kind::Validation, "config.encode", "", encoded.error());
   return WriteFileAtomic(path, *encoded, kFileMode, "config");
 }
 
 std::pair<std::shared_ptr<Store>, Err> Store::Open(std::string path, logging::Logger logger) {
   auto store = std::make_shared<Store>(std::move(path), std::move(logger));
   const std::string& p = store->path_;
-  if (Err err = mkdirAll(dirOf(p), kDirMode)) return {store, apperr::New("io", "config.mkdir", "", err)};
+  if (Err err = mkdirAll(dirOf(p), kDirMode)) return {store, apperr::New(apperr::Kind::IO, "config.mkdir", "", err)};
 
   ReadOutcome raw = readFile(p);
   if (raw.missing) return {store, nullptr};
-  if (raw.err) return {store, apperr::New("io", "config.read", "", raw.err)};
+  if (raw.err) return {store, apperr::New(apperr::Kind::IO, "config.read", "", raw.err)};
 
   Settings s = Defaults();
   if (Err err = Decode(raw.data, s)) {
     store->backupCorrupt(raw.data);
     store->logger_.Warn("settings corrupted; using defaults", {{"path", p}, {"err", err}});
-    return {store, apperr::New("validation", "config.decode", "settings.json is corrupt", err)};
+    return {store, apperr::New(apperr::Kind::Validation, "config.decode", "settings.json is corrupt", err)};
   }
   if (Err err = s.ValidateReadable()) {
     store->backupCorrupt(raw.data);
     store->logger_.Warn("settings from a newer version; using defaults", {{"path", p}, {"err", err}});
-    return {store, apperr::New("validation", "config.version", "", err)};
+    return {store, apperr::New(apperr::Kind::Validation, "config.version", "", err)};
   }
   if (Migrate(s, store->logger_)) {
     if (Err err = writeAtomic(p, s)) return {store, err};
@@ -133,7 +133,7 @@ uint64_t Store::Revision() const {
 }
 
 std::pair<Settings, Err> Store::Update(const EditFunc& edit) {
-  if (!edit) return {Snapshot(), apperr::New("validation", "config.update", "nil update")};
+  if (!edit) return {Snapshot(), apperr::New(apperr::Kind::Validation, "config.update", "nil update")};
   std::unique_lock lock(mu_);
   Settings next = cur_;
   if (Err err = edit(next)) return {cur_, err};

@@ -23,7 +23,7 @@ namespace fq::logging {
 
 namespace {
 
-Err ioErr(std::string_view op, Err cause) { return apperr::New("io", op, "", std::move(cause)); }
+Err ioErr(std::string_view op, Err cause) { return apperr::New(apperr::Kind::IO, op, "", std::move(cause)); }
 
 bool zeroTime(const nlohmann::ordered_json& v) {
   if (v.is_null()) return true;
@@ -110,7 +110,7 @@ struct TempArchive {
 }  // namespace
 
 Result<std::string> Export(const ctx::Context& ctx, ExportOptions options) {
-  if (options.OutputDir.empty()) return apperr::New("validation", "logs.export", "missing destination directory");
+  if (options.OutputDir.empty()) return apperr::New(apperr::Kind::Validation, "logs.export", "missing destination directory");
   if (Err e = base::MkdirAll(options.OutputDir, 0700)) return ioErr("logs.export.mkdir", e);
   if (!options.SystemRecord.is_object()) options.SystemRecord = nlohmann::ordered_json::object();
   if (!options.SystemRecord.contains("exportedAt") || zeroTime(options.SystemRecord["exportedAt"]))
@@ -136,7 +136,7 @@ Result<std::string> Export(const ctx::Context& ctx, ExportOptions options) {
     return ioErr("logs.export.temp", cause);
   }
 
-  if (Err e = ctx.Error()) return apperr::New("cancelled", "logs.export", "", e);
+  if (Err e = ctx.Error()) return apperr::New(apperr::Kind::Cancelled, "logs.export", "", e);
   if (Err e = addEntry(tmp.za, "system.json", jsonDoc(options.SystemRecord))) return ioErr("logs.export.system", e);
   if (options.SettingsDoc) {
     if (Err e = addEntry(tmp.za, "settings.json", jsonDoc(*options.SettingsDoc)))
@@ -150,7 +150,7 @@ Result<std::string> Export(const ctx::Context& ctx, ExportOptions options) {
   if (!names) return ioErr("logs.export.readdir", names.error());
   int added = 0;
   for (const auto& name : *names) {
-    if (Err e = ctx.Error()) return apperr::New("cancelled", "logs.export", "", e);
+    if (Err e = ctx.Error()) return apperr::New(apperr::Kind::Cancelled, "logs.export", "", e);
     // A file that cannot be read (gone, locked, a dangling link) is left out.
     auto data = readWhole(options.LogsDir + "/" + name);
     if (!data) continue;

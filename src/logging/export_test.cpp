@@ -133,7 +133,7 @@ TEST(ExportTest, FailuresLeaveNothingBehind) {
   auto o = fullOptions(tmp);
   auto r = Export(canceledCtx, o);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(apperr::Is(r.error(), "cancelled"));
+  EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::Cancelled));
   EXPECT_EQ(apperr::AsError(r.error())->Op, "logs.export");
   EXPECT_TRUE(ctx::IsCanceled(r.error()));
   EXPECT_TRUE(folderNames(tmp / "exports" / "logs").empty());
@@ -141,13 +141,13 @@ TEST(ExportTest, FailuresLeaveNothingBehind) {
   o.OutputDir.clear();
   r = Export(ctx::Background(), o);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(apperr::Is(r.error(), "validation"));
+  EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::Validation));
   EXPECT_EQ(r.error().Text(), "logs.export: missing destination directory");
 
   o.OutputDir = (tmp / "file" / "out").string();
   r = Export(ctx::Background(), o);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(apperr::Is(r.error(), "io"));
+  EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::IO));
   EXPECT_EQ(apperr::AsError(r.error())->Op, "logs.export.mkdir");
 
   // A logs path that exists but is no folder cannot be listed.

@@ -21,7 +21,7 @@ ToolResult Handler::requestFetch(std::string_view raw) {
   if (Err err = requireRepo(repo)) return toolError(err);
   remote = trimmed(remote);
   if (!remote.empty() && remote.front() == '-')
-    return toolError(apperr::New("validation", "mcp.fetch", "invalid remote"));
+    return toolError(apperr::New(apperr::Kind::Validation, "mcp.fetch", "invalid remote"));
   model::MCPApprovalRequest req;
   req.Action = "git.fetch";
   req.RepoID = repo;
@@ -38,7 +38,7 @@ ToolResult Handler::requestStage(std::string_view raw, bool unstage) {
   if (Err err = decodeArgs(raw, "indexArgs", {textArg("repoId", repo), textArg("path", path)})) return toolError(err);
   if (Err err = requireRepo(repo)) return toolError(err);
   path = trimmed(path);
-  if (path.empty()) return toolError(apperr::New("validation", "mcp.index", "path is required"));
+  if (path.empty()) return toolError(apperr::New(apperr::Kind::Validation, "mcp.index", "path is required"));
   model::MCPApprovalRequest req;
   req.Action = unstage ? "index.unstage" : "index.stage";
   req.RepoID = repo;
@@ -53,7 +53,7 @@ ToolResult Handler::requestStage(std::string_view raw, bool unstage) {
 ToolResult Handler::requestApproval(const std::string& action, model::MCPApprovalRequest req,
                                     std::function<Err(const ctx::Context&)> run) {
   auto id = randomHex(16);
-  if (!id) return toolError(apperr::New("mcp", "mcp.approval", {}, id.error()));
+  if (!id) return toolError(apperr::New(apperr::Kind::MCP, "mcp.approval", {}, id.error()));
   req.ID = *id;
   req.Action = action;
   ctx::Context timer = ctx::WithCancel(life_);
@@ -61,7 +61,7 @@ ToolResult Handler::requestApproval(const std::string& action, model::MCPApprova
     std::lock_guard lock(actionsMu_);
     // Each pending request holds a task and a prompt of its own.
     if (pending_.size() >= kMaxPending)
-      return toolError(apperr::New("mcp_approval", "mcp.approval", "too many pending approvals"));
+      return toolError(apperr::New(apperr::Kind::MCPApproval, "mcp.approval", "too many pending approvals"));
     pending_[req.ID] = pendingApproval{req, std::move(run), timer};
   }
   logApproval("requested", req);
@@ -111,16 +111,16 @@ Result<std::string> Handler::resolveApproval(const std::string& id, bool approve
     if (auto it = settled_.find(id); it != settled_.end()) settled = it->second;
   }
   if (!entry) {
-    if (!settled) return apperr::New("mcp_approval", "mcp.approval", "unknown approval");
-    if (settled->outcome == "expired") return apperr::New("mcp_approval", "mcp.approval", "approval expired");
-    return apperr::New("mcp_approval", "mcp.approval", "approval already resolved");
+    if (!settled) return apperr::New(apperr::Kind::MCPApproval, "mcp.approval", "unknown approval");
+    if (settled->outcome == "expired") return apperr::New(apperr::Kind::MCPApproval, "mcp.approval", "approval expired");
+    return apperr::New(apperr::Kind::MCPApproval, "mcp.approval", "approval already resolved");
   }
   entry->timer.Cancel();
   if (approve && life_.IsDone()) {
     // Filed while the server stopped: nothing runs after Close.
     settle(id, entry->req.Action, "expired");
     logApproval("expired", entry->req);
-    return apperr::New("mcp_approval", "mcp.approval", "approval expired");
+    return apperr::New(apperr::Kind::MCPApproval, "mcp.approval", "approval expired");
   }
   if (!approve) {
     settle(id, entry->req.Action, "denied");
@@ -187,7 +187,7 @@ Result<Handler::ApprovalState> Handler::approvalState(const ctx::Context& c, con
     const bool open = pending_.count(id) > 0 || running_.count(id) > 0;
     // Close takes every pending request before it settles them as expired.
     if (!open && life_.IsDone()) return ApprovalState{"expired", {}};
-    if (!open) return apperr::New("mcp_approval", "mcp.approval", "unknown approval");
+    if (!open) return apperr::New(apperr::Kind::MCPApproval, "mcp.approval", "unknown approval");
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline || c.IsDone() || life_.IsDone()) return ApprovalState{"pending", {}};
     if (!counted) {

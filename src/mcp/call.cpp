@@ -60,7 +60,7 @@ std::pair<json, std::optional<RPCError>> Handler::callTool(const ctx::Context& c
   if (!hasArgs) args = "{}";
 
   auto wrap = [](const ToolResult& r) { return std::pair<json, std::optional<RPCError>>{callToolResult(r), std::nullopt}; };
-  if (!source_) return wrap(toolError(apperr::New("mcp", "mcp.call", "no Git source")));
+  if (!source_) return wrap(toolError(apperr::New(apperr::Kind::MCP, "mcp.call", "no Git source")));
 
   ctx::Context call = ctx::WithTimeout(c, timeout_);
   struct cancelOnExit {
@@ -81,7 +81,7 @@ std::pair<json, std::optional<RPCError>> Handler::callTool(const ctx::Context& c
   if (name == "index.unstage") return wrap(requestStage(args, true));
   if (name == "approval.resolve") {
     auto [result, err] = resolveTool(call, args);
-    if (err) return wrap(toolError(apperr::New("mcp_approval", "mcp.approval", err->message)));
+    if (err) return wrap(toolError(apperr::New(apperr::Kind::MCPApproval, "mcp.approval", err->message)));
     return wrap(*result);
   }
   return {json(), RPCError{-32602, "unknown tool: " + name}};
@@ -140,12 +140,12 @@ ToolResult Handler::diff(const ctx::Context& c, std::string_view raw) {
                             textArg("newRev", newRev), boolArg("ignoreWhitespace", ignoreWS)}))
     return toolError(err);
   if (Err err = requireRepo(repo)) return toolError(err);
-  if (base::TrimSpace(path).empty()) return toolError(apperr::New("validation", "mcp.diff", "path is required"));
+  if (base::TrimSpace(path).empty()) return toolError(apperr::New(apperr::Kind::Validation, "mcp.diff", "path is required"));
   if (context && (*context < 0 || *context > 20))
-    return toolError(apperr::New("validation", "mcp.diff", "context must be between 0 and 20"));
+    return toolError(apperr::New(apperr::Kind::Validation, "mcp.diff", "context must be between 0 and 20"));
   // A revision that reads as an option never reaches git.
   if (startsWithDash(oldRev) || startsWithDash(newRev))
-    return toolError(apperr::New("validation", "mcp.diff", "invalid revision"));
+    return toolError(apperr::New(apperr::Kind::Validation, "mcp.diff", "invalid revision"));
   model::DiffRequest req;
   req.RepoID = repo;
   req.Path = path;
@@ -183,8 +183,8 @@ ToolResult Handler::log(const ctx::Context& c, std::string_view raw) {
   if (Err err = requireRepo(req.RepoID)) return toolError(err);
   if (req.Limit < 1) req.Limit = 20;
   if (req.Limit > 100) req.Limit = 100;
-  if (req.Skip < 0) return toolError(apperr::New("validation", "mcp.log", "skip must not be negative"));
-  if (startsWithDash(req.Branch)) return toolError(apperr::New("validation", "mcp.log", "invalid revision"));
+  if (req.Skip < 0) return toolError(apperr::New(apperr::Kind::Validation, "mcp.log", "skip must not be negative"));
+  if (startsWithDash(req.Branch)) return toolError(apperr::New(apperr::Kind::Validation, "mcp.log", "invalid revision"));
   auto page = source_->Log(c, req);
   if (!page) return toolError(page.error());
   json commits = json::array();
@@ -265,7 +265,7 @@ ToolResult Handler::search(const ctx::Context& c, std::string_view raw) {
     return toolError(err);
   if (Err err = requireRepo(req.RepoID)) return toolError(err);
   req.Query = trimmed(req.Query);
-  if (req.Query.empty()) return toolError(apperr::New("validation", "mcp.search", "query is required"));
+  if (req.Query.empty()) return toolError(apperr::New(apperr::Kind::Validation, "mcp.search", "query is required"));
   if (req.MaxResults < 1) req.MaxResults = 100;
   if (req.MaxResults > 500) req.MaxResults = 500;
   auto res = source_->SearchFiles(c, req);
@@ -289,8 +289,8 @@ ToolResult Handler::read(const ctx::Context& c, std::string_view raw) {
                            {textArg("repoId", repo), textArg("path", path), intArg("aroundLine", around)}))
     return toolError(err);
   if (Err err = requireRepo(repo)) return toolError(err);
-  if (base::TrimSpace(path).empty()) return toolError(apperr::New("validation", "mcp.read", "path is required"));
-  if (around < 0) return toolError(apperr::New("validation", "mcp.read", "aroundLine must not be negative"));
+  if (base::TrimSpace(path).empty()) return toolError(apperr::New(apperr::Kind::Validation, "mcp.read", "path is required"));
+  if (around < 0) return toolError(apperr::New(apperr::Kind::Validation, "mcp.read", "aroundLine must not be negative"));
   auto p = source_->ReadFile(c, repo, path, around);
   if (!p) return toolError(p.error());
   std::string content;

@@ -431,8 +431,8 @@ bool ownOrigin(std::string_view origin, std::string_view host) {
 }
 
 ToolResult toolError(const Err& in) {
-  Err err = in ? in : apperr::New("internal", "mcp.call", "tool failed");
-  if (ctx::IsContextError(err)) err = apperr::New("cancelled", "mcp.call", {}, err);
+  Err err = in ? in : apperr::New(apperr::Kind::Internal, "mcp.call", "tool failed");
+  if (ctx::IsContextError(err)) err = apperr::New(apperr::Kind::Cancelled, "mcp.call", {}, err);
   std::string code = apperr::CodeOf(err);
   if (code == apperr::kInternal) return {err.Text(), true};
   return {code + ": " + err.Text(), true};
@@ -584,12 +584,12 @@ Err decodeArgs(std::string_view raw, std::string_view record, const std::vector<
     d.record(root, record, "mcp." + std::string(record), bound);
     err = d.first;
   }
-  if (err) return apperr::New("validation", "mcp.args", {}, err);
+  if (err) return apperr::New(apperr::Kind::Validation, "mcp.args", {}, err);
   return nullptr;
 }
 
 Err requireRepo(const std::string& repoID) {
-  if (base::TrimSpace(repoID).empty()) return apperr::New("validation", "mcp.args", "repoId is required");
+  if (base::TrimSpace(repoID).empty()) return apperr::New(apperr::Kind::Validation, "mcp.args", "repoId is required");
   return nullptr;
 }
 

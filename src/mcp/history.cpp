@@ -21,7 +21,7 @@ ToolResult boundedResult(json record, const char* listKey, const char* flagKey) 
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(list.size() / 2), list.end());
     std::string next = base::MarshalJSON(record);
     if (next.size() >= text.size()) {
-      return toolError(apperr::New("internal", "mcp.encode", "tool metadata exceeded the output limit"));
+      return toolError(apperr::New(apperr::Kind::Internal, "mcp.encode", "tool metadata exceeded the output limit"));
     }
     text = std::move(next);
   }
@@ -38,8 +38,8 @@ ToolResult Handler::blame(const ctx::Context& c, std::string_view raw) {
                             intArg("maxLines", maxLines)}))
     return toolError(err);
   if (Err err = requireRepo(repo)) return toolError(err);
-  if (base::TrimSpace(path).empty()) return toolError(apperr::New("validation", "mcp.blame", "path is required"));
-  if (startsWithDash(rev)) return toolError(apperr::New("validation", "mcp.blame", "invalid revision"));
+  if (base::TrimSpace(path).empty()) return toolError(apperr::New(apperr::Kind::Validation, "mcp.blame", "path is required"));
+  if (startsWithDash(rev)) return toolError(apperr::New(apperr::Kind::Validation, "mcp.blame", "invalid revision"));
   auto lines = source_->Blame(c, repo, rev, path);
   if (!lines) return toolError(lines.error());
   int limit = maxLines < 1 ? 200 : std::min(maxLines, 1000);
@@ -98,8 +98,8 @@ ToolResult Handler::commit(const ctx::Context& c, std::string_view raw) {
   if (Err err = decodeArgs(raw, "commitArgs", {textArg("repoId", repo), textArg("hash", hash)})) return toolError(err);
   if (Err err = requireRepo(repo)) return toolError(err);
   hash = trimmed(hash);
-  if (hash.empty()) return toolError(apperr::New("validation", "mcp.commit", "hash is required"));
-  if (hash.front() == '-') return toolError(apperr::New("validation", "mcp.commit", "invalid hash"));
+  if (hash.empty()) return toolError(apperr::New(apperr::Kind::Validation, "mcp.commit", "hash is required"));
+  if (hash.front() == '-') return toolError(apperr::New(apperr::Kind::Validation, "mcp.commit", "invalid hash"));
   auto d = source_->CommitDetail(c, repo, hash);
   if (!d) return toolError(d.error());
   json out = json::object();
@@ -140,9 +140,9 @@ ToolResult Handler::diffRefs(const ctx::Context& c, std::string_view raw) {
   oldRev = trimmed(oldRev);
   newRev = trimmed(newRev);
   if (oldRev.empty() || newRev.empty())
-    return toolError(apperr::New("validation", "mcp.diffRefs", "oldRev and newRev are required"));
+    return toolError(apperr::New(apperr::Kind::Validation, "mcp.diffRefs", "oldRev and newRev are required"));
   if (oldRev.front() == '-' || newRev.front() == '-')
-    return toolError(apperr::New("validation", "mcp.diffRefs", "invalid revision"));
+    return toolError(apperr::New(apperr::Kind::Validation, "mcp.diffRefs", "invalid revision"));
   auto text = source_->DiffRefs(c, repo, oldRev, newRev);
   if (!text) return toolError(text.error());
   bool limited = text->size() > kDiffLimit;

@@ -130,11 +130,11 @@ TEST(Tools, DispatchAndArgumentRules) {
 
 TEST(Tools, ErrorsFromTheSourceKeepTheirCode) {
   LoopbackServer s;
-  s.source->fail = apperr::New("git_not_repo", "git.repo", "repository is not open");
+  s.source->fail = apperr::New(apperr::Kind::GitNotRepo, "git.repo", "repository is not open");
   EXPECT_EQ(s.call("git_status", R"({"repoId":"/x"})").first, "git_not_repo: git.repo: repository is not open");
-  s.source->fail = apperr::New("internal", "mcp.status", "git service unavailable");
+  s.source->fail = apperr::New(apperr::Kind::Internal, "mcp.status", "git service unavailable");
   EXPECT_EQ(s.call("git_status", R"({"repoId":"/x"})").first, "mcp.status: git service unavailable");
-  s.source->fail = apperr::New("git", "git.log", {}, ctx::DeadlineExceeded());
+  s.source->fail = apperr::New(apperr::Kind::Git, "git.log", {}, ctx::DeadlineExceeded());
   EXPECT_EQ(s.call("git_log", R"({"repoId":"/x"})").first,
             "cancelled: mcp.call: git.log: context deadline exceeded");
 }
@@ -366,7 +366,7 @@ TEST(Approvals, TheClientLearnsWhatTheUserDecided) {
     SCOPED_TRACE(k.name);
     ManualApprover user;
     LoopbackServer s(user.fn());
-    if (k.actionFails) s.source->stageFail = apperr::New("git", "git.stage", "index.lock exists");
+    if (k.actionFails) s.source->stageFail = apperr::New(apperr::Kind::Git, "git.stage", "index.lock exists");
     const std::string id = approvalID(s.call("index.stage", R"({"repoId":"/r","path":"a"})").first);
     const std::string ask = R"({"approvalId":")" + id + R"(","approve":true})";
     user.waitAsked();

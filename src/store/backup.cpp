@@ -48,7 +48,7 @@ Err onlineCopy(Conn& conn, const ctx::Context& ctx, const std::string& target) {
   if (rc != SQLITE_OK) {
     Err e = NewError(SQLiteErrorText(dest, rc));
     sqlite3_close_v2(dest);
-    return apperr::New("io", "store.backup.open", "", e);
+    return apperr::New(apperr::Kind::IO, "store.backup.open", "", e);
   }
   // The target is removed on failure, so it needs no rollback journal.
   sqlite3_exec(dest, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
@@ -67,8 +67,8 @@ Err onlineCopy(Conn& conn, const ctx::Context& ctx, const std::string& target) {
     return nullptr;
   });
   int crc = sqlite3_close_v2(dest);
-  if (copyErr) return apperr::New("io", "store.backup.copy", "", copyErr);
-  if (crc != SQLITE_OK) return apperr::New("io", "store.backup.close", "", NewError(sqlite3_errstr(crc)));
+  if (copyErr) return apperr::New(apperr::Kind::IO, "store.backup.copy", "", copyErr);
+  if (crc != SQLITE_OK) return apperr::New(apperr::Kind::IO, "store.backup.close", "", NewError(sqlite3_errstr(crc)));
   return nullptr;
 }
 
@@ -76,11 +76,11 @@ Err onlineCopy(Conn& conn, const ctx::Context& ctx, const std::string& target) {
 
 Result<model::Backup> DB::BackupTo(const ctx::Context& ctx, const std::string& folder, int keep) {
   std::lock_guard lk(backupMu_);
-  if (inMemory()) return apperr::New("validation", "store.backup", "in-memory databases cannot be backed up");
-  if (!conn_) return apperr::New("database", "store.backup.checkpoint", "", NewError("sql: database is closed"));
-  if (Err e = mkdirAllMode(folder, 0700)) return apperr::New("io", "store.backup.mkdir", "", e);
+  if (inMemory()) return apperr::New(apperr::Kind::Validation, "store.backup", "in-memory databases cannot be backed up");
+  if (!conn_) return apperr::New(apperr::Kind::Database, "store.backup.checkpoint", "", NewError("sql: database is closed"));
+  if (Err e = mkdirAllMode(folder, 0700)) return apperr::New(apperr::Kind::IO, "store.backup.mkdir", "", e);
   auto cp = Query(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
-  if (!cp.ok()) return apperr::New("database", "store.backup.checkpoint", "", cp.error());
+  if (!cp.ok()) return apperr::New(apperr::Kind::Database, "store.backup.checkpoint", "", cp.error());
 
   // Pick a free name, then create it exclusively; a name taken between the
   // probe and the create moves on to the next counter.
@@ -92,11 +92,11 @@ Result<model::Backup> DB::BackupTo(const ctx::Context& ctx, const std::string& f
     target = (fs::path(folder) / name).string();
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) continue;
-    if (errno != ENOENT) return apperr::New("io", "store.backup.stat", "", errnoError("stat", target, errno));
+    if (errno != ENOENT) return apperr::New(apperr::Kind::IO, "store.backup.stat", "", errnoError("stat", target, errno));
     fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) break;
     if (errno == EEXIST) continue;
-    return apperr::New("io", "store.backup.create", "", errnoError("open", target, errno));
+    return apperr::New(apperr::Kind::IO, "store.backup.create", "", errnoError("open", target, errno));
   }
 
   if (Err e = onlineCopy(*conn_, ctx, target)) {
@@ -108,19 +108,19 @@ Result<model::Backup> DB::BackupTo(const ctx::Context& ctx, const std::string& f
     int err = errno;
     ::close(fd);
     ::unlink(target.c_str());
-    return apperr::New("io", "store.backup.sync", "", errnoError("fsync", target, err));
+    return apperr::New(apperr::Kind::IO, "store.backup.sync", "", errnoError("fsync", target, err));
   }
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(target.c_str());
-    return apperr::New("io", "store.backup.close", "", errnoError("close", target, err));
+    return apperr::New(apperr::Kind::IO, "store.backup.close", "", errnoError("close", target, err));
   }
 
   pruneBackups(folder, keep <= 0 ? kDefaultKeep : keep);
 
   struct stat st;
   if (::stat(target.c_str(), &st) != 0)
-    return apperr::New("io", "store.backup.stat", "", errnoError("stat", target, errno));
+    return apperr::New(apperr::Kind::IO, "store.backup.stat", "", errnoError("stat", target, errno));
   return model::Backup{target, static_cast<int64_t>(st.st_size), modTime(st)};
 }
 
@@ -130,10 +130,10 @@ Result<std::vector<model::Backup>> ListBackups(const std::string& folder) {
   fs::directory_iterator it(folder, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return out;
-    return apperr::New("io", "store.backup.list", "", NewError("open " + folder + ": " + ec.message()));
+    return apperr::New(apperr::Kind::IO, "store.backup.list", "", NewError("open " + folder + ": " + ec.message()));
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return apperr::New("io", "store.backup.list", "", NewError("readdir " + folder + ": " + ec.message()));
+    if (ec) return apperr::New(apperr::Kind::IO, "store.backup.list", "", NewError("readdir " + folder + ": " + ec.message()));
     const auto& p = it->path();
     std::string name = p.filename().string();
     auto dot = name.rfind('.');
@@ -160,11 +160,11 @@ void pruneBackups(const std::string& folder, int keep) {
 
 Err DB::Vacuum(const ctx::Context& ctx) {
   auto opt = Query(ctx, "PRAGMA optimize");
-  if (!opt.ok()) return apperr::New("database", "store.vacuum.optimize", "", opt.error());
+  if (!opt.ok()) return apperr::New(apperr::Kind::Database, "store.vacuum.optimize", "", opt.error());
   auto vac = Exec(ctx, "VACUUM");
-  if (!vac.ok()) return apperr::New("database", "store.vacuum", "", vac.error());
+  if (!vac.ok()) return apperr::New(apperr::Kind::Database, "store.vacuum", "", vac.error());
   auto cp = Query(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
-  if (!cp.ok()) return apperr::New("database", "store.vacuum.checkpoint", "", cp.error());
+  if (!cp.ok()) return apperr::New(apperr::Kind::Database, "store.vacuum.checkpoint", "", cp.error());
   return nullptr;
 }
 

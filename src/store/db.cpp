@@ -63,10 +63,10 @@ Result<std::shared_ptr<DB>> DB::OpenWith(const ctx::Context& ctx, const std::str
     struct stat st;
     existed = ::stat(path.c_str(), &st) == 0;
     if (Err e = mkdirAll(fs::path(path).parent_path(), static_cast<fs::perms>(0755)))
-      return apperr::New("io", "store.mkdir", "", e);
+      return apperr::New(apperr::Kind::IO, "store.mkdir", "", e);
   }
   auto conn = Conn::Open(ctx, path);
-  if (!conn.ok()) return apperr::New("database", "store.open", "", conn.error());
+  if (!conn.ok()) return apperr::New(apperr::Kind::Database, "store.open", "", conn.error());
   if (!memory) (void)::chmod(path.c_str(), 0600);
 
   std::shared_ptr<DB> db(new DB(std::move(*conn), path, logger, std::move(migrations)));
@@ -112,7 +112,7 @@ Err DB::pragmas(const ctx::Context& ctx) {
   };
   for (const char* p : kPragmas) {
     auto r = Exec(ctx, p);
-    if (!r.ok()) return apperr::New("database", "store.pragma", "", r.error());
+    if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.pragma", "", r.error());
   }
   return nullptr;
 }
@@ -121,13 +121,13 @@ Err DB::ensureMigrationTable(const ctx::Context& ctx) {
   auto r = Exec(ctx,
                 "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT "
                 "NULL)");
-  if (!r.ok()) return apperr::New("database", "store.migrate.table", "", r.error());
+  if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.migrate.table", "", r.error());
   return nullptr;
 }
 
 Result<std::vector<int>> DB::appliedVersions(const ctx::Context& ctx) {
   auto rows = Query(ctx, "SELECT version FROM schema_migrations");
-  if (!rows.ok()) return apperr::New("database", "store.migrate.list", "", rows.error());
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.migrate.list", "", rows.error());
   std::vector<int> out;
   for (const auto& r : *rows) out.push_back(static_cast<int>(IntAt(r, 0)));
   return out;
@@ -137,7 +137,7 @@ Result<std::vector<migration>> DB::pendingMigrations(const ctx::Context& ctx) {
   auto applied = appliedVersions(ctx);
   if (!applied.ok()) return applied.error();
   auto all = loadMigrations(migrations_);
-  if (!all.ok()) return apperr::New("database", "store.migrate.load", "", all.error());
+  if (!all.ok()) return apperr::New(apperr::Kind::Database, "store.migrate.load", "", all.error());
   std::set<int> done(applied->begin(), applied->end());
   std::vector<migration> out;
   for (auto& m : *all)
@@ -150,10 +150,10 @@ Err DB::Migrate(const ctx::Context& ctx) {
   if (!pending.ok()) return pending.error();
   for (const auto& m : *pending) {
     auto r = Exec(ctx, base::TrimSpace(m.sql));
-    if (!r.ok()) return apperr::New("database", "store.migrate.apply", m.name, r.error());
+    if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.migrate.apply", m.name, r.error());
     auto rec = Exec(ctx, "INSERT OR REPLACE INTO schema_migrations(version, applied_at) VALUES(?, ?)",
                     {int64_t{m.version}, base::UnixMillis(std::chrono::system_clock::now())});
-    if (!rec.ok()) return apperr::New("database", "store.migrate.record", m.name, rec.error());
+    if (!rec.ok()) return apperr::New(apperr::Kind::Database, "store.migrate.record", m.name, rec.error());
     logger_.Info("migration applied", {{"version", m.version}, {"file", m.name}});
   }
   return nullptr;
@@ -161,7 +161,7 @@ Err DB::Migrate(const ctx::Context& ctx) {
 
 Result<int> DB::SchemaVersion(const ctx::Context& ctx) {
   auto rows = Query(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-  if (!rows.ok()) return apperr::New("database", "store.migrate.version", "", rows.error());
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.migrate.version", "", rows.error());
   if (rows->empty() || rows->front().empty() || !std::holds_alternative<int64_t>(rows->front()[0])) return 0;
   return static_cast<int>(std::get<int64_t>(rows->front()[0]));
 }

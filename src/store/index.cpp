@@ -75,7 +75,7 @@ Result<std::vector<std::string>> DB::stringColumn(const ctx::Context& ctx, std::
 Result<projects::Index> DB::LoadIndex(const ctx::Context& ctx) {
   projects::Index idx;
   auto rows = Query(ctx, "SELECT path, name, remote, branch, mtime FROM proj_repos ORDER BY pos");
-  if (!rows.ok()) return apperr::New("database", "store.projects.repos", "", rows.error());
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.projects.repos", "", rows.error());
   for (const auto& r : *rows) {
     projects::Repo repo;
     repo.Path = TextAt(r, 0);
@@ -87,16 +87,16 @@ Result<projects::Index> DB::LoadIndex(const ctx::Context& ctx) {
     idx.Repos.push_back(std::move(repo));
   }
   auto roots = stringColumn(ctx, "SELECT path FROM proj_roots ORDER BY pos");
-  if (!roots.ok()) return apperr::New("database", "store.projects.column", "", roots.error());
+  if (!roots.ok()) return apperr::New(apperr::Kind::Database, "store.projects.column", "", roots.error());
   idx.Roots = std::move(*roots);
   auto hidden = stringColumn(ctx, "SELECT path FROM proj_hidden ORDER BY path");
-  if (!hidden.ok()) return apperr::New("database", "store.projects.column", "", hidden.error());
+  if (!hidden.ok()) return apperr::New(apperr::Kind::Database, "store.projects.column", "", hidden.error());
   idx.Hidden = std::move(*hidden);
   auto state = Query(ctx, "SELECT value FROM proj_state WHERE key = ?", {std::string("scanned_at")});
-  if (!state.ok()) return apperr::New("database", "store.projects.state", "", state.error());
+  if (!state.ok()) return apperr::New(apperr::Kind::Database, "store.projects.state", "", state.error());
   if (!state->empty()) idx.ScannedAt = parseScanTime(TextAt(state->front(), 0));
   auto stats = Query(ctx, "SELECT value FROM proj_state WHERE key = ?", {std::string("stats")});
-  if (!stats.ok()) return apperr::New("database", "store.projects.state", "", stats.error());
+  if (!stats.ok()) return apperr::New(apperr::Kind::Database, "store.projects.state", "", stats.error());
   if (!stats->empty()) idx.Stats = parseStats(TextAt(stats->front(), 0));
   return idx;
 }
@@ -123,8 +123,8 @@ Err DB::SaveIndex(const ctx::Context& ctx, const projects::Index& index) {
   stmts.push_back({"INSERT INTO proj_state(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = "
                    "excluded.value",
                    {std::string("stats"), statsText(index.Stats)}});
-  if (!conn_) return apperr::New("database", "store.projects.save", "", NewError("sql: database is closed"));
-  if (Err e = conn_->Tx(ctx, stmts)) return apperr::New("database", "store.projects.save", "", e);
+  if (!conn_) return apperr::New(apperr::Kind::Database, "store.projects.save", "", NewError("sql: database is closed"));
+  if (Err e = conn_->Tx(ctx, stmts)) return apperr::New(apperr::Kind::Database, "store.projects.save", "", e);
   return nullptr;
 }
 
@@ -153,14 +153,14 @@ Err DB::SaveRewrite(const ctx::Context& ctx, model::Rewrite& record) {
                   {record.RepoID, record.Kind, record.OldBase, record.OldTip, record.NewBase, record.NewTip, ms});
   if (!ins.ok()) {
     record = {};
-    return apperr::New("database", "store.rewrites.save", "", ins.error());
+    return apperr::New(apperr::Kind::Database, "store.rewrites.save", "", ins.error());
   }
   record.ID = ins->LastInsertID;
   auto prune = Exec(ctx,
                     "DELETE FROM git_rewrites WHERE repo_id = ? AND id NOT IN (SELECT id FROM git_rewrites WHERE "
                     "repo_id = ? ORDER BY created_at DESC, id DESC LIMIT ?)",
                     {record.RepoID, record.RepoID, int64_t{kRewriteKeep}});
-  if (!prune.ok()) return apperr::New("database", "store.rewrites.prune", "", prune.error());
+  if (!prune.ok()) return apperr::New(apperr::Kind::Database, "store.rewrites.prune", "", prune.error());
   return nullptr;
 }
 
@@ -168,7 +168,7 @@ Result<std::vector<model::Rewrite>> DB::ListRewrites(const ctx::Context& ctx, st
   if (limit < 1 || limit > kRewriteKeep) limit = kRewriteKeep;
   auto rows = Query(ctx, std::string(kRewriteColumns) + " WHERE repo_id = ? ORDER BY created_at DESC, id DESC LIMIT ?",
                     {std::string(repoID), int64_t{limit}});
-  if (!rows.ok()) return apperr::New("database", "store.rewrites.list", "", rows.error());
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.rewrites.list", "", rows.error());
   std::vector<model::Rewrite> out;
   for (const auto& r : *rows) out.push_back(scanRewrite(r));
   return out;
@@ -176,15 +176,15 @@ Result<std::vector<model::Rewrite>> DB::ListRewrites(const ctx::Context& ctx, st
 
 Result<model::Rewrite> DB::GetRewrite(const ctx::Context& ctx, std::string_view repoID, int64_t id) {
   auto rows = Query(ctx, std::string(kRewriteColumns) + " WHERE repo_id = ? AND id = ?", {std::string(repoID), id});
-  if (!rows.ok()) return apperr::New("database", "store.rewrites.get", "", rows.error());
-  if (rows->empty()) return apperr::New("not_found", "store.rewrites.get", "rewrite not found");
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.rewrites.get", "", rows.error());
+  if (rows->empty()) return apperr::New(apperr::Kind::NotFound, "store.rewrites.get", "rewrite not found");
   return scanRewrite(rows->front());
 }
 
 Err DB::DeleteRewrite(const ctx::Context& ctx, std::string_view repoID, int64_t id) {
   auto r = Exec(ctx, "DELETE FROM git_rewrites WHERE repo_id = ? AND id = ?", {std::string(repoID), id});
-  if (!r.ok()) return apperr::New("database", "store.rewrites.delete", "", r.error());
-  if (r->RowsAffected == 0) return apperr::New("not_found", "store.rewrites.delete", "rewrite not found");
+  if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.rewrites.delete", "", r.error());
+  if (r->RowsAffected == 0) return apperr::New(apperr::Kind::NotFound, "store.rewrites.delete", "rewrite not found");
   return nullptr;
 }
 

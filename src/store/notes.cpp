@@ -57,7 +57,7 @@ Result<std::vector<model::Note>> DB::ListNotes(const ctx::Context& ctx, std::str
   args.push_back(int64_t{limit});
   args.push_back(int64_t{offset});
   auto rows = Query(ctx, sql, args);
-  if (!rows.ok()) return apperr::New("database", "store.notes.list", "", rows.error());
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.notes.list", "", rows.error());
   std::vector<model::Note> out;
   out.reserve(rows->size());
   for (const auto& r : *rows) out.push_back(scanNote(r));
@@ -66,8 +66,8 @@ Result<std::vector<model::Note>> DB::ListNotes(const ctx::Context& ctx, std::str
 
 Result<model::Note> DB::GetNote(const ctx::Context& ctx, int64_t id) {
   auto rows = Query(ctx, std::string(kNoteColumns) + " WHERE id = ?", {id});
-  if (!rows.ok()) return apperr::New("database", "store.notes.get", "", rows.error());
-  if (rows->empty()) return apperr::New("not_found", "store.notes.get", "note not found");
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.notes.get", "", rows.error());
+  if (rows->empty()) return apperr::New(apperr::Kind::NotFound, "store.notes.get", "note not found");
   return scanNote(rows->front());
 }
 
@@ -75,7 +75,7 @@ Result<model::Note> DB::CreateNote(const ctx::Context& ctx, std::string_view tit
   int64_t now = nowMillis();
   auto r = Exec(ctx, "INSERT INTO notes(title, body, created_at, updated_at) VALUES(?, ?, ?, ?)",
                 {std::string(title), std::string(body), now, now});
-  if (!r.ok()) return apperr::New("database", "store.notes.create", "", r.error());
+  if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.notes.create", "", r.error());
   return GetNote(ctx, r->LastInsertID);
 }
 
@@ -83,27 +83,27 @@ Result<model::Note> DB::UpdateNote(const ctx::Context& ctx, int64_t id, std::str
                                    std::string_view body) {
   auto r = Exec(ctx, "UPDATE notes SET title = ?, body = ?, updated_at = ? WHERE id = ?",
                 {std::string(title), std::string(body), nowMillis(), id});
-  if (!r.ok()) return apperr::New("database", "store.notes.update", "", r.error());
-  if (r->RowsAffected == 0) return apperr::New("not_found", "store.notes.update", "note not found");
+  if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.notes.update", "", r.error());
+  if (r->RowsAffected == 0) return apperr::New(apperr::Kind::NotFound, "store.notes.update", "note not found");
   return GetNote(ctx, id);
 }
 
 Err DB::DeleteNote(const ctx::Context& ctx, int64_t id) {
   auto r = Exec(ctx, "DELETE FROM notes WHERE id = ?", {id});
-  if (!r.ok()) return apperr::New("database", "store.notes.delete", "", r.error());
-  if (r->RowsAffected == 0) return apperr::New("not_found", "store.notes.delete", "note not found");
+  if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.notes.delete", "", r.error());
+  if (r->RowsAffected == 0) return apperr::New(apperr::Kind::NotFound, "store.notes.delete", "note not found");
   return nullptr;
 }
 
 Result<int64_t> DB::ClearNotes(const ctx::Context& ctx) {
   auto r = Exec(ctx, "DELETE FROM notes");
-  if (!r.ok()) return apperr::New("database", "store.notes.clear", "", r.error());
+  if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.notes.clear", "", r.error());
   return r->RowsAffected;
 }
 
 Result<int> DB::NoteCount(const ctx::Context& ctx) {
   auto rows = Query(ctx, "SELECT COUNT(*) FROM notes");
-  if (!rows.ok()) return apperr::New("database", "store.notes.count", "", rows.error());
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.notes.count", "", rows.error());
   if (rows->empty() || rows->front().empty()) return 0;
   auto* v = std::get_if<int64_t>(&rows->front()[0]);
   return v ? static_cast<int>(*v) : 0;
@@ -111,7 +111,7 @@ Result<int> DB::NoteCount(const ctx::Context& ctx) {
 
 Result<KVValue> DB::GetKV(const ctx::Context& ctx, std::string_view key) {
   auto rows = Query(ctx, "SELECT value FROM app_kv WHERE key = ?", {std::string(key)});
-  if (!rows.ok()) return apperr::New("database", "store.kv.get", "", rows.error());
+  if (!rows.ok()) return apperr::New(apperr::Kind::Database, "store.kv.get", "", rows.error());
   if (rows->empty()) return KVValue{};
   return KVValue{TextAt(rows->front(), 0), true};
 }
@@ -121,7 +121,7 @@ Err DB::SetKV(const ctx::Context& ctx, std::string_view key, std::string_view va
                 "INSERT INTO app_kv(key, value, updated_at) VALUES(?, ?, ?) ON CONFLICT(key) DO UPDATE SET value = "
                 "excluded.value, updated_at = excluded.updated_at",
                 {std::string(key), std::string(value), nowMillis()});
-  if (!r.ok()) return apperr::New("database", "store.kv.set", "", r.error());
+  if (!r.ok()) return apperr::New(apperr::Kind::Database, "store.kv.set", "", r.error());
   return nullptr;
 }
 

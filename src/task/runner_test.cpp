@@ -48,11 +48,11 @@ TEST(RunnerTest, LogsFailuresButNotCancellations) {
       {"ok", [](const ctx::Context&) { return Err(); }, false},
       {"plain", [](const ctx::Context&) { return NewError("disk full"); }, true},
       {"wrapped cancel",
-       [](const ctx::Context&) { return apperr::New("cancelled", "maintenance.backup", "", Wrap("copy", ctx::Canceled())); },
+       [](const ctx::Context&) { return apperr::New(apperr::Kind::Cancelled, "maintenance.backup", "", Wrap("copy", ctx::Canceled())); },
        false},
       {"deadline", [](const ctx::Context&) { return Wrap("mcp.start", ctx::DeadlineExceeded()); }, true},
       // A code alone does not make a cancellation; only the context's cause does.
-      {"cancelled code", [](const ctx::Context&) { return apperr::New("cancelled", "x.y"); }, true},
+      {"cancelled code", [](const ctx::Context&) { return apperr::New(apperr::Kind::Cancelled, "x.y"); }, true},
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -3,6 +3,6 @@
 
 namespace fq::window {
 
-Err NotConfigured(std::string_view op) { return apperr::New("not_configured", op, "not configured"); }
+Err NotConfigured(std::string_view op) { return apperr::New(apperr::Kind::NotConfigured, op, "not configured"); }
 
 }  // namespace fq::window

@@ -144,22 +144,22 @@ bool AI::profileHasEnvKey(const std::string& profileID, const std::string& key) 
 Err AI::SetEnvSecret(const std::string& profileIDIn, const std::string& keyIn, const std::string& valueIn) {
   const std::string profileID = trim(profileIDIn), key = trim(keyIn), value = trim(valueIn);
   if (profileID.empty() || key.empty() || value.empty())
-    return apperr::New("validation", "ai.secret", "missing profile, key or value");
+    return apperr::New(apperr::Kind::Validation, "ai.secret", "missing profile, key or value");
   if (!profileHasEnvKey(profileID, key))
-    return apperr::New("validation", "ai.secret", "the variable is not part of this profile");
+    return apperr::New(apperr::Kind::Validation, "ai.secret", "the variable is not part of this profile");
   const std::shared_ptr<platform::SecretStore> store = secretStore();
-  if (!store) return apperr::New("ai_secret", "ai.secret", "credential store is unavailable");
-  if (Err err = store->Set(secretKey(profileID, key), value)) return apperr::New("ai_secret", "ai.secret.set", "", err);
+  if (!store) return apperr::New(apperr::Kind::AISecret, "ai.secret", "credential store is unavailable");
+  if (Err err = store->Set(secretKey(profileID, key), value)) return apperr::New(apperr::Kind::AISecret, "ai.secret.set", "", err);
   return nullptr;
 }
 
 Err AI::DeleteEnvSecret(const std::string& profileIDIn, const std::string& keyIn) {
   const std::string profileID = trim(profileIDIn), key = trim(keyIn);
-  if (profileID.empty() || key.empty()) return apperr::New("validation", "ai.secret", "missing profile or key");
+  if (profileID.empty() || key.empty()) return apperr::New(apperr::Kind::Validation, "ai.secret", "missing profile or key");
   const std::shared_ptr<platform::SecretStore> store = secretStore();
-  if (!store) return apperr::New("ai_secret", "ai.secret", "credential store is unavailable");
+  if (!store) return apperr::New(apperr::Kind::AISecret, "ai.secret", "credential store is unavailable");
   if (Err err = store->Delete(secretKey(profileID, key)))
-    return apperr::New("ai_secret", "ai.secret.delete", "", err);
+    return apperr::New(apperr::Kind::AISecret, "ai.secret.delete", "", err);
   return nullptr;
 }
 

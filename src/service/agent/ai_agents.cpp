@@ -160,10 +160,10 @@ Result<std::shared_ptr<acp::Client>> AI::startShortAgent(const ctx::Context& c, 
 Result<model::AgentProbe> AI::Probe(const ctx::Context& c, const std::string& commandIn,
                                     const std::vector<std::string>& args) {
   const std::string command = base::TrimSpaceCopy(commandIn);
-  if (command.empty()) return apperr::New("ai_unconfigured", "ai.probe", "no ACP agent command");
+  if (command.empty()) return apperr::New(apperr::Kind::AIUnconfigured, "ai.probe", "no ACP agent command");
   shortAgent a(c, probeLimit);
   auto started = startShortAgent(a.c, command, args);
-  if (!started.ok()) return apperr::New("ai_protocol", "ai.probe.start", "", started.error());
+  if (!started.ok()) return apperr::New(apperr::Kind::AIProtocol, "ai.probe.start", "", started.error());
   a.client = *started;
   auto info = a.client->Initialize(a.c);
   if (!info.ok()) return mapACPError(a.c, "ai.probe.initialize", info.error());
@@ -189,16 +189,16 @@ Err AI::Authenticate(const ctx::Context& c, const std::string& commandIn, const 
                      const std::string& methodIn) {
   const std::string command = base::TrimSpaceCopy(commandIn), method = base::TrimSpaceCopy(methodIn);
   if (command.empty() || method.empty())
-    return apperr::New("ai_auth", "ai.authenticate", "missing agent or auth method");
+    return apperr::New(apperr::Kind::AIAuth, "ai.authenticate", "missing agent or auth method");
   shortAgent a(c, authLimit);
   auto started = startShortAgent(a.c, command, args);
-  if (!started.ok()) return apperr::New("ai_protocol", "ai.authenticate.start", "", started.error());
+  if (!started.ok()) return apperr::New(apperr::Kind::AIProtocol, "ai.authenticate.start", "", started.error());
   a.client = *started;
   auto info = a.client->Initialize(a.c);
   if (!info.ok()) return mapACPError(a.c, "ai.authenticate.initialize", info.error());
   const bool advertised = std::any_of(info->AuthMethods.begin(), info->AuthMethods.end(),
                                       [&](const acp::AuthMethod& m) { return m.ID == method; });
-  if (!advertised) return apperr::New("ai_auth", "ai.authenticate", "the agent did not advertise this method");
+  if (!advertised) return apperr::New(apperr::Kind::AIAuth, "ai.authenticate", "the agent did not advertise this method");
   if (Err err = a.client->Authenticate(a.c, method)) return mapACPError(a.c, "ai.authenticate", err);
   // The cached agent still has the old sign-in; the next prompt starts afresh.
   dropConversation();

@@ -212,23 +212,24 @@ TEST_F(AIAgentsTest, ProbeOutcomes) {
   struct probeCase {
     std::string name, command;
     std::vector<std::string> args;
-    std::string code, op;
+    std::optional<apperr::Kind> code;
+    std::string op;
     bool needsAuth = false;
     std::chrono::milliseconds limit{30'000};
   };
   const std::vector<probeCase> cases = {
-      {"sign-in needed", peer.Node, agentArgs({"--refuse-session"}), "", "", true},
-      {"another protocol version", peer.Node, agentArgs({"--version", "2"}), "ai_protocol", "ai.probe.initialize"},
-      {"blank command", "  ", {}, "ai_unconfigured", "ai.probe"},
-      {"missing program", "/nowhere/agent", {}, "ai_protocol", "ai.probe.start"},
-      {"silent", "sh", {"-c", "cat >/dev/null"}, "ai_timeout", "ai.probe.initialize", false,
+      {"sign-in needed", peer.Node, agentArgs({"--refuse-session"}), std::nullopt, "", true},
+      {"another protocol version", peer.Node, agentArgs({"--version", "2"}), apperr::Kind::AIProtocol, "ai.probe.initialize"},
+      {"blank command", "  ", {}, apperr::Kind::AIUnconfigured, "ai.probe"},
+      {"missing program", "/nowhere/agent", {}, apperr::Kind::AIProtocol, "ai.probe.start"},
+      {"silent", "sh", {"-c", "cat >/dev/null"}, apperr::Kind::AITimeout, "ai.probe.initialize", false,
        std::chrono::milliseconds(1500)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ai->probeLimit = c.limit;
     auto p = ai->Probe(ctx::Background(), c.command, c.args);
-    if (c.code.empty()) {
+    if (!c.code) {
       ASSERT_OK(p);
       EXPECT_EQ(p->NeedsAuth, c.needsAuth);
       EXPECT_TRUE(p->Models.empty());
@@ -238,7 +239,7 @@ TEST_F(AIAgentsTest, ProbeOutcomes) {
       continue;
     }
     ASSERT_FALSE(p.ok());
-    EXPECT_TRUE(apperr::Is(p.error(), c.code)) << p.error().Text();
+    EXPECT_TRUE(apperr::Is(p.error(), *c.code)) << p.error().Text();
     EXPECT_EQ(apperr::AsError(p.error())->Op, c.op);
   }
   EXPECT_NE(logs->find("ai agent needs authentication agent=scripted auth=2"), "");
@@ -255,7 +256,7 @@ TEST_F(AIAgentsTest, SilentProbeLeavesNoProcess) {
   const auto t0 = std::chrono::steady_clock::now();
   auto p = ai->Probe(ctx::Background(), "sh", {"-c", "sleep 300 & echo $! > " + pidFile.string() + "; cat >/dev/null"});
   ASSERT_FALSE(p.ok());
-  EXPECT_TRUE(apperr::Is(p.error(), "ai_timeout")) << p.error().Text();
+  EXPECT_TRUE(apperr::Is(p.error(), apperr::Kind::AITimeout)) << p.error().Text();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   int child = 0;
   std::ifstream(pidFile) >> child;
@@ -273,13 +274,14 @@ TEST_F(AIAgentsTest, AuthenticateRunsOnlyAnAdvertisedMethod) {
   struct authCase {
     std::string name, method;
     std::vector<std::string> extra;
-    std::string code, op, msg;
+    apperr::Kind code;
+    std::string op, msg;
   };
   const std::vector<authCase> cases = {
-      {"letter case differs", "LOGIN", {}, "ai_auth", "ai.authenticate", "the agent did not advertise this method"},
-      {"blank method", " ", {}, "ai_auth", "ai.authenticate", "missing agent or auth method"},
-      {"refused", "login", {"--refuse-auth"}, "ai_auth", "ai.authenticate", ""},
-      {"another protocol version", "login", {"--version", "2"}, "ai_protocol", "ai.authenticate.initialize", ""},
+      {"letter case differs", "LOGIN", {}, apperr::Kind::AIAuth, "ai.authenticate", "the agent did not advertise this method"},
+      {"blank method", " ", {}, apperr::Kind::AIAuth, "ai.authenticate", "missing agent or auth method"},
+      {"refused", "login", {"--refuse-auth"}, apperr::Kind::AIAuth, "ai.authenticate", ""},
+      {"another protocol version", "login", {"--version", "2"}, apperr::Kind::AIProtocol, "ai.authenticate.initialize", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +311,7 @@ TEST_F(AIAgentsTest, AuthenticateRunsOnlyAnAdvertisedMethod) {
 TEST_F(AIAgentsTest, SignInEndsOnItsLimit) {
   ai->authLimit = std::chrono::milliseconds(600);
   Err err = ai->Authenticate(ctx::Background(), "sh", {"-c", "cat >/dev/null"}, "login");
-  EXPECT_TRUE(apperr::Is(err, "ai_timeout")) << err.Text();
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::AITimeout)) << err.Text();
   EXPECT_EQ(apperr::AsError(err)->Op, "ai.authenticate.initialize");
 }
 

@@ -72,7 +72,7 @@ std::optional<std::string> branchReviewResolve(const ctx::Context& c, const git:
 }
 
 Err branchReviewCancelled(const ctx::Context& c) {
-  if (Err e = c.Error()) return apperr::New("cancelled", kOp, "", e);
+  if (Err e = c.Error()) return apperr::New(apperr::Kind::Cancelled, kOp, "", e);
   return nullptr;
 }
 
@@ -137,35 +137,35 @@ Result<branchReviewInput> AI::branchReviewInputs(const ctx::Context& c, const st
                                                  const std::string& baseIn) {
   auto st = git_->state(repoID);
   if (!st.ok()) return st.error();
-  if (!(*st)->hasGit()) return apperr::New("git_not_repo", kOp, "no git repository");
+  if (!(*st)->hasGit()) return apperr::New(apperr::Kind::GitNotRepo, kOp, "no git repository");
   // A base that reads as an option never reaches git.
   const std::string base = base::TrimSpaceCopy(baseIn);
-  if (base.empty() || base.front() == '-') return apperr::New("review_base", kOp, "a base ref is required");
+  if (base.empty() || base.front() == '-') return apperr::New(apperr::Kind::ReviewBase, kOp, "a base ref is required");
   if (Err e = branchReviewCancelled(c)) return e;
   const git::Runner& r = (*st)->runner;
   branchReviewInput in;
   in.root = (*st)->repo.Root;
   in.baseRef = base;
   auto head = branchReviewResolve(c, r, "HEAD");
-  if (!head) return apperr::New("review_empty", kOp, "HEAD has no commit");
+  if (!head) return apperr::New(apperr::Kind::ReviewEmpty, kOp, "HEAD has no commit");
   in.headOID = *head;
   in.head = headName(c, r);
   if (in.head.empty()) in.head = "HEAD";
   auto baseOID = branchReviewResolve(c, r, base);
-  if (!baseOID) return apperr::New("review_base", kOp, "the base ref does not resolve to a commit");
+  if (!baseOID) return apperr::New(apperr::Kind::ReviewBase, kOp, "the base ref does not resolve to a commit");
   in.baseOID = *baseOID;
-  if (in.baseOID == in.headOID) return apperr::New("review_empty", kOp, "the branch has no commits outside the base");
+  if (in.baseOID == in.headOID) return apperr::New(apperr::Kind::ReviewEmpty, kOp, "the branch has no commits outside the base");
   if (Err e = branchReviewCancelled(c)) return e;
 
   auto mb = git::MergeBase(c, r, in.baseOID, in.headOID, true);
   if (!mb.ok()) {
     if (auto shallow = git::IsShallow(c, r); shallow.ok() && *shallow)
-      return apperr::New("review_unsupported", kOp, "", mb.error());
-    return apperr::New("git_unrelated", kOp, "", mb.error());
+      return apperr::New(apperr::Kind::ReviewUnsupported, kOp, "", mb.error());
+    return apperr::New(apperr::Kind::GitUnrelated, kOp, "", mb.error());
   }
   in.mergeBase = *mb;
-  if (in.mergeBase.empty()) return apperr::New("git_unrelated", kOp, "the branch shares no history with the base");
-  if (in.mergeBase == in.headOID) return apperr::New("review_empty", kOp, "the branch has no commits outside the base");
+  if (in.mergeBase.empty()) return apperr::New(apperr::Kind::GitUnrelated, kOp, "the branch shares no history with the base");
+  if (in.mergeBase == in.headOID) return apperr::New(apperr::Kind::ReviewEmpty, kOp, "the branch has no commits outside the base");
 
   auto count = branchReviewCommitCount(c, r, in.mergeBase, in.headOID);
   if (!count.ok()) return count.error();
@@ -486,7 +486,7 @@ Result<model::BranchReviewFingerprint> AI::ReviewBranchFingerprint(const ctx::Co
 Err AI::ReviewBranchStream(const ctx::Context& c, const std::string& repoID, const std::string& base,
                            const AIEventFunc& onEvent, model::BranchReviewOutcome& out) {
   out = {};
-  if (command().empty()) return apperr::New("ai_unconfigured", kOp, "no ACP agent configured");
+  if (command().empty()) return apperr::New(apperr::Kind::AIUnconfigured, kOp, "no ACP agent configured");
   auto in = branchReviewInputs(c, repoID, base);
   if (!in.ok()) return in.error();
   branchReviewPrompt p;
@@ -558,7 +558,7 @@ std::string branchReviewDefault(const ctx::Context& c, const git::Runner& r, con
 Result<model::BranchReviewBases> AI::ReviewBranchBases(const ctx::Context& c, const std::string& repoID) {
   auto st = git_->state(repoID);
   if (!st.ok()) return st.error();
-  if (!(*st)->hasGit()) return apperr::New("git_not_repo", kOp, "no git repository");
+  if (!(*st)->hasGit()) return apperr::New(apperr::Kind::GitNotRepo, kOp, "no git repository");
   const git::Runner& r = (*st)->runner;
   model::BranchReviewBases out;
   out.Head = headName(c, r);

@@ -158,13 +158,15 @@ class AIBranchTest : public AIFeatureTest {
 
 TEST_F(AIBranchTest, RangeRefusals) {
   struct rangeCase {
-    std::string name, base, code, msg;
+    std::string name, base;
+    apperr::Kind code;
+    std::string msg;
   };
   const std::vector<rangeCase> cases = {
-      {"blank", "  ", "review_base", "a base ref is required"},
-      {"an option", "--output=/tmp/x", "review_base", "a base ref is required"},
-      {"unknown", "nope", "review_base", "the base ref does not resolve to a commit"},
-      {"the head itself", "topic", "review_empty", "the branch has no commits outside the base"},
+      {"blank", "  ", apperr::Kind::ReviewBase, "a base ref is required"},
+      {"an option", "--output=/tmp/x", apperr::Kind::ReviewBase, "a base ref is required"},
+      {"unknown", "nope", apperr::Kind::ReviewBase, "the base ref does not resolve to a commit"},
+      {"the head itself", "topic", apperr::Kind::ReviewEmpty, "the branch has no commits outside the base"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,18 +180,18 @@ TEST_F(AIBranchTest, RangeRefusals) {
   }
   repo.Git({"checkout", "-q", "main"});
   model::BranchReviewScope s;
-  EXPECT_TRUE(apperr::Is(ai->ReviewBranchScope(ctx::Background(), id, "topic", s), "review_empty"));
+  EXPECT_TRUE(apperr::Is(ai->ReviewBranchScope(ctx::Background(), id, "topic", s), apperr::Kind::ReviewEmpty));
 
   repo.Git({"checkout", "-q", "--orphan", "lonely"});
   repo.Commit("lonely root");
   Err err = ai->ReviewBranchScope(ctx::Background(), id, "main", s);
-  EXPECT_TRUE(apperr::Is(err, "git_unrelated")) << err.Text();
-  EXPECT_TRUE(apperr::Is(ai->ReviewBranchScope(ctx::Background(), "nope", "main", s), "git_not_repo"));
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::GitUnrelated)) << err.Text();
+  EXPECT_TRUE(apperr::Is(ai->ReviewBranchScope(ctx::Background(), "nope", "main", s), apperr::Kind::GitNotRepo));
 
   auto cancelled = ctx::WithCancel(ctx::Background());
   cancelled.Cancel();
   repo.Git({"checkout", "-q", "topic"});
-  EXPECT_TRUE(apperr::Is(ai->ReviewBranchScope(cancelled, id, "main", s), "cancelled"));
+  EXPECT_TRUE(apperr::Is(ai->ReviewBranchScope(cancelled, id, "main", s), apperr::Kind::Cancelled));
 }
 
 TEST_F(AIBranchTest, ShallowHistoryIsUnsupported) {
@@ -201,7 +203,7 @@ TEST_F(AIBranchTest, ShallowHistoryIsUnsupported) {
   ASSERT_OK(opened);
   model::BranchReviewScope s;
   Err err = ai->ReviewBranchScope(ctx::Background(), opened->ID, "origin/main", s);
-  EXPECT_TRUE(apperr::Is(err, "review_unsupported")) << err.Text();
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::ReviewUnsupported)) << err.Text();
 }
 
 TEST_F(AIBranchTest, ScopeAndPrompt) {
@@ -354,7 +356,7 @@ TEST_F(AIBranchTest, FailedRunsKeepAReceiptOnlyWithText) {
   FQ_REQUIRE_PEER(peer);
   model::BranchReviewOutcome out;
   Err err = ai->ReviewBranchStream(ctx::Background(), id, "main", nullptr, out);
-  EXPECT_TRUE(apperr::Is(err, "ai_unconfigured"));
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::AIUnconfigured));
   EXPECT_EQ(apperr::AsError(err)->Op, "ai.review.branch");
 
   configure({"--text-then-exit"});
@@ -369,7 +371,7 @@ TEST_F(AIBranchTest, FailedRunsKeepAReceiptOnlyWithText) {
   ai->attemptLimit = std::chrono::milliseconds(800);
   configure({"--silent"});
   err = ai->ReviewBranchStream(ctx::Background(), id, "main", nullptr, out);
-  EXPECT_TRUE(apperr::Is(err, "ai_timeout")) << err.Text();
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::AITimeout)) << err.Text();
   EXPECT_TRUE(out.Receipt.Digest.empty());
   EXPECT_EQ(out.Scope.FilesSent, 2);
   EXPECT_FALSE(ai->ReviewBranchReceipt(ctx::Background(), id));

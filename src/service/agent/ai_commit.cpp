@@ -173,7 +173,7 @@ Result<model::AIScope> AI::PrepareCommitMessage(const ctx::Context& c, const std
   auto sel = commitInputs(c, repoID);
   if (!sel.ok()) return sel.error();
   if (auto stats = changes_->EnrichChangeStats(c, repoID, sel->changes); stats.ok()) sel->changes = std::move(*stats);
-  if (sel->changes.empty()) return apperr::New("validation", "ai.commit-scope", "nothing to summarize");
+  if (sel->changes.empty()) return apperr::New(apperr::Kind::Validation, "ai.commit-scope", "nothing to summarize");
   builtPrompt built = buildCommitPrompt(c, repoID, *sel);
   const model::AIScope scope = built.scope;
   std::lock_guard lock(prepMu_);
@@ -204,7 +204,7 @@ Err AI::generateCommitMessage(const ctx::Context& c, const std::string& repoID, 
   auto sel = commitInputs(c, repoID);
   if (!sel.ok()) return sel.error();
   if (auto stats = changes_->EnrichChangeStats(c, repoID, sel->changes); stats.ok()) sel->changes = std::move(*stats);
-  if (sel->changes.empty()) return apperr::New("validation", "ai.commit-message", "nothing to summarize");
+  if (sel->changes.empty()) return apperr::New(apperr::Kind::Validation, "ai.commit-message", "nothing to summarize");
   auto fp = git_->diffFingerprint(c, repoID, sel->staged);
   auto built = takePrepared(repoID, sel->staged, sel->changes, fp.ok() ? *fp : std::string());
   if (!built) built = buildCommitPrompt(c, repoID, *sel);
@@ -224,7 +224,7 @@ Err AI::generateCommitMessage(const ctx::Context& c, const std::string& repoID, 
   } else {
     out.Text = cleanCommitMessage(reply);
   }
-  if (out.Text.empty()) return apperr::New("ai_protocol", "ai.commit-message", "the agent returned an empty message");
+  if (out.Text.empty()) return apperr::New(apperr::Kind::AIProtocol, "ai.commit-message", "the agent returned an empty message");
   logger_.Info("ai commit message generated", {{"files", out.Files}, {"bytes", out.Text.size()}});
   return nullptr;
 }

@@ -58,16 +58,16 @@ Result<std::vector<model::ConflictBlock>> selectConflictBlocks(const std::vector
   std::set<std::string> want;
   for (const auto& id : selected)
     if (std::string t = base::TrimSpaceCopy(id); !t.empty()) want.insert(std::move(t));
-  if (want.empty()) return apperr::New("validation", "ai.conflict.suggest", "no conflict blocks selected");
+  if (want.empty()) return apperr::New(apperr::Kind::Validation, "ai.conflict.suggest", "no conflict blocks selected");
   std::vector<model::ConflictBlock> taken;
   for (const auto& b : blocks) {
     if (want.erase(b.ID) == 0) continue;
     taken.push_back(b);
   }
   if (taken.empty())
-    return apperr::New("git_conflict", "ai.conflict.suggest", "the selected blocks are no longer present");
+    return apperr::New(apperr::Kind::GitConflict, "ai.conflict.suggest", "the selected blocks are no longer present");
   if (!want.empty())
-    return apperr::New("git_conflict", "ai.conflict.suggest", "some selected blocks are no longer present");
+    return apperr::New(apperr::Kind::GitConflict, "ai.conflict.suggest", "some selected blocks are no longer present");
   return taken;
 }
 
@@ -225,15 +225,15 @@ Err AI::SuggestConflictResolutionStream(const ctx::Context& c, const std::string
                                         const std::vector<std::string>& blockIDs, const AIEventFunc& onEvent,
                                         model::ConflictAIOutcome& out) {
   out = {};
-  if (command().empty()) return apperr::New("ai_unconfigured", "ai.conflict.suggest", "no ACP agent configured");
+  if (command().empty()) return apperr::New(apperr::Kind::AIUnconfigured, "ai.conflict.suggest", "no ACP agent configured");
   const std::string path = base::TrimSpaceCopy(pathIn);
-  if (path.empty()) return apperr::New("validation", "ai.conflict.suggest", "missing path");
+  if (path.empty()) return apperr::New(apperr::Kind::Validation, "ai.conflict.suggest", "missing path");
   auto st = git_->state(repoID);
   if (!st.ok()) return st.error();
   auto blocks = operations_->ConflictBlocks(c, repoID, path);
   if (!blocks.ok()) return blocks.error();
   if (blocks->empty())
-    return apperr::New("git_conflict", "ai.conflict.suggest", "the file has no unresolved conflict blocks");
+    return apperr::New(apperr::Kind::GitConflict, "ai.conflict.suggest", "the file has no unresolved conflict blocks");
   auto chosen = selectConflictBlocks(*blocks, blockIDs);
   if (!chosen.ok()) return chosen.error();
   // An unreadable file still gets its suggestions, without context lines.

@@ -233,21 +233,22 @@ TEST(AIConflictRules, BlockChoice) {
   blocks[2].ID = blocks[0].ID;  // identical blocks share an id; the first is taken
   struct choiceCase {
     std::vector<std::string> ids;
-    std::string code, msg;
+    std::optional<apperr::Kind> code;
+    std::string msg;
     std::vector<int> starts;
   };
   const std::vector<choiceCase> cases = {
-      {{}, "validation", "no conflict blocks selected", {}},
-      {{" ", ""}, "validation", "no conflict blocks selected", {}},
-      {{"zz"}, "git_conflict", "the selected blocks are no longer present", {}},
-      {{"b9", "zz"}, "git_conflict", "some selected blocks are no longer present", {}},
-      {{" b9 ", "b1", "b9"}, "", "", {1, 9}},
+      {{}, apperr::Kind::Validation, "no conflict blocks selected", {}},
+      {{" ", ""}, apperr::Kind::Validation, "no conflict blocks selected", {}},
+      {{"zz"}, apperr::Kind::GitConflict, "the selected blocks are no longer present", {}},
+      {{"b9", "zz"}, apperr::Kind::GitConflict, "some selected blocks are no longer present", {}},
+      {{" b9 ", "b1", "b9"}, std::nullopt, "", {1, 9}},
   };
   for (const auto& c : cases) {
     auto r = selectConflictBlocks(blocks, c.ids);
-    if (!c.code.empty()) {
+    if (c.code) {
       ASSERT_FALSE(r.ok());
-      EXPECT_TRUE(apperr::Is(r.error(), c.code));
+      EXPECT_TRUE(apperr::Is(r.error(), *c.code));
       EXPECT_EQ(apperr::AsError(r.error())->Msg, c.msg);
       EXPECT_EQ(apperr::AsError(r.error())->Op, "ai.conflict.suggest");
       continue;
@@ -365,7 +366,7 @@ TEST_F(AIConflictTest, RequestFailures) {
   const std::string a = blocks[0].ID;
   model::ConflictAIOutcome out;
   Err err = ai->SuggestConflictResolutionStream(ctx::Background(), id, "c.txt", {a}, nullptr, out);
-  EXPECT_TRUE(apperr::Is(err, "ai_unconfigured"));
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::AIUnconfigured));
   EXPECT_EQ(apperr::AsError(err)->Msg, "no ACP agent configured");
   EXPECT_EQ(apperr::AsError(err)->Op, "ai.conflict.suggest");
 
@@ -373,14 +374,15 @@ TEST_F(AIConflictTest, RequestFailures) {
   struct failCase {
     std::string name, path;
     std::vector<std::string> ids;
-    std::string code, msg;
+    apperr::Kind code;
+    std::string msg;
   };
   const std::vector<failCase> cases = {
-      {"blank path", "  ", {a}, "validation", "missing path"},
-      {"no blocks in the file", "other.txt", {a}, "git_conflict", "the file has no unresolved conflict blocks"},
-      {"blank selection", "c.txt", {" "}, "validation", "no conflict blocks selected"},
-      {"gone", "c.txt", {"0000000000000000"}, "git_conflict", "the selected blocks are no longer present"},
-      {"partly gone", "c.txt", {a, "0000000000000000"}, "git_conflict", "some selected blocks are no longer present"},
+      {"blank path", "  ", {a}, apperr::Kind::Validation, "missing path"},
+      {"no blocks in the file", "other.txt", {a}, apperr::Kind::GitConflict, "the file has no unresolved conflict blocks"},
+      {"blank selection", "c.txt", {" "}, apperr::Kind::Validation, "no conflict blocks selected"},
+      {"gone", "c.txt", {"0000000000000000"}, apperr::Kind::GitConflict, "the selected blocks are no longer present"},
+      {"partly gone", "c.txt", {a, "0000000000000000"}, apperr::Kind::GitConflict, "some selected blocks are no longer present"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,7 +393,7 @@ TEST_F(AIConflictTest, RequestFailures) {
     EXPECT_EQ(out.Raw, "");
   }
   EXPECT_TRUE(apperr::Is(ai->SuggestConflictResolutionStream(ctx::Background(), "nope", "c.txt", {a}, nullptr, out),
-                         "git_not_repo"));
+                         apperr::Kind::GitNotRepo));
   EXPECT_TRUE(prompts().empty());
   EXPECT_FALSE(ai->ConflictSuggestionDigest(ctx::Background(), id, "../outside").ok());
 }

@@ -43,8 +43,8 @@ Err AI::explainDiff(const ctx::Context& c, const model::DiffRequest& req, const 
   if (!st.ok()) return st.error();
   auto d = changes_->Diff(c, req);
   if (!d.ok()) return d.error();
-  if (d->Binary) return apperr::New("validation", "ai.explain", "binary diffs cannot be explained");
-  if (d->Empty()) return apperr::New("validation", "ai.explain", "there is no diff to explain");
+  if (d->Binary) return apperr::New(apperr::Kind::Validation, "ai.explain", "binary diffs cannot be explained");
+  if (d->Empty()) return apperr::New(apperr::Kind::Validation, "ai.explain", "there is no diff to explain");
   const std::string prompt = buildExplainPrompt(req.Path, diffText(*d));
   std::string reply;
   if (Err err = runPrompt(c, (*st)->repo.Root, prompt, onEvent, std::vector<std::string>{req.Path}, reply)) {

@@ -121,15 +121,15 @@ std::vector<std::string> reviewRisks(const std::set<std::string>& candidates, co
 
 Result<std::vector<model::Change>> selectChanges(const std::vector<model::Change>& candidates,
                                                  const std::vector<std::string>& paths) {
-  if (paths.empty()) return apperr::New("validation", "ai.review", "no files selected");
+  if (paths.empty()) return apperr::New(apperr::Kind::Validation, "ai.review", "no files selected");
   std::set<std::string> want;
   for (const auto& p : paths)
     if (std::string t = base::TrimSpaceCopy(p); !t.empty()) want.insert(std::move(t));
   std::vector<model::Change> taken;
   for (const auto& ch : candidates)
     if (want.erase(ch.Path) > 0) taken.push_back(ch);
-  if (taken.empty()) return apperr::New("validation", "ai.review", "selected files are not in the current changes");
-  if (!want.empty()) return apperr::New("validation", "ai.review", "some selected files are no longer changed");
+  if (taken.empty()) return apperr::New(apperr::Kind::Validation, "ai.review", "selected files are not in the current changes");
+  if (!want.empty()) return apperr::New(apperr::Kind::Validation, "ai.review", "some selected files are no longer changed");
   return taken;
 }
 

@@ -121,7 +121,7 @@ TEST(AIReviewRules, FileChoice) {
     auto r = selectChanges(cands, c.paths);
     if (!c.msg.empty()) {
       ASSERT_FALSE(r.ok());
-      EXPECT_TRUE(apperr::Is(r.error(), "validation"));
+      EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::Validation));
       EXPECT_EQ(apperr::AsError(r.error())->Msg, c.msg);
       EXPECT_EQ(apperr::AsError(r.error())->Op, "ai.review");
       continue;
@@ -253,7 +253,7 @@ TEST_F(AIReviewTest, MapOfTheUncommittedChanges) {
   EXPECT_EQ(apperr::AsError(err)->Msg, "selected files are not in the current changes");
   err = ai->ReviewChangesStream(ctx::Background(), id, {"store.go", "big.txt"}, nullptr, out);
   EXPECT_EQ(apperr::AsError(err)->Msg, "some selected files are no longer changed");
-  EXPECT_TRUE(apperr::Is(ai->ReviewMap(ctx::Background(), "nope").error(), "git_not_repo"));
+  EXPECT_TRUE(apperr::Is(ai->ReviewMap(ctx::Background(), "nope").error(), apperr::Kind::GitNotRepo));
 }
 
 TEST_F(AIReviewTest, ReviewSendsTheChosenDiffsAndItsReceiptStaysFreshUntilAFileChanges) {
@@ -270,7 +270,7 @@ TEST_F(AIReviewTest, ReviewSendsTheChosenDiffsAndItsReceiptStaysFreshUntilAFileC
   ASSERT_OK(before);
   model::ReviewOutcome out;
   Err err = ai->ReviewChangesStream(ctx::Background(), id, chosen, nullptr, out);
-  ASSERT_TRUE(apperr::Is(err, "ai_unconfigured"));
+  ASSERT_TRUE(apperr::Is(err, apperr::Kind::AIUnconfigured));
   EXPECT_EQ(apperr::AsError(err)->Op, "ai.run");
   EXPECT_EQ(out.Receipt.Agent, ".");
 
@@ -463,12 +463,12 @@ TEST_F(AIReviewTest, ExplanationSendsOneFile) {
                                                {"README.md", "there is no diff to explain"}}) {
     req.Path = c.path;
     Err err = ai->ExplainDiff(ctx::Background(), req, text);
-    ASSERT_TRUE(apperr::Is(err, "validation")) << c.path;
+    ASSERT_TRUE(apperr::Is(err, apperr::Kind::Validation)) << c.path;
     EXPECT_EQ(apperr::AsError(err)->Msg, c.msg);
     EXPECT_EQ(apperr::AsError(err)->Op, "ai.explain");
   }
   req.RepoID = "nope";
-  EXPECT_TRUE(apperr::Is(ai->ExplainDiff(ctx::Background(), req, text), "git_not_repo"));
+  EXPECT_TRUE(apperr::Is(ai->ExplainDiff(ctx::Background(), req, text), apperr::Kind::GitNotRepo));
 }
 
 TEST(AIExplainRules, LongDiffIsCutAtACharacter) {

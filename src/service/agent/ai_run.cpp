@@ -15,10 +15,10 @@ std::string lastElement(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-bool codeIn(const Err& err, std::initializer_list<std::string_view> codes) {
-  const std::string code = apperr::CodeOf(err);
-  for (auto c : codes)
-    if (code == c) return true;
+bool kindIn(const Err& err, std::initializer_list<apperr::Kind> kinds) {
+  const apperr::Kind kind = apperr::KindOf(err);
+  for (auto k : kinds)
+    if (kind == k) return true;
   return false;
 }
 
@@ -56,21 +56,21 @@ std::string conversationKey(const acp::Profile& p, const std::string& model) {
 
 Err mapACPError(const ctx::Context& c, std::string_view op, const Err& err) {
   if (!err) return nullptr;
-  auto code = [&]() -> std::string_view {
-    if (ErrIs(err, acp::ErrProtocolVersion())) return "ai_protocol";
-    if (ErrIs(err, acp::ErrPromptCancelled())) return "cancelled";
-    if (ctx::IsCanceled(err) || ctx::IsCanceled(c.Error())) return "cancelled";
-    if (ErrIs(err, acp::ErrAgentExited())) return "ai_exited";
+  auto code = [&]() -> apperr::Kind {
+    if (ErrIs(err, acp::ErrProtocolVersion())) return apperr::Kind::AIProtocol;
+    if (ErrIs(err, acp::ErrPromptCancelled())) return apperr::Kind::Cancelled;
+    if (ctx::IsCanceled(err) || ctx::IsCanceled(c.Error())) return apperr::Kind::Cancelled;
+    if (ErrIs(err, acp::ErrAgentExited())) return apperr::Kind::AIExited;
     const auto deadline = c.Deadline();
     if (ctx::IsDeadlineExceeded(err) || ctx::IsDeadlineExceeded(c.Error()) ||
         (deadline && *deadline <= ctx::Clock::now()))
-      return "ai_timeout";
-    if (acp::IsAuthRequired(err)) return "ai_auth";
-    if (base::ToLowerASCII(err.Text()).find("auth") != std::string::npos) return "ai_auth";
-    return "ai_protocol";
+      return apperr::Kind::AITimeout;
+    if (acp::IsAuthRequired(err)) return apperr::Kind::AIAuth;
+    if (base::ToLowerASCII(err.Text()).find("auth") != std::string::npos) return apperr::Kind::AIAuth;
+    return apperr::Kind::AIProtocol;
   }();
   // The way the agent ended and its last words are the user's only clue.
-  if (code == std::string_view("ai_exited")) return apperr::New(code, op, err.Text(), err);
+  if (code == apperr::Kind::AIExited) return apperr::New(code, op, err.Text(), err);
   return apperr::New(code, op, "", err);
 }
 
@@ -105,7 +105,7 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
   std::shared_ptr<aiConversation> cached;
   {
     std::lock_guard lock(mu_);
-    if (closed_) return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
+    if (closed_) return apperr::New(apperr::Kind::Cancelled, "ai.start", "", ctx::Canceled());
     if (conv_ && conv_->key == key) cached = conv_;
   }
   if (cached && reusable(*cached)) return cached;
@@ -113,7 +113,7 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
 
   // The agent outlives the prompt: it runs under the service's lifetime.
   auto started = acp::Start(life_, logger_, p.Command, p.Args, p.Env, p.Cwd, p.Version);
-  if (!started.ok()) return apperr::New("ai_protocol", "ai.start", "", started.error());
+  if (!started.ok()) return apperr::New(apperr::Kind::AIProtocol, "ai.start", "", started.error());
   std::shared_ptr<acp::Client> client = *started;
   bool hasHandler = false;
   {
@@ -156,7 +156,7 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
   }
   if (wasClosed) {
     client->Close();
-    return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
+    return apperr::New(apperr::Kind::Cancelled, "ai.start", "", ctx::Canceled());
   }
   logger_.Info("ai agent ready", {{"agent", lastElement(p.Command)}});
   return conv;
@@ -216,7 +216,7 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
   // feature must not travel into the next one's answer.
   if (Err err = openSession(c, p, **conv)) {
     // An agent that let a session request run out of its time is stuck too.
-    if (!(*conv)->client->Alive() || (!c.IsDone() && apperr::Is(err, "ai_timeout"))) dropConversation(*conv);
+    if (!(*conv)->client->Alive() || (!c.IsDone() && apperr::Is(err, apperr::Kind::AITimeout))) dropConversation(*conv);
     return err;
   }
   auto& client = (*conv)->client;
@@ -247,13 +247,14 @@ Err AI::runPrompt(const ctx::Context& c, const std::string& root, const std::str
                   const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
                   std::string& text, std::vector<std::string>* messages) {
   text.clear();
-  if (command().empty()) return apperr::New("ai_unconfigured", "ai.run", "no ACP agent configured");
+  if (command().empty()) return apperr::New(apperr::Kind::AIUnconfigured, "ai.run", "no ACP agent configured");
   const acp::Profile p = profile(root);
   std::lock_guard serial(promptMu_);
-  if (closed()) return apperr::New("cancelled", "ai.run", "", ctx::Canceled());
+  if (closed()) return apperr::New(apperr::Kind::Cancelled, "ai.run", "", ctx::Canceled());
   Err err = promptOnce(c, p, prompt, onEvent, readPaths, text, messages);
   if (!err || c.IsDone() || !base::TrimSpace(text).empty()) return err;
-  if (codeIn(err, {"ai_unconfigured", "ai_auth", "cancelled", "ai_timeout"})) return err;
+  if (kindIn(err, {apperr::Kind::AIUnconfigured, apperr::Kind::AIAuth, apperr::Kind::Cancelled, apperr::Kind::AITimeout}))
+    return err;
   dropConversation();
   return promptOnce(c, p, prompt, onEvent, readPaths, text, messages);
 }

@@ -139,7 +139,7 @@ TEST_F(AITest, ProfileRules) {
   EXPECT_FALSE(ai->Configured());
   EXPECT_EQ(ai->profile("/r").Command, "section-agent");
   std::string text;
-  EXPECT_TRUE(apperr::Is(run(text), "ai_unconfigured"));
+  EXPECT_TRUE(apperr::Is(run(text), apperr::Kind::AIUnconfigured));
 }
 
 TEST_F(AITest, EnvironmentSecrets) {
@@ -149,12 +149,14 @@ TEST_F(AITest, EnvironmentSecrets) {
     return Err();
   }).second);
   struct setCase {
-    std::string profile, key, value, code, msg;
+    std::string profile, key, value;
+    apperr::Kind code;
+    std::string msg;
   };
   const std::vector<setCase> cases = {
-      {"p1", "API_KEY", " ", "validation", "missing profile, key or value"},
-      {"p1", "OTHER", "v", "validation", "the variable is not part of this profile"},
-      {"p2", "API_KEY", "v", "validation", "the variable is not part of this profile"},
+      {"p1", "API_KEY", " ", apperr::Kind::Validation, "missing profile, key or value"},
+      {"p1", "OTHER", "v", apperr::Kind::Validation, "the variable is not part of this profile"},
+      {"p2", "API_KEY", "v", apperr::Kind::Validation, "the variable is not part of this profile"},
   };
   for (const auto& c : cases) {
     Err err = ai->SetEnvSecret(c.profile, c.key, c.value);
@@ -174,7 +176,7 @@ TEST_F(AITest, EnvironmentSecrets) {
   EXPECT_EQ(apperr::AsError(ai->SetEnvSecret("p1", "API_KEY", "v"))->Op, "ai.secret.set");
   ai->SetSecretStore(nullptr);
   Err err = ai->DeleteEnvSecret("p1", "API_KEY");
-  EXPECT_TRUE(apperr::Is(err, "ai_secret"));
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::AISecret));
   EXPECT_EQ(apperr::AsError(err)->Msg, "credential store is unavailable");
 }
 
@@ -245,7 +247,7 @@ TEST_F(AITest, PromptsReuseOneAgentUntilModelOrSecretChanges) {
   const int pid = PeerEvents(log, "start").back()["pid"].get<int>();
   ai->Close();
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return ::kill(pid, 0) != 0; }));
-  EXPECT_TRUE(apperr::Is(run(text), "cancelled"));
+  EXPECT_TRUE(apperr::Is(run(text), apperr::Kind::Cancelled));
   EXPECT_EQ(starts(), 4u);
 }
 
@@ -257,11 +259,11 @@ TEST_F(AITest, CallersCancelKeepsTheAgent) {
   Err err = ai->runPrompt(c, repo.Str(), "x", [&](const model::AIEvent& e) {
     if (e.Kind == model::AIEventKind::Thought) c.Cancel();
   }, std::nullopt, text);
-  EXPECT_TRUE(apperr::Is(err, "cancelled")) << err.Text();
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::Cancelled)) << err.Text();
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return PeerEvents(log, "cancel").size() == 1; }));
   auto deadline = ctx::WithTimeout(ctx::Background(), std::chrono::milliseconds(300));
   err = run(text, "y", deadline);
-  EXPECT_TRUE(apperr::Is(err, "ai_timeout")) << err.Text();
+  EXPECT_TRUE(apperr::Is(err, apperr::Kind::AITimeout)) << err.Text();
   EXPECT_EQ(starts(), 1u);  // kept, and no retry
 }
 
@@ -269,18 +271,18 @@ TEST_F(AITest, RetriesOnceOnAFreshAgent) {
   FQ_REQUIRE_PEER(peer);
   struct retryCase {
     std::vector<std::string> args;
-    std::string code;  // empty: the retry succeeds
+    std::optional<apperr::Kind> code;  // empty: the retry succeeds
     size_t starts;
     std::string text;
   };
   const std::vector<retryCase> cases = {
-      {{"--exit", "--once-marker", (tmp / "m2").string()}, "", 2, "feat: scripted answer"},
+      {{"--exit", "--once-marker", (tmp / "m2").string()}, std::nullopt, 2, "feat: scripted answer"},
       // An attempt that used up its time is a timeout, not tried again.
-      {{"--silent", "--once-marker", (tmp / "m1").string()}, "ai_timeout", 1, ""},
-      {{"--silent"}, "ai_timeout", 1, ""},
-      {{"--text-then-exit"}, "ai_exited", 1, "partial"},
-      {{"--refuse-session"}, "ai_auth", 1, ""},
-      {{"--version", "2"}, "ai_protocol", 2, ""},
+      {{"--silent", "--once-marker", (tmp / "m1").string()}, apperr::Kind::AITimeout, 1, ""},
+      {{"--silent"}, apperr::Kind::AITimeout, 1, ""},
+      {{"--text-then-exit"}, apperr::Kind::AIExited, 1, "partial"},
+      {{"--refuse-session"}, apperr::Kind::AIAuth, 1, ""},
+      {{"--version", "2"}, apperr::Kind::AIProtocol, 2, ""},
   };
   ai->attemptLimit = std::chrono::milliseconds(1500);
   for (const auto& c : cases) {
@@ -289,10 +291,10 @@ TEST_F(AITest, RetriesOnceOnAFreshAgent) {
     configure(c.args);
     std::string text;
     Err err = run(text);
-    if (c.code.empty())
+    if (!c.code)
       EXPECT_OK(err);
     else
-      EXPECT_TRUE(apperr::Is(err, c.code)) << err.Text();
+      EXPECT_TRUE(apperr::Is(err, *c.code)) << err.Text();
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(starts(), c.starts);
     ai->dropConversation();
@@ -309,11 +311,11 @@ TEST_F(AITest, AStuckAgentIsReplacedForTheNextPrompt) {
   struct stuckCase {
     std::string name;
     bool cancel;  // the caller gives up; else the attempt runs out of time
-    std::string code;
+    apperr::Kind code;
   };
   const std::vector<stuckCase> cases = {
-      {"time-out", false, "ai_timeout"},
-      {"unanswered cancel", true, "cancelled"},
+      {"time-out", false, apperr::Kind::AITimeout},
+      {"unanswered cancel", true, apperr::Kind::Cancelled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,16 +348,18 @@ TEST_F(AITest, AgentStartUpEndsOnItsOwnLimits) {
   const std::string initialized =
       "read line; echo '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"protocolVersion\":1}}'; ";
   struct startCase {
-    std::string name, script, code, op;
+    std::string name, script;
+    apperr::Kind code;
+    std::string op;
     // The endless line must reach the line limit before its step limit ends
     // it, also on a loaded machine where writing 16 MiB takes a while.
     std::chrono::milliseconds limit{500};
   };
   const std::vector<startCase> cases = {
-      {"silent", "cat >/dev/null", "ai_timeout", "ai.initialize"},
-      {"garbage", "yes 'not a message'", "ai_timeout", "ai.initialize"},
-      {"silent session", initialized + "cat >/dev/null", "ai_timeout", "ai.session"},
-      {"endless line", "head -c 50000000 /dev/zero | tr '\\0' x; cat >/dev/null", "ai_protocol", "ai.initialize",
+      {"silent", "cat >/dev/null", apperr::Kind::AITimeout, "ai.initialize"},
+      {"garbage", "yes 'not a message'", apperr::Kind::AITimeout, "ai.initialize"},
+      {"silent session", initialized + "cat >/dev/null", apperr::Kind::AITimeout, "ai.session"},
+      {"endless line", "head -c 50000000 /dev/zero | tr '\\0' x; cat >/dev/null", apperr::Kind::AIProtocol, "ai.initialize",
        std::chrono::milliseconds(20'000)},
   };
   for (const auto& c : cases) {

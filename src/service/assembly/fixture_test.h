@@ -28,14 +28,14 @@ class MemKV : public KVStore {
   Result<std::optional<std::string>> GetKV(const ctx::Context&, const std::string& key) override {
     if (onGet) onGet();
     std::lock_guard lock(mu);
-    if (failGet) return apperr::New("database", "store.kv.get", "", NewError("disk I/O error"));
+    if (failGet) return apperr::New(apperr::Kind::Database, "store.kv.get", "", NewError("disk I/O error"));
     auto it = values.find(key);
     if (it == values.end()) return std::optional<std::string>{};
     return std::optional<std::string>{it->second};
   }
   Err SetKV(const ctx::Context&, const std::string& key, const std::string& value) override {
     std::lock_guard lock(mu);
-    if (failSet) return apperr::New("database", "store.kv.set", "", NewError("disk full"));
+    if (failSet) return apperr::New(apperr::Kind::Database, "store.kv.set", "", NewError("disk full"));
     values[key] = value;
     return nullptr;
   }

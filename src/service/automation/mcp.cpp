@@ -32,13 +32,13 @@ namespace fq::service {
 
 Result<std::pair<std::shared_ptr<Git>, std::shared_ptr<Files>>> mcpGitSource::acquire(const std::string& kind) const {
   auto pair = binding_ ? binding_->snapshot() : std::pair<std::shared_ptr<Git>, std::shared_ptr<Files>>{};
-  if (!pair.first) return apperr::New("internal", "mcp." + kind, "git service unavailable");
+  if (!pair.first) return apperr::New(apperr::Kind::Internal, "mcp." + kind, "git service unavailable");
   return pair;
 }
 
 std::shared_ptr<Files> mcpGitSource::files(const std::string& op, Err& err) const {
   auto f = binding_ ? binding_->snapshot().second : nullptr;
-  if (!f) err = apperr::New("internal", op, "files service unavailable");
+  if (!f) err = apperr::New(apperr::Kind::Internal, op, "files service unavailable");
   return f;
 }
 
@@ -59,7 +59,7 @@ Err confine(Git& g, const std::string& repoID, const std::string& path, const st
     abs = within.error();
   }
   const apperr::Error* e = apperr::AsError(abs.error());
-  return apperr::New("files_outside", op, e ? e->Msg : abs.error().Text());
+  return apperr::New(apperr::Kind::FilesOutside, op, e ? e->Msg : abs.error().Text());
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ template <class Area, class Call>
 auto mcpGitSource::on(std::shared_ptr<Area> GitAreas::*area, const std::string& op, Call&& call) const
     -> decltype(call(std::declval<Area&>(), std::declval<Git&>())) {
   const GitAreas a = binding_ ? binding_->areas() : GitAreas{};
-  if (!a.Git || !(a.*area)) return apperr::New("internal", op, "git service unavailable");
+  if (!a.Git || !(a.*area)) return apperr::New(apperr::Kind::Internal, op, "git service unavailable");
   return call(*(a.*area), *a.Git);
 }
 
@@ -144,7 +144,7 @@ Result<model::FileSearchResult> mcpGitSource::SearchFiles(const ctx::Context& c,
   // The search runs in the opened folder, the other tools take top-level
   // paths: a subfolder opened as the repository gets its prefix added.
   auto g = binding_ ? binding_->snapshot().first : nullptr;
-  auto st = g ? g->state(req.RepoID) : Result<StatePtr>(apperr::New("internal", "mcp.search"));
+  auto st = g ? g->state(req.RepoID) : Result<StatePtr>(apperr::New(apperr::Kind::Internal, "mcp.search"));
   if (st && !(*st)->repo.Root.empty() && !(*st)->workDir.empty()) {
     std::string prefix =
         std::filesystem::path((*st)->workDir).lexically_relative((*st)->repo.Root).generic_string();
@@ -218,7 +218,7 @@ std::string MCP::currentToken() const {
 }
 
 Result<std::string> MCP::ensureToken(const ctx::Context& c) {
-  if (Err e = c.Error()) return apperr::New("cancelled", "mcp.token", {}, e);
+  if (Err e = c.Error()) return apperr::New(apperr::Kind::Cancelled, "mcp.token", {}, e);
   {
     std::lock_guard lock(mu_);
     if (!token_.empty()) return token_;
@@ -241,11 +241,11 @@ Result<std::string> MCP::ensureToken(const ctx::Context& c) {
 
 Result<std::string> MCP::mintToken() {
   auto fresh = newMCPToken();
-  if (!fresh) return apperr::New("mcp", "mcp.token", {}, fresh.error());
-  if (!secrets_) return apperr::New("mcp", "mcp.token", "credential store unavailable");
+  if (!fresh) return apperr::New(apperr::Kind::MCP, "mcp.token", {}, fresh.error());
+  if (!secrets_) return apperr::New(apperr::Kind::MCP, "mcp.token", "credential store unavailable");
   // Stored before it is served: a token the store lost would lock the
   // clients out at the next start.
-  if (Err e = secrets_->Set(kMCPTokenKey, *fresh)) return apperr::New("mcp", "mcp.token", {}, e);
+  if (Err e = secrets_->Set(kMCPTokenKey, *fresh)) return apperr::New(apperr::Kind::MCP, "mcp.token", {}, e);
   std::lock_guard lock(mu_);
   token_ = *fresh;
   hasToken_ = true;
@@ -259,7 +259,7 @@ Result<std::string> MCP::Token(const ctx::Context& c) {
 
 Result<std::string> MCP::RotateToken(const ctx::Context& c) {
   std::lock_guard ops(ops_);
-  if (Err e = c.Error()) return apperr::New("cancelled", "mcp.token", {}, e);
+  if (Err e = c.Error()) return apperr::New(apperr::Kind::Cancelled, "mcp.token", {}, e);
   auto fresh = mintToken();
   if (!fresh) return fresh.error();
   logger_.Info("mcp.token", {{"action", "rotated"}});
@@ -311,7 +311,7 @@ Result<model::MCPStatus> MCP::Start(const ctx::Context& c) {
   config::Settings s = cfg_ ? cfg_->Snapshot() : config::Settings{};
   const int64_t port = s.MCP.Port;
   if (port < 1024 || port > 65535)
-    return fail(apperr::New("validation", "mcp.start", "port must be between 1024 and 65535"));
+    return fail(apperr::New(apperr::Kind::Validation, "mcp.start", "port must be between 1024 and 65535"));
   auto tok = ensureToken(c);
   if (!tok) return fail(tok.error());
   mcp::Approver approver;
@@ -333,7 +333,7 @@ Result<model::MCPStatus> MCP::Start(const ctx::Context& c) {
   // Only the loopback address, never a name to resolve.
   if (!server->bind_to_port("127.0.0.1", static_cast<int>(port))) {
     handler->Close();
-    return fail(apperr::New("mcp_port", "mcp.start", {},
+    return fail(apperr::New(apperr::Kind::MCPPort, "mcp.start", {},
                             NewError("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno))));
   }
   const std::string endpoint = endpointText(static_cast<int>(port));

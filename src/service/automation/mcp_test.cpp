@@ -41,7 +41,7 @@ TEST_F(MCPTest, TokenIsMadeOnceStoredTrimmedAndRotated) {
   EXPECT_EQ(none.Token(c).error().Text(), "mcp.token: credential store unavailable");
   auto cancelled = ctx::WithCancel(c);
   cancelled.Cancel();
-  EXPECT_TRUE(apperr::Is(none.RotateToken(cancelled).error(), "cancelled"));
+  EXPECT_TRUE(apperr::Is(none.RotateToken(cancelled).error(), apperr::Kind::Cancelled));
 }
 
 TEST_F(MCPTest, StartServesOnLoopbackAndStopEndsIt) {
@@ -118,7 +118,7 @@ TEST_F(MCPTest, StartFailuresAreKeptAsLastError) {
   setPort(taken.port);
   auto st = mcp->Start(c);
   ASSERT_FALSE(st.ok());
-  EXPECT_TRUE(apperr::Is(st.error(), "mcp_port"));
+  EXPECT_TRUE(apperr::Is(st.error(), apperr::Kind::MCPPort));
   EXPECT_EQ(mcp->Status().LastError.rfind("mcp.start: listen tcp 127.0.0.1:", 0), 0u) << mcp->Status().LastError;
   EXPECT_FALSE(mcp->Status().Running);
   EXPECT_OK(mcp->Stop(c));
@@ -145,9 +145,9 @@ TEST_F(MCPTest, SourceConfinesPathsAndStripsCredentials) {
   for (std::string bad : {"../outside", "/etc/passwd", ".git/config"}) {
     auto d = src.Diff(c, model::DiffRequest{id, bad, false, -1, "", "", false, false});
     ASSERT_FALSE(d.ok()) << bad;
-    EXPECT_TRUE(apperr::Is(d.error(), "files_outside")) << d.error().Text();
+    EXPECT_TRUE(apperr::Is(d.error(), apperr::Kind::FilesOutside)) << d.error().Text();
     EXPECT_EQ(apperr::AsError(d.error())->Op, "mcp.diff");
-    EXPECT_TRUE(apperr::Is(src.Stage(c, id, bad, false), "files_outside"));
+    EXPECT_TRUE(apperr::Is(src.Stage(c, id, bad, false), apperr::Kind::FilesOutside));
   }
   // A deleted file can still be diffed.
   repo.Git({"rm", "-q", "--cached", "dir/a.txt"});

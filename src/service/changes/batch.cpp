@@ -106,7 +106,7 @@ Err Changes::batchStagePerPath(const ctx::Context& c, repoState& st, const std::
       out.Succeeded.push_back(p);
       continue;
     }
-    fail(out, p, e, apperr::Is(classify(c, "git.batch.stage", e), "git_locked"));
+    fail(out, p, e, apperr::Is(classify(c, "git.batch.stage", e), apperr::Kind::GitLocked));
   }
   return nullptr;
 }
@@ -225,7 +225,7 @@ Result<model::BatchOutcome> Changes::BatchStage(const ctx::Context& c, const std
       continue;
     }
     if (c.IsDone()) return give(classify(c, "git.batch.stage", e));
-    if (apperr::Is(classify(c, "git.batch.stage", e), "git_locked")) {
+    if (apperr::Is(classify(c, "git.batch.stage", e), apperr::Kind::GitLocked)) {
       // One lock stops every path the same way; asking git again per path would only repeat it.
       for (const auto& p : chunk) fail(out, p, e, true);
       continue;
@@ -273,7 +273,7 @@ Result<Changes::BatchDiscardResult> Changes::BatchDiscard(const ctx::Context& c,
   if (!snap.ok()) return give(snap.error());
   if (snap->Snap.ID.empty()) {
     if (deps_.recovery->Available() && !snap->NothingToSave) {
-      return give(apperr::New("git_snapshot", "git.discard.batch", "could not snapshot the batch"));
+      return give(apperr::New(apperr::Kind::GitSnapshot, "git.discard.batch", "could not snapshot the batch"));
     }
     if (!deps_.recovery->Available()) {
       logger_.Warn("no recovery snapshot taken", {{"action", "discard-batch"}, {"reason", "no snapshot store"}});
@@ -290,7 +290,7 @@ Result<Changes::BatchDiscardResult> Changes::BatchDiscard(const ctx::Context& c,
       deps_.recovery->UpdateBatchJournal(id, p, "succeeded");
       continue;
     }
-    fail(out, p, done.error(), apperr::Is(classify(c, "git.batch.discard", done.error()), "git_locked"));
+    fail(out, p, done.error(), apperr::Is(classify(c, "git.batch.discard", done.error()), apperr::Kind::GitLocked));
     deps_.recovery->UpdateBatchJournal(id, p, "failed");
   }
   (void)deps_.recovery->ClearBatchJournal(id);

@@ -258,7 +258,7 @@ TEST_F(BatchTest, DiscardRefusedWhenTheStoreSavedNothing) {
   id_ = open();
   model::BatchOutcome partial;
   auto res = changes->BatchDiscard(c, id_, {"a.txt"}, &partial);
-  EXPECT_TRUE(apperr::Is(res.error(), "git_snapshot"));
+  EXPECT_TRUE(apperr::Is(res.error(), apperr::Kind::GitSnapshot));
   EXPECT_EQ(repo.Read("a.txt"), "2\n");
 }
 

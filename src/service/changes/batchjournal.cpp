@@ -57,15 +57,15 @@ std::string Recovery::journalPath(const std::string& repoID) const {
 }
 
 Err Recovery::writeBatchJournal(const model::BatchJournal& j) {
-  if (Err e = snapfs::makeDirs(journalDir_, 0700)) return apperr::New("io", "git.journal.mkdir", "", e);
+  if (Err e = snapfs::makeDirs(journalDir_, 0700)) return apperr::New(apperr::Kind::IO, "git.journal.mkdir", "", e);
   std::string text;
   try {
     text = encodeJournal(j);
   } catch (const std::exception& e) {
-    return apperr::New("io", "git.journal.encode", "", NewError(e.what()));
+    return apperr::New(apperr::Kind::IO, "git.journal.encode", "", NewError(e.what()));
   }
   if (Err e = config::WriteFileAtomic(journalPath(j.RepoID), text, 0600, "git.journal")) {
-    return apperr::New("io", "git.journal.write", "", e);
+    return apperr::New(apperr::Kind::IO, "git.journal.write", "", e);
   }
   if (afterJournalWrite) afterJournalWrite(j);
   return nullptr;
@@ -94,9 +94,9 @@ Result<PendingBatchResult> Recovery::PendingBatch(const std::string& repoID) con
   const std::string path = journalPath(repoID);
   if (!fs::exists(fs::symlink_status(path, ec))) return PendingBatchResult{};
   auto text = snapfs::readFile(path);
-  if (!text.ok()) return apperr::New("io", "git.journal.read", "", text.error());
+  if (!text.ok()) return apperr::New(apperr::Kind::IO, "git.journal.read", "", text.error());
   auto j = decodeJournal(*text);
-  if (!j.ok()) return apperr::New("validation", "git.journal.decode", "", j.error());
+  if (!j.ok()) return apperr::New(apperr::Kind::Validation, "git.journal.decode", "", j.error());
   if (j->RepoID != repoID || j->Status.empty()) return PendingBatchResult{};
   return PendingBatchResult{std::move(*j), true};
 }
@@ -108,7 +108,7 @@ Err Recovery::ClearBatchJournal(const std::string& repoID) {
   }
   std::error_code ec;
   fs::remove(journalPath(repoID), ec);
-  if (ec) return apperr::New("io", "git.journal.clear", "", NewError(ec.message()));
+  if (ec) return apperr::New(apperr::Kind::IO, "git.journal.clear", "", NewError(ec.message()));
   return nullptr;
 }
 

@@ -24,7 +24,7 @@ Err ensureCommitIdentity(const ctx::Context& c, repoState& st) {
   const bool hasName = configValue(c, st, "user.name", &name);
   const bool hasEmail = configValue(c, st, "user.email", &email);
   if (!hasName || !hasEmail || name.empty() || email.empty()) {
-    return apperr::New("git_identity", "git.commit", "missing user.name or user.email");
+    return apperr::New(apperr::Kind::GitIdentity, "git.commit", "missing user.name or user.email");
   }
   return nullptr;
 }
@@ -59,7 +59,7 @@ Result<model::Commit> Changes::Commit(const ctx::Context& c, const model::Commit
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const std::string message(base::TrimSpace(req.Message));
-  if (message.empty()) return apperr::New("validation", "git.commit", "commit message is required");
+  if (message.empty()) return apperr::New(apperr::Kind::Validation, "git.commit", "commit message is required");
   held->lockWrite();
 
   std::string oldTip, oldBase;
@@ -74,7 +74,7 @@ Result<model::Commit> Changes::Commit(const ctx::Context& c, const model::Commit
   auto staged = git::StagedNames(c, st.runner);
   if (!staged.ok()) return classify(c, "git.commit.check", staged.error());
   const int files = countRecords(*staged);
-  if (files == 0 && !req.Amend) return apperr::New("validation", "git.commit", "nothing staged");
+  if (files == 0 && !req.Amend) return apperr::New(apperr::Kind::Validation, "git.commit", "nothing staged");
 
   git::CommitOptions opts;
   opts.Amend = req.Amend;
@@ -132,10 +132,10 @@ Result<std::string> Changes::CommitTemplate(const ctx::Context& c, const std::st
   }
   if (value.front() != '/') value = st.repo.Root + "/" + value;
   std::ifstream in(value, std::ios::binary);
-  if (!in) return apperr::New("validation", "git.commit-template", "", NewError("open " + value + ": cannot read"));
+  if (!in) return apperr::New(apperr::Kind::Validation, "git.commit-template", "", NewError("open " + value + ": cannot read"));
   std::string content(kTemplateCap, '\0');
   in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in.bad()) return apperr::New("validation", "git.commit-template", "", NewError("read " + value + ": failed"));
+  if (in.bad()) return apperr::New(apperr::Kind::Validation, "git.commit-template", "", NewError("read " + value + ": failed"));
   content.resize(static_cast<size_t>(in.gcount()));
   return content;
 }
@@ -161,7 +161,7 @@ Result<std::string> Changes::SquashMessage(const ctx::Context&, const std::strin
   if (!in) return std::string();
   std::string content(kTemplateCap, '\0');
   in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in.bad()) return apperr::New("io", "git.squash-message", "", NewError("read " + path + ": failed"));
+  if (in.bad()) return apperr::New(apperr::Kind::IO, "git.squash-message", "", NewError("read " + path + ": failed"));
   content.resize(static_cast<size_t>(in.gcount()));
   return content;
 }

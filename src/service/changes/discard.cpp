@@ -36,8 +36,8 @@ std::string preimageOf(const std::string& abs) {
 Err failedAfterSnapshot(const ctx::Context& c, const std::string& op, const Err& e, const model::Snapshot& snap) {
   Err cause = classify(c, op, e);
   // A git that could not take its lock wrote nothing: the lock is the news.
-  if (snap.ID.empty() || apperr::Is(cause, "git_locked")) return cause;
-  return apperr::New("git_snapshot_kept", op,
+  if (snap.ID.empty() || apperr::Is(cause, apperr::Kind::GitLocked)) return cause;
+  return apperr::New(apperr::Kind::GitSnapshotKept, op,
                      "git stopped before the discard was done; snapshot " + snap.ID + " puts the file back as it was", cause);
 }
 
@@ -46,7 +46,7 @@ Err removeWorktreeFile(const std::string& abs) {
   std::error_code ec;
   fs::remove(abs, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return apperr::New("git_snapshot", "git.discard.remove", "", NewError(ec.message()));
+    return apperr::New(apperr::Kind::GitSnapshot, "git.discard.remove", "", NewError(ec.message()));
   }
   return nullptr;
 }
@@ -66,11 +66,11 @@ Err refuseStale(Git& g, const ctx::Context& c, repoState& st, const std::string&
                 const std::string& op, const std::string& staleOp) {
   auto mixed = g.worktreeMixed(st, path);
   if (!mixed.ok()) return mixed.error();
-  if (*mixed) return apperr::New("git_mixed_endings", op, "mixed line endings cannot be discarded by hunk");
+  if (*mixed) return apperr::New(apperr::Kind::GitMixedEndings, op, "mixed line endings cannot be discarded by hunk");
   if (expected.empty()) return nullptr;
   auto fp = g.fileFingerprint(c, st, path, false);
   if (!fp.ok()) return fp.error();
-  if (*fp != expected) return apperr::New("git_stale", staleOp, "the diff changed since it was shown");
+  if (*fp != expected) return apperr::New(apperr::Kind::GitStale, staleOp, "the diff changed since it was shown");
   return nullptr;
 }
 
@@ -82,8 +82,8 @@ Result<model::Snapshot> discardDiffPatch(Recovery& r, Git& g, const ctx::Context
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const std::string path(base::TrimSpace(rawPath));
-  if (path.empty()) return apperr::New("validation", op, "missing path");
-  if (hunk < 0) return apperr::New("validation", op, "invalid hunk");
+  if (path.empty()) return apperr::New(apperr::Kind::Validation, op, "missing path");
+  if (hunk < 0) return apperr::New(apperr::Kind::Validation, op, "invalid hunk");
   held->lockWrite();
   if (Err e = refuseStale(g, c, st, path, expected, op, op + ".stale")) return e;
   git::DiffOptions opts;
@@ -96,12 +96,12 @@ Result<model::Snapshot> discardDiffPatch(Recovery& r, Git& g, const ctx::Context
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, path);
     if (ok) diff = std::move(synthetic);
   }
-  if (diff.Binary) return apperr::New("validation", op, "binary diff");
+  if (diff.Binary) return apperr::New(apperr::Kind::Validation, op, "binary diff");
   // Taking some lines out of an untracked file keeps the file: the patch
   // must modify it, not delete it.
   if (!lines.empty()) diff.NewFile = false;
   auto patch = lines.empty() ? git::HunkPatchForReverse(diff, hunk) : git::LinePatchForReverse(diff, hunk, lines);
-  if (!patch.ok()) return apperr::New("validation", op, "", patch.error());
+  if (!patch.ok()) return apperr::New(apperr::Kind::Validation, op, "", patch.error());
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   auto snap = r.savePatchSnapshot(id, path, lines.empty() ? "discard-hunk" : "discard-lines", *patch,
@@ -126,7 +126,7 @@ Result<model::Snapshot> snapshotStagedChange(Recovery& r, const ctx::Context& c,
     if (bytes.ok()) return r.saveBytesSnapshot(id, path, "discard", *bytes, expected);
   }
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(abs, ec))) return apperr::New("validation", "git.discard", "file has no changes");
+  if (!fs::exists(fs::symlink_status(abs, ec))) return apperr::New(apperr::Kind::Validation, "git.discard", "file has no changes");
   return r.saveFileSnapshot(id, path, "discard", abs, false, expected);
 }
 
@@ -140,7 +140,7 @@ Result<model::Snapshot> Recovery::DiscardHunk(Git& g, const ctx::Context& c, con
 Result<model::Snapshot> Recovery::DiscardLines(Git& g, const ctx::Context& c, const std::string& id,
                                                const std::string& path, int hunk, const std::vector<int>& lines,
                                                const std::string& expected) {
-  if (lines.empty()) return apperr::New("validation", "git.discard.lines", "missing lines");
+  if (lines.empty()) return apperr::New(apperr::Kind::Validation, "git.discard.lines", "missing lines");
   return discardDiffPatch(*this, g, c, id, path, hunk, lines, expected);
 }
 
@@ -152,24 +152,24 @@ Result<model::Snapshot> Recovery::DiscardPlan(Git& g, const ctx::Context& c, con
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const std::string path(base::TrimSpace(rawPath));
-  if (path.empty() || ops.empty()) return apperr::New("validation", op, "missing path or operations");
+  if (path.empty() || ops.empty()) return apperr::New(apperr::Kind::Validation, op, "missing path or operations");
   held->lockWrite();
   auto mixed = g.worktreeMixed(st, path);
   if (!mixed.ok()) return mixed.error();
-  if (*mixed) return apperr::New("git_mixed_endings", op, "mixed line endings cannot be discarded by hunk");
+  if (*mixed) return apperr::New(apperr::Kind::GitMixedEndings, op, "mixed line endings cannot be discarded by hunk");
   // The fingerprint that proves the diff is still the shown one comes from
   // the same reading as the patch's diff.
   std::string fingerprint;
   auto diff = g.planDiff(c, st, path, false, expected.empty() ? nullptr : &fingerprint);
   if (!diff.ok()) return diff.error();
   if (!expected.empty() && fingerprint != expected)
-    return apperr::New("git_stale", "git.discard.plan.stale", "the diff changed since it was shown");
-  if (diff->Binary) return apperr::New("validation", op, "binary diff");
+    return apperr::New(apperr::Kind::GitStale, "git.discard.plan.stale", "the diff changed since it was shown");
+  if (diff->Binary) return apperr::New(apperr::Kind::Validation, op, "binary diff");
   bool anyLines = false;
   for (const auto& o : ops) anyLines = anyLines || !o.Lines.empty();
   if (anyLines) diff->NewFile = false;
   auto patch = planPatch(ops, *diff, true);
-  if (!patch.ok()) return apperr::New("validation", op, "", patch.error());
+  if (!patch.ok()) return apperr::New(apperr::Kind::Validation, op, "", patch.error());
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   auto snap = savePatchSnapshot(id, path, anyLines ? "discard-lines" : "discard-hunk", *patch, preimageOf(*abs));
@@ -200,7 +200,7 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
   for (const auto& f : status->Files) {
     if (f.Path == path) entry = &f;
   }
-  if (!entry) return apperr::New("validation", "git.discard", "file has no changes");
+  if (!entry) return apperr::New(apperr::Kind::Validation, "git.discard", "file has no changes");
   // The snapshot keeps git's own patch text: a patch rebuilt from the parsed
   // diff need not give back the same bytes (mixed line endings, text
   // conversion), and a snapshot that cannot be restored loses the change.
@@ -242,7 +242,7 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
     if (Err e = removeWorktreeFile(*abs)) return e;
     return snap;
   }
-  if (!changedLetter(entry->Index)) return apperr::New("validation", "git.discard", "file has no changes");
+  if (!changedLetter(entry->Index)) return apperr::New(apperr::Kind::Validation, "git.discard", "file has no changes");
 
   auto stagedPatch = git::FilePatchText(c, st.runner, path, true);
   if (!stagedPatch.ok()) return classify(c, "git.discard.diff", stagedPatch.error());

@@ -14,7 +14,7 @@ namespace {
 Result<std::string> validateIdentityValue(std::string_view raw) {
   std::string v = base::TrimSpaceCopy(raw);
   if (v.empty() || v.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos || looksLikeOption(v)) {
-    return apperr::New("validation", "git.identity", "invalid identity value");
+    return apperr::New(apperr::Kind::Validation, "git.identity", "invalid identity value");
   }
   return v;
 }

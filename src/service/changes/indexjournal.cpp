@@ -131,15 +131,15 @@ Err Recovery::BeginIndexJournal(const ctx::Context& c, repoState& st, const std:
   j.ProcessStart = indexJournalProcessStart(j.Pid);
   j.CreatedAt = std::chrono::system_clock::now();
   auto write = [&]() -> Err {
-    if (Err e = snapfs::makeDirs(journalDir_, 0700)) return apperr::New("io", "git.journal.mkdir", "", e);
+    if (Err e = snapfs::makeDirs(journalDir_, 0700)) return apperr::New(apperr::Kind::IO, "git.journal.mkdir", "", e);
     std::string text;
     try {
       text = encodeIndexJournal(j);
     } catch (const std::exception& e) {
-      return apperr::New("io", "git.journal.encode", "", NewError(e.what()));
+      return apperr::New(apperr::Kind::IO, "git.journal.encode", "", NewError(e.what()));
     }
     if (Err e = config::WriteFileAtomic(indexJournalPath(repoID), text, 0600, "git.journal")) {
-      return apperr::New("io", "git.journal.write", "", e);
+      return apperr::New(apperr::Kind::IO, "git.journal.write", "", e);
     }
     return nullptr;
   };

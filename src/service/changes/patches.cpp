@@ -64,7 +64,7 @@ std::vector<std::string> exportGitFolders(const repoState& st) {
   return out;
 }
 
-Err exportExists(std::string_view op) { return apperr::New("validation", op, "destination already exists"); }
+Err exportExists(std::string_view op) { return apperr::New(apperr::Kind::Validation, op, "destination already exists"); }
 
 // A name no other export picks: the process, a counter and a random part.
 std::string exportTempSuffix() {
@@ -79,7 +79,7 @@ constexpr size_t kPreviewLimit = 512u * 1024;
 constexpr int64_t kRangeCommitLimit = 200;
 
 Err commitCheck(std::string_view commit, std::string_view op) {
-  if (commit.empty() || looksLikeOption(commit)) return apperr::New("validation", op, "invalid commit");
+  if (commit.empty() || looksLikeOption(commit)) return apperr::New(apperr::Kind::Validation, op, "invalid commit");
   return nullptr;
 }
 
@@ -88,26 +88,27 @@ Err commitCheck(std::string_view commit, std::string_view op) {
 // The bytes of an export, written through a temporary file beside the target.
 Err writeForUser(const exportTarget& target, bool replace, std::string_view data, std::string_view op) {
   return writeExport(target, replace, op, [&](const std::string& tmp) -> Err {
-    if (Err e = snapfs::writeFile(tmp, data, 0644)) return apperr::New("io", op, "", e);
+    if (Err e = snapfs::writeFile(tmp, data, 0644)) return apperr::New(apperr::Kind::IO, op, "", e);
     return nullptr;
   });
 }
 
-// What a refusal of a file the user picked says: its code and message.
+// What a refusal of a file the user picked says: its kind and message.
 struct refusal {
-  std::string_view code, msg;
+  apperr::Kind kind;
+  std::string_view msg;
 };
 
 // A file the user picked to read: links followed, regular, at most the limit.
 Result<std::string> readUserFile(const std::string& path, std::string_view op, refusal notRegular, refusal tooLarge) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return apperr::New("validation", op, "", base::NewPathError("stat", path, errno));
+    return apperr::New(apperr::Kind::Validation, op, "", base::NewPathError("stat", path, errno));
   }
-  if (!S_ISREG(info.st_mode)) return apperr::New(notRegular.code, op, notRegular.msg);
-  if (static_cast<uint64_t>(info.st_size) > kPatchFileLimit) return apperr::New(tooLarge.code, op, tooLarge.msg);
+  if (!S_ISREG(info.st_mode)) return apperr::New(notRegular.kind, op, notRegular.msg);
+  if (static_cast<uint64_t>(info.st_size) > kPatchFileLimit) return apperr::New(tooLarge.kind, op, tooLarge.msg);
   auto data = snapfs::readFile(path);
-  if (!data.ok()) return apperr::New("io", op, "", data.error());
+  if (!data.ok()) return apperr::New(apperr::Kind::IO, op, "", data.error());
   return data;
 }
 
@@ -120,10 +121,10 @@ Result<std::string> commitObject(const ctx::Context& c, repoState& st, const std
   const std::string_view text = base::TrimSpace(*out);
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-    return apperr::New("git", "git.file.commit", "", NewError("invalid size " + base::Quote(text)));
+    return apperr::New(apperr::Kind::Git, "git.file.commit", "", NewError("invalid size " + base::Quote(text)));
   }
   if (size > static_cast<int64_t>(kPatchFileLimit))
-    return apperr::New("files_too_large", "git.file.commit", "file is too large");
+    return apperr::New(apperr::Kind::FilesTooLarge, "git.file.commit", "file is too large");
   auto body = git::ShowObject(c, st.runner, object);
   if (!body.ok()) return classify(c, "git.file.commit", body.error());
   return body;
@@ -136,29 +137,29 @@ bool badPath(std::string_view path) { return path.empty() || path.find('\0') != 
 Result<exportTarget> exportDestination(const repoState& st, std::string_view raw, std::string_view op,
                                        bool replace) {
   const std::string typed = base::TrimSpaceCopy(raw);
-  if (typed.empty()) return apperr::New("validation", op, "missing destination");
-  if (typed.find('\0') != std::string::npos) return apperr::New("validation", op, "invalid destination");
+  if (typed.empty()) return apperr::New(apperr::Kind::Validation, op, "missing destination");
+  if (typed.find('\0') != std::string::npos) return apperr::New(apperr::Kind::Validation, op, "invalid destination");
   // One base for every export: the top level, where git itself runs.
   fs::path p(typed);
   if (p.is_relative()) p = fs::path(st.repo.Root.empty() ? st.filesDir() : st.repo.Root) / p;
   const fs::path name = p.filename();
-  if (name.empty() || name == "." || name == "..") return apperr::New("validation", op, "destination is a folder");
+  if (name.empty() || name == "." || name == "..") return apperr::New(apperr::Kind::Validation, op, "destination is a folder");
   // The folder through its links, as the kernel will walk it; a missing part
   // is kept as typed so the check below still sees it.
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
-  if (ec) return apperr::New("io", op, "destination folder is not available");
+  if (ec) return apperr::New(apperr::Kind::IO, op, "destination folder is not available");
   const fs::path full = folder / name;
   const std::string folded = exportFolded(full);
   bool inGit = exportHasGitPart(full);
   for (const std::string& dir : exportGitFolders(st)) inGit = inGit || exportWithin(folded, dir);
-  if (inGit) return apperr::New("export_inside_git", op, "destination is inside the repository's git folder");
+  if (inGit) return apperr::New(apperr::Kind::ExportInsideGit, op, "destination is inside the repository's git folder");
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return apperr::New("io", op, "destination folder is not available");
+    return apperr::New(apperr::Kind::IO, op, "destination folder is not available");
   }
   if (::stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return apperr::New("validation", op, "destination is a folder");
+    return apperr::New(apperr::Kind::Validation, op, "destination is a folder");
   }
   if (!replace && ::lstat(full.c_str(), &info) == 0) return exportExists(op);
   return exportTarget{full.string(), folder.string()};
@@ -177,7 +178,7 @@ Err writeExport(const exportTarget& target, bool replace, std::string_view op,
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return apperr::New("io", op, "", base::NewPathError("create", tmp, errno));
+  if (fd < 0) return apperr::New(apperr::Kind::IO, op, "", base::NewPathError("create", tmp, errno));
   ::close(fd);
   // git's own lock file beside it, should git have been stopped mid-write.
   auto discard = [&] {
@@ -192,7 +193,7 @@ Err writeExport(const exportTarget& target, bool replace, std::string_view op,
     if (::rename(tmp.c_str(), target.path.c_str()) == 0) return nullptr;
     const int err = errno;
     discard();
-    return apperr::New("io", op, "", base::NewPathError("rename", target.path, err));
+    return apperr::New(apperr::Kind::IO, op, "", base::NewPathError("rename", target.path, err));
   }
   // A hard link never replaces a name, so a file that appeared since the
   // check stays as it is.
@@ -210,7 +211,7 @@ Err writeExport(const exportTarget& target, bool replace, std::string_view op,
   if (::rename(tmp.c_str(), target.path.c_str()) == 0) return nullptr;
   const int renameErr = errno;
   discard();
-  return apperr::New("io", op, "", base::NewPathError("rename", target.path, renameErr));
+  return apperr::New(apperr::Kind::IO, op, "", base::NewPathError("rename", target.path, renameErr));
 }
 
 Err RepoTools::ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
@@ -219,13 +220,13 @@ Err RepoTools::ExportCommitPatch(const ctx::Context& c, const std::string& id, c
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   const std::string commit = base::TrimSpaceCopy(rawCommit);
-  if (commit.empty()) return apperr::New("validation", op, "missing commit");
+  if (commit.empty()) return apperr::New(apperr::Kind::Validation, op, "missing commit");
   if (Err e = commitCheck(commit, op)) return e;
   auto dest = exportDestination(held->st(), rawDest, op, replace);
   if (!dest.ok()) return dest.error();
   auto out = git::FormatCommitPatch(c, held->st().runner, commit);
   if (!out.ok()) return classify(c, op, out.error());
-  if (out->size() > kPatchFileLimit) return apperr::New("git_patch", op, "patch is too large");
+  if (out->size() > kPatchFileLimit) return apperr::New(apperr::Kind::GitPatch, op, "patch is too large");
   return writeForUser(*dest, replace, *out, op);
 }
 
@@ -244,7 +245,7 @@ Err RepoTools::ExportCommitArchive(const ctx::Context& c, const std::string& id,
 }
 
 Err RepoTools::applyPatchData(const ctx::Context& c, repoState& st, std::string_view data) {
-  if (base::IsBlank(data)) return apperr::New("git_patch", "git.patch.apply", "patch is empty");
+  if (base::IsBlank(data)) return apperr::New(apperr::Kind::GitPatch, "git.patch.apply", "patch is empty");
   std::lock_guard lock(st.write);
   return classify(c, "git.patch.apply", git::ApplyPatch(c, st.runner, data, {}));
 }
@@ -254,15 +255,16 @@ Err RepoTools::ApplyPatch(const ctx::Context& c, const std::string& id, const st
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   const std::string path = base::TrimSpaceCopy(rawPath);
-  if (path.empty()) return apperr::New("validation", op, "missing patch file");
+  if (path.empty()) return apperr::New(apperr::Kind::Validation, op, "missing patch file");
   auto data =
-      readUserFile(path, op, {"validation", "patch is not a regular file"}, {"git_patch", "patch is too large"});
+      readUserFile(path, op, {apperr::Kind::Validation, "patch is not a regular file"},
+                   {apperr::Kind::GitPatch, "patch is too large"});
   if (!data.ok()) return data.error();
   return applyPatchData(c, held->st(), *data);
 }
 
 Err RepoTools::ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text) {
-  if (base::IsBlank(text)) return apperr::New("git_patch", "git.patch.apply", "patch is empty");
+  if (base::IsBlank(text)) return apperr::New(apperr::Kind::GitPatch, "git.patch.apply", "patch is empty");
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   return applyPatchData(c, held->st(), text);
@@ -276,13 +278,13 @@ Err RepoTools::SaveCommitFile(const ctx::Context& c, const std::string& id, cons
   const std::string commit = base::TrimSpaceCopy(rawCommit);
   std::string path = base::TrimSpaceCopy(rawPath);
   if (Err e = commitCheck(commit, op)) return e;
-  if (badPath(path)) return apperr::New("validation", op, "invalid path");
+  if (badPath(path)) return apperr::New(apperr::Kind::Validation, op, "invalid path");
   for (char& ch : path)
     if (ch == '\\') ch = '/';
-  if (path.front() == '/') return apperr::New("validation", op, "absolute paths are not allowed");
+  if (path.front() == '/') return apperr::New(apperr::Kind::Validation, op, "absolute paths are not allowed");
   if (path == ".." || base::HasPrefix(path, "../") || base::HasSuffix(path, "/..") ||
       path.find("/../") != std::string::npos) {
-    return apperr::New("validation", op, "parent paths are not allowed");
+    return apperr::New(apperr::Kind::Validation, op, "parent paths are not allowed");
   }
   // The file's bytes are the repository's, not the user's: they never land
   // in a git folder either. Replacing stays as the save dialog asked.
@@ -302,7 +304,7 @@ Result<std::string> RepoTools::CommitPatch(const ctx::Context& c, const std::str
   if (Err e = commitCheck(commit, op)) return e;
   auto out = git::FormatCommitPatch(c, held->st().runner, commit);
   if (!out.ok()) return classify(c, op, out.error());
-  if (out->size() > kClipboardLimit) return apperr::New("git_patch", op, "patch is too large for the clipboard");
+  if (out->size() > kClipboardLimit) return apperr::New(apperr::Kind::GitPatch, op, "patch is too large for the clipboard");
   return out;
 }
 
@@ -314,17 +316,17 @@ Result<std::string> RepoTools::CommitRangePatch(const ctx::Context& c, const std
   repoState& st = held->st();
   const std::string start = base::TrimSpaceCopy(rawStart), end = base::TrimSpaceCopy(rawEnd);
   if (start.empty() || end.empty() || looksLikeOption(start) || looksLikeOption(end)) {
-    return apperr::New("validation", op, "invalid commit range");
+    return apperr::New(apperr::Kind::Validation, op, "invalid commit range");
   }
   auto from = git::VerifyRevision(c, st.runner, start + "^{commit}");
-  if (!from.ok()) return apperr::New("validation", op, "unknown start commit");
+  if (!from.ok()) return apperr::New(apperr::Kind::Validation, op, "unknown start commit");
   auto to = git::VerifyRevision(c, st.runner, end + "^{commit}");
-  if (!to.ok()) return apperr::New("validation", op, "unknown end commit");
+  if (!to.ok()) return apperr::New(apperr::Kind::Validation, op, "unknown end commit");
   const std::string startHash = *from, endHash = *to;
-  if (startHash == endHash) return apperr::New("validation", op, "range needs at least two commits");
+  if (startHash == endHash) return apperr::New(apperr::Kind::Validation, op, "range needs at least two commits");
   // Any failure of the question counts as no chain.
   if (auto chained = git::IsAncestor(c, st.runner, startHash, endHash); !chained.ok() || !*chained) {
-    return apperr::New("validation", op, "commits are not in one chain");
+    return apperr::New(apperr::Kind::Validation, op, "commits are not in one chain");
   }
   std::string range = endHash;
   bool fromRoot = true;
@@ -334,10 +336,10 @@ Result<std::string> RepoTools::CommitRangePatch(const ctx::Context& c, const std
   }
   auto count = git::CountCommits(c, st.runner, range);
   if (!count.ok()) return classify(c, op, count.error());
-  if (*count > kRangeCommitLimit) return apperr::New("validation", op, "range has too many commits");
+  if (*count > kRangeCommitLimit) return apperr::New(apperr::Kind::Validation, op, "range has too many commits");
   auto out = fromRoot ? git::FormatPatchFromRoot(c, st.runner, endHash) : git::FormatRangePatch(c, st.runner, range);
   if (!out.ok()) return classify(c, op, out.error());
-  if (out->size() > kClipboardLimit) return apperr::New("git_patch", op, "patch is too large for the clipboard");
+  if (out->size() > kClipboardLimit) return apperr::New(apperr::Kind::GitPatch, op, "patch is too large for the clipboard");
   return out;
 }
 
@@ -350,7 +352,7 @@ Result<model::CommitFilePreview> RepoTools::CommitFilePreview(const ctx::Context
   model::CommitFilePreview out;
   out.Path = base::TrimSpaceCopy(rawPath);
   if (Err e = commitCheck(commit, op)) return e;
-  if (badPath(out.Path)) return apperr::New("validation", op, "invalid path");
+  if (badPath(out.Path)) return apperr::New(apperr::Kind::Validation, op, "invalid path");
   auto body = commitObject(c, held->st(), commit, out.Path, out.Size);
   if (!body.ok()) return body.error();
   if (body->find('\0') != std::string::npos) {
@@ -368,10 +370,11 @@ Err RepoTools::ApplyMailbox(const ctx::Context& c, const std::string& id, const 
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   const std::string path = base::TrimSpaceCopy(rawPath);
-  if (path.empty()) return apperr::New("validation", op, "missing mailbox file");
-  auto data = readUserFile(path, op, {"git_patch", "invalid mailbox file"}, {"git_patch", "invalid mailbox file"});
+  if (path.empty()) return apperr::New(apperr::Kind::Validation, op, "missing mailbox file");
+  auto data = readUserFile(path, op, {apperr::Kind::GitPatch, "invalid mailbox file"},
+                           {apperr::Kind::GitPatch, "invalid mailbox file"});
   if (!data.ok()) return data.error();
-  if (base::IsBlank(*data)) return apperr::New("git_patch", op, "mailbox is empty");
+  if (base::IsBlank(*data)) return apperr::New(apperr::Kind::GitPatch, op, "mailbox is empty");
   held->lockWrite();
   // A conflict leaves the am in progress for the operation banner.
   return classifyWithStatus(c, held->st(), op, git::ApplyMailbox(c, held->st().runner, *data));
@@ -386,12 +389,12 @@ Err RepoTools::ExportWorktreePatch(const ctx::Context& c, const std::string& id,
   const std::string path = base::TrimSpaceCopy(rawPath);
   auto dest = exportDestination(st, rawDest, op, replace);
   if (!dest.ok()) return dest.error();
-  if (path.find('\0') != std::string::npos) return apperr::New("validation", op, "invalid path");
+  if (path.find('\0') != std::string::npos) return apperr::New(apperr::Kind::Validation, op, "invalid path");
   const bool unborn = !git::VerifyRevision(c, st.runner, "HEAD").ok();
   auto out = git::ChangesPatch(c, st.runner, unborn, path);
   if (!out.ok()) return classify(c, op, out.error());
-  if (out->size() > kPatchFileLimit) return apperr::New("git_patch", op, "patch is too large");
-  if (base::IsBlank(*out)) return apperr::New("validation", op, "no changes to export");
+  if (out->size() > kPatchFileLimit) return apperr::New(apperr::Kind::GitPatch, op, "patch is too large");
+  if (base::IsBlank(*out)) return apperr::New(apperr::Kind::Validation, op, "no changes to export");
   return writeForUser(*dest, replace, *out, op);
 }
 

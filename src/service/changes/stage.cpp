@@ -20,7 +20,7 @@ namespace fq::service {
 namespace {
 
 Err whitespaceRefusal(std::string_view op) {
-  return apperr::New("git_stage_whitespace", op, "hunk and line staging is unavailable while white space is ignored");
+  return apperr::New(apperr::Kind::GitStageWhitespace, op, "hunk and line staging is unavailable while white space is ignored");
 }
 
 // Markers, then mixed line ends, then staleness: a request failing several
@@ -29,12 +29,12 @@ Err whitespaceRefusal(std::string_view op) {
 Err refusePartial(Git& g, const ctx::Context& c, repoState& st, const std::string& path, bool unstage,
                   bool checkMarkers, bool checkMixed, std::string_view mixedOp) {
   if (checkMarkers && !unstage && fileHasConflictMarkers(st.repo.Root + "/" + path)) {
-    return apperr::New("git_conflict", "git.stage", "conflict markers remain");
+    return apperr::New(apperr::Kind::GitConflict, "git.stage", "conflict markers remain");
   }
   if (checkMixed) {
     auto mixed = unstage ? g.indexMixed(c, st, path) : g.worktreeMixed(st, path);
     if (!mixed.ok()) return mixed.error();
-    if (*mixed) return apperr::New("git_mixed_endings", mixedOp, "mixed line endings cannot be staged by hunk");
+    if (*mixed) return apperr::New(apperr::Kind::GitMixedEndings, mixedOp, "mixed line endings cannot be staged by hunk");
   }
   return nullptr;
 }
@@ -47,7 +47,7 @@ Result<git::Diff> shownDiff(Git& g, const ctx::Context& c, repoState& st, const 
   auto diff = g.planDiff(c, st, path, unstage, expected.empty() ? nullptr : &fingerprint, op);
   if (!diff.ok()) return diff.error();
   if (!expected.empty() && fingerprint != expected)
-    return apperr::New("git_stale", "git.stage.stale", "the diff changed since it was shown");
+    return apperr::New(apperr::Kind::GitStale, "git.stage.stale", "the diff changed since it was shown");
   return diff;
 }
 
@@ -57,7 +57,7 @@ Result<bool> Git::worktreeMixed(repoState& st, const std::string& path) {
   auto full = worktreePath(st, path);
   if (!full.ok()) return full.error();
   auto mixed = fileMixedLineEndings(*full);
-  if (!mixed.ok()) return apperr::New("git_mixed_endings", "git.mixed", "", mixed.error());
+  if (!mixed.ok()) return apperr::New(apperr::Kind::GitMixedEndings, "git.mixed", "", mixed.error());
   return *mixed;
 }
 
@@ -136,13 +136,13 @@ Err Changes::Stage(const ctx::Context& c, const model::StageRequest& req) {
   auto held = begin(req.RepoID);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (base::TrimSpace(req.Path).empty()) return apperr::New("validation", "git.stage", "missing path");
+  if (base::TrimSpace(req.Path).empty()) return apperr::New(apperr::Kind::Validation, "git.stage", "missing path");
   const std::string& path = req.Path;
   const bool partial = req.Hunk >= 0;
   if (Err e = refusePartial(*git_, c, st, path, req.Unstage, true, partial, "git.stage")) return e;
 
   if (!partial) {
-    if (!req.Lines.empty()) return apperr::New("validation", "git.stage", "line staging requires a hunk");
+    if (!req.Lines.empty()) return apperr::New(apperr::Kind::Validation, "git.stage", "line staging requires a hunk");
     Err e = req.Unstage ? git::UnstageFile(c, st.runner, path) : git::StageFile(c, st.runner, path);
     return classify(c, "git.stage", e);
   }
@@ -156,10 +156,10 @@ Err Changes::Stage(const ctx::Context& c, const model::StageRequest& req) {
   if (!req.Lines.empty()) {
     patch = req.Unstage ? git::LinePatchForReverse(*diff, req.Hunk, req.Lines)
                         : git::LinePatch(*diff, req.Hunk, req.Lines);
-    if (!patch.ok()) return apperr::New("validation", "git.stage.lines", "", patch.error());
+    if (!patch.ok()) return apperr::New(apperr::Kind::Validation, "git.stage.lines", "", patch.error());
   } else {
     patch = req.Unstage ? git::HunkPatchForReverse(*diff, req.Hunk) : git::HunkPatch(*diff, req.Hunk);
-    if (!patch.ok()) return apperr::New("validation", "git.stage.hunk", "", patch.error());
+    if (!patch.ok()) return apperr::New(apperr::Kind::Validation, "git.stage.hunk", "", patch.error());
   }
   return classify(c, "git.apply", git::ApplyCached(c, st.runner, *patch, req.Unstage));
 }
@@ -171,14 +171,14 @@ Err Changes::StagePlan(const ctx::Context& c, const std::string& id, const std::
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const std::string path(base::TrimSpace(rawPath));
-  if (path.empty() || ops.empty()) return apperr::New("validation", "git.stage.plan", "missing path or operations");
+  if (path.empty() || ops.empty()) return apperr::New(apperr::Kind::Validation, "git.stage.plan", "missing path or operations");
   if (ignoreWhitespace) return whitespaceRefusal("git.stage.plan");
   held->lockWrite();
   if (Err e = refusePartial(*git_, c, st, path, unstage, true, true, "git.stage.plan")) return e;
   auto diff = shownDiff(*git_, c, st, path, unstage, expected, "git.diff");
   if (!diff.ok()) return diff.error();
   auto patch = planPatch(ops, *diff, unstage);
-  if (!patch.ok()) return apperr::New("validation", "git.stage.plan", "", patch.error());
+  if (!patch.ok()) return apperr::New(apperr::Kind::Validation, "git.stage.plan", "", patch.error());
   return classify(c, "git.apply", git::ApplyCached(c, st.runner, *patch, unstage));
 }
 

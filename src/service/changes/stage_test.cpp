@@ -44,10 +44,10 @@ TEST_F(StageTest, WholeFileAndRefusalOrder) {
   id = open();
 
   Err e = changes->Stage(c, req("f.txt"));
-  EXPECT_TRUE(apperr::Is(e, "git_conflict"));
+  EXPECT_TRUE(apperr::Is(e, apperr::Kind::GitConflict));
   EXPECT_EQ(msgOf(e), "conflict markers remain");
   // Markers are tested before the lines-without-hunk refusal.
-  EXPECT_TRUE(apperr::Is(changes->Stage(c, req("f.txt", -1, {1})), "git_conflict"));
+  EXPECT_TRUE(apperr::Is(changes->Stage(c, req("f.txt", -1, {1})), apperr::Kind::GitConflict));
   EXPECT_EQ(msgOf(changes->Stage(c, req("  "))), "missing path");
 
   repo.Write("f.txt", "b\n");
@@ -100,7 +100,7 @@ TEST_F(StageTest, HunkAndLinesBothWays) {
   EXPECT_NE(idx.find("l18\nl20\n"), std::string::npos);
 
   Err range = changes->Stage(c, req("f.txt", 7));
-  EXPECT_TRUE(apperr::Is(range, "validation"));
+  EXPECT_TRUE(apperr::Is(range, apperr::Kind::Validation));
   EXPECT_EQ(opOf(range), "git.stage.hunk");
 }
 
@@ -114,7 +114,7 @@ TEST_F(StageTest, StalenessMixedEndingsAndWhitespace) {
   auto r = req("f.txt", 0);
   r.Expected = std::string(64, '0');
   Err stale = changes->Stage(c, r);
-  EXPECT_TRUE(apperr::Is(stale, "git_stale"));
+  EXPECT_TRUE(apperr::Is(stale, apperr::Kind::GitStale));
   EXPECT_EQ(opOf(stale), "git.stage.stale");
   // A whole-file request never looks at the fingerprint.
   auto whole = req("f.txt");
@@ -126,13 +126,13 @@ TEST_F(StageTest, StalenessMixedEndingsAndWhitespace) {
   ASSERT_OK(changes->Stage(c, r));
 
   Err mixed = changes->Stage(c, req("crlf.txt", 0));
-  EXPECT_TRUE(apperr::Is(mixed, "git_mixed_endings"));
+  EXPECT_TRUE(apperr::Is(mixed, apperr::Kind::GitMixedEndings));
   EXPECT_OK(changes->Stage(c, req("crlf.txt")));
 
   auto ws = req("f.txt", 0);
   ws.IgnoreWhitespace = true;
-  EXPECT_TRUE(apperr::Is(changes->Stage(c, ws), "git_stage_whitespace"));
-  EXPECT_TRUE(apperr::Is(changes->StagePlan(c, id, "f.txt", {{0, {}}}, false, "", true), "git_stage_whitespace"));
+  EXPECT_TRUE(apperr::Is(changes->Stage(c, ws), apperr::Kind::GitStageWhitespace));
+  EXPECT_TRUE(apperr::Is(changes->StagePlan(c, id, "f.txt", {{0, {}}}, false, "", true), apperr::Kind::GitStageWhitespace));
   ASSERT_OK(changes->Stage(c, whole));
 
   // Unstaging a hunk of a path the index does not hold fails at the mixed test.

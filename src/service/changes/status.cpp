@@ -348,10 +348,10 @@ Result<model::Diff> Changes::Diff(const ctx::Context& c, const model::DiffReques
   opts.IgnoreWhitespace = req.IgnoreWhitespace;
   const bool revPair = !base::TrimSpace(req.OldRev).empty() && !base::TrimSpace(req.NewRev).empty();
   if (!revPair && (!base::TrimSpace(req.OldRev).empty() || !base::TrimSpace(req.NewRev).empty())) {
-    return apperr::New("validation", "git.diff", std::string(git::kDiffNeedsBothRevisions));
+    return apperr::New(apperr::Kind::Validation, "git.diff", std::string(git::kDiffNeedsBothRevisions));
   }
   if (revPair && (looksLikeOption(base::TrimSpace(req.OldRev)) || looksLikeOption(base::TrimSpace(req.NewRev)))) {
-    return apperr::New("validation", "git.diff", "invalid revision");
+    return apperr::New(apperr::Kind::Validation, "git.diff", "invalid revision");
   }
   const bool fingerprinted = req.OldRev.empty() && req.NewRev.empty();
   // The fingerprint needs the raw form of the same path; when git reads the
@@ -561,7 +561,7 @@ Result<model::CompareStats> HistoryArea::CompareStats(const ctx::Context& c, con
   auto out = git::LeftRightCounts(c, held->st().runner, a, b);
   if (!out.ok()) return classify(c, "git.compare.stats", out.error());
   auto parsed = parseCompareCounts(*out);
-  if (!parsed.ok()) return apperr::New("git", "git.compare.stats", "", parsed.error());
+  if (!parsed.ok()) return apperr::New(apperr::Kind::Git, "git.compare.stats", "", parsed.error());
   return *parsed;
 }
 

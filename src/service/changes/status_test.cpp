@@ -237,12 +237,12 @@ TEST_F(StatusTest, DiffFallbacksAndFingerprint) {
   revs.OldRev = "HEAD";
   revs.NewRev = "HEAD";
   EXPECT_TRUE(changes->Diff(c, revs)->Fingerprint.empty());
-  EXPECT_TRUE(apperr::Is(changes->Diff(c, dreq(id, "  ")).error(), "git"));
+  EXPECT_TRUE(apperr::Is(changes->Diff(c, dreq(id, "  ")).error(), apperr::Kind::Git));
   // One revision alone is refused, not answered with the work-tree diff.
   revs.NewRev = " ";
   auto lone = changes->Diff(c, revs);
   ASSERT_FALSE(lone.ok());
-  EXPECT_TRUE(apperr::Is(lone.error(), "validation"));
+  EXPECT_TRUE(apperr::Is(lone.error(), apperr::Kind::Validation));
   EXPECT_EQ(lone.error().Text(), "git.diff: a diff between revisions needs both revisions");
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 struct Row {
   std::initializer_list<std::string_view> phrases;
-  std::string_view code;
+  apperr::Kind code = apperr::Kind::Git;
 };
 
 // Order matters: the first row whose phrases all occur wins. A remote hook's
@@ -30,65 +30,65 @@ struct Row {
 // be called: each holds a space, a colon or a bracket, which a ref name
 // cannot hold ("unmerged" alone would make a branch of that name a conflict).
 const Row kRows[] = {
-    {{"not a git repository"}, "git_not_repo"},
-    {{"transport 'file' not allowed"}, "git_file_transport"},
-    {{"unable to create '", ".lock': "}, "git_locked"},
-    {{"unable to create '", ".lock'"}, "git_locked"},
-    {{"another git process seems to be running"}, "git_locked"},
-    {{"authentication failed"}, "git_auth"},
-    {{"could not read username"}, "git_auth"},
-    {{"permission denied (publickey)"}, "git_auth"},
-    {{"terminal prompts disabled"}, "git_auth"},
-    {{"could not resolve host"}, "git_network"},
-    {{"network is unreachable"}, "git_network"},
-    {{"connection timed out"}, "git_network"},
+    {{"not a git repository"}, apperr::Kind::GitNotRepo},
+    {{"transport 'file' not allowed"}, apperr::Kind::GitFileTransport},
+    {{"unable to create '", ".lock': "}, apperr::Kind::GitLocked},
+    {{"unable to create '", ".lock'"}, apperr::Kind::GitLocked},
+    {{"another git process seems to be running"}, apperr::Kind::GitLocked},
+    {{"authentication failed"}, apperr::Kind::GitAuth},
+    {{"could not read username"}, apperr::Kind::GitAuth},
+    {{"permission denied (publickey)"}, apperr::Kind::GitAuth},
+    {{"terminal prompts disabled"}, apperr::Kind::GitAuth},
+    {{"could not resolve host"}, apperr::Kind::GitNetwork},
+    {{"network is unreachable"}, apperr::Kind::GitNetwork},
+    {{"connection timed out"}, apperr::Kind::GitNetwork},
     // curl's words for a refused or failed connection to the remote's host.
-    {{"failed to connect to"}, "git_network"},
-    {{"[rejected]"}, "git_rejected"},
-    {{"[remote rejected]"}, "git_rejected"},
-    {{"updates were rejected"}, "git_rejected"},
-    {{"(fetch first)"}, "git_rejected"},
-    {{"protected branch"}, "git_rejected"},
-    {{"your local changes to the following files would be overwritten"}, "git_dirty"},
-    {{"your local changes would be overwritten"}, "git_dirty"},
-    {{"please commit your changes or stash them"}, "git_dirty"},
-    {{"you have unstaged changes"}, "git_dirty"},
-    {{"you have uncommitted changes"}, "git_dirty"},
-    {{"cannot switch branch while"}, "git_dirty"},
+    {{"failed to connect to"}, apperr::Kind::GitNetwork},
+    {{"[rejected]"}, apperr::Kind::GitRejected},
+    {{"[remote rejected]"}, apperr::Kind::GitRejected},
+    {{"updates were rejected"}, apperr::Kind::GitRejected},
+    {{"(fetch first)"}, apperr::Kind::GitRejected},
+    {{"protected branch"}, apperr::Kind::GitRejected},
+    {{"your local changes to the following files would be overwritten"}, apperr::Kind::GitDirty},
+    {{"your local changes would be overwritten"}, apperr::Kind::GitDirty},
+    {{"please commit your changes or stash them"}, apperr::Kind::GitDirty},
+    {{"you have unstaged changes"}, apperr::Kind::GitDirty},
+    {{"you have uncommitted changes"}, apperr::Kind::GitDirty},
+    {{"cannot switch branch while"}, apperr::Kind::GitDirty},
     // git's safe branch delete refusing a branch its upstream or HEAD lacks.
-    {{"is not fully merged"}, "git_unmerged_branch"},
-    {{"have unmerged files"}, "git_conflict"},
-    {{"is unmerged"}, "git_conflict"},
-    {{"unmerged paths"}, "git_conflict"},
-    {{"needs merge"}, "git_conflict"},
-    {{"resolve your current index first"}, "git_conflict"},
-    {{"unresolved conflict"}, "git_conflict"},
-    {{"conflict ("}, "git_conflict"},
-    {{"merge conflict in"}, "git_conflict"},
-    {{"fix conflicts and then commit"}, "git_conflict"},
-    {{"resolve all conflicts manually"}, "git_conflict"},
-    {{"after resolving the conflicts"}, "git_conflict"},
-    {{"with conflicts."}, "git_conflict"},
-    {{"conflicts in index"}, "git_conflict"},
-    {{"patch does not apply"}, "git_patch"},
-    {{"corrupt patch"}, "git_patch"},
-    {{"unrecognized input"}, "git_patch"},
-    {{"patch fragment without header"}, "git_patch"},
-    {{"no valid patches in input"}, "git_patch"},
-    {{"only garbage was found in the patch input"}, "git_patch"},
-    {{"author identity unknown"}, "git_identity"},
-    {{"please tell me who you are"}, "git_identity"},
-    {{"empty ident name"}, "git_identity"},
-    {{"unable to auto-detect email address"}, "git_identity"},
-    {{"failed to sign"}, "git_signing"},
-    {{"gpg failed"}, "git_signing"},
-    {{"signing failed"}, "git_signing"},
-    {{"no signing key"}, "git_signing"},
-    {{"gpg: skipped"}, "git_signing"},
-    {{"hook declined"}, "git_hook"},
-    {{"hook failure"}, "git_hook"},
-    {{"pre-commit hook", "failed"}, "git_hook"},
-    {{"commit-msg hook"}, "git_hook"},
+    {{"is not fully merged"}, apperr::Kind::GitUnmergedBranch},
+    {{"have unmerged files"}, apperr::Kind::GitConflict},
+    {{"is unmerged"}, apperr::Kind::GitConflict},
+    {{"unmerged paths"}, apperr::Kind::GitConflict},
+    {{"needs merge"}, apperr::Kind::GitConflict},
+    {{"resolve your current index first"}, apperr::Kind::GitConflict},
+    {{"unresolved conflict"}, apperr::Kind::GitConflict},
+    {{"conflict ("}, apperr::Kind::GitConflict},
+    {{"merge conflict in"}, apperr::Kind::GitConflict},
+    {{"fix conflicts and then commit"}, apperr::Kind::GitConflict},
+    {{"resolve all conflicts manually"}, apperr::Kind::GitConflict},
+    {{"after resolving the conflicts"}, apperr::Kind::GitConflict},
+    {{"with conflicts."}, apperr::Kind::GitConflict},
+    {{"conflicts in index"}, apperr::Kind::GitConflict},
+    {{"patch does not apply"}, apperr::Kind::GitPatch},
+    {{"corrupt patch"}, apperr::Kind::GitPatch},
+    {{"unrecognized input"}, apperr::Kind::GitPatch},
+    {{"patch fragment without header"}, apperr::Kind::GitPatch},
+    {{"no valid patches in input"}, apperr::Kind::GitPatch},
+    {{"only garbage was found in the patch input"}, apperr::Kind::GitPatch},
+    {{"author identity unknown"}, apperr::Kind::GitIdentity},
+    {{"please tell me who you are"}, apperr::Kind::GitIdentity},
+    {{"empty ident name"}, apperr::Kind::GitIdentity},
+    {{"unable to auto-detect email address"}, apperr::Kind::GitIdentity},
+    {{"failed to sign"}, apperr::Kind::GitSigning},
+    {{"gpg failed"}, apperr::Kind::GitSigning},
+    {{"signing failed"}, apperr::Kind::GitSigning},
+    {{"no signing key"}, apperr::Kind::GitSigning},
+    {{"gpg: skipped"}, apperr::Kind::GitSigning},
+    {{"hook declined"}, apperr::Kind::GitHook},
+    {{"hook failure"}, apperr::Kind::GitHook},
+    {{"pre-commit hook", "failed"}, apperr::Kind::GitHook},
+    {{"commit-msg hook"}, apperr::Kind::GitHook},
 };
 
 // A hook script that fails prints its own path. Only a path git wrote
@@ -113,15 +113,15 @@ bool containsAll(std::string_view text, std::initializer_list<std::string_view> 
 
 }  // namespace
 
-std::string codeForText(std::string_view lowered, std::string_view op) {
+apperr::Kind codeForText(std::string_view lowered, std::string_view op) {
   for (const Row& r : kRows) {
-    if (containsAll(lowered, r.phrases)) return std::string(r.code);
+    if (containsAll(lowered, r.phrases)) return r.code;
   }
   // Only a commit runs the hooks whose path is printed.
   if (mentionsHookPath(lowered) && op.find("commit") != std::string_view::npos) {
-    return "git_hook";
+    return apperr::Kind::GitHook;
   }
-  return "git";
+  return apperr::Kind::Git;
 }
 
 namespace {
@@ -152,21 +152,21 @@ std::string leftOverLock(std::string_view stderrText) {
 
 Err classify(const ctx::Context&, std::string_view op, const Err& err) {
   if (!err) return nullptr;
-  std::string code;
+  apperr::Kind code = apperr::Kind::Git;
   std::string msg;
   if (ctx::IsContextError(err)) {
-    code = "cancelled";
+    code = apperr::Kind::Cancelled;
   } else if (ErrIs(err, git::ErrNotRepository())) {
-    code = "git_not_repo";
+    code = apperr::Kind::GitNotRepo;
   } else if (const auto* ce = err.As<git::CommandError>()) {
     code = codeForText(base::ToLowerASCII(ce->Stderr + "\n" + ce->Stdout), op);
-    if (code == "git_locked") {
+    if (code == apperr::Kind::GitLocked) {
       if (std::string lock = leftOverLock(ce->Stderr); !lock.empty()) {
         msg = lock + " was " + std::string(model::kLockLeftOver) + "; Clear locks removes it";
       }
     }
   } else {
-    code = "git";
+    code = apperr::Kind::Git;
   }
   return apperr::New(code, op, msg, err);
 }
@@ -177,7 +177,7 @@ Err classifyWithStatus(const ctx::Context& c, repoState& st, std::string_view op
   auto status = git::ReadStatus(c, st.runner);
   if (status.ok()) {
     for (const auto& f : status->Files) {
-      if (f.Conflict) return apperr::New("git_conflict", op, "", err);
+      if (f.Conflict) return apperr::New(apperr::Kind::GitConflict, op, "", err);
     }
   }
   return classify(c, op, err);

@@ -24,6 +24,6 @@ bool isEmptyHistory(const Err& err);
 int countRecords(std::string_view output);
 
 // The code alone, from the lower-cased searched text and the operation name.
-std::string codeForText(std::string_view lowered, std::string_view op);
+apperr::Kind codeForText(std::string_view lowered, std::string_view op);
 
 }  // namespace fq::service

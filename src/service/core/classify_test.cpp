@@ -137,7 +137,7 @@ TEST(Classify, SearchedTextAndSpecialCases) {
 
   EXPECT_FALSE(classify(ctx::Background(), "git.x", nullptr));
   EXPECT_EQ(codeOf(NewError("open a: no such file")), "git");
-  EXPECT_EQ(codeOf(apperr::New("io", "x.y", "made elsewhere")), "git");
+  EXPECT_EQ(codeOf(apperr::New(apperr::Kind::IO, "x.y", "made elsewhere")), "git");
   EXPECT_EQ(codeOf(git::ErrNotRepository()), "git_not_repo");
 
   // Cancellation is read from the chain, whatever git printed.

@@ -16,7 +16,7 @@ namespace {
 Result<model::Snapshot> NoRecoveryStore::DropStashWithSnapshot(const ctx::Context& c, repoState& st,
                                                                const std::string&, const std::string& ref) {
   const std::string r = base::TrimSpaceCopy(ref);
-  if (r.empty()) return apperr::New("validation", "git.stash.drop", "missing stash ref");
+  if (r.empty()) return apperr::New(apperr::Kind::Validation, "git.stash.drop", "missing stash ref");
   if (Err e = git::DropStash(c, st.runner, r)) return classify(c, "git.stash.drop", e);
   return model::Snapshot{};
 }

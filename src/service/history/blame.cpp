@@ -23,7 +23,7 @@ Result<bool> blameIgnoreRevsAt(const std::string& root) {
   struct stat sb {};
   if (::lstat(path.c_str(), &sb) == 0) return S_ISREG(sb.st_mode);
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  return apperr::New("io", "git.blame", "", base::NewPathError("lstat", path, errno));
+  return apperr::New(apperr::Kind::IO, "git.blame", "", base::NewPathError("lstat", path, errno));
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ Result<std::vector<model::BlameLine>> RepoTools::BlameAt(const ctx::Context& c, 
                                                    const std::string& revision, const std::string& path,
                                                    bool ignoreWhitespace, bool useIgnoreRevs) {
   const std::string rev = base::TrimSpaceCopy(revision);
-  if (rev.empty() || looksLikeOption(rev)) return apperr::New("validation", "git.blame", "invalid revision");
+  if (rev.empty() || looksLikeOption(rev)) return apperr::New(apperr::Kind::Validation, "git.blame", "invalid revision");
   return blame(c, id, rev, path, ignoreWhitespace, useIgnoreRevs);
 }
 
@@ -57,7 +57,7 @@ Result<std::vector<model::BlameLine>> RepoTools::blame(const ctx::Context& c, co
   if (useIgnoreRevs) {
     auto present = blameIgnoreRevsAt(st.repo.Root);
     if (!present.ok()) return present.error();
-    if (!*present) return apperr::New("validation", "git.blame", ".git-blame-ignore-revs is missing");
+    if (!*present) return apperr::New(apperr::Kind::Validation, "git.blame", ".git-blame-ignore-revs is missing");
   }
   // The ignore-revs file is named relative to the runner's folder.
   git::Runner r = st.runner;

@@ -80,7 +80,7 @@ Result<model::BranchMergeState> HistoryArea::BranchMerged(const ctx::Context& c,
   std::string name = rawName;
   auto held = begin(id, op, {{name, "invalid branch", "branch name is required"}}, opLock::none);
   if (!held.ok()) return held.error();
-  if (git::CheckBranchName("branch", name)) return apperr::New("validation", op, "invalid branch");
+  if (git::CheckBranchName("branch", name)) return apperr::New(apperr::Kind::Validation, op, "invalid branch");
   repoState& st = held->st();
   const std::string ref = "refs/heads/" + name;
   auto tip = git::ResolveCommit(c, st.runner, ref);
@@ -133,12 +133,12 @@ Err HistoryArea::Branch(const ctx::Context& c, const model::BranchRequest& req) 
   if (!held.ok()) return held.error();
   // "@{-1}" would switch to, delete or rename the previously checked-out branch.
   if (git::CheckBranchName("branch", name) || (!newName.empty() && git::CheckBranchName("branch", newName))) {
-    return apperr::New("validation", "git.branch", "invalid branch");
+    return apperr::New(apperr::Kind::Validation, "git.branch", "invalid branch");
   }
   repoState& st = held->st();
   if (req.Delete) return deleteBranch(c, st, req.RepoID, name, req.Force);
   if (!newName.empty()) {
-    if (newName == name) return apperr::New("validation", "git.branch.rename", "same name");
+    if (newName == name) return apperr::New(apperr::Kind::Validation, "git.branch.rename", "same name");
     return classify(c, "git.branch.rename", git::RenameBranch(c, st.runner, name, newName));
   }
   if (!req.Start.empty()) {
@@ -167,7 +167,7 @@ Err HistoryArea::deleteBranch(const ctx::Context& c, repoState& st, const std::s
   auto* store = recoveryStore();
   if (!store) {
     // A safe delete leaves the commits reachable from where they were merged.
-    if (force) return apperr::New("not_configured", op, "no snapshot store");
+    if (force) return apperr::New(apperr::Kind::NotConfigured, op, "no snapshot store");
     return classify(c, op, git::DeleteBranch(c, st.runner, name, false));
   }
   const std::vector<git::RefValue> doomed = {{ref, *oid}};
@@ -211,20 +211,20 @@ Result<model::MergePreview> HistoryArea::PreviewMerge(const ctx::Context& c, con
   auto held = begin(id, op, {{source, "invalid branch", "invalid branch"}}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (!st.hasGit()) return apperr::New("git_not_repo", op, "repository has no git metadata");
-  if (st.repo.Bare) return apperr::New("git_bare", op, "cannot preview a merge in a bare repository");
-  if (Err e = git::CheckBranchNameFormat(c, st.runner, source)) return apperr::New("validation", op, "", e);
+  if (!st.hasGit()) return apperr::New(apperr::Kind::GitNotRepo, op, "repository has no git metadata");
+  if (st.repo.Bare) return apperr::New(apperr::Kind::GitBare, op, "cannot preview a merge in a bare repository");
+  if (Err e = git::CheckBranchNameFormat(c, st.runner, source)) return apperr::New(apperr::Kind::Validation, op, "", e);
   std::string target;
   auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
   target = cur.ok() ? *cur : base::TrimSpaceCopy(st.repo.Branch);
-  if (target.empty()) return apperr::New("validation", op, "preview requires a checked-out branch");
-  if (target == source) return apperr::New("validation", op, "cannot merge a branch into itself");
+  if (target.empty()) return apperr::New(apperr::Kind::Validation, op, "preview requires a checked-out branch");
+  if (target == source) return apperr::New(apperr::Kind::Validation, op, "cannot merge a branch into itself");
 
   auto res = git::MergePreview(c, st.runner, target, source);
   if (!res.ok()) {
     const Err& e = res.error();
-    if (ErrIs(e, git::ErrMergeTreeUnsupported())) return apperr::New("git_merge_tree", op, "", e);
-    if (ErrIs(e, git::ErrNoCommonHistory())) return apperr::New("git_unrelated", op, "", e);
+    if (ErrIs(e, git::ErrMergeTreeUnsupported())) return apperr::New(apperr::Kind::GitMergeTree, op, "", e);
+    if (ErrIs(e, git::ErrNoCommonHistory())) return apperr::New(apperr::Kind::GitUnrelated, op, "", e);
     return classify(c, op, e);
   }
   return res;
@@ -248,10 +248,10 @@ Err HistoryArea::Rebase(const ctx::Context& c, const std::string& id, const std:
 namespace {
 
 Err checkList(const std::vector<std::string>& commits, std::string_view op, std::vector<std::string>* out) {
-  if (commits.empty()) return apperr::New("validation", op, "missing commits");
+  if (commits.empty()) return apperr::New(apperr::Kind::Validation, op, "missing commits");
   for (const auto& raw : commits) {
     std::string c = base::TrimSpaceCopy(raw);
-    if (c.empty() || looksLikeOption(c)) return apperr::New("validation", op, "invalid commit");
+    if (c.empty() || looksLikeOption(c)) return apperr::New(apperr::Kind::Validation, op, "invalid commit");
     out->push_back(std::move(c));
   }
   return nullptr;
@@ -294,7 +294,7 @@ Err Operations::RevertMany(const ctx::Context& c, const std::string& id, const s
 }
 
 Err Operations::RevertMerge(const ctx::Context& c, const std::string& id, const std::string& raw, int parent) {
-  if (parent <= 0) return apperr::New("validation", "git.revert", "invalid mainline parent");
+  if (parent <= 0) return apperr::New(apperr::Kind::Validation, "git.revert", "invalid mainline parent");
   std::string commit = raw;
   auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});
   if (!held.ok()) return held.error();

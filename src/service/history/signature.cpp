@@ -82,7 +82,7 @@ bool badCommitArg(std::string_view commit) {
          commit.find_first_of(std::string_view(" \t\n\r\0", 5)) != std::string_view::npos;
 }
 
-Err keyInvalid(std::string_view msg) { return apperr::New("git_signing_key_invalid", "git.signing.key", msg); }
+Err keyInvalid(std::string_view msg) { return apperr::New(apperr::Kind::GitSigningKeyInvalid, "git.signing.key", msg); }
 
 // The key as it is stored: a reference to a key, never key material; for
 // SSH an absolute path to a public key file outside the repository.
@@ -96,7 +96,7 @@ Result<std::string> validateSigningKey(const repoState& st, std::string_view for
   if (path == "~" || base::HasPrefix(path, "~/")) {
     const char* home = std::getenv("HOME");
     if (!home || !*home) {
-      return apperr::New("git_signing_key_missing", "git.signing.key", "", NewError("home folder is not known"));
+      return apperr::New(apperr::Kind::GitSigningKeyMissing, "git.signing.key", "", NewError("home folder is not known"));
     }
     path = std::string(home) + path.substr(1);
   }
@@ -109,11 +109,11 @@ Result<std::string> validateSigningKey(const repoState& st, std::string_view for
     abs = std::filesystem::path(st.repo.Root) / abs;
   }
   abs = std::filesystem::absolute(abs, ec);
-  if (ec) return apperr::New("git_signing_key_invalid", "git.signing.key", "", NewError(ec.message()));
+  if (ec) return apperr::New(apperr::Kind::GitSigningKeyInvalid, "git.signing.key", "", NewError(ec.message()));
   path = abs.lexically_normal().string();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return apperr::New("git_signing_key_missing", "git.signing.key", "", base::NewPathError("stat", path, errno));
+    return apperr::New(apperr::Kind::GitSigningKeyMissing, "git.signing.key", "", base::NewPathError("stat", path, errno));
   }
   if (!S_ISREG(info.st_mode)) return keyInvalid("signing key is not a file");
   // Links resolved on both sides: a key reached through a link into the
@@ -124,7 +124,7 @@ Result<std::string> validateSigningKey(const repoState& st, std::string_view for
   const std::string rootReal = resolvedRoot.ok() ? *resolvedRoot : st.repo.Root;
   auto inside = files::pathInside(rootReal, keyReal);
   if (inside.ok() && *inside) {
-    return apperr::New("git_signing_key_outside", "git.signing.key", "signing key is inside the repository");
+    return apperr::New(apperr::Kind::GitSigningKeyOutside, "git.signing.key", "signing key is inside the repository");
   }
   return path;
 }
@@ -179,7 +179,7 @@ Result<model::CommitSignature> RepoTools::CommitSignature(const ctx::Context& c,
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const std::string commit = base::TrimSpaceCopy(rawCommit);
-  if (badCommitArg(commit)) return apperr::New("validation", "git.signature", "invalid commit");
+  if (badCommitArg(commit)) return apperr::New(apperr::Kind::Validation, "git.signature", "invalid commit");
   model::CommitSignature none;
   none.Status = "N";
   if (!st.hasGit()) return none;
@@ -205,7 +205,7 @@ Result<model::CommitSignature> RepoTools::CommitSignature(const ctx::Context& c,
   git::RunResult check = git::VerifyCommitSignature(c, st.runner, full);
   const std::string text = verificationText(check.Stdout, check.Stderr);
   if (Err e = c.Error()) return classify(c, "git.signature", e);
-  if (signatureUnsupported(text)) return apperr::New("git_signing_unsupported", "git.signature", "", check.Err);
+  if (signatureUnsupported(text)) return apperr::New(apperr::Kind::GitSigningUnsupported, "git.signature", "", check.Err);
   return ParseCommitSignature(parts[0], parts[1], parts[2], parts[3], text);
 }
 
@@ -227,14 +227,14 @@ Err RepoTools::SetSigningConfig(const ctx::Context& c, const std::string& id, co
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (!st.hasGit()) return apperr::New("git_not_repo", "git.signing", "repository is not open");
+  if (!st.hasGit()) return apperr::New(apperr::Kind::GitNotRepo, "git.signing", "repository is not open");
   const std::string format = base::ToLowerASCII(base::TrimSpace(signing.Format));
   if (format != "openpgp" && format != "ssh") {
-    return apperr::New("git_signing_format", "git.signing", "unsupported signing format");
+    return apperr::New(apperr::Kind::GitSigningFormat, "git.signing", "unsupported signing format");
   }
   std::string key = base::TrimSpaceCopy(signing.Key);
   if (signing.Sign || !key.empty()) {
-    if (key.empty()) return apperr::New("git_signing_key_invalid", "git.signing", "signing key is required");
+    if (key.empty()) return apperr::New(apperr::Kind::GitSigningKeyInvalid, "git.signing", "signing key is required");
     auto checked = validateSigningKey(st, format, key);
     if (!checked.ok()) return checked.error();
     key = *checked;

@@ -54,7 +54,7 @@ Err HistoryArea::Tag(const ctx::Context& c, const model::TagRequest& req) {
   repoState& st = held->st();
   if (req.Delete) return deleteTag(c, st, req.RepoID, name);
   if (req.Sign && base::TrimSpaceCopy(req.Message).empty()) {
-    return apperr::New("validation", "git.tag.create", "signed tags need a message");
+    return apperr::New(apperr::Kind::Validation, "git.tag.create", "signed tags need a message");
   }
   return classify(c, "git.tag.create",
                   git::CreateTag(c, st.runner, name, req.Target, req.Message, req.Annotated, req.Sign));
@@ -67,9 +67,9 @@ Err HistoryArea::deleteTag(const ctx::Context& c, repoState& st, const std::stri
   constexpr std::string_view op = "git.tag.delete";
   const std::string ref = "refs/tags/" + name;
   auto oid = git::VerifyRevision(c, st.runner, ref, {.quiet = true});
-  if (!oid.ok() || oid->empty()) return apperr::New("validation", op, "tag does not exist");
+  if (!oid.ok() || oid->empty()) return apperr::New(apperr::Kind::Validation, op, "tag does not exist");
   auto* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", op, "no snapshot store");
+  if (!store) return apperr::New(apperr::Kind::NotConfigured, op, "no snapshot store");
   const std::vector<git::RefValue> doomed = {{ref, *oid}};
   auto snap = store->snapshotRemovedRefs(c, st, id, "delete-tag", name, doomed);
   if (!snap.ok()) return snap.error();
@@ -82,7 +82,7 @@ Err HistoryArea::deleteTag(const ctx::Context& c, repoState& st, const std::stri
       (void)store->DeleteSnapshot(id, snap->ID);
       return classify(c, op, e);
     }
-    return apperr::New("git_snapshot_kept", op,
+    return apperr::New(apperr::Kind::GitSnapshotKept, op,
                        "git stopped part-way and the tag is gone; snapshot " + snap->ID + " brings it back",
                        classify(c, op, e));
   }
@@ -98,7 +98,7 @@ Err HistoryArea::RenameTag(const ctx::Context& c, const std::string& id, const s
                      {to, "invalid tag name", "tag names are required"}},
                     opLock::none);
   if (!held.ok()) return held.error();
-  if (holdsSpace(to)) return apperr::New("validation", "git.tag.rename", "invalid tag name");
+  if (holdsSpace(to)) return apperr::New(apperr::Kind::Validation, "git.tag.rename", "invalid tag name");
   if (from == to) return nullptr;
   held->lockWrite();
   repoState& st = held->st();
@@ -108,7 +108,7 @@ Err HistoryArea::RenameTag(const ctx::Context& c, const std::string& id, const s
   for (const auto& t : *list) {
     if (t.Name == from) old = &t;
   }
-  if (!old) return apperr::New("validation", "git.tag.rename", "tag does not exist");
+  if (!old) return apperr::New(apperr::Kind::Validation, "git.tag.rename", "tag does not exist");
   if (old->Annotated) {
     // The same message, tagger and date on an unsigned copy: a signature
     // covers the old name and cannot move to the new one.

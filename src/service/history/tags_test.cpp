@@ -20,7 +20,7 @@ class FakeGate : public PushGate {
     // The remote the gate resolved, which is where the push goes.
     auto resolved = preflightResolveTarget(c, st.runner, target);
     asked.push_back(target.Kind + " " + (resolved.ok() ? resolved->Target.Remote : "?") + " " + target.Tag);
-    if (!approve) return apperr::New("push_preflight_required", "git.push.gate", "refused");
+    if (!approve) return apperr::New(apperr::Kind::PushPreflightRequired, "git.push.gate", "refused");
     return resolved;
   }
   bool approve = true;
@@ -142,7 +142,7 @@ TEST_F(TagsTest, DeletedTagsSurviveGCAndComeBack) {
   repo.CommitFile("a.txt", "3\n", "three");
   const std::string moved = git({"rev-parse", "HEAD"});
   repo.Git({"tag", "light", moved});
-  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, list->front().ID), "git_snapshot"));
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, list->front().ID), apperr::Kind::GitSnapshot));
   EXPECT_EQ(git({"rev-parse", "refs/tags/light"}), moved);
   ASSERT_OK(store->DeleteSnapshot(id, list->front().ID));
   ASSERT_EQ(open(), id);

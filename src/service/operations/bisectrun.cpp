@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kBisectCommandBytes = 4096;
 constexpr std::string_view kBisectOp = "git.bisect.run";
 
-Err bisectErr(std::string_view code, std::string_view msg, Err cause = {}) {
+Err bisectErr(apperr::Kind code, std::string_view msg, Err cause = {}) {
   return apperr::New(code, kBisectOp, msg, std::move(cause));
 }
 
@@ -30,42 +30,42 @@ Err Operations::BisectRun(const ctx::Context& c, const std::string& id, const st
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (!st.hasGit()) return bisectErr("git_not_repo", "repository is not open");
-  if (st.repo.Bare) return bisectErr("git_bare", "bisect run needs a working tree");
+  if (!st.hasGit()) return bisectErr(apperr::Kind::GitNotRepo, "repository is not open");
+  if (st.repo.Bare) return bisectErr(apperr::Kind::GitBare, "bisect run needs a working tree");
   const std::string command = base::TrimSpaceCopy(rawCommand);
   if (command.empty() || command.size() > kBisectCommandBytes || command.find('\0') != std::string::npos) {
-    return bisectErr("git_bisect_command", "command must be 1-4096 characters");
+    return bisectErr(apperr::Kind::GitBisectCommand, "command must be 1-4096 characters");
   }
   // The shell would read a leading "-" as its own options and exit 2 on every
   // commit, which git takes for a verdict.
   if (command.front() == '-') {
-    return bisectErr("git_bisect_command",
+    return bisectErr(apperr::Kind::GitBisectCommand,
                      "command must not begin with \"-\"; run a script of that name as ./" + command);
   }
   auto shell = platform::requireTool("sh");
-  if (!shell.ok()) return bisectErr("git_bisect_shell", "", shell.error());
+  if (!shell.ok()) return bisectErr(apperr::Kind::GitBisectShell, "", shell.error());
   const std::string good = base::TrimSpaceCopy(rawGood), bad = base::TrimSpaceCopy(rawBad);
   if (good.empty() || bad.empty() || looksLikeOption(good) || looksLikeOption(bad)) {
-    return bisectErr("git_bisect_rev", "good and bad must be revisions");
+    return bisectErr(apperr::Kind::GitBisectRev, "good and bad must be revisions");
   }
   // Held for the whole run, however long the command takes.
   held->lockWrite();
   const git::Operation busy = git::ReadOperation(c, st.runner);
-  if (!busy.Empty()) return bisectErr("git_bisect_busy", "an operation is already in progress: " + busy.Kind);
+  if (!busy.Empty()) return bisectErr(apperr::Kind::GitBisectBusy, "an operation is already in progress: " + busy.Kind);
   auto resolve = [&](const std::string& rev, std::string_view msg) -> Result<std::string> {
     auto r = git::ResolveCommit(c, st.runner, rev);
     if (r.ok()) return r;
     if (c.IsDone()) return classify(c, kBisectOp, r.error());
-    return bisectErr("git_bisect_rev", msg);
+    return bisectErr(apperr::Kind::GitBisectRev, msg);
   };
   auto goodID = resolve(good, "good revision is not a commit");
   if (!goodID.ok()) return goodID.error();
   auto badID = resolve(bad, "bad revision is not a commit");
   if (!badID.ok()) return badID.error();
-  if (*goodID == *badID) return bisectErr("git_bisect_range", "good and bad are the same commit");
+  if (*goodID == *badID) return bisectErr(apperr::Kind::GitBisectRange, "good and bad are the same commit");
   auto ancestor = git::IsAncestor(c, st.runner, *goodID, *badID);
   if (!ancestor.ok()) return classify(c, kBisectOp, ancestor.error());
-  if (!*ancestor) return bisectErr("git_bisect_range", "good is not an ancestor of bad");
+  if (!*ancestor) return bisectErr(apperr::Kind::GitBisectRange, "good is not an ancestor of bad");
   if (Err e = git::StartBisectRange(c, st.runner, *goodID, *badID)) return classify(c, kBisectOp, e);
 
   out.Good = *goodID;
@@ -95,7 +95,7 @@ Err Operations::BisectRun(const ctx::Context& c, const std::string& id, const st
   out.CommandExitCode = found.CommandStop ? found.CommandCode : 0;
   out.InProgress = git::ReadOperation(c, st.runner).Kind == "bisect";
   if (!run.ok()) {
-    if (c.IsDone() || ctx::IsContextError(run.error())) return apperr::New("cancelled", kBisectOp, "", run.error());
+    if (c.IsDone() || ctx::IsContextError(run.error())) return apperr::New(apperr::Kind::Cancelled, kBisectOp, "", run.error());
     return classify(c, kBisectOp, run.error());
   }
   if (!out.FirstBad.empty()) {

@@ -42,8 +42,8 @@ std::vector<model::ConflictBlock> toModelBlocks(const std::vector<git::ConflictB
 // opened stays a failure of the operation.
 Err fileFailure(const Err& cause, std::string_view op) {
   if (cause.Text().find("outside the work tree") != std::string::npos)
-    return apperr::New("validation", "git.path", "path escapes the repository");
-  return apperr::New("git_conflict", std::string(op), "", cause);
+    return apperr::New(apperr::Kind::Validation, "git.path", "path escapes the repository");
+  return apperr::New(apperr::Kind::GitConflict, std::string(op), "", cause);
 }
 
 enum class Entry { Missing, Symlink, Present };
@@ -79,13 +79,13 @@ Result<std::string> Operations::ConflictFile(const ctx::Context&, const std::str
   if (!file.ok()) return fileFailure(file.error(), "git.conflict.file");
   struct stat sb {};
   if (::stat(file->c_str(), &sb) != 0)
-    return apperr::New("git_conflict", "git.conflict.file", "", NewError(std::strerror(errno)));
+    return apperr::New(apperr::Kind::GitConflict, "git.conflict.file", "", NewError(std::strerror(errno)));
   if (sb.st_size > kConflictFileLimit)
-    return apperr::New("git_conflict", "git.conflict.file", "file is too large to edit in place");
+    return apperr::New(apperr::Kind::GitConflict, "git.conflict.file", "file is too large to edit in place");
   auto content = readConfined(st, path, "git.conflict.file");
   if (!content.ok()) return content.error();
   if (static_cast<int64_t>(content->size()) > kConflictFileLimit)
-    return apperr::New("git_conflict", "git.conflict.file", "file is too large to edit in place");
+    return apperr::New(apperr::Kind::GitConflict, "git.conflict.file", "file is too large to edit in place");
   return content;
 }
 
@@ -121,7 +121,7 @@ Result<model::ConflictSides> Operations::ConflictSides(const ctx::Context& c, co
     }
     texts[stage - 1] = std::move(*out);
   }
-  if (failed == 3) return apperr::New("git_conflict", "git.conflict.sides", "conflict stages are unavailable");
+  if (failed == 3) return apperr::New(apperr::Kind::GitConflict, "git.conflict.sides", "conflict stages are unavailable");
   model::ConflictSides sides;
   for (const std::string& t : texts) {
     // A NUL beyond the cut still makes the stage binary.
@@ -150,7 +150,7 @@ Result<std::vector<model::ConflictBlock>> Operations::ConflictBlocks(const ctx::
   auto content = readConfined(st, std::string(base::TrimSpace(rawPath)), "git.conflict.blocks");
   if (!content.ok()) return content.error();
   auto blocks = git::ParseConflictBlocks(*content);
-  if (!blocks.ok()) return apperr::New("git_conflict", "git.conflict.blocks", "", blocks.error());
+  if (!blocks.ok()) return apperr::New(apperr::Kind::GitConflict, "git.conflict.blocks", "", blocks.error());
   return toModelBlocks(*blocks);
 }
 
@@ -170,7 +170,7 @@ Result<model::ConflictInfo> Operations::ConflictInfo(const ctx::Context& c, cons
 Result<model::ConflictResult> Operations::ApplyConflictChoices(const ctx::Context& c, const std::string& id,
                                                         const std::string& rawPath,
                                                         const std::map<std::string, std::string>& choices) {
-  if (choices.empty()) return apperr::New("validation", "git.conflict.blocks", "missing path or choices");
+  if (choices.empty()) return apperr::New(apperr::Kind::Validation, "git.conflict.blocks", "missing path or choices");
   std::string path = rawPath;
   auto held = begin(id, "git.conflict.blocks", {{path, {}, "missing path or choices"}});
   if (!held.ok()) return held.error();
@@ -180,7 +180,7 @@ Result<model::ConflictResult> Operations::ApplyConflictChoices(const ctx::Contex
   auto content = readConfined(st, path, "git.conflict.blocks");
   if (!content.ok()) return content.error();
   auto next = git::ApplyConflictChoices(*content, choices);
-  if (!next.ok()) return apperr::New("git_conflict", "git.conflict.blocks", "", next.error());
+  if (!next.ok()) return apperr::New(apperr::Kind::GitConflict, "git.conflict.blocks", "", next.error());
   if (Err e = writeConfined(st, path, *next, "git.conflict.blocks")) return e;
   model::ConflictResult out;
   if (Err e = finishConflictWrite(c, st, path, *next, out)) return e;
@@ -200,7 +200,7 @@ Result<model::ConflictResult> Operations::ApplyConflictResult(const ctx::Context
   auto content = readConfined(st, path, "git.conflict.result");
   if (!content.ok()) return content.error();
   auto next = git::ApplyConflictResult(*content, block, text);
-  if (!next.ok()) return apperr::New("git_conflict", "git.conflict.result", "", next.error());
+  if (!next.ok()) return apperr::New(apperr::Kind::GitConflict, "git.conflict.result", "", next.error());
   if (Err e = writeConfined(st, path, *next, "git.conflict.result")) return e;
   model::ConflictResult out;
   if (Err e = finishConflictWrite(c, st, path, *next, out)) return e;
@@ -209,9 +209,9 @@ Result<model::ConflictResult> Operations::ApplyConflictResult(const ctx::Context
 
 Err Operations::ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) {
   std::string path = req.Path;
-  if (base::TrimSpace(path).empty()) return apperr::New("validation", "git.conflict", "missing path");
+  if (base::TrimSpace(path).empty()) return apperr::New(apperr::Kind::Validation, "git.conflict", "missing path");
   if (req.Choice != "ours" && req.Choice != "theirs" && req.Choice != "both")
-    return apperr::New("validation", "git.conflict", "unknown conflict choice");
+    return apperr::New(apperr::Kind::Validation, "git.conflict", "unknown conflict choice");
   auto held = begin(req.RepoID, "git.conflict", {{path, {}, "missing path"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -243,7 +243,7 @@ Err Operations::finishConflictWrite(const ctx::Context& c, repoState& st, const 
                              std::string_view written, model::ConflictResult& out) {
   out = {};
   auto blocks = git::ParseConflictBlocks(written);
-  if (!blocks.ok()) return apperr::New("git_conflict", "git.conflict.blocks", "", blocks.error());
+  if (!blocks.ok()) return apperr::New(apperr::Kind::GitConflict, "git.conflict.blocks", "", blocks.error());
   out.Blocks = toModelBlocks(*blocks);
   out.Resolved = out.Blocks.empty();
   if (!out.Resolved) return nullptr;

@@ -202,7 +202,7 @@ class failingStore : public NoRecoveryStore {
   bool Available() const override { return true; }
   Result<model::Snapshot> SnapshotForcePush(const ctx::Context&, repoState&, const std::string&, const std::string&,
                                             const std::string&) override {
-    return apperr::New("git_snapshot", "git.push.snapshot", "", NewError("disk full"));
+    return apperr::New(apperr::Kind::GitSnapshot, "git.push.snapshot", "", NewError("disk full"));
   }
   Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context&, repoState&, const std::string&,
                                             const std::string& label, bool, const std::string& action,
@@ -470,8 +470,8 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   ASSERT_OK(stashes->DropStash(c, id, "stash@{0}"));
   EXPECT_TRUE(stashes->Stashes(c, id)->empty());
   for (const char* ref : {"", "  ", "--all"}) {
-    EXPECT_TRUE(apperr::Is(stashes->DropStash(c, id, ref).error(), "validation")) << ref;
-    EXPECT_TRUE(apperr::Is(stashes->ApplyStash(c, id, ref, false), "validation")) << ref;
+    EXPECT_TRUE(apperr::Is(stashes->DropStash(c, id, ref).error(), apperr::Kind::Validation)) << ref;
+    EXPECT_TRUE(apperr::Is(stashes->ApplyStash(c, id, ref, false), apperr::Kind::Validation)) << ref;
   }
   EXPECT_EQ(msgOf(stashes->StashBranch(c, id, "stash@{0}", "  ")), "missing stash or branch");
 

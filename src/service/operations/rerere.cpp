@@ -18,7 +18,7 @@ constexpr std::string_view kRerereForgetOp = "git.rerere.forget";
 // read from git's text.
 Err rerereError(const ctx::Context& c, std::string_view op, const Err& err) {
   if (!err) return nullptr;
-  if (ErrIs(err, git::ErrRerereUnsupported())) return apperr::New("git_rerere", op, "", err);
+  if (ErrIs(err, git::ErrRerereUnsupported())) return apperr::New(apperr::Kind::GitRerere, op, "", err);
   return classify(c, op, err);
 }
 
@@ -26,8 +26,8 @@ Err rerereError(const ctx::Context& c, std::string_view op, const Err& err) {
 Result<repoOp> rerereGate(Result<repoOp> held) {
   if (!held.ok()) return held.error();
   const repoState& st = held->st();
-  if (!st.hasGit()) return apperr::New("git_not_repo", kRerereGateOp, "repository is not open");
-  if (st.repo.Bare) return apperr::New("git_bare", kRerereGateOp, "rerere needs a working tree");
+  if (!st.hasGit()) return apperr::New(apperr::Kind::GitNotRepo, kRerereGateOp, "repository is not open");
+  if (st.repo.Bare) return apperr::New(apperr::Kind::GitBare, kRerereGateOp, "rerere needs a working tree");
   return held;
 }
 
@@ -35,10 +35,10 @@ Result<repoOp> rerereGate(Result<repoOp> held) {
 
 Result<std::string> cleanRererePath(std::string_view raw) {
   const std::string_view trimmed = base::TrimSpace(raw);
-  if (trimmed.empty()) return apperr::New("validation", kRerereForgetOp, "missing path");
+  if (trimmed.empty()) return apperr::New(apperr::Kind::Validation, kRerereForgetOp, "missing path");
   std::string clean = base::CleanPath(trimmed);
   if (clean == "." || clean == ".." || base::HasPrefix(clean, "../") || base::HasPrefix(clean, "/")) {
-    return apperr::New("validation", kRerereForgetOp, "path escapes the repository");
+    return apperr::New(apperr::Kind::Validation, kRerereForgetOp, "path escapes the repository");
   }
   return clean;
 }

@@ -45,7 +45,7 @@ Err Rewriting::UndoAmend(const ctx::Context& c, const std::string& id, const std
   repoState& st = held->st();
   // Another commit or amend since then: resetting to the old tip would drop it.
   if (base::ToLowerASCII(rewriteRev(c, st, "HEAD")) != base::ToLowerASCII(amended))
-    return apperr::New("git_undo", "git.undo-commit", "HEAD has moved since the amend");
+    return apperr::New(apperr::Kind::GitUndo, "git.undo-commit", "HEAD has moved since the amend");
   if (Err e = git::ResetSoft(c, st.runner, previous)) return classify(c, "git.undo-commit", e);
   logger_.Info("amend undone", {{"hash", previous}});
   return nullptr;
@@ -110,7 +110,7 @@ Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::s
   // of the tree. One refused at its lock wrote nothing, and a snapshot of it
   // would read like a reset that happened.
   if (Err e = classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t))) {
-    if (apperr::Is(e, "git_locked") && !snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
+    if (apperr::Is(e, apperr::Kind::GitLocked) && !snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
     return e;
   }
   deps_.recovery->RecordSnapshotState(st.repo.Root, snap->Folder);

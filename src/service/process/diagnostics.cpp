@@ -84,7 +84,7 @@ nlohmann::ordered_json systemInfoJSON(const model::SystemInfo& info) {
 std::string Diagnostics::backupsDir() const { return Paths.Backups(); }
 
 Result<model::SystemInfo> Diagnostics::Info(const ctx::Context& ctx) const {
-  if (!DB) return apperr::New("database", "store.migrate.version", "", NewError("sql: database is closed"));
+  if (!DB) return apperr::New(apperr::Kind::Database, "store.migrate.version", "", NewError("sql: database is closed"));
   auto h = DB->Health(ctx);
   if (!h.ok()) return h.error();
   model::SystemInfo info;

@@ -24,7 +24,7 @@ Err Editors::Open(const ctx::Context& c, const std::string& id, const std::strin
   ctx::Context limited = ctx::WithTimeout(c, editors::kOpenLimit);
   Err e = editors::Open(&limited, id, path, line);
   limited.Cancel();
-  if (e) return apperr::New("editor", "editors.open", "", e);
+  if (e) return apperr::New(apperr::Kind::Editor, "editors.open", "", e);
   logger_.Info("editor open", {{"id", id}, {"line", line}});
   return nullptr;
 }

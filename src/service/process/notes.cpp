@@ -72,9 +72,9 @@ Err renameErr(const std::string& from, const std::string& to, int err) {
 Result<ValidNote> validateNote(std::string_view title, std::string_view body) {
   title = base::TrimSpace(title);
   while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
-  if (title.empty()) return apperr::New("validation", "notes.validate", "title is required");
-  if (title.size() > kNoteTitleMax) return apperr::New("validation", "notes.validate", "title is too long");
-  if (body.size() > kNoteBodyMax) return apperr::New("validation", "notes.validate", "body is too long");
+  if (title.empty()) return apperr::New(apperr::Kind::Validation, "notes.validate", "title is required");
+  if (title.size() > kNoteTitleMax) return apperr::New(apperr::Kind::Validation, "notes.validate", "title is too long");
+  if (body.size() > kNoteBodyMax) return apperr::New(apperr::Kind::Validation, "notes.validate", "body is too long");
   return ValidNote{std::string(title), std::string(body)};
 }
 
@@ -130,7 +130,7 @@ std::string noteExportDocument(const std::vector<model::Note>& notes, base::SysT
 }
 
 Err Notes::ExportJSON(const ctx::Context& ctx, const std::string& path) {
-  if (base::TrimSpace(path).empty()) return apperr::New("validation", "notes.export", "missing destination path");
+  if (base::TrimSpace(path).empty()) return apperr::New(apperr::Kind::Validation, "notes.export", "missing destination path");
   std::vector<model::Note> all;
   for (int offset = 0;; offset += kExportPage) {
     auto page = db_->ListNotes(ctx, "", kExportPage, offset);
@@ -141,7 +141,7 @@ Err Notes::ExportJSON(const ctx::Context& ctx, const std::string& path) {
   std::string bytes = noteExportDocument(all, std::chrono::system_clock::now()) + "\n";
 
   const std::string tmp = path + ".tmp";
-  if (Err e = writeFile0600(tmp, bytes)) return apperr::New("io", "notes.export.write", "", e);
+  if (Err e = writeFile0600(tmp, bytes)) return apperr::New(apperr::Kind::IO, "notes.export.write", "", e);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     Err last = renameErr(tmp, path, errno);
     bool moved = false;
@@ -151,7 +151,7 @@ Err Notes::ExportJSON(const ctx::Context& ctx, const std::string& path) {
     }
     if (!moved) {
       ::unlink(tmp.c_str());
-      return apperr::New("io", "notes.export.rename", "", last);
+      return apperr::New(apperr::Kind::IO, "notes.export.rename", "", last);
     }
   }
   logger_.Info("notes exported", {{"path", path}, {"count", all.size()}});

@@ -37,7 +37,7 @@ Err Shortcuts::Apply(const std::string& accelerator, bool enabled, std::function
   if (!enabled || accelerator.empty()) return nullptr;
   if (Err e = registrar_->Register(accelerator, [this] { pressed(); })) {
     logger_.Warn("global shortcut registration failed", {{"accelerator", accelerator}, {"err", e}});
-    return apperr::New("shortcut", "shortcuts.register", "", e);
+    return apperr::New(apperr::Kind::Shortcut, "shortcuts.register", "", e);
   }
   {
     std::lock_guard lk(mu_);

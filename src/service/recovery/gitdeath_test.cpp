@@ -220,7 +220,7 @@ TEST_F(GitDeathTest, DiscardRestoresTheFileWhateverGitLeft) {
         fired = fault.Fired();
         fault.Disarm();
         if (fired) {
-          EXPECT_TRUE(apperr::Is(e, "git_snapshot_kept")) << e.Text();
+          EXPECT_TRUE(apperr::Is(e, apperr::Kind::GitSnapshotKept)) << e.Text();
           EXPECT_NE(testsupport::msgOf(e).find("snapshot"), std::string::npos) << e.Text();
         }
       }
@@ -280,7 +280,7 @@ TEST_F(GitDeathTest, DropAndTagDeleteKeepTheirSnapshotWhileGitsChangeIsUnread) {
       ++tally.lost;
       continue;
     }
-    EXPECT_TRUE(!e || apperr::Is(e, "git_snapshot_kept")) << e.Text();
+    EXPECT_TRUE(!e || apperr::Is(e, apperr::Kind::GitSnapshotKept)) << e.Text();
     ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
     listed() ? ++tally.restored : ++tally.lost;
   }
@@ -449,7 +449,7 @@ TEST_F(GitDeathTest, APruneWhoseGitStopsPartWayKeepsTheSnapshotOfWhatWent) {
       ++tally.lost;
       continue;
     }
-    EXPECT_TRUE(apperr::Is(e, "git_snapshot_kept")) << e.Text();
+    EXPECT_TRUE(apperr::Is(e, apperr::Kind::GitSnapshotKept)) << e.Text();
     ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
     const bool back = repo.Git({"for-each-ref", "refs/remotes/origin/"}) == before;
     EXPECT_TRUE(back) << repo.Git({"for-each-ref", "refs/remotes/origin/"});
@@ -490,7 +490,7 @@ TEST_F(GitDeathTest, AnIndexLockNobodyHoldsIsNamedLeftOver) {
       ::waitpid(holder, nullptr, 0);
     }
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(apperr::Is(r.error(), "git_locked")) << r.error().Text();
+    EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::GitLocked)) << r.error().Text();
     const bool leftOver = testsupport::msgOf(r.error()).find(model::kLockLeftOver) != std::string::npos;
     EXPECT_EQ(leftOver, !held) << r.error().Text();
     EXPECT_EQ(repo.Read("small.txt"), "changed\n");
@@ -525,7 +525,7 @@ TEST_F(GitDeathTest, ADiscardTooLargeForTheStoreIsRefusedFirst) {
     repo.Git({"clean", "-fdq"});
     t.setup();
     Err e = t.discard();
-    EXPECT_TRUE(apperr::Is(e, "git_snapshot")) << e.Text();
+    EXPECT_TRUE(apperr::Is(e, apperr::Kind::GitSnapshot)) << e.Text();
     EXPECT_NE(e.Text().find("does not fit"), std::string::npos) << e.Text();
     EXPECT_EQ(repo.Read(t.path), changed);
     auto list = store->Snapshots(id);

@@ -142,7 +142,7 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     if (snapfs::safeRelative(rel)) bytes += snapfs::treeSize(root + "/" + rel);
   }
   if (Err e = checkFitsStore("git.snapshot.copy", bytes)) return e;
-  if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) return apperr::New("git_snapshot", "git.snapshot.mkdir", "", e);
+  if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) return apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.mkdir", "", e);
   std::string id, folder;
   for (int attempt = 0;; ++attempt) {
     id = nextSnapshotID();
@@ -151,13 +151,13 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     if (::lstat(snapshotPath(id).c_str(), &sb) == 0) continue;
     if (::mkdir(folder.c_str(), 0700) == 0) break;
     if (errno != EEXIST || attempt > 8) {
-      return apperr::New("git_snapshot", "git.snapshot.mkdir", "", NewError("mkdir " + folder + ": failed"));
+      return apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.mkdir", "", NewError("mkdir " + folder + ": failed"));
     }
   }
   auto fail = [&](std::string_view op, Err e) -> Err {
     std::error_code ec;
     fs::remove_all(folder, ec);
-    return apperr::New("git_snapshot", op, "", std::move(e));
+    return apperr::New(apperr::Kind::GitSnapshot, op, "", std::move(e));
   };
   int copied = 0;
   for (std::string p : chosen) {
@@ -221,7 +221,7 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
                                 : keep.ok() ? NewError("no git to keep the head with") : keep.error();
     if (e) {
       removeSnapshot(m);
-      return apperr::New("git_snapshot", "git.snapshot.keep", "", e);
+      return apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.keep", "", e);
     }
   }
   out.Folder = folder;
@@ -261,7 +261,7 @@ void Recovery::recordAbortSnapshotState(const std::string& root, const std::stri
 Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoState& st, const std::string& repoID,
                                                     const std::string& remote, const std::string& branch) {
   if (looksLikeOption(remote) || looksLikeOption(branch)) {
-    return apperr::New("validation", "git.push.snapshot", "invalid remote or branch");
+    return apperr::New(apperr::Kind::Validation, "git.push.snapshot", "invalid remote or branch");
   }
   auto tip = git::VerifyRevision(c, st.runner, "refs/remotes/" + remote + "/" + branch);
   if (!tip.ok() || tip->empty()) return model::Snapshot{};
@@ -272,13 +272,13 @@ Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoS
   if (pushed.empty() || pushed == old) return model::Snapshot{};
   const std::string id = nextSnapshotID();
   auto backup = backupRef(id);
-  if (!backup.ok()) return apperr::New("git_snapshot", "git.push.snapshot", "", backup.error());
+  if (!backup.ok()) return apperr::New(apperr::Kind::GitSnapshot, "git.push.snapshot", "", backup.error());
   const std::string ref = *backup;
   if (Err e = git::SetRef(c, st.runner, ref, old)) return classify(c, "git.push.snapshot", e);
   auto dropRef = [&] { (void)git::DeleteRef(c, st.runner, ref); };
   if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) {
     dropRef();
-    return apperr::New("git_snapshot", "git.push.snapshot", "", e);
+    return apperr::New(apperr::Kind::GitSnapshot, "git.push.snapshot", "", e);
   }
   snapshotMeta m;
   m.ID = id;
@@ -303,21 +303,21 @@ Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, rep
                                                       const std::vector<git::RefValue>& refs,
                                                       const std::string& submodule) {
   constexpr std::string_view op = "git.snapshot.refs";
-  if (!submodule.empty() && !snapfs::safeRelative(submodule)) return apperr::New("validation", op, "invalid submodule path");
+  if (!submodule.empty() && !snapfs::safeRelative(submodule)) return apperr::New(apperr::Kind::Validation, op, "invalid submodule path");
   const git::Runner runner = submodule.empty() ? st.runner : submoduleRunner(st, submodule);
   std::string data, keep;
   const std::string id = nextSnapshotID();
   for (const auto& v : refs) {
-    if (Err e = git::CheckRefName("ref", v.Ref)) return apperr::New("validation", op, "", e);
+    if (Err e = git::CheckRefName("ref", v.Ref)) return apperr::New(apperr::Kind::Validation, op, "", e);
     if (v.OID.empty() || v.OID.find_first_of(" \t\n") != std::string::npos || looksLikeOption(v.OID)) {
-      return apperr::New("validation", op, "invalid ref value");
+      return apperr::New(apperr::Kind::Validation, op, "invalid ref value");
     }
     auto kept = removedKeepRef(id, v.Ref);
-    if (!kept.ok()) return apperr::New("git_snapshot", op, "", kept.error());
+    if (!kept.ok()) return apperr::New(apperr::Kind::GitSnapshot, op, "", kept.error());
     data += v.Ref + " " + v.OID + "\n";
     keep += "create " + *kept + " " + v.OID + "\n";
   }
-  if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) return apperr::New("git_snapshot", op, "", e);
+  if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) return apperr::New(apperr::Kind::GitSnapshot, op, "", e);
   snapshotMeta m;
   m.ID = id;
   m.RepoID = repoID;
@@ -333,7 +333,7 @@ Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, rep
   if (Err e = git::UpdateRefs(c, runner, keep)) {
     std::error_code ec;
     fs::remove(snapshotPath(id), ec);
-    return apperr::New("git_snapshot", op, "", e);
+    return apperr::New(apperr::Kind::GitSnapshot, op, "", e);
   }
   return snapshotModel(m);
 }
@@ -341,8 +341,8 @@ Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, rep
 Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, repoState& st,
                                                         const std::string& repoID, const std::string& rawRef) {
   const std::string ref = base::TrimSpaceCopy(rawRef);
-  if (ref.empty()) return apperr::New("validation", "git.stash.drop", "missing stash ref");
-  if (looksLikeOption(ref)) return apperr::New("validation", "git.stash.drop", "invalid stash ref");
+  if (ref.empty()) return apperr::New(apperr::Kind::Validation, "git.stash.drop", "missing stash ref");
+  if (looksLikeOption(ref)) return apperr::New(apperr::Kind::Validation, "git.stash.drop", "invalid stash ref");
   auto oid = git::StashOID(c, st.runner, ref);
   if (!oid.ok()) return classify(c, "git.stash.drop", oid.error());
   std::string label = ref;
@@ -364,7 +364,7 @@ Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, r
       if (auto kept = stashKeepRef(snap->ID); kept.ok()) (void)git::DeleteRef(c, st.runner, *kept);
       return classify(c, "git.stash.drop", e);
     }
-    return apperr::New("git_snapshot_kept", "git.stash.drop",
+    return apperr::New(apperr::Kind::GitSnapshotKept, "git.stash.drop",
                        "git stopped part-way and the entry is gone; snapshot " + snap->ID + " brings it back",
                        classify(c, "git.stash.drop", e));
   }

@@ -163,14 +163,14 @@ TEST_F(RecoveryTest, HardResetUndoRefusesOnceHEADOrItsFilesMoved) {
 
   const std::string made = repo.CommitFile("d.txt", "made after the reset\n", "after");
   Err moved = store->Restore(*svc, c, id, snap->ID);
-  EXPECT_TRUE(apperr::Is(moved, "git_restore")) << moved.Text();
+  EXPECT_TRUE(apperr::Is(moved, apperr::Kind::GitRestore)) << moved.Text();
   EXPECT_NE(msgOf(moved).find("HEAD moved since the hard reset"), std::string::npos) << msgOf(moved);
   EXPECT_EQ(repo.Head(), made);
   repo.Git({"reset", "-q", "--hard", target});
 
   repo.Write("a.txt", "typed after the reset\n");
   Err inTheWay = store->Restore(*svc, c, id, snap->ID);
-  EXPECT_TRUE(apperr::Is(inTheWay, "git_restore")) << inTheWay.Text();
+  EXPECT_TRUE(apperr::Is(inTheWay, apperr::Kind::GitRestore)) << inTheWay.Text();
   EXPECT_EQ(repo.Head(), target);
   EXPECT_EQ(repo.Read("a.txt"), "typed after the reset\n");
   EXPECT_TRUE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
@@ -187,7 +187,7 @@ TEST_F(RecoveryTest, AbortRestoreRefusesAnEditedFile) {
   ASSERT_OK(snap);
   repo.Write("a.txt", "edited after\n");
   Err e = store->Restore(*svc, c, id, snap->ID);
-  EXPECT_TRUE(apperr::Is(e, "git_restore")) << e.Text();
+  EXPECT_TRUE(apperr::Is(e, apperr::Kind::GitRestore)) << e.Text();
   EXPECT_EQ(repo.Read("a.txt"), "edited after\n");
   // A deleted target does not block.
   fs::remove(repo / "a.txt");
@@ -207,7 +207,7 @@ TEST_F(RecoveryTest, DamagedAbortFolderWritesNothingOutside) {
   m->ID = snap->ID;
   m->Data = (tmp.path() / "elsewhere").string();
   ASSERT_OK(store->writeSnapshotMeta(*m));
-  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, snap->ID), "git_snapshot"));
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, snap->ID), apperr::Kind::GitSnapshot));
   m->Data = folder.string();
   ASSERT_OK(store->writeSnapshotMeta(*m));
 
@@ -216,12 +216,12 @@ TEST_F(RecoveryTest, DamagedAbortFolderWritesNothingOutside) {
   fs::create_symlink(outside, repo / "escape");
   WriteFile(folder / "escape" / "evil.txt", "x");
   Err e = store->Restore(*svc, c, id, snap->ID);
-  EXPECT_TRUE(apperr::Is(e, "git_snapshot")) << e.Text();
+  EXPECT_TRUE(apperr::Is(e, apperr::Kind::GitSnapshot)) << e.Text();
   EXPECT_FALSE(fs::exists(outside / "evil.txt"));
   fs::remove_all(folder / "escape");
   fs::remove(folder / "expected.json");
   WriteFile(folder / ".git" / "hooks" / "pre-commit", "#!/bin/sh\n");
-  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, snap->ID), "git_snapshot"));
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, snap->ID), apperr::Kind::GitSnapshot));
   EXPECT_FALSE(fs::exists(repo / ".git" / "hooks" / "pre-commit"));
 }
 
@@ -332,7 +332,7 @@ TEST_F(RecoveryTest, FileRestoreChecksTheRecordedState) {
   ASSERT_OK(snap);
   repo.Write("u.txt", "someone else\n");
   Err e = store->Restore(*svc, c, id, snap->ID);
-  ASSERT_TRUE(apperr::Is(e, "git_restore"));
+  ASSERT_TRUE(apperr::Is(e, apperr::Kind::GitRestore));
   EXPECT_EQ(apperr::AsError(e)->Msg, "the file changed since the snapshot was taken");
   fs::remove(repo / "u.txt");
   ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
@@ -344,12 +344,12 @@ TEST_F(RecoveryTest, FileRestoreChecksTheRecordedState) {
 TEST_F(RecoveryTest, StaleFingerprintTouchesNothing) {
   repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
   auto r = store->DiscardHunk(*svc, c, id, "a.txt", 0, "0000");
-  EXPECT_TRUE(apperr::Is(r.error(), "git_stale"));
+  EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::GitStale));
   auto none = store->DiscardLines(*svc, c, id, "a.txt", 0, {0}, "");
-  EXPECT_TRUE(apperr::Is(none.error(), "validation"));
+  EXPECT_TRUE(apperr::Is(none.error(), apperr::Kind::Validation));
   repo.Write("crlf.txt", "a\r\nb\n");
   auto mixed = store->DiscardHunk(*svc, c, id, "crlf.txt", 0, "");
-  EXPECT_TRUE(apperr::Is(mixed.error(), "git_mixed_endings"));
+  EXPECT_TRUE(apperr::Is(mixed.error(), apperr::Kind::GitMixedEndings));
   EXPECT_TRUE(store->Snapshots(id)->empty());
   EXPECT_EQ(repo.Read("a.txt"), "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
 }
@@ -385,7 +385,7 @@ TEST_F(RecoveryTest, ADiscardOrStashAgainstTheShownDiffReadsItOnce) {
       req.Paths = {testsupport::hunks("a.txt", {{0, {}}}, expected)};
       return stashes->StashSelection(c, id, req).error();
     };
-    EXPECT_TRUE(apperr::Is(run("0000"), "git_stale"));
+    EXPECT_TRUE(apperr::Is(run("0000"), apperr::Kind::GitStale));
     EXPECT_EQ(repo.Read("a.txt"), edit);
     const size_t before = commandsRun(id);
     ASSERT_OK(run(shown));
@@ -558,7 +558,7 @@ TEST_F(RecoveryTest, PrunedRemoteRefsSurviveGCAndComeBack) {
   repo.CommitFile("m.txt", "m\n", "moved on");
   repo.Git({"update-ref", "refs/remotes/origin/feat", "HEAD"});
   const std::string moved = repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"});
-  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, list->front().ID), "git_snapshot"));
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, list->front().ID), apperr::Kind::GitSnapshot));
   EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"}), moved);
   repo.Git({"update-ref", "-d", "refs/remotes/origin/feat"});
   ASSERT_OK(sync->PruneRemote(c, id, "origin"));
@@ -593,7 +593,7 @@ TEST_F(RecoveryTest, ForcePushRoundTrip) {
   repo.Git({"commit", "-q", "--amend", "-m", "again"});
   WriteFile(tmp.path() / "blocked", "");
   Recovery broken((tmp.path() / "blocked" / "trash").string(), (tmp.path() / "j").string(), logging::Logger{});
-  EXPECT_TRUE(apperr::Is(broken.snapshotForcePush(c, *st, id, "origin", "main").error(), "git_snapshot"));
+  EXPECT_TRUE(apperr::Is(broken.snapshotForcePush(c, *st, id, "origin", "main").error(), apperr::Kind::GitSnapshot));
   EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
 
   snapshotMeta bad;
@@ -702,7 +702,7 @@ TEST_F(RecoveryTest, SingleFileDiscardsLoseNothingOnAFullDisk) {
         snap = store->Discard(*svc, c, id, t.path);
       }
       if (!snap.ok()) {
-        EXPECT_TRUE(apperr::Is(snap.error(), "git_snapshot")) << snap.error().Text();
+        EXPECT_TRUE(apperr::Is(snap.error(), apperr::Kind::GitSnapshot)) << snap.error().Text();
         EXPECT_EQ(picture(false), before);
         EXPECT_EQ(trashEntries(trash), std::vector<std::string>{}) << "a refused snapshot leaves nothing";
         continue;
@@ -754,7 +754,7 @@ TEST_F(RecoveryTest, HardResetAndCleanRestoreAfterAFullDisk) {
         snap = t.act();
       }
       if (!snap.ok()) {
-        EXPECT_TRUE(apperr::Is(snap.error(), "git_snapshot")) << snap.error().Text();
+        EXPECT_TRUE(apperr::Is(snap.error(), apperr::Kind::GitSnapshot)) << snap.error().Text();
         EXPECT_EQ(picture(), before);
         EXPECT_EQ(trashEntries(trash), std::vector<std::string>{});
         continue;

@@ -8,7 +8,7 @@ namespace fq::service {
 
 namespace {
 
-Err noStore(std::string_view op) { return apperr::New("not_configured", op, "no snapshot store"); }
+Err noStore(std::string_view op) { return apperr::New(apperr::Kind::NotConfigured, op, "no snapshot store"); }
 
 }  // namespace
 

@@ -92,7 +92,7 @@ TEST_F(RemovedRefsTest, AForceDeletedBranchKeepsItsCommitsAndComesBack) {
   // A branch of that name made again elsewhere is not overwritten by a second restore.
   ASSERT_OK(history->Branch(c, deleteBranch("topic", true)));
   repo.Git({"branch", "topic", "main"});
-  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, only("delete-branch").ID), "git_snapshot"));
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, only("delete-branch").ID), apperr::Kind::GitSnapshot));
   EXPECT_EQ(rev("refs/heads/topic"), repo.Head());
 }
 

@@ -235,9 +235,9 @@ bool insideTree(const std::string& root, const std::string& rel) {
 
 Err copyIntoTree(const std::string& src, const std::string& root, const std::string& rel, std::string_view mkdirOp,
                  std::string_view writeOp) {
-  if (!safeRelative(rel)) return apperr::New("git_snapshot", writeOp, "", NewError("unsafe path " + base::Quote(rel)));
+  if (!safeRelative(rel)) return apperr::New(apperr::Kind::GitSnapshot, writeOp, "", NewError("unsafe path " + base::Quote(rel)));
   const std::string realRoot = realPath(root);
-  if (realRoot.empty()) return apperr::New("git_snapshot", mkdirOp, "", errnoErr("resolve " + root));
+  if (realRoot.empty()) return apperr::New(apperr::Kind::GitSnapshot, mkdirOp, "", errnoErr("resolve " + root));
   // Folder by folder, so that no folder is ever made through a link that
   // leads out of the work tree.
   std::string cur = realRoot;
@@ -247,21 +247,21 @@ Err copyIntoTree(const std::string& src, const std::string& root, const std::str
     struct stat sb {};
     if (::lstat(cur.c_str(), &sb) != 0) {
       if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST)
-        return apperr::New("git_snapshot", mkdirOp, "", errnoErr("mkdir " + cur));
+        return apperr::New(apperr::Kind::GitSnapshot, mkdirOp, "", errnoErr("mkdir " + cur));
       continue;
     }
     if (S_ISLNK(sb.st_mode)) {
       const std::string resolved = realPath(cur);
       if (resolved.empty() || !under(resolved, realRoot))
-        return apperr::New("git_snapshot", mkdirOp, "", NewError(cur + " leads outside the work tree"));
+        return apperr::New(apperr::Kind::GitSnapshot, mkdirOp, "", NewError(cur + " leads outside the work tree"));
       cur = resolved;
       continue;
     }
-    if (!S_ISDIR(sb.st_mode)) return apperr::New("git_snapshot", mkdirOp, "", NewError(cur + " is not a folder"));
+    if (!S_ISDIR(sb.st_mode)) return apperr::New(apperr::Kind::GitSnapshot, mkdirOp, "", NewError(cur + " is not a folder"));
   }
   const std::string resolvedParent = realPath(cur);
   if (resolvedParent.empty() || !under(resolvedParent, realRoot))
-    return apperr::New("git_snapshot", mkdirOp, "", NewError(cur + " leads outside the work tree"));
+    return apperr::New(apperr::Kind::GitSnapshot, mkdirOp, "", NewError(cur + " leads outside the work tree"));
   const std::string target = resolvedParent + "/" + fs::path(rel).filename().string();
   struct stat tb {};
   struct stat sb {};
@@ -270,7 +270,7 @@ Err copyIntoTree(const std::string& src, const std::string& root, const std::str
       !S_ISDIR(tb.st_mode)) {
     ::unlink(target.c_str());
   }
-  if (Err e = copyFile(src, target)) return apperr::New("git_snapshot", writeOp, "", e);
+  if (Err e = copyFile(src, target)) return apperr::New(apperr::Kind::GitSnapshot, writeOp, "", e);
   return nullptr;
 }
 

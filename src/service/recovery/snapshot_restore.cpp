@@ -61,16 +61,16 @@ Err restoreRef(const ctx::Context& c, repoState& st, const Recovery& store, cons
   constexpr std::string_view op = "git.restore.push";
   const auto slash = m.Path.find('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 == m.Path.size()) {
-    return apperr::New("git_snapshot", op, "unknown remote branch");
+    return apperr::New(apperr::Kind::GitSnapshot, op, "unknown remote branch");
   }
   const std::string remote = m.Path.substr(0, slash), branch = m.Path.substr(slash + 1);
   if (looksLikeOption(remote) || looksLikeOption(branch) || !git::IsObjectID(m.Data) || !git::IsObjectID(m.Expected)) {
-    return apperr::New("git_snapshot", op, "unknown remote branch");
+    return apperr::New(apperr::Kind::GitSnapshot, op, "unknown remote branch");
   }
   auto tip = git::RemoteBranchTip(c, st.runner, remote, branch);
   if (!tip.ok()) return classify(c, op, tip.error());
   if (*tip != m.Expected) {
-    return apperr::New("git_snapshot", op, "the remote moved since this force push; resolve it manually");
+    return apperr::New(apperr::Kind::GitSnapshot, op, "the remote moved since this force push; resolve it manually");
   }
   if (Err e = git::ForcePushWithLease(c, st.runner, remote, branch, m.Data, m.Expected)) return classify(c, op, e);
   for (const auto& ref : keepRefNames(store.backupRef(m.ID), "refs/fernquill/backup/" + m.ID)) {
@@ -83,12 +83,12 @@ Err restoreRef(const ctx::Context& c, repoState& st, const Recovery& store, cons
 // fetched again at another value stops the whole restore.
 Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, const snapshotMeta& m) {
   constexpr std::string_view op = "git.restore.refs";
-  if (!m.Submodule.empty() && !snapfs::safeRelative(m.Submodule)) return apperr::New("git_snapshot", op, "unknown submodule");
+  if (!m.Submodule.empty() && !snapfs::safeRelative(m.Submodule)) return apperr::New(apperr::Kind::GitSnapshot, op, "unknown submodule");
   // A submodule's refs are its own repository's; one that is not checked out
   // any more has nowhere to take them.
   struct stat sb {};
   if (!m.Submodule.empty() && ::lstat((st.repo.Root + "/" + m.Submodule + "/.git").c_str(), &sb) != 0) {
-    return apperr::New("git_snapshot", op, "submodule " + m.Submodule + " is not checked out; update it first");
+    return apperr::New(apperr::Kind::GitSnapshot, op, "submodule " + m.Submodule + " is not checked out; update it first");
   }
   const git::Runner runner = m.Submodule.empty() ? st.runner : submoduleRunner(st, m.Submodule);
   std::vector<git::RefValue> refs;
@@ -99,7 +99,7 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
     git::RefValue v{std::string(line.substr(0, sp == std::string_view::npos ? line.size() : sp)),
                     sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1))};
     if (git::CheckRefName("ref", v.Ref) || !base::HasPrefix(v.Ref, "refs/") || !git::IsObjectID(v.OID)) {
-      return apperr::New("git_snapshot", op, "unknown ref");
+      return apperr::New(apperr::Kind::GitSnapshot, op, "unknown ref");
     }
     refs.push_back(std::move(v));
   }
@@ -115,7 +115,7 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
     const auto it = now.find(v.Ref);
     const std::string current = it == now.end() ? std::string() : it->second;
     if (!current.empty() && current != v.OID) {
-      return apperr::New("git_snapshot", op, v.Ref + " changed since it was removed; resolve it manually");
+      return apperr::New(apperr::Kind::GitSnapshot, op, v.Ref + " changed since it was removed; resolve it manually");
     }
     if (current.empty()) create += "create " + v.Ref + " " + v.OID + "\n";
     // One transaction per naming: a delete of a ref that is not there fails its whole transaction.
@@ -137,36 +137,36 @@ Err copyVerified(const std::string& data, const std::string& root, const std::st
   if (Err e = snapfs::copyIntoTree(data, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
   auto want = snapfs::pathState(data);
   auto got = snapfs::pathState(root + "/" + rel);
-  if (!want.ok()) return apperr::New("git_snapshot", "git.restore.read", "", want.error());
+  if (!want.ok()) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.read", "", want.error());
   if (!got.ok() || *got != *want) {
-    return apperr::New("git_restore", "git.restore.verify",
+    return apperr::New(apperr::Kind::GitRestore, "git.restore.verify",
                        rel + " does not hold the snapshot's bytes after the restore; the snapshot was kept");
   }
   return nullptr;
 }
 
 Err restoreFile(repoState& st, const snapshotMeta& m, const std::string& data) {
-  if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
+  if (data.empty()) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
   struct stat sb {};
-  if (::lstat(data.c_str(), &sb) != 0) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is missing"));
+  if (::lstat(data.c_str(), &sb) != 0) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.read", "", NewError("snapshot data is missing"));
   if (!S_ISLNK(sb.st_mode)) {
     auto bytes = snapfs::readFile(data);
-    if (!bytes.ok()) return apperr::New("git_snapshot", "git.restore.read", "", bytes.error());
+    if (!bytes.ok()) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.read", "", bytes.error());
   }
   if (!snapfs::safeRelative(m.Path)) {
-    return apperr::New("git_snapshot", "git.restore", "", NewError("unsafe path " + base::Quote(m.Path)));
+    return apperr::New(apperr::Kind::GitSnapshot, "git.restore", "", NewError("unsafe path " + base::Quote(m.Path)));
   }
   const std::string target = st.repo.Root + "/" + m.Path;
   if (!m.Expected.empty()) {
     auto state = snapfs::pathState(target);
-    if (!state.ok()) return apperr::New("git_restore", "git.restore.check", "", state.error());
+    if (!state.ok()) return apperr::New(apperr::Kind::GitRestore, "git.restore.check", "", state.error());
     if (*state != m.Expected && *state != "absent") {
-      return apperr::New("git_restore", "git.restore.stale", "the file changed since the snapshot was taken");
+      return apperr::New(apperr::Kind::GitRestore, "git.restore.stale", "the file changed since the snapshot was taken");
     }
   } else {
     struct stat tb {};
     if (::lstat(target.c_str(), &tb) == 0 && !m.Overwrite) {
-      return apperr::New("git_restore", "git.restore", "file already exists");
+      return apperr::New(apperr::Kind::GitRestore, "git.restore", "file already exists");
     }
   }
   return copyVerified(data, st.repo.Root, m.Path);
@@ -178,23 +178,23 @@ Err restoreFile(repoState& st, const snapshotMeta& m, const std::string& data) {
 // patch goes onto it, or the restore is refused.
 Err restorePatch(const ctx::Context& c, repoState& st, const snapshotMeta& m, const std::string& data,
                  const std::string& pre) {
-  if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
+  if (data.empty()) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
   auto patch = snapfs::readFile(data);
-  if (!patch.ok()) return apperr::New("git_snapshot", "git.restore.read", "", patch.error());
+  if (!patch.ok()) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.read", "", patch.error());
   if (!pre.empty() && snapfs::safeRelative(m.Path)) {
     const std::string target = st.repo.Root + "/" + m.Path;
     auto now = snapfs::pathState(target);
-    if (!now.ok()) return apperr::New("git_restore", "git.restore.check", "", now.error());
+    if (!now.ok()) return apperr::New(apperr::Kind::GitRestore, "git.restore.check", "", now.error());
     if (*now == m.PreimageState) return nullptr;
     if (m.Expected.empty() || *now == m.Expected || *now == "absent") return copyVerified(pre, st.repo.Root, m.Path);
   }
   if (Err e = git::CheckWorktree(c, st.runner, *patch, false)) {
-    return apperr::New("git_restore", "git.restore.check", "current changes conflict with this snapshot", e);
+    return apperr::New(apperr::Kind::GitRestore, "git.restore.check", "current changes conflict with this snapshot", e);
   }
   if (Err e = classify(c, "git.restore.apply", git::ApplyWorktree(c, st.runner, *patch, false))) return e;
   // Applied whole: the reverse applies now.
   if (Err e = git::CheckWorktree(c, st.runner, *patch, true)) {
-    return apperr::New("git_restore", "git.restore.verify", "the file does not hold the snapshot's change after the restore", e);
+    return apperr::New(apperr::Kind::GitRestore, "git.restore.verify", "the file does not hold the snapshot's change after the restore", e);
   }
   return nullptr;
 }
@@ -204,12 +204,12 @@ Err restorePatch(const ctx::Context& c, repoState& st, const snapshotMeta& m, co
 Err checkAbortStates(const std::map<std::string, std::string>& states, const std::string& root) {
   for (const auto& [rel, want] : states) {
     if (!snapfs::safeRelative(rel)) {
-      return apperr::New("git_restore", "git.restore.abort.check", "", NewError("unsafe path " + base::Quote(rel)));
+      return apperr::New(apperr::Kind::GitRestore, "git.restore.abort.check", "", NewError("unsafe path " + base::Quote(rel)));
     }
     auto now = snapfs::pathState(root + "/" + rel);
-    if (!now.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", now.error());
+    if (!now.ok()) return apperr::New(apperr::Kind::GitRestore, "git.restore.abort.check", "", now.error());
     if (*now != want && *now != "absent") {
-      return apperr::New("git_restore", "git.restore.abort.stale", "a file changed since the snapshot was taken");
+      return apperr::New(apperr::Kind::GitRestore, "git.restore.abort.stale", "a file changed since the snapshot was taken");
     }
   }
   return nullptr;
@@ -221,19 +221,19 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
                                const std::string& folder, bool* skippedIndex, bool checkStates) {
   bool torn = false;
   auto states = readAbortSnapshotStates(folder, &torn);
-  if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
+  if (!states.ok()) return apperr::New(apperr::Kind::GitRestore, "git.restore.abort.check", "", states.error());
   if (torn) logger_.Warn("abort snapshot state unreadable; restoring without a check", {{"folder", folder}});
   if (checkStates) {
     if (Err e = checkAbortStates(*states, root)) return e;
   }
   std::vector<std::string> files;
-  if (Err e = snapfs::walkFiles(folder, files)) return apperr::New("git_snapshot", "git.restore.abort", "", e);
+  if (Err e = snapfs::walkFiles(folder, files)) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.abort", "", e);
   std::vector<std::string> todo;
   for (const auto& rel : files) {
     if (snapfs::abortOwnFile(rel)) continue;
     // A damaged folder is refused whole before anything is written.
     if (!snapfs::safeRelative(rel)) {
-      return apperr::New("git_snapshot", "git.restore.abort", "", NewError("unsafe path " + base::Quote(rel)));
+      return apperr::New(apperr::Kind::GitSnapshot, "git.restore.abort", "", NewError("unsafe path " + base::Quote(rel)));
     }
     todo.push_back(rel);
   }
@@ -244,10 +244,10 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   // its entry in the configuration, over the .gitmodules and the git link
   // just copied back.
   auto sub = snapfs::readSubmoduleRegistration(folder);
-  if (!sub.ok()) return apperr::New("git_snapshot", "git.restore.submodule", "", sub.error());
+  if (!sub.ok()) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.submodule", "", sub.error());
   if (!sub->Path.empty()) {
     if (!git::IsObjectID(sub->Commit) || (!sub->Modules.empty() && !git::IsObjectID(sub->Modules))) {
-      return apperr::New("git_snapshot", "git.restore.submodule", "unknown object");
+      return apperr::New(apperr::Kind::GitSnapshot, "git.restore.submodule", "unknown object");
     }
     if (Err e = git::RegisterSubmodule(c, runner, sub->Path, sub->Commit, sub->Modules)) {
       return classify(c, "git.restore.submodule", e);
@@ -260,7 +260,7 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   bool inWorktree = true;
   if (!git::ApplyPatch(c, runner, *patch, {.Check = true})) {
     if (Err e = git::ApplyPatch(c, runner, *patch, {})) {
-      return apperr::New("git_snapshot", "git.restore.index", "", e);
+      return apperr::New(apperr::Kind::GitSnapshot, "git.restore.index", "", e);
     }
   } else {
     // Usually the saved files already carry the staged change.
@@ -271,7 +271,7 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   bool inIndex = false;
   if (!git::ApplyPatch(c, runner, *patch, {.Cached = true, .Check = true})) {
     if (Err e = git::ApplyPatch(c, runner, *patch, {.Cached = true})) {
-      return apperr::New("git_snapshot", "git.restore.index", "", e);
+      return apperr::New(apperr::Kind::GitSnapshot, "git.restore.index", "", e);
     }
     inIndex = true;
   }
@@ -285,7 +285,7 @@ Err Recovery::restoreLinkedWorktree(const ctx::Context& c, repoState& st, const 
   const LinkedWorktree& w = m.Worktree;
   if (w.Path.empty() || w.Path[0] != '/' || base::CleanPath(w.Path) != w.Path || !git::IsObjectID(w.Head) ||
       looksLikeOption(w.Branch)) {
-    return apperr::New("git_snapshot", op, "unknown worktree");
+    return apperr::New(apperr::Kind::GitSnapshot, op, "unknown worktree");
   }
   auto list = git::Worktrees(c, st.runner);
   if (!list.ok()) return classify(c, op, list.error());
@@ -300,7 +300,7 @@ Err Recovery::restoreLinkedWorktree(const ctx::Context& c, repoState& st, const 
   // Only into a worktree of this repository: never over a folder that took
   // the place of the removed one.
   if (present && (!listed || listed->Stale)) {
-    return apperr::New("git_restore", op, "another folder is at " + w.Path + " now; move it away to restore");
+    return apperr::New(apperr::Kind::GitRestore, op, "another folder is at " + w.Path + " now; move it away to restore");
   }
   if (!present) {
     // The branch again when it still points where the saved changes start;
@@ -326,7 +326,7 @@ Err Recovery::restoreHardReset(const ctx::Context& c, repoState& st, const snaps
   constexpr std::string_view op = "git.restore.reset";
   const ResetHead& h = m.Reset;
   if (!git::IsObjectID(h.Head) || !git::IsObjectID(h.Target) || looksLikeOption(h.Branch)) {
-    return apperr::New("git_snapshot", op, "unknown reset");
+    return apperr::New(apperr::Kind::GitSnapshot, op, "unknown reset");
   }
   // Only from where the reset left HEAD: a commit made since, or another
   // branch checked out, would be what the move back drops.
@@ -334,20 +334,20 @@ Err Recovery::restoreHardReset(const ctx::Context& c, repoState& st, const snaps
   if (auto b = git::SymbolicTarget(c, st.runner, "HEAD"); b.ok()) branch = *b;
   if (auto head = git::HeadCommit(c, st.runner); head.ok()) now = *head;
   if (branch != h.Branch || base::ToLowerASCII(now) != base::ToLowerASCII(h.Target)) {
-    return apperr::New("git_restore", op,
+    return apperr::New(apperr::Kind::GitRestore, op,
                        h.Branch.empty() ? "HEAD moved since the hard reset; check out the commit it left to restore"
                                         : "HEAD moved since the hard reset; check out " + h.Branch +
                                               " where the reset left it to restore");
   }
   bool torn = false;
   auto states = readAbortSnapshotStates(folder, &torn);
-  if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
+  if (!states.ok()) return apperr::New(apperr::Kind::GitRestore, "git.restore.abort.check", "", states.error());
   if (Err e = checkAbortStates(*states, st.repo.Root)) return e;
   // The branch tip, the index entries and the files the two commits differ
   // in go back first; a change made since to one of those files stops it
   // before anything moved.
   if (Err e = git::ResetKeep(c, st.runner, h.Head)) {
-    return apperr::New("git_restore", op, "files changed since the hard reset are in the way", classify(c, op, e));
+    return apperr::New(apperr::Kind::GitRestore, op, "files changed since the hard reset are in the way", classify(c, op, e));
   }
   // Then the saved files and the staged part, over the tree of the old tip.
   if (Err e = restoreAbortTree(c, st.runner, st.repo.Root, folder, skippedIndex, /*checkStates=*/false)) return e;
@@ -361,8 +361,8 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
   repoState& st = held->st();
   held->lockWrite();
   auto m = readSnapshot(snapshotID);
-  if (!m.ok()) return apperr::New("git_snapshot", "git.restore", "", m.error());
-  if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.restore", "snapshot belongs to another repository");
+  if (!m.ok()) return apperr::New(apperr::Kind::GitSnapshot, "git.restore", "", m.error());
+  if (m->RepoID != repoID) return apperr::New(apperr::Kind::GitSnapshot, "git.restore", "snapshot belongs to another repository");
   // A git of the action that died (killed, or the disk full) may have left
   // its locks; nothing of git's can run under them.
   const bool refs = m->Kind == "ref" || m->Kind == "refs" || m->Kind == "stash";
@@ -380,7 +380,7 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
     e = restoreFile(st, *m, confinedData(*m));
   } else if (m->Kind == "abort") {
     const std::string folder = confinedData(*m);
-    e = folder.empty() ? apperr::New("git_snapshot", "git.restore.abort", "",
+    e = folder.empty() ? apperr::New(apperr::Kind::GitSnapshot, "git.restore.abort", "",
                                      NewError("snapshot data is outside the snapshot folder"))
                        : !m->Worktree.Path.empty() ? restoreLinkedWorktree(c, st, *m, folder, &skippedIndex)
                        : !m->Reset.Head.empty()    ? restoreHardReset(c, st, *m, folder, &skippedIndex)
@@ -388,11 +388,11 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
   } else if (m->Kind == "patch") {
     e = restorePatch(c, st, *m, confinedData(*m), confinedPreimage(*m));
   } else if (m->Kind == "stash") {
-    if (looksLikeOption(m->Data)) return apperr::New("git_snapshot", "git.restore.stash", "invalid stash commit");
+    if (looksLikeOption(m->Data)) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.stash", "invalid stash commit");
     const std::string label(base::TrimSpace(m->Path));
     e = classify(c, "git.restore.stash", git::StoreStash(c, st.runner, label, m->Data));
   } else {
-    return apperr::New("git_snapshot", "git.restore", "unknown snapshot kind");
+    return apperr::New(apperr::Kind::GitSnapshot, "git.restore", "unknown snapshot kind");
   }
   if (e) return e;
   if (skippedIndex) {

@@ -40,7 +40,7 @@ std::string tempFolder(const char* name) {
   return (tmp / name).string();
 }
 
-Err storeErr(std::string_view op, Err cause) { return apperr::New("git_snapshot", op, "", std::move(cause)); }
+Err storeErr(std::string_view op, Err cause) { return apperr::New(apperr::Kind::GitSnapshot, op, "", std::move(cause)); }
 
 struct listed {
   std::string name;
@@ -345,7 +345,7 @@ std::string Recovery::confinedPreimage(const snapshotMeta& m) const {
 Err Recovery::checkFitsStore(std::string_view op, int64_t bytes) const {
   if (bytes <= maxBytes) return nullptr;
   auto mib = [](int64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20) + " MiB"; };
-  return apperr::New("git_snapshot", op,
+  return apperr::New(apperr::Kind::GitSnapshot, op,
                      "a copy of " + mib(bytes) + " " + std::string(model::kTooLargeForStore) + ", which keeps at most " +
                          mib(maxBytes) + "; nothing was changed");
 }
@@ -517,7 +517,7 @@ Result<model::Snapshot> Recovery::saveStashSnapshot(const ctx::Context& c, const
                                                     const std::string& repoID, const std::string& label,
                                                     const std::string& commit) {
   if (commit.empty() || looksLikeOption(commit)) {
-    return apperr::New("validation", "git.snapshot.stash", "invalid stash commit");
+    return apperr::New(apperr::Kind::Validation, "git.snapshot.stash", "invalid stash commit");
   }
   auto store = storeID();
   if (!store.ok()) return store.error();
@@ -529,7 +529,7 @@ Result<model::Snapshot> Recovery::saveStashSnapshot(const ctx::Context& c, const
   if (Err e = git::CreateRef(c, runner, *stashKeepRef(snap->ID), commit)) {
     std::error_code ec;
     fs::remove(snapshotPath(snap->ID), ec);
-    return apperr::New("git_snapshot", "git.snapshot.stash", "", e);
+    return apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.stash", "", e);
   }
   return snap;
 }
@@ -615,7 +615,7 @@ Result<std::vector<model::Snapshot>> Recovery::Snapshots(const std::string& repo
 Result<model::SnapshotDetail> Recovery::SnapshotDetail(const std::string& repoID, const std::string& id) const {
   auto m = readSnapshot(id);
   if (!m.ok()) return storeErr("git.snapshot.read", m.error());
-  if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.snapshot.read", "snapshot belongs to another repository");
+  if (m->RepoID != repoID) return apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.read", "snapshot belongs to another repository");
   model::SnapshotDetail d;
   static_cast<model::Snapshot&>(d) = snapshotModel(*m);
   if (m->Kind != "stash" && m->Kind != "refs") d.SourcePath = m->Data;
@@ -666,7 +666,7 @@ Result<model::SnapshotDetail> Recovery::SnapshotDetail(const std::string& repoID
 Err Recovery::DeleteSnapshot(const std::string& repoID, const std::string& id) {
   auto m = readSnapshot(id);
   if (!m.ok()) return storeErr("git.snapshot.delete", m.error());
-  if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.snapshot.delete", "snapshot belongs to another repository");
+  if (m->RepoID != repoID) return apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.delete", "snapshot belongs to another repository");
   removeSnapshot(*m);
   return nullptr;
 }
@@ -688,16 +688,16 @@ Result<int> Recovery::PurgeExpiredSnapshots(const std::string& repoID) {
 Err Recovery::ExportSnapshot(const std::string& repoID, const std::string& id, const std::string& rawDest) const {
   constexpr std::string_view op = "git.snapshot.export";
   const std::string dest(base::TrimSpace(rawDest));
-  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  if (dest.empty()) return apperr::New(apperr::Kind::Validation, op, "missing destination");
   auto m = readSnapshot(id);
   if (!m.ok()) return storeErr(op, m.error());
-  if (m->RepoID != repoID) return apperr::New("git_snapshot", op, "snapshot belongs to another repository");
-  if (m->Kind != "file" && m->Kind != "patch") return apperr::New("git_snapshot", op, "this snapshot has no file to export");
+  if (m->RepoID != repoID) return apperr::New(apperr::Kind::GitSnapshot, op, "snapshot belongs to another repository");
+  if (m->Kind != "file" && m->Kind != "patch") return apperr::New(apperr::Kind::GitSnapshot, op, "this snapshot has no file to export");
   const std::string data = confinedData(*m);
   if (data.empty()) return storeErr(op, NewError("snapshot data is outside the snapshot folder"));
   auto bytes = snapfs::readFile(data);
   if (!bytes.ok()) return storeErr(op, bytes.error());
-  if (Err e = snapfs::writeFile(dest, *bytes, 0600)) return apperr::New("io", op, "", e);
+  if (Err e = snapfs::writeFile(dest, *bytes, 0600)) return apperr::New(apperr::Kind::IO, op, "", e);
   return nullptr;
 }
 

@@ -116,7 +116,7 @@ TEST_F(StoreTest, RetentionNeverTakesAYoungSnapshotForItsSize) {
   fs::resize_file(big, 513 * MiB);
   auto refused = store.saveFileSnapshot("repo", "big.bin", "discard", big.string(), false);
   ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(apperr::Is(refused.error(), "git_snapshot")) << refused.error().Text();
+  EXPECT_TRUE(apperr::Is(refused.error(), apperr::Kind::GitSnapshot)) << refused.error().Text();
   EXPECT_NE(refused.error().Text().find("does not fit"), std::string::npos) << refused.error().Text();
   auto list = store.Snapshots("repo");
   ASSERT_OK(list);
@@ -220,7 +220,7 @@ TEST_F(StoreTest, ForeignDataPathsAreNeverDeletedOrRead) {
     fs::create_directories(dir());
     ASSERT_OK(store.writeSnapshotMeta(m));
     Err ex = store.ExportSnapshot("repo", "51", (tmp.path() / "out").string());
-    EXPECT_TRUE(apperr::Is(ex, "git_snapshot")) << data;
+    EXPECT_TRUE(apperr::Is(ex, apperr::Kind::GitSnapshot)) << data;
     EXPECT_FALSE(store.SnapshotDetail("repo", "51").ok());
     EXPECT_OK(store.DeleteSnapshot("repo", "51"));
     EXPECT_EQ(ReadFile(outside), "keep me") << data;
@@ -240,7 +240,7 @@ TEST_F(StoreTest, ForeignRepositoryIsRefused) {
   }
   EXPECT_TRUE(has("60"));
   auto blank = store.ExportSnapshot("a", "60", "  ");
-  EXPECT_TRUE(apperr::Is(blank, "validation"));
+  EXPECT_TRUE(apperr::Is(blank, apperr::Kind::Validation));
 }
 
 TEST_F(StoreTest, WritersAndDetail) {
@@ -315,7 +315,7 @@ TEST_F(StoreTest, JournalLifecycle) {
   WriteFile(store.journalPath("x"), R"({"id":"1","repoId":"x","paths":[],"status":{}})");
   EXPECT_FALSE(store.PendingBatch("x")->Pending);
   WriteFile(store.journalPath("x"), "garbage");
-  EXPECT_TRUE(apperr::Is(store.PendingBatch("x").error(), "validation"));
+  EXPECT_TRUE(apperr::Is(store.PendingBatch("x").error(), apperr::Kind::Validation));
   EXPECT_TRUE(fs::exists(store.journalPath("x")));
 
   EXPECT_OK(store.ClearBatchJournal("repo"));

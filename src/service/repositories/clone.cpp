@@ -48,15 +48,15 @@ bool cloneCommandFailed(const Err& e) {
 
 Result<model::Repo> Repositories::Clone(const ctx::Context& c, const model::CloneRequest& req) {
   const std::string url = base::TrimSpaceCopy(req.URL), dir = base::TrimSpaceCopy(req.Dir);
-  if (url.empty() || dir.empty()) return apperr::New("validation", "git.clone", "url and destination are required");
+  if (url.empty() || dir.empty()) return apperr::New(apperr::Kind::Validation, "git.clone", "url and destination are required");
   // The clone keeps the address without its user information; where that
   // cannot be told from the host, nothing is cloned or stored.
   if (Err e = checkRemoteAddress("git.clone", url)) return e;
-  if (!git::URLAuthorityReadable(url)) return apperr::New("validation", "git.clone", "invalid clone URL");
+  if (!git::URLAuthorityReadable(url)) return apperr::New(apperr::Kind::Validation, "git.clone", "invalid clone URL");
   auto bin = git_->binary(c);
   if (!bin.ok()) return bin.error();
   auto listed = hasEntries(dir);
-  if (listed.ok() && *listed) return apperr::New("validation", "git.clone", "destination is not empty");
+  if (listed.ok() && *listed) return apperr::New(apperr::Kind::Validation, "git.clone", "destination is not empty");
   struct stat sb {};
   const bool existed = ::lstat(dir.c_str(), &sb) == 0;
 
@@ -90,20 +90,20 @@ Result<model::Repo> Repositories::Clone(const ctx::Context& c, const model::Clon
 
 Result<model::Repo> Repositories::Init(const ctx::Context& c, const std::string& rawPath) {
   const std::string path = base::TrimSpaceCopy(rawPath);
-  if (path.empty()) return apperr::New("validation", "git.init", "missing directory");
+  if (path.empty()) return apperr::New(apperr::Kind::Validation, "git.init", "missing directory");
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0) {
-    if (errno != ENOENT) return apperr::New("io", "git.init", "", base::NewPathError("stat", path, errno));
+    if (errno != ENOENT) return apperr::New(apperr::Kind::IO, "git.init", "", base::NewPathError("stat", path, errno));
   } else if (!S_ISDIR(sb.st_mode)) {
-    return apperr::New("validation", "git.init", "destination is not a directory");
+    return apperr::New(apperr::Kind::Validation, "git.init", "destination is not a directory");
   } else {
     auto listed = hasEntries(path);
-    if (!listed.ok()) return apperr::New("io", "git.init", "", listed.error());
-    if (*listed) return apperr::New("validation", "git.init", "destination is not empty");
+    if (!listed.ok()) return apperr::New(apperr::Kind::IO, "git.init", "", listed.error());
+    if (*listed) return apperr::New(apperr::Kind::Validation, "git.init", "destination is not empty");
   }
   auto bin = git_->binary(c);
   if (!bin.ok()) return bin.error();
-  if (Err e = base::MkdirAll(path, 0755)) return apperr::New("io", "git.init", "", e);
+  if (Err e = base::MkdirAll(path, 0755)) return apperr::New(apperr::Kind::IO, "git.init", "", e);
   git::Runner r;
   r.Path = bin->Path;
   r.Dir = path;

@@ -165,7 +165,7 @@ TEST_F(CloneTest, CancelledCloneRemovesItsPartialFolder) {
   wrapGit("case \"$*\" in *' clone '*) mkdir -p '" + dest.string() + "/.git' && touch '" + started.string() +
           "' && sleep 60;; esac");
   auto cc = ctx::WithCancel(c);
-  Result<model::Repo> res = apperr::New("internal", "test");
+  Result<model::Repo> res = apperr::New(apperr::Kind::Internal, "test");
   std::thread t([&] { res = repositories->Clone(cc, req(dest.string())); });
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return fs::exists(started); }));
   cc.Cancel();
@@ -195,7 +195,7 @@ TEST_F(CloneTest, CancelledCloneEmptiesAFolderThatWasThere) {
   wrapGit("case \"$*\" in *' clone '*) if [ ! -e '" + started.string() + "' ]; then mkdir -p '" + dest.string() +
           "/.git/objects' && touch '" + dest.string() + "/half' '" + started.string() + "' && sleep 60; fi;; esac");
   auto cc = ctx::WithCancel(c);
-  Result<model::Repo> res = apperr::New("internal", "test");
+  Result<model::Repo> res = apperr::New(apperr::Kind::Internal, "test");
   std::thread t([&] { res = repositories->Clone(cc, req(dest.string())); });
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return fs::exists(started); }));
   cc.Cancel();

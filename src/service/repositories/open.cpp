@@ -32,15 +32,15 @@ std::string lastElement(const std::string& p) {
 
 Result<OpenTarget> resolveOpenTarget(const std::string& path) {
   std::string p(base::TrimSpace(path));
-  if (p.empty()) return apperr::New("validation", "git.open", "missing repository path");
+  if (p.empty()) return apperr::New(apperr::Kind::Validation, "git.open", "missing repository path");
   std::error_code ec;
   fs::path abs = fs::absolute(p, ec);
-  if (ec) return apperr::New("io", "git.open", "", NewError(ec.message()));
+  if (ec) return apperr::New(apperr::Kind::IO, "git.open", "", NewError(ec.message()));
   struct stat sb {};
   if (::stat(abs.c_str(), &sb) != 0) {
     int e = errno;
     Err cause = NewError("stat " + abs.string() + ": " + std::generic_category().message(e));
-    return apperr::New(e == ENOENT || e == ENOTDIR ? "not_found" : "io", "git.open", "", cause);
+    return apperr::New(e == ENOENT || e == ENOTDIR ? apperr::Kind::NotFound : apperr::Kind::IO, "git.open", "", cause);
   }
   OpenTarget t;
   fs::path folder = abs.lexically_normal();

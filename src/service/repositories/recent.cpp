@@ -106,7 +106,7 @@ void Repositories::remember(const ctx::Context& c, const std::string& path, cons
 Err Repositories::ForgetRecent(const ctx::Context& c, const std::string& path) {
   if (!deps_.kv) return nullptr;
   const std::string p(base::TrimSpace(path));
-  if (p.empty()) return apperr::New("validation", "git.recent.forget", "missing path");
+  if (p.empty()) return apperr::New(apperr::Kind::Validation, "git.recent.forget", "missing path");
   std::lock_guard lock(recentMu_);
   auto current = Recent(c);
   if (!current.ok()) return current.error();
@@ -114,13 +114,13 @@ Err Repositories::ForgetRecent(const ctx::Context& c, const std::string& path) {
   for (const auto& r : *current) {
     if (r.Path != p) next.push_back(r);
   }
-  if (Err e = writeRecent(c, next)) return apperr::New("internal", "git.recent.forget", "", e);
+  if (Err e = writeRecent(c, next)) return apperr::New(apperr::Kind::Internal, "git.recent.forget", "", e);
   return nullptr;
 }
 
 Err Repositories::RememberRecent(const ctx::Context& c, const std::string& path, const std::string& branch) {
   const std::string p(base::TrimSpace(path));
-  if (p.empty()) return apperr::New("validation", "git.recent.remember", "missing path");
+  if (p.empty()) return apperr::New(apperr::Kind::Validation, "git.recent.remember", "missing path");
   // The name an open gives it: the folder's last element.
   const std::string clean = base::CleanPath(p);
   const size_t slash = clean.rfind('/');
@@ -131,7 +131,7 @@ Err Repositories::RememberRecent(const ctx::Context& c, const std::string& path,
 Err Repositories::ClearRecent(const ctx::Context& c) {
   if (!deps_.kv) return nullptr;
   std::lock_guard lock(recentMu_);
-  if (Err e = deps_.kv->SetKV(c, kRecentKey, "[]")) return apperr::New("internal", "git.recent.clear", "", e);
+  if (Err e = deps_.kv->SetKV(c, kRecentKey, "[]")) return apperr::New(apperr::Kind::Internal, "git.recent.clear", "", e);
   return nullptr;
 }
 
@@ -140,20 +140,20 @@ Err Repositories::ClearRecent(const ctx::Context& c) {
 Result<std::string> Repositories::CommitDraft(const ctx::Context& c, const std::string& path) {
   if (!deps_.kv) return std::string();
   const std::string p(base::TrimSpace(path));
-  if (p.empty()) return apperr::New("validation", "git.commit-draft", "missing path");
+  if (p.empty()) return apperr::New(apperr::Kind::Validation, "git.commit-draft", "missing path");
   auto value = deps_.kv->GetKV(c, kCommitDraftKey + p);
-  if (!value.ok()) return apperr::New("internal", "git.commit-draft", "", value.error());
+  if (!value.ok()) return apperr::New(apperr::Kind::Internal, "git.commit-draft", "", value.error());
   return value->value_or(std::string());
 }
 
 Err Repositories::SaveCommitDraft(const ctx::Context& c, const std::string& path, const std::string& message) {
   if (!deps_.kv) return nullptr;
   const std::string p(base::TrimSpace(path));
-  if (p.empty()) return apperr::New("validation", "git.commit-draft.save", "missing path");
+  if (p.empty()) return apperr::New(apperr::Kind::Validation, "git.commit-draft.save", "missing path");
   // The table has no delete; an empty value reads back as no draft.
   const std::string kept = base::TrimSpace(message).empty() ? std::string() : message;
   if (Err e = deps_.kv->SetKV(c, kCommitDraftKey + p, kept))
-    return apperr::New("internal", "git.commit-draft.save", "", e);
+    return apperr::New(apperr::Kind::Internal, "git.commit-draft.save", "", e);
   return nullptr;
 }
 

@@ -76,7 +76,7 @@ config::Settings Git::settings() const { return cfg_ ? cfg_->Snapshot() : config
 Result<StatePtr> Git::state(const std::string& id) const {
   std::lock_guard lock(mu_);
   auto it = repos_.find(id);
-  if (it == repos_.end()) return apperr::New("git_not_repo", "git.repo", "repository is not open");
+  if (it == repos_.end()) return apperr::New(apperr::Kind::GitNotRepo, "git.repo", "repository is not open");
   return it->second;
 }
 
@@ -85,8 +85,8 @@ Result<repoOp> Git::begin(const std::string& id, std::string_view op, std::initi
   // The values first: a refused value is refused whatever the repository's state.
   for (const opArg& a : args) {
     a.value = std::string(base::TrimSpace(a.value));
-    if (a.value.empty() && !a.missing.empty()) return apperr::New("validation", op, std::string(a.missing));
-    if (!a.invalid.empty() && looksLikeOption(a.value)) return apperr::New("validation", op, std::string(a.invalid));
+    if (a.value.empty() && !a.missing.empty()) return apperr::New(apperr::Kind::Validation, op, std::string(a.missing));
+    if (!a.invalid.empty() && looksLikeOption(a.value)) return apperr::New(apperr::Kind::Validation, op, std::string(a.invalid));
   }
   auto found = state(id);
   if (!found.ok()) return found.error();
@@ -106,7 +106,7 @@ Result<git::Info> Git::binary(const ctx::Context& c) {
   auto info = git::Detect(c, preferred);
   // A task cancelled before its git ran is cancelled, not a missing git.
   if (!info.ok() && c.IsDone()) return classify(c, "git.detect", c.Error());
-  if (!info.ok()) return apperr::New("git_missing", "git.detect", "", info.error());
+  if (!info.ok()) return apperr::New(apperr::Kind::GitMissing, "git.detect", "", info.error());
   std::lock_guard lock(mu_);
   bin_ = *info;
   binValue_ = want;
@@ -128,7 +128,7 @@ Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::str
   const std::string p(base::TrimSpace(path));
   if (p.empty()) {
     auto info = git::Detect(c, {});
-    if (!info.ok()) return apperr::New("git_missing", "git.detect", "", info.error());
+    if (!info.ok()) return apperr::New(apperr::Kind::GitMissing, "git.detect", "", info.error());
     return model::GitBinary{info->Path, info->Version};
   }
   // A typed path is tested alone: another git that happens to work would be
@@ -136,9 +136,9 @@ Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::str
   std::error_code ec;
   const fs::path file(p);
   if (!file.is_absolute() || !fs::exists(file, ec))
-    return apperr::New("git_binary_missing", "git.detect", "no file at " + base::Quote(p));
+    return apperr::New(apperr::Kind::GitBinaryMissing, "git.detect", "no file at " + base::Quote(p));
   if (!fs::is_regular_file(file, ec) || ::access(p.c_str(), X_OK) != 0)
-    return apperr::New("git_binary_not_executable", "git.detect", base::Quote(p) + " cannot be run");
+    return apperr::New(apperr::Kind::GitBinaryNotExecutable, "git.detect", base::Quote(p) + " cannot be run");
   // Detection with no other source of candidates: only the typed path runs.
   git::detail::DetectSources none;
   none.getenv = [](const std::string&) { return std::string(); };
@@ -146,7 +146,7 @@ Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::str
   auto info = git::detail::detectFrom(c, {p}, none);
   if (!info.ok() && c.IsDone()) return classify(c, "git.detect", c.Error());
   if (!info.ok())
-    return apperr::New("git_binary_not_git", "git.detect", base::Quote(p) + " is not git", info.error());
+    return apperr::New(apperr::Kind::GitBinaryNotGit, "git.detect", base::Quote(p) + " is not git", info.error());
   return model::GitBinary{info->Path, info->Version};
 }
 
@@ -162,12 +162,12 @@ Result<std::vector<model::CommandRecord>> Repositories::Output(const ctx::Contex
 
 Result<std::string> worktreePath(const repoState& st, const std::string& path) {
   std::string p(base::TrimSpace(path));
-  if (p.empty()) return apperr::New("validation", "git.path", "missing path");
+  if (p.empty()) return apperr::New(apperr::Kind::Validation, "git.path", "missing path");
   const std::string root = base::CleanPath(st.repo.Root);
   std::string joined = base::CleanPath(root + "/" + p);
   if (joined == root) return joined;
   const std::string prefix = root == "/" ? root : root + "/";
-  if (!base::HasPrefix(joined, prefix)) return apperr::New("validation", "git.path", "path escapes the repository");
+  if (!base::HasPrefix(joined, prefix)) return apperr::New(apperr::Kind::Validation, "git.path", "path escapes the repository");
   return joined;
 }
 
@@ -179,7 +179,7 @@ Err checkRemoteAddress(std::string_view op, std::string_view url) {
   // Two reasons the window words apart: a transport that runs commands, and
   // an address or host that git or ssh would read as an option.
   const bool transport = problem.find("::") != std::string::npos;
-  return apperr::New(transport ? "git_remote_command" : "git_remote_option", op, problem);
+  return apperr::New(transport ? apperr::Kind::GitRemoteCommand : apperr::Kind::GitRemoteOption, op, problem);
 }
 
 // [SECTION] open, activate, close

@@ -53,10 +53,10 @@ TEST_F(ReposTest, OpenShapes) {
 
 TEST_F(ReposTest, OpenFailures) {
   auto blank = repositories->Open(c, "   ");
-  EXPECT_TRUE(apperr::Is(blank.error(), "validation"));
+  EXPECT_TRUE(apperr::Is(blank.error(), apperr::Kind::Validation));
   auto missing = repositories->Open(c, (tmp.path() / "nope").string());
-  EXPECT_TRUE(apperr::Is(missing.error(), "not_found"));
-  EXPECT_TRUE(apperr::Is(svc->state((tmp.path() / "nope").string()).error(), "git_not_repo"));
+  EXPECT_TRUE(apperr::Is(missing.error(), apperr::Kind::NotFound));
+  EXPECT_TRUE(apperr::Is(svc->state((tmp.path() / "nope").string()).error(), apperr::Kind::GitNotRepo));
 
   // An open cancelled once the repository is registered keeps it registered
   // and recorded.
@@ -64,7 +64,7 @@ TEST_F(ReposTest, OpenFailures) {
   kv->onGet = [cc] { cc.Cancel(); };
   auto r = repositories->Open(cc, repo.Str());
   kv->onGet = nullptr;
-  EXPECT_TRUE(apperr::Is(r.error(), "cancelled"));
+  EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::Cancelled));
   const std::string id = fs::canonical(repo.Root()).string();
   EXPECT_OK(svc->state(id));
   auto recent = repositories->Recent(c);
@@ -136,7 +136,7 @@ TEST_F(ReposTest, ReopenEmptiesTheRingAndRingKeepsTheNewest) {
   ASSERT_OK(after);
   for (const auto& r : *after)
     EXPECT_EQ(std::find(r.Args.begin(), r.Args.end(), "--verify"), r.Args.end()) << "a record from before the reopen";
-  EXPECT_TRUE(apperr::Is(repositories->Output(c, id + " ", 0).error(), "git_not_repo"));
+  EXPECT_TRUE(apperr::Is(repositories->Output(c, id + " ", 0).error(), apperr::Kind::GitNotRepo));
 }
 
 TEST_F(ReposTest, WorktreePathConfinement) {
@@ -241,7 +241,7 @@ TEST_F(ReposTest, ActivateAndClose) {
   repositories->Activate(id);
   repositories->Activate("");
   svc->Close();
-  EXPECT_TRUE(apperr::Is(svc->state(id).error(), "git_not_repo"));
+  EXPECT_TRUE(apperr::Is(svc->state(id).error(), apperr::Kind::GitNotRepo));
   svc->Close();
 }
 
@@ -275,26 +275,26 @@ TEST_F(ReposTest, DetectBinaryTestsOnlyTheTypedPath) {
   const std::string fake = write("fake-git", "#!/bin/sh\necho 'git version 2.99.1'\n", exec);
   struct Case {
     std::string path;
-    std::string code;  // empty: found, as that path
+    std::optional<apperr::Kind> code;  // empty: found, as that path
   } cases[] = {
-      {(dir / "none").string(), "git_binary_missing"},
-      {"git", "git_binary_missing"},
-      {dir.str(), "git_binary_not_executable"},
-      {write("plain", "#!/bin/sh\necho 'git version 2.99.1'\n", fs::perms::owner_read), "git_binary_not_executable"},
-      {write("other", "#!/bin/sh\necho hello\n", exec), "git_binary_not_git"},
-      {write("failing", "#!/bin/sh\nexit 3\n", exec), "git_binary_not_git"},
-      {"  " + fake + " ", ""},
+      {(dir / "none").string(), apperr::Kind::GitBinaryMissing},
+      {"git", apperr::Kind::GitBinaryMissing},
+      {dir.str(), apperr::Kind::GitBinaryNotExecutable},
+      {write("plain", "#!/bin/sh\necho 'git version 2.99.1'\n", fs::perms::owner_read), apperr::Kind::GitBinaryNotExecutable},
+      {write("other", "#!/bin/sh\necho hello\n", exec), apperr::Kind::GitBinaryNotGit},
+      {write("failing", "#!/bin/sh\nexit 3\n", exec), apperr::Kind::GitBinaryNotGit},
+      {"  " + fake + " ", std::nullopt},
   };
   for (const Case& k : cases) {
     auto got = svc->DetectBinary(c, k.path);
-    if (k.code.empty()) {
+    if (!k.code) {
       ASSERT_OK(got);
       EXPECT_EQ(got->Path, fake);
       EXPECT_EQ(got->Version, "2.99.1");
       continue;
     }
     ASSERT_FALSE(got.ok()) << k.path << " found " << got->Path;
-    EXPECT_TRUE(apperr::Is(got.error(), k.code)) << k.path << ": " << got.error().Text();
+    EXPECT_TRUE(apperr::Is(got.error(), *k.code)) << k.path << ": " << got.error().Text();
   }
 }
 
@@ -346,7 +346,7 @@ TEST_F(RecentTest, StoredValueReading) {
   EXPECT_EQ(kv->values["git.recent"].rfind("[{\"path\":\"/b\"", 0), 0u);  // rewritten in sorted order
   ASSERT_OK(repositories->ForgetRecent(c, " /b "));
   EXPECT_EQ(repositories->Recent(c)->size(), 1u);
-  EXPECT_TRUE(apperr::Is(repositories->ForgetRecent(c, " "), "validation"));
+  EXPECT_TRUE(apperr::Is(repositories->ForgetRecent(c, " "), apperr::Kind::Validation));
   ASSERT_OK(repositories->ClearRecent(c));
   EXPECT_EQ(kv->values["git.recent"], "[]");
   EXPECT_TRUE(repositories->Recent(c)->empty());
@@ -362,11 +362,11 @@ TEST_F(RecentTest, UnreadableListIsNeverReplaced) {
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].Path, "/keep");
   kv->failGet = true;
-  EXPECT_TRUE(apperr::Is(repositories->Recent(c).error(), "database"));
-  EXPECT_TRUE(apperr::Is(repositories->ForgetRecent(c, "/keep"), "database"));
+  EXPECT_TRUE(apperr::Is(repositories->Recent(c).error(), apperr::Kind::Database));
+  EXPECT_TRUE(apperr::Is(repositories->ForgetRecent(c, "/keep"), apperr::Kind::Database));
   kv->failGet = false;
   kv->failSet = true;
-  EXPECT_TRUE(apperr::Is(repositories->ClearRecent(c), "internal"));
+  EXPECT_TRUE(apperr::Is(repositories->ClearRecent(c), apperr::Kind::Internal));
 }
 
 // [SECTION] unsent commit messages
@@ -386,14 +386,14 @@ TEST_F(RecentTest, CommitDraftsArePerPathAndBlankForgets) {
   // The recent list's key is a different one.
   EXPECT_EQ(kv->values.count("git.recent"), 0u);
 
-  EXPECT_TRUE(apperr::Is(repositories->SaveCommitDraft(c, " ", "x"), "validation"));
-  EXPECT_TRUE(apperr::Is(repositories->CommitDraft(c, "").error(), "validation"));
+  EXPECT_TRUE(apperr::Is(repositories->SaveCommitDraft(c, " ", "x"), apperr::Kind::Validation));
+  EXPECT_TRUE(apperr::Is(repositories->CommitDraft(c, "").error(), apperr::Kind::Validation));
   kv->failSet = true;
-  EXPECT_TRUE(apperr::Is(repositories->SaveCommitDraft(c, "/b", "lost?"), "internal"));
+  EXPECT_TRUE(apperr::Is(repositories->SaveCommitDraft(c, "/b", "lost?"), apperr::Kind::Internal));
   kv->failSet = false;
   EXPECT_EQ(*repositories->CommitDraft(c, "/b"), "other");
   kv->failGet = true;
-  EXPECT_TRUE(apperr::Is(repositories->CommitDraft(c, "/b").error(), "internal"));
+  EXPECT_TRUE(apperr::Is(repositories->CommitDraft(c, "/b").error(), apperr::Kind::Internal));
 }
 
 TEST(RecentNoDB, EverythingIsANoOp) {

@@ -70,7 +70,7 @@ bool isAncestorOfHead(const ctx::Context& c, repoState& st, const std::string& c
 Err refuseMergesAfter(const ctx::Context& c, repoState& st, std::string_view op, const std::string& base) {
   auto merges = git::HasMerges(c, st.runner, base.empty() ? std::string("HEAD") : base + "..HEAD");
   if (!merges.ok()) return classify(c, op, merges.error());
-  if (*merges) return apperr::New("validation", op, "history after the commit contains a merge");
+  if (*merges) return apperr::New(apperr::Kind::Validation, op, "history after the commit contains a merge");
   return nullptr;
 }
 
@@ -128,7 +128,7 @@ namespace {
 // Writes the script, then runs the one rebase command under the write lock.
 Err startRebase(const ctx::Context& c, repoState& st, const std::string& base, bool root, startOptions opts) {
   auto script = writeSequenceEditorScript();
-  if (!script.ok()) return apperr::New("io", "git.rebase.start", "", script.error());
+  if (!script.ok()) return apperr::New(apperr::Kind::IO, "git.rebase.start", "", script.error());
   scriptFile guard{*script};
   std::lock_guard lock(st.write);
   Err e = git::StartInteractiveRebase(c, st.runner, base, root, opts.noAutosquash, shellQuote(*script));
@@ -164,7 +164,7 @@ Result<std::string> Rewriting::RewordRebaseHead(const ctx::Context& c, const std
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const git::Operation op = git::ReadOperation(c, st.runner);
-  if (op.Kind != "rebase" || op.Stopped.empty()) return apperr::New("validation", kOp, "no paused rebase commit");
+  if (op.Kind != "rebase" || op.Stopped.empty()) return apperr::New(apperr::Kind::Validation, kOp, "no paused rebase commit");
   held->lockWrite();
   if (Err e = git::RewordHead(c, st.runner, msg)) {
     return classifyWithStatus(c, st, kOp, e);
@@ -196,10 +196,10 @@ Result<std::string> Rewriting::RewordCommit(const ctx::Context& c, const std::st
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!git::ReadOperation(c, st.runner).Empty()) {
-    return apperr::New("conflict", kOp, "finish the operation in progress first");
+    return apperr::New(apperr::Kind::Conflict, kOp, "finish the operation in progress first");
   }
   const std::string target = resolveCommit(c, st, want);
-  if (target.empty()) return apperr::New("validation", kOp, "unknown commit");
+  if (target.empty()) return apperr::New(apperr::Kind::Validation, kOp, "unknown commit");
   const std::string oldTip = rewriteRev(c, st, "HEAD");
   const std::string oldBase = rewriteRev(c, st, target + "^");
   auto head = git::VerifyRevision(c, st.runner, "HEAD");
@@ -213,7 +213,7 @@ Result<std::string> Rewriting::RewordCommit(const ctx::Context& c, const std::st
     recordRewriteAfter(c, st, "reword", oldBase, oldTip, oldBase);
     return target;
   }
-  if (!isAncestorOfHead(c, st, target)) return apperr::New("validation", kOp, "commit is not an ancestor of HEAD");
+  if (!isAncestorOfHead(c, st, target)) return apperr::New(apperr::Kind::Validation, kOp, "commit is not an ancestor of HEAD");
   if (Err e = refuseMergesAfter(c, st, kOp, target)) return e;
 
   const std::string parent = rewriteRev(c, st, target + "^");
@@ -221,7 +221,7 @@ Result<std::string> Rewriting::RewordCommit(const ctx::Context& c, const std::st
   const int index = todoIndexOf(git::ReadOperation(c, st.runner).Todos, target);
   if (index < 0) {
     abortRebase(c, st);
-    return apperr::New("validation", kOp, "commit is not in the rebase plan");
+    return apperr::New(apperr::Kind::Validation, kOp, "commit is not in the rebase plan");
   }
   if (Err e = SetRebaseTodo(c, id, index, "edit")) {
     abortRebase(c, st);
@@ -230,7 +230,7 @@ Result<std::string> Rewriting::RewordCommit(const ctx::Context& c, const std::st
   if (Err e = ContinueOperation(c, id)) return e;
   const git::Operation stopped = git::ReadOperation(c, st.runner);
   if (stopped.Kind != "rebase" || stopped.Stopped != target) {
-    return apperr::New("conflict", kOp, "rebase stopped before the target commit");
+    return apperr::New(apperr::Kind::Conflict, kOp, "rebase stopped before the target commit");
   }
   auto reworded = RewordRebaseHead(c, id, msg);
   if (!reworded.ok()) return reworded.error();
@@ -245,30 +245,30 @@ Result<std::string> Rewriting::SquashCommits(const ctx::Context& c, const std::s
   std::set<std::string> seen;
   for (const auto& raw : commits) {
     std::string e = base::TrimSpaceCopy(raw);
-    if (invalidRev(e)) return apperr::New("validation", kOp, "invalid commit");
+    if (invalidRev(e)) return apperr::New(apperr::Kind::Validation, kOp, "invalid commit");
     if (seen.insert(e).second) list.push_back(std::move(e));
   }
-  if (list.size() < 2) return apperr::New("validation", kOp, "need at least two commits");
+  if (list.size() < 2) return apperr::New(apperr::Kind::Validation, kOp, "need at least two commits");
   // Each step below takes the write lock for itself.
   auto held = begin(id, kOp, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!git::ReadOperation(c, st.runner).Empty()) {
-    return apperr::New("conflict", kOp, "finish the operation in progress first");
+    return apperr::New(apperr::Kind::Conflict, kOp, "finish the operation in progress first");
   }
   std::vector<std::string> full;
   full.reserve(list.size());
   for (const auto& e : list) {
     std::string resolved = resolveCommit(c, st, e);
-    if (resolved.empty()) return apperr::New("validation", kOp, "unknown commit");
+    if (resolved.empty()) return apperr::New(apperr::Kind::Validation, kOp, "unknown commit");
     full.push_back(std::move(resolved));
   }
   for (size_t i = 1; i < full.size(); ++i) {
     if (rewriteRev(c, st, full[i] + "^") != full[i - 1]) {
-      return apperr::New("validation", kOp, "commits are not contiguous");
+      return apperr::New(apperr::Kind::Validation, kOp, "commits are not contiguous");
     }
   }
-  if (!isAncestorOfHead(c, st, full.back())) return apperr::New("validation", kOp, "commit is not an ancestor of HEAD");
+  if (!isAncestorOfHead(c, st, full.back())) return apperr::New(apperr::Kind::Validation, kOp, "commit is not an ancestor of HEAD");
   const std::string oldTip = rewriteRev(c, st, "HEAD");
   const std::string oldBase = rewriteRev(c, st, full.front() + "^");
   if (Err e = refuseMergesAfter(c, st, kOp, oldBase)) return e;
@@ -280,7 +280,7 @@ Result<std::string> Rewriting::SquashCommits(const ctx::Context& c, const std::s
     const int index = todoIndexOf(todos, f);
     if (index < 0) {
       abortRebase(c, st);
-      return apperr::New("validation", kOp, "commit is not in the rebase plan");
+      return apperr::New(apperr::Kind::Validation, kOp, "commit is not in the rebase plan");
     }
     indexes.push_back(index);
   }
@@ -293,7 +293,7 @@ Result<std::string> Rewriting::SquashCommits(const ctx::Context& c, const std::s
   }
   if (Err e = ContinueOperation(c, id)) return e;
   if (!git::ReadOperation(c, st.runner).Empty()) {
-    return apperr::New("conflict", kOp, "rebase stopped before finishing");
+    return apperr::New(apperr::Kind::Conflict, kOp, "rebase stopped before finishing");
   }
   recordRewriteAfter(c, st, "squash", oldBase, oldTip, oldBase);
   return full.back();

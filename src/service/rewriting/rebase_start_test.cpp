@@ -421,13 +421,13 @@ class FailingRewriteLog : public RewriteLog {
   Err Record(const ctx::Context&, const std::string&, const std::string&, const std::string&, const std::string&,
              const std::string&, const std::string&) override {
     ++saves;
-    return apperr::New("database", "store.rewrite", "disk is full");
+    return apperr::New(apperr::Kind::Database, "store.rewrite", "disk is full");
   }
   Result<std::vector<model::Rewrite>> List(const ctx::Context&, const std::string&, int) override {
     return std::vector<model::Rewrite>{};
   }
   Result<model::Rewrite> Get(const ctx::Context&, const std::string&, int64_t) override {
-    return apperr::New("not_found", "store.rewrite", "no row");
+    return apperr::New(apperr::Kind::NotFound, "store.rewrite", "no row");
   }
   Err Delete(const ctx::Context&, const std::string&, int64_t) override { return nullptr; }
   int saves = 0;

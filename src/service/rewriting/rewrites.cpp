@@ -9,11 +9,11 @@ namespace fq::service {
 
 namespace {
 
-Err noDatabase(std::string_view op) { return apperr::New("database", op, "database unavailable"); }
+Err noDatabase(std::string_view op) { return apperr::New(apperr::Kind::Database, op, "database unavailable"); }
 
 // The store's "not_found" is this log's "rewrite_missing"; other failures pass unchanged.
 Err rowMissing(const Err& e, std::string_view op) {
-  if (apperr::Is(e, "not_found")) return apperr::New("rewrite_missing", op, "rewrite not found");
+  if (apperr::Is(e, apperr::Kind::NotFound)) return apperr::New(apperr::Kind::RewriteMissing, op, "rewrite not found");
   return e;
 }
 
@@ -25,7 +25,7 @@ Result<std::vector<model::Rewrite>> Rewriting::Rewrites(const ctx::Context& c, c
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   if (!deps_.rewrites) return noDatabase("git.rewrites");
-  if (!held->st().hasGit()) return apperr::New("git_not_repo", "git.rewrites", "not a git repository");
+  if (!held->st().hasGit()) return apperr::New(apperr::Kind::GitNotRepo, "git.rewrites", "not a git repository");
   return deps_.rewrites->List(c, held->st().workDir, 0);
 }
 
@@ -35,16 +35,16 @@ Result<model::RangeDiff> Rewriting::RangeDiffFor(const ctx::Context& c, const st
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!deps_.rewrites) return noDatabase(kOp);
-  if (rewriteID <= 0) return apperr::New("validation", kOp, "missing rewrite");
+  if (rewriteID <= 0) return apperr::New(apperr::Kind::Validation, kOp, "missing rewrite");
   auto row = deps_.rewrites->Get(c, st.workDir, rewriteID);
   if (!row.ok()) return rowMissing(row.error(), kOp);
   for (const std::string* rev : {&row->OldBase, &row->OldTip, &row->NewBase, &row->NewTip}) {
-    if (Err e = git::ValidateRangeRev(*rev)) return apperr::New("validation", kOp, "", e);
+    if (Err e = git::ValidateRangeRev(*rev)) return apperr::New(apperr::Kind::Validation, kOp, "", e);
   }
   auto diff = git::RunRangeDiff(c, st.runner, row->OldBase, row->OldTip, row->NewBase, row->NewTip);
   if (!diff.ok()) {
     if (diff.error() == git::ErrRangeDiffUnsupported()) {
-      return apperr::New("git_range_diff_unsupported", kOp, "git range-diff requires Git 2.19 or newer");
+      return apperr::New(apperr::Kind::GitRangeDiffUnsupported, kOp, "git range-diff requires Git 2.19 or newer");
     }
     return classify(c, kOp, diff.error());
   }
@@ -53,7 +53,7 @@ Result<model::RangeDiff> Rewriting::RangeDiffFor(const ctx::Context& c, const st
 
 Err Rewriting::DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID) {
   constexpr std::string_view kOp = "git.rewrite.delete";
-  if (rewriteID <= 0) return apperr::New("validation", kOp, "missing rewrite");
+  if (rewriteID <= 0) return apperr::New(apperr::Kind::Validation, kOp, "missing rewrite");
   if (!deps_.rewrites) return noDatabase(kOp);
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();

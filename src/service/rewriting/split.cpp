@@ -91,18 +91,18 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (!st.hasGit()) return apperr::New("git_not_repo", kOp, "not a git repository");
-  if (st.repo.Bare) return apperr::New("git_bare", kOp, "cannot split a bare repository");
+  if (!st.hasGit()) return apperr::New(apperr::Kind::GitNotRepo, kOp, "not a git repository");
+  if (st.repo.Bare) return apperr::New(apperr::Kind::GitBare, kOp, "cannot split a bare repository");
 
   const git::Operation op = git::ReadOperation(c, st.runner);
   const bool editStop = op.Kind == "rebase" && op.EditStop;
-  if (!op.Empty() && !editStop) return apperr::New("conflict", kOp, "finish the operation in progress first");
+  if (!op.Empty() && !editStop) return apperr::New(apperr::Kind::Conflict, kOp, "finish the operation in progress first");
   auto status = git::ReadStatus(c, st.runner);
   if (!status.ok()) return classifyWithStatus(c, st, kOp, status.error());
   if (!status->Files.empty()) {
-    return apperr::New("git_split_dirty", kOp, "commit or stash changes before splitting HEAD");
+    return apperr::New(apperr::Kind::GitSplitDirty, kOp, "commit or stash changes before splitting HEAD");
   }
-  if (status->Unborn) return apperr::New("git_split_unsupported", kOp, "HEAD has no commit");
+  if (status->Unborn) return apperr::New(apperr::Kind::GitSplitUnsupported, kOp, "HEAD has no commit");
 
   auto head = git::VerifyRevision(c, st.runner, "HEAD^{commit}");
   if (!head.ok()) return classifyWithStatus(c, st, kOp, head.error());
@@ -112,20 +112,20 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
   std::vector<std::string> parents = std::move(*parentsOut);
   if (editStop) {
     if (parents.size() > 1) {
-      return apperr::New("git_split_rebase_merge", kOp, "cannot split a merge commit at a rebase edit stop");
+      return apperr::New(apperr::Kind::GitSplitRebaseMerge, kOp, "cannot split a merge commit at a rebase edit stop");
     }
     if (op.Stopped.empty() || !sameIDIgnoringCase(op.Stopped, original)) {
-      return apperr::New("git_split_rebase_moved", kOp, "HEAD is no longer the commit where the rebase stopped");
+      return apperr::New(apperr::Kind::GitSplitRebaseMoved, kOp, "HEAD is no longer the commit where the rebase stopped");
     }
   }
   if (parents.size() != 1) {
-    return apperr::New("git_split_unsupported", kOp, "only a non-root, non-merge HEAD commit can be split");
+    return apperr::New(apperr::Kind::GitSplitUnsupported, kOp, "only a non-root, non-merge HEAD commit can be split");
   }
   const std::string parent = parents.front();
   auto treeOut = git::VerifyRevision(c, st.runner, original + "^{tree}");
   if (!treeOut.ok()) return classifyWithStatus(c, st, kOp, treeOut.error());
   const std::string tree = *treeOut;
-  if (tree.empty()) return apperr::New("git_split_unsupported", kOp, "cannot read the HEAD tree");
+  if (tree.empty()) return apperr::New(apperr::Kind::GitSplitUnsupported, kOp, "cannot read the HEAD tree");
   auto messageOut = git::CommitMessage(c, st.runner, original);
   if (!messageOut.ok()) return classifyWithStatus(c, st, kOp, messageOut.error());
   const std::string message = withoutTrailingBreaks(*messageOut);
@@ -137,7 +137,7 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
 
   const std::string backup = splitBackupRef(deps_.clock ? deps_.clock() : std::chrono::system_clock::now());
   if (Err e = git::CreateRef(c, st.runner, backup, original)) {
-    return apperr::New("git_snapshot", "git.commit.split.backup", "", e);
+    return apperr::New(apperr::Kind::GitSnapshot, "git.commit.split.backup", "", e);
   }
   out.BackupRef = backup;
   out.Original = original;
@@ -161,7 +161,7 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
   auto written = git::WriteTree(c, st.runner);
   if (!written.ok()) return splitFailed(c, st, classify(c, "git.commit.split.tree", written.error()), out);
   if (*written != tree) {
-    return splitFailed(c, st, apperr::New("git_split_verify", kOp, "the remainder does not match the original tree"),
+    return splitFailed(c, st, apperr::New(apperr::Kind::GitSplitVerify, kOp, "the remainder does not match the original tree"),
                        out);
   }
   // What the user wrote for the remainder goes in as written; left blank, it
@@ -174,13 +174,13 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
   if (!finalTree.ok()) return splitFailed(c, st, classify(c, "git.commit.split.tree", finalTree.error()), out);
   out.Tree = *finalTree;
   if (out.Tree != tree) {
-    return splitFailed(c, st, apperr::New("git_split_verify", kOp, "the final tree differs from the original commit"),
+    return splitFailed(c, st, apperr::New(apperr::Kind::GitSplitVerify, kOp, "the final tree differs from the original commit"),
                        out);
   }
   auto after = git::ReadStatus(c, st.runner);
   if (!after.ok()) return splitFailed(c, st, classifyWithStatus(c, st, "git.commit.split.status", after.error()), out);
   if (!after->Files.empty()) {
-    return splitFailed(c, st, apperr::New("git_split_verify", kOp, "the working tree changed during the split"), out);
+    return splitFailed(c, st, apperr::New(apperr::Kind::GitSplitVerify, kOp, "the working tree changed during the split"), out);
   }
   recordRewriteAfter(c, st, "split", parent, original, "");
   logger_.Info("head commit split", {{"commits", static_cast<int64_t>(out.Commits.size())}, {"backup", backup}});
@@ -188,18 +188,18 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
 }
 
 Err Rewriting::splitFailed(const ctx::Context& c, repoState& st, Err err, const model::SplitResult& out) {
-  if (!err) err = apperr::New("internal", kOp, "split failed");
+  if (!err) err = apperr::New(apperr::Kind::Internal, kOp, "split failed");
   // The split never writes the work tree, so a mixed reset brings branch and
   // index back and keeps what a hook or another program wrote meanwhile.
   if (Err e = git::ResetMixedQuiet(c, st.runner, out.BackupRef)) {
-    return apperr::New("git_split_verify", "git.commit.split.rollback",
+    return apperr::New(apperr::Kind::GitSplitVerify, "git.commit.split.rollback",
                        "rollback to " + out.BackupRef + " failed after " + std::to_string(out.Commits.size()) +
                            " commits",
                        e);
   }
   auto head = git::VerifyRevision(c, st.runner, "HEAD");
   if (!head.ok() || *head != out.Original) {
-    return apperr::New("git_split_verify", "git.commit.split.rollback",
+    return apperr::New(apperr::Kind::GitSplitVerify, "git.commit.split.rollback",
                        "HEAD did not return to " + out.Original + " after rollback (backup " + out.BackupRef + ")",
                        head.ok() ? Err() : head.error());
   }

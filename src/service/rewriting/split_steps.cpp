@@ -19,7 +19,7 @@ constexpr size_t kMaxGroups = 20;
 constexpr size_t kMaxMessageBytes = 65536;
 constexpr size_t kMaxSelections = 10000;
 
-Err planError(std::string_view msg) { return apperr::New("git_split_plan", "git.commit.split", msg); }
+Err planError(std::string_view msg) { return apperr::New(apperr::Kind::GitSplitPlan, "git.commit.split", msg); }
 
 
 bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
@@ -108,7 +108,7 @@ Err validatePlan(const git::CommitDetail& detail, const std::vector<model::Split
   return nullptr;
 }
 
-Err patchFailure(const Err& cause) { return apperr::New("git_split_plan", "git.commit.split.patch", "", cause); }
+Err patchFailure(const Err& cause) { return apperr::New(apperr::Kind::GitSplitPlan, "git.commit.split.patch", "", cause); }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ Result<std::string> splitWholeFilePatch(const ctx::Context& c, repoState& st, co
   }
   auto out = git::RevisionPatch(c, st.runner, parent, commit, paths);
   if (!out.ok()) return classify(c, "git.commit.split.patch", out.error());
-  if (blank(*out)) return apperr::New("git_split_plan", "git.commit.split.patch", "a whole-file selection has no patch");
+  if (blank(*out)) return apperr::New(apperr::Kind::GitSplitPlan, "git.commit.split.patch", "a whole-file selection has no patch");
   return std::move(*out);
 }
 

@@ -13,8 +13,8 @@ namespace {
 // which git reads as the newest one.
 Err checkRef(const std::string& ref, std::string_view op) {
   const std::string r = base::TrimSpaceCopy(ref);
-  if (r.empty()) return apperr::New("validation", op, "missing stash ref");
-  if (looksLikeOption(r)) return apperr::New("validation", op, "invalid stash ref");
+  if (r.empty()) return apperr::New(apperr::Kind::Validation, op, "missing stash ref");
+  if (looksLikeOption(r)) return apperr::New(apperr::Kind::Validation, op, "invalid stash ref");
   return nullptr;
 }
 

@@ -40,7 +40,7 @@ Result<bool> needsSnapshot(const repoState& st, const std::string& path, const s
   if (::lstat(abs.c_str(), &sb) != 0) return false;
   if (!S_ISREG(sb.st_mode) && !S_ISLNK(sb.st_mode)) return false;
   if (!snapfs::insideTree(st.repo.Root, path)) {
-    return apperr::New("validation", "git.path", "path escapes the repository");
+    return apperr::New(apperr::Kind::Validation, "git.path", "path escapes the repository");
   }
   return true;
 }
@@ -85,12 +85,12 @@ Result<model::Snapshot> StashesArea::restorePathFrom(const ctx::Context& c, cons
   const std::string rev(base::TrimSpace(rawRev)), path(base::TrimSpace(rawPath));
   // A path may begin with "-" here: it always follows "--".
   if (rev.empty() || looksLikeOption(rev) || path.empty() || hasNul(path)) {
-    return apperr::New("validation", op, "invalid revision or path");
+    return apperr::New(apperr::Kind::Validation, op, "invalid revision or path");
   }
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   Recovery* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", op, "no snapshot store");
+  if (!store) return apperr::New(apperr::Kind::NotConfigured, op, "no snapshot store");
 
   held->lockWrite();
   auto save = needsSnapshot(st, path, *abs);
@@ -115,15 +115,15 @@ Result<std::vector<model::Snapshot>> StashesArea::RestoreStashPaths(const ctx::C
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const std::string ref(base::TrimSpace(rawRef));
-  if (ref.empty() || looksLikeOption(ref)) return apperr::New("validation", op, "invalid stash");
+  if (ref.empty() || looksLikeOption(ref)) return apperr::New(apperr::Kind::Validation, op, "invalid stash");
   std::vector<std::string> paths;
   for (const auto& raw : rawPaths) {
     std::string p(base::TrimSpace(raw));
-    if (p.empty() || looksLikeOption(p) || hasNul(p)) return apperr::New("validation", op, "invalid path");
+    if (p.empty() || looksLikeOption(p) || hasNul(p)) return apperr::New(apperr::Kind::Validation, op, "invalid path");
     if (std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(std::move(p));
   }
-  if (paths.empty()) return apperr::New("validation", op, "no paths");
-  if (paths.size() > kRestorePaths) return apperr::New("validation", op, "too many paths");
+  if (paths.empty()) return apperr::New(apperr::Kind::Validation, op, "no paths");
+  if (paths.size() > kRestorePaths) return apperr::New(apperr::Kind::Validation, op, "too many paths");
   std::vector<std::string> abs;
   for (const auto& p : paths) {
     auto a = worktreePath(st, p);
@@ -131,7 +131,7 @@ Result<std::vector<model::Snapshot>> StashesArea::RestoreStashPaths(const ctx::C
     abs.push_back(std::move(*a));
   }
   Recovery* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", op, "no snapshot store");
+  if (!store) return apperr::New(apperr::Kind::NotConfigured, op, "no snapshot store");
 
   held->lockWrite();
   // Every path is checked before the first snapshot, so a refusal leaves

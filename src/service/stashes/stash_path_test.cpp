@@ -44,7 +44,7 @@ TEST_F(StashPathTest, SingleRestoreIsUndoneAndThenRefusedAsStale) {
   ASSERT_OK(again);
   repo.Write("a.txt", "edited after the restore\n");
   Err e = changes->RestoreSnapshot(c, id, again->ID);
-  EXPECT_TRUE(apperr::Is(e, "git_restore")) << e.Text();
+  EXPECT_TRUE(apperr::Is(e, apperr::Kind::GitRestore)) << e.Text();
   EXPECT_EQ(repo.Read("a.txt"), "edited after the restore\n");
 }
 
@@ -110,7 +110,7 @@ TEST_F(StashPathTest, RefusalsRunNoGitAndWriteNothing) {
   for (const auto& k : single) {
     auto r = stashes->RestoreStashPath(c, id, k.rev, k.path);
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(apperr::Is(r.error(), "validation"));
+    EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::Validation));
     EXPECT_NE(r.error().Text().find(k.message), std::string::npos) << r.error().Text();
   }
   std::vector<std::string> many;
@@ -128,7 +128,7 @@ TEST_F(StashPathTest, RefusalsRunNoGitAndWriteNothing) {
   many.pop_back();
   auto limit = stashes->RestoreStashPaths(c, id, "stash@{0}", many);
   ASSERT_FALSE(limit.ok()) << "the stash holds none of them";
-  EXPECT_FALSE(apperr::Is(limit.error(), "validation")) << "200 paths pass the checks";
+  EXPECT_FALSE(apperr::Is(limit.error(), apperr::Kind::Validation)) << "200 paths pass the checks";
 }
 
 TEST_F(StashPathTest, AFileBehindALinkedFolderOutsideIsNotRead) {

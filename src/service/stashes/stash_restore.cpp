@@ -44,16 +44,16 @@ struct stashTarget {
 
 Result<stashTarget> stashRestoreTarget(const std::string& rawRef, const std::string& rawPath) {
   stashTarget t{std::string(base::TrimSpace(rawRef)), std::string(base::TrimSpace(rawPath))};
-  if (t.ref.empty() || looksLikeOption(t.ref)) return apperr::New("validation", "git.stash.diff", "invalid stash");
+  if (t.ref.empty() || looksLikeOption(t.ref)) return apperr::New(apperr::Kind::Validation, "git.stash.diff", "invalid stash");
   if (t.path.empty() || looksLikeOption(t.path) || t.path.find('\0') != std::string::npos) {
-    return apperr::New("validation", "git.stash.diff", "invalid path");
+    return apperr::New(apperr::Kind::Validation, "git.stash.diff", "invalid path");
   }
   return t;
 }
 
 Result<std::string> stashRestoreOID(const ctx::Context& c, repoState& st, const std::string& ref) {
   auto oid = git::StashOID(c, st.runner, ref);
-  if (!oid.ok() || oid->empty()) return apperr::New("git_stash_failed", kRestoreOp, "stash entry not found: " + ref);
+  if (!oid.ok() || oid->empty()) return apperr::New(apperr::Kind::GitStashFailed, kRestoreOp, "stash entry not found: " + ref);
   return *oid;
 }
 
@@ -130,7 +130,7 @@ Result<std::vector<stashSelectionPath>> stashRestoreNormalize(const std::vector<
   rules.op = std::string(kRestoreOp);
   rules.opFailureIsInvalidHunk = true;
   rules.conflictingExpected = [](const std::string& path) {
-    return apperr::New("git_stale", kRestoreOp, "the stash changed since it was shown: " + path);
+    return apperr::New(apperr::Kind::GitStale, kRestoreOp, "the stash changed since it was shown: " + path);
   };
   return normalizeStashSelections(in, rules);
 }
@@ -142,10 +142,10 @@ Result<stashRestorePlan> planRestore(Git& g, const ctx::Context& c, repoState& s
   auto letter = letters.find(e.path);
   if (letter == letters.end()) {
     if (!stashRestoreHasUntracked(c, st.runner, oid, e.path)) {
-      return apperr::New("git_stale", kRestoreOp, "path is no longer in the stash: " + e.path);
+      return apperr::New(apperr::Kind::GitStale, kRestoreOp, "path is no longer in the stash: " + e.path);
     }
     if (!e.whole) {
-      return apperr::New("validation", kRestoreOp, "untracked stash entries can only be restored whole: " + e.path);
+      return apperr::New(apperr::Kind::Validation, kRestoreOp, "untracked stash entries can only be restored whole: " + e.path);
     }
     plan.source = oid + "^3";
     return plan;
@@ -153,7 +153,7 @@ Result<stashRestorePlan> planRestore(Git& g, const ctx::Context& c, repoState& s
   auto d = stashRestoreDiff(g, c, st, oid, e.path);
   if (!d.ok()) return d.error();
   if (!e.expected.empty() && e.expected != d->fingerprint) {
-    return apperr::New("git_stale", kRestoreOp, "the stash changed since it was shown: " + e.path);
+    return apperr::New(apperr::Kind::GitStale, kRestoreOp, "the stash changed since it was shown: " + e.path);
   }
   plan.counts = stashSelectionStats(e, d->diff);
   if (e.whole) {
@@ -161,14 +161,14 @@ Result<stashRestorePlan> planRestore(Git& g, const ctx::Context& c, repoState& s
     return plan;
   }
   if (letter->second == 'C' || letter->second == 'D' || letter->second == 'R') {
-    return apperr::New("validation", kRestoreOp, "renames and deletions can only be restored whole: " + e.path);
+    return apperr::New(apperr::Kind::Validation, kRestoreOp, "renames and deletions can only be restored whole: " + e.path);
   }
   if (d->diff.Binary || d->diff.Submodule) {
-    return apperr::New("validation", kRestoreOp, "binary or submodule changes can only be restored whole: " + e.path);
+    return apperr::New(apperr::Kind::Validation, kRestoreOp, "binary or submodule changes can only be restored whole: " + e.path);
   }
-  if (d->diff.Hunks.empty()) return apperr::New("git_stale", kRestoreOp, "path has no change in this stash: " + e.path);
+  if (d->diff.Hunks.empty()) return apperr::New(apperr::Kind::GitStale, kRestoreOp, "path has no change in this stash: " + e.path);
   auto patch = planPatch(e.ops, d->diff, false);
-  if (!patch.ok()) return apperr::New("git_stale", "git.stash.restore-selection.patch", "", patch.error());
+  if (!patch.ok()) return apperr::New(apperr::Kind::GitStale, "git.stash.restore-selection.patch", "", patch.error());
   plan.patch = std::move(*patch);
   return plan;
 }
@@ -189,7 +189,7 @@ Err StashesArea::requireStashRestoreSupport(const ctx::Context& c) {
   auto bin = binary(c);
   if (!bin.ok()) return bin.error();
   if (gitVersionAtLeast(bin->Version, 2, 23)) return nullptr;
-  return apperr::New("git_stash_unsupported", kRestoreOp, "stash restore requires Git 2.23 or newer; found " + bin->Version);
+  return apperr::New(apperr::Kind::GitStashUnsupported, kRestoreOp, "stash restore requires Git 2.23 or newer; found " + bin->Version);
 }
 
 Result<model::Diff> StashesArea::StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
@@ -217,12 +217,12 @@ Err StashesArea::RestoreStashSelection(const ctx::Context& c, const std::string&
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const std::string ref(base::TrimSpace(rawRef));
-  if (ref.empty() || looksLikeOption(ref)) return apperr::New("validation", kRestoreOp, "invalid stash");
+  if (ref.empty() || looksLikeOption(ref)) return apperr::New(apperr::Kind::Validation, kRestoreOp, "invalid stash");
   auto entries = stashRestoreNormalize(req.Paths);
   if (!entries.ok()) return entries.error();
   if (Err e = requireStashRestoreSupport(c)) return e;
   Recovery* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", kRestoreOp, "no snapshot store");
+  if (!store) return apperr::New(apperr::Kind::NotConfigured, kRestoreOp, "no snapshot store");
 
   held->lockWrite();
   auto oid = stashRestoreOID(c, st, ref);
@@ -259,7 +259,7 @@ Err StashesArea::RestoreStashSelection(const ctx::Context& c, const std::string&
   }
   if (!out.Conflicts.empty()) {
     recordStates();
-    return apperr::New("git_conflict", kRestoreOp, "patch does not apply: " + base::Join(out.Conflicts, ", "));
+    return apperr::New(apperr::Kind::GitConflict, kRestoreOp, "patch does not apply: " + base::Join(out.Conflicts, ", "));
   }
 
   std::set<std::string> written;
@@ -269,7 +269,7 @@ Err StashesArea::RestoreStashSelection(const ctx::Context& c, const std::string&
       out.Paths = writtenInOrder(plans, written);
       out.Conflicts = {p.path};
       recordStates();
-      return apperr::New("git_stash_failed", "git.stash.restore-selection.apply", "path did not apply: " + p.path, e);
+      return apperr::New(apperr::Kind::GitStashFailed, "git.stash.restore-selection.apply", "path did not apply: " + p.path, e);
     }
     written.insert(p.path);
   }
@@ -282,7 +282,7 @@ Err StashesArea::RestoreStashSelection(const ctx::Context& c, const std::string&
       out.Paths = writtenInOrder(plans, written);
       out.Conflicts = group;
       recordStates();
-      return apperr::New("git_stash_failed", "git.stash.restore-selection.restore",
+      return apperr::New(apperr::Kind::GitStashFailed, "git.stash.restore-selection.restore",
                          "paths did not restore: " + base::Join(group, ", "), e);
     }
     written.insert(group.begin(), group.end());

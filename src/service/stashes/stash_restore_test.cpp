@@ -86,7 +86,7 @@ TEST_F(StashRestoreTest, ConflictsAreAllListedBeforeAnythingIsWritten) {
   repo.Write("c.txt", numbered(8, {{3, "x"}, {4, "y"}, {5, "z"}}));
   const std::string before = picture();
   Err e = restore({whole("b.txt"), hunks("a.txt", {{0, {}}}), hunks("c.txt", {{0, {}}})});
-  ASSERT_TRUE(apperr::Is(e, "git_conflict")) << e.Text();
+  ASSERT_TRUE(apperr::Is(e, apperr::Kind::GitConflict)) << e.Text();
   EXPECT_NE(e.Text().find("patch does not apply: a.txt, c.txt"), std::string::npos) << e.Text();
   EXPECT_EQ(out.Conflicts, (std::vector<std::string>{"a.txt", "c.txt"}));
   EXPECT_TRUE(out.Paths.empty());
@@ -98,15 +98,16 @@ TEST_F(StashRestoreTest, KindsThatRestoreOnlyWhole) {
   const std::string before = picture();
   struct Case {
     model::StashPathSelection sel;
-    std::string code, message;
+    apperr::Kind code;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {hunks("d.txt", {{0, {}}}), "validation", "renames and deletions can only be restored whole: d.txt"},
-      {hunks("moved.txt", {{0, {}}}), "validation", "renames and deletions can only be restored whole: moved.txt"},
-      {hunks("bin.dat", {{0, {}}}), "validation", "binary or submodule changes can only be restored whole: bin.dat"},
-      {hunks("u.txt", {{0, {}}}), "validation", "untracked stash entries can only be restored whole: u.txt"},
-      {whole("nowhere.txt"), "git_stale", "path is no longer in the stash: nowhere.txt"},
-      {hunks("a.txt", {{5, {}}}), "git_stale", "hunk 5 out of range"},
+      {hunks("d.txt", {{0, {}}}), apperr::Kind::Validation, "renames and deletions can only be restored whole: d.txt"},
+      {hunks("moved.txt", {{0, {}}}), apperr::Kind::Validation, "renames and deletions can only be restored whole: moved.txt"},
+      {hunks("bin.dat", {{0, {}}}), apperr::Kind::Validation, "binary or submodule changes can only be restored whole: bin.dat"},
+      {hunks("u.txt", {{0, {}}}), apperr::Kind::Validation, "untracked stash entries can only be restored whole: u.txt"},
+      {whole("nowhere.txt"), apperr::Kind::GitStale, "path is no longer in the stash: nowhere.txt"},
+      {hunks("a.txt", {{5, {}}}), apperr::Kind::GitStale, "hunk 5 out of range"},
   };
   for (const auto& k : cases) {
     Err e = restore({whole("b.txt"), k.sel});
@@ -132,17 +133,17 @@ TEST_F(StashRestoreTest, AShownDiffGoesStaleWhenTheReferenceNamesAnotherEntry) {
   EXPECT_EQ(shown->Fingerprint, again->Fingerprint);
   EXPECT_EQ(shown->Fingerprint.size(), 64u);
   Err twice = restore({hunks("b.txt", {{0, {}}}, "one"), hunks("b.txt", {{0, {}}}, "two")});
-  ASSERT_TRUE(apperr::Is(twice, "git_stale")) << twice.Text();
+  ASSERT_TRUE(apperr::Is(twice, apperr::Kind::GitStale)) << twice.Text();
   EXPECT_NE(twice.Text().find("the stash changed since it was shown: b.txt"), std::string::npos);
 
   repo.Write("b.txt", "bee\nother\n");
   repo.Git({"stash", "push", "-m", "newer"});
   const std::string before = picture();
   Err e = restore({hunks("b.txt", {{0, {}}}, shown->Fingerprint)});
-  ASSERT_TRUE(apperr::Is(e, "git_stale")) << e.Text();
+  ASSERT_TRUE(apperr::Is(e, apperr::Kind::GitStale)) << e.Text();
   EXPECT_EQ(picture(), before);
   Err gone = restore({whole("b.txt")}, "stash@{5}");
-  ASSERT_TRUE(apperr::Is(gone, "git_stash_failed"));
+  ASSERT_TRUE(apperr::Is(gone, apperr::Kind::GitStashFailed));
   EXPECT_NE(gone.Text().find("stash entry not found: stash@{5}"), std::string::npos);
   for (const std::string bad : {"", "-p"}) {
     auto d = stashes->StashDiff(c, id, bad, "b.txt");

@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::string_view kSelectionOp = "git.stash.selection";
 
-Err refusal(std::string_view op, std::string_view msg) { return apperr::New("validation", op, msg); }
+Err refusal(std::string_view op, std::string_view msg) { return apperr::New(apperr::Kind::Validation, op, msg); }
 
 bool changedKind(char k) { return k == '+' || k == '-'; }
 
@@ -209,14 +209,14 @@ Err StashesArea::requirePartialStashSupport(const ctx::Context& c) {
   auto bin = binary(c);
   if (!bin.ok()) return bin.error();
   if (gitVersionAtLeast(bin->Version, 2, 35)) return nullptr;
-  return apperr::New("git_stash_unsupported", kSelectionOp, "partial stash requires Git 2.35 or newer; found " + bin->Version);
+  return apperr::New(apperr::Kind::GitStashUnsupported, kSelectionOp, "partial stash requires Git 2.35 or newer; found " + bin->Version);
 }
 
 Err StashesArea::requireCleanIndex(const ctx::Context& c, repoState& st) {
   auto out = git::StagedNames(c, st.runner);
   if (!out.ok()) return classify(c, "git.stash.selection.index", out.error());
   if (out->empty()) return nullptr;
-  return apperr::New("git_stash_index", "git.stash.selection.index",
+  return apperr::New(apperr::Kind::GitStashIndex, "git.stash.selection.index",
                      "the index has staged changes; commit or unstage them first");
 }
 
@@ -239,14 +239,14 @@ Result<stashSelectionPlan> planEntry(Git& g, const ctx::Context& c, repoState& s
   if (it == byPath.end()) return refusal(kSelectionOp, "path has no unstaged changes");
   const git::FileStatus& f = *it->second;
   if (f.Untracked) return refusal(kSelectionOp, "untracked paths need a pathspec stash");
-  if (f.Conflict) return apperr::New("git_conflict", kSelectionOp, "conflicted paths cannot be stashed by hunk");
+  if (f.Conflict) return apperr::New(apperr::Kind::GitConflict, kSelectionOp, "conflicted paths cannot be stashed by hunk");
   if (f.Submodule) return refusal(kSelectionOp, "submodule changes cannot be stashed by hunk");
   if (f.Worktree == '.' || f.Worktree == 0) return refusal(kSelectionOp, "path has no unstaged changes");
   std::string fingerprint;
   auto diff = g.planDiff(c, st, e.path, false, e.expected.empty() ? nullptr : &fingerprint);
   if (!diff.ok()) return diff.error();
   if (!e.expected.empty() && fingerprint != e.expected) {
-    return apperr::New("git_stale", "git.stash.selection.stale", "the diff changed since it was shown");
+    return apperr::New(apperr::Kind::GitStale, "git.stash.selection.stale", "the diff changed since it was shown");
   }
   if (!diff->Binary && !diff->Submodule && diff->Hunks.empty()) return refusal(kSelectionOp, "path has no unstaged changes");
   stashSelectionPlan plan;
@@ -258,15 +258,15 @@ Result<stashSelectionPlan> planEntry(Git& g, const ctx::Context& c, repoState& s
   if (diff->Binary) return refusal(kSelectionOp, "binary changes cannot be stashed by hunk");
   auto mixed = g.worktreeMixed(st, e.path);
   if (!mixed.ok()) return mixed.error();
-  if (*mixed) return apperr::New("git_mixed_endings", kSelectionOp, "mixed line endings cannot be stashed by hunk");
+  if (*mixed) return apperr::New(apperr::Kind::GitMixedEndings, kSelectionOp, "mixed line endings cannot be stashed by hunk");
   auto patch = planPatch(e.ops, *diff, false);
-  if (!patch.ok()) return apperr::New("validation", "git.stash.selection.patch", "", patch.error());
+  if (!patch.ok()) return apperr::New(apperr::Kind::Validation, "git.stash.selection.patch", "", patch.error());
   plan.patch = std::move(*patch);
   for (const auto& op : e.ops) plan.hasLines = plan.hasLines || !op.Lines.empty();
   const auto rest = complementStashOps(e, *diff);
   if (!rest.empty()) {
     auto remainder = planPatch(rest, *diff, false);
-    if (!remainder.ok()) return apperr::New("validation", "git.stash.selection.patch", "", remainder.error());
+    if (!remainder.ok()) return apperr::New(apperr::Kind::Validation, "git.stash.selection.patch", "", remainder.error());
     plan.remainder = std::move(*remainder);
   }
   return plan;
@@ -348,13 +348,13 @@ Result<model::StashSelectionResult> StashesArea::StashSelection(const ctx::Conte
   stashNormalizeRules rules;
   rules.op = std::string(kSelectionOp);
   rules.conflictingExpected = [](const std::string&) {
-    return apperr::New("git_stale", "git.stash.selection.stale", "the diff changed since it was shown");
+    return apperr::New(apperr::Kind::GitStale, "git.stash.selection.stale", "the diff changed since it was shown");
   };
   auto entries = normalizeStashSelections(req.Paths, rules);
   if (!entries.ok()) return entries.error();
   if (Err e = requirePartialStashSupport(c)) return e;
   Recovery* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", kSelectionOp, "no snapshot store");
+  if (!store) return apperr::New(apperr::Kind::NotConfigured, kSelectionOp, "no snapshot store");
   std::string label(base::TrimSpace(req.Message));
   if (label.empty()) label = "Partial stash";
 
@@ -406,16 +406,16 @@ Result<model::StashSelectionResult> StashesArea::StashSelection(const ctx::Conte
 
   if (Err e = stagePlans(c, st, plans)) {
     rollback();
-    return apperr::New("git_stash_failed", "git.stash.selection.apply", "", e);
+    return apperr::New(apperr::Kind::GitStashFailed, "git.stash.selection.apply", "", e);
   }
   if (Err pushErr = git::CreateStash(c, st.runner, label, false, true, {})) {
     rollback();
     bool anyLines = false;
     for (const auto& p : plans) anyLines = anyLines || p.hasLines;
-    if (!anyLines) return apperr::New("git_stash_failed", "git.stash.selection.push", "", pushErr);
+    if (!anyLines) return apperr::New(apperr::Kind::GitStashFailed, "git.stash.selection.push", "", pushErr);
     if (Err e = applyStashSelectionFallback(c, st, plans, label)) {
       rollback();
-      return apperr::New("git_stash_failed", "git.stash.selection.push", "partial-line fallback failed: " + e.Text(),
+      return apperr::New(apperr::Kind::GitStashFailed, "git.stash.selection.push", "partial-line fallback failed: " + e.Text(),
                          pushErr);
     }
   }

@@ -91,14 +91,15 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   const std::string before = picture();
   struct Case {
     std::vector<model::StashPathSelection> paths;
-    std::string code, message;
+    apperr::Kind code;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {{hunks("a.txt", {{0, {0}}})}, "validation", "selection contains no changed lines"},
-      {{hunks("a.txt", {{0, {}}, {7, {}}})}, "validation", "hunk 7 out of range"},
-      {{hunks("b.txt", {{0, {}}})}, "git_mixed_endings", "mixed line endings cannot be stashed by hunk"},
-      {{whole("c.txt")}, "validation", "path has no unstaged changes"},
-      {{hunks("a.txt", {{0, {}}}, "stale")}, "git_stale", "the diff changed since it was shown"},
+      {{hunks("a.txt", {{0, {0}}})}, apperr::Kind::Validation, "selection contains no changed lines"},
+      {{hunks("a.txt", {{0, {}}, {7, {}}})}, apperr::Kind::Validation, "hunk 7 out of range"},
+      {{hunks("b.txt", {{0, {}}})}, apperr::Kind::GitMixedEndings, "mixed line endings cannot be stashed by hunk"},
+      {{whole("c.txt")}, apperr::Kind::Validation, "path has no unstaged changes"},
+      {{hunks("a.txt", {{0, {}}}, "stale")}, apperr::Kind::GitStale, "the diff changed since it was shown"},
   };
   for (const auto& k : cases) {
     model::StashSelectionRequest req;
@@ -121,7 +122,7 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   req.Paths = {whole("b.txt")};
   auto staged = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(staged.ok());
-  EXPECT_TRUE(apperr::Is(staged.error(), "git_stash_index")) << staged.error().Text();
+  EXPECT_TRUE(apperr::Is(staged.error(), apperr::Kind::GitStashIndex)) << staged.error().Text();
   repo.Git({"reset", "-q", "--hard"});
   repo.Write("a.txt", numbered(20, {{2, "two"}, {3, "three"}, {16, "sixteen"}}));
   repo.Write("b.txt", "bee\r\nbuzz\n");
@@ -198,7 +199,7 @@ TEST_F(StashSelectionTest, VersionGatesComeBeforeTheIndexIsLookedAt) {
   req.Paths = {whole("b.txt")};
   auto r = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(apperr::Is(r.error(), "git_stash_unsupported"));
+  EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::GitStashUnsupported));
   EXPECT_NE(r.error().Text().find("partial stash requires Git 2.35 or newer; found 2.22.0"), std::string::npos)
       << r.error().Text();
   model::RestoreStashSelectionResult out;
@@ -206,13 +207,13 @@ TEST_F(StashSelectionTest, VersionGatesComeBeforeTheIndexIsLookedAt) {
   EXPECT_NE(e.Text().find("stash restore requires Git 2.23 or newer; found 2.22.0"), std::string::npos) << e.Text();
   auto d = stashes->StashDiff(c, id, "stash@{0}", "c.txt");
   ASSERT_FALSE(d.ok());
-  EXPECT_TRUE(apperr::Is(d.error(), "git_stash_unsupported"));
+  EXPECT_TRUE(apperr::Is(d.error(), apperr::Kind::GitStashUnsupported));
 
   wrapGit(R"(if [ "$1" = "--version" ]; then echo "git version 2.35.0"; exit 0; fi)");
   reopen();
   r = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(apperr::Is(r.error(), "git_stash_index")) << "2.35.0 passes the gate";
+  EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::GitStashIndex)) << "2.35.0 passes the gate";
 }
 
 TEST(StashSelectionSteps, VersionComparison) {
@@ -225,7 +226,7 @@ TEST(StashSelectionSteps, VersionComparison) {
 TEST(StashSelectionSteps, NormalisationMergesAndRefuses) {
   stashNormalizeRules rules;
   rules.op = "git.stash.selection";
-  rules.conflictingExpected = [](const std::string& p) { return apperr::New("git_stale", "x", "stale " + p); };
+  rules.conflictingExpected = [](const std::string& p) { return apperr::New(apperr::Kind::GitStale, "x", "stale " + p); };
   auto merged = normalizeStashSelections({hunks("a", {{2, {5, 1}}, {0, {}}}, "fp"),
                                           hunks(" a ", {{2, {3, 1}}, {0, {9}}}),
                                           hunks("b", {{1, {}}}), whole("b")},

@@ -77,9 +77,9 @@ Err Forge::SetToken(const std::string& rawHost, const std::string& rawToken) {
   constexpr const char* op = "forge.token.set";
   const std::string host = normalizeForgeHost(rawHost);
   const std::string tok(base::TrimSpace(rawToken));
-  if (!forge::ValidHost(host) || tok.empty()) return apperr::New("validation", op, "missing host or token");
-  if (!secrets_) return apperr::New("forge_token", op, "credential store is unavailable");
-  if (Err err = secrets_->Set(tokenKey(host), tok)) return apperr::New("forge_token", op, "", err);
+  if (!forge::ValidHost(host) || tok.empty()) return apperr::New(apperr::Kind::Validation, op, "missing host or token");
+  if (!secrets_) return apperr::New(apperr::Kind::ForgeToken, op, "credential store is unavailable");
+  if (Err err = secrets_->Set(tokenKey(host), tok)) return apperr::New(apperr::Kind::ForgeToken, op, "", err);
   logger_.Info("forge token stored", {{"host", host}});
   return nullptr;
 }
@@ -87,9 +87,9 @@ Err Forge::SetToken(const std::string& rawHost, const std::string& rawToken) {
 Err Forge::DeleteToken(const std::string& rawHost) {
   constexpr const char* op = "forge.token.delete";
   const std::string host = normalizeForgeHost(rawHost);
-  if (!forge::ValidHost(host)) return apperr::New("validation", op, "missing host");
-  if (!secrets_) return apperr::New("forge_token", op, "credential store is unavailable");
-  if (Err err = secrets_->Delete(tokenKey(host))) return apperr::New("forge_token", op, "", err);
+  if (!forge::ValidHost(host)) return apperr::New(apperr::Kind::Validation, op, "missing host");
+  if (!secrets_) return apperr::New(apperr::Kind::ForgeToken, op, "credential store is unavailable");
+  if (Err err = secrets_->Delete(tokenKey(host))) return apperr::New(apperr::Kind::ForgeToken, op, "", err);
   logger_.Info("forge token deleted", {{"host", host}});
   return nullptr;
 }
@@ -155,19 +155,19 @@ model::Remote Forge::preferredRemote(const ctx::Context& c, const std::string& r
 }
 
 Result<Forge::Target> Forge::target(const ctx::Context& c, const std::string& repoID) {
-  if (!git_) return apperr::New("forge", "forge.repo", "git service is unavailable");
+  if (!git_) return apperr::New(apperr::Kind::Forge, "forge.repo", "git service is unavailable");
   auto remotes = sync_->Remotes(c, repoID);
   if (!remotes.ok()) return remotes.error();
-  if (remotes->empty()) return apperr::New("forge_no_remote", "forge.remote", "repository has no remote");
+  if (remotes->empty()) return apperr::New(apperr::Kind::ForgeNoRemote, "forge.remote", "repository has no remote");
   const model::Remote chosen = preferredRemote(c, repoID, *remotes);
   auto parsed = forge::ParseRemote(chosen.FetchURL);
-  if (!parsed.ok()) return apperr::New("forge_unsupported", "forge.remote", "", parsed.error());
+  if (!parsed.ok()) return apperr::New(apperr::Kind::ForgeUnsupported, "forge.remote", "", parsed.error());
   Target t{std::move(*parsed), ""};
   if (auto [p, found] = overrideProvider(t.remote.Host); found) t.remote.Provider = p;
-  if (t.remote.Provider.empty()) return apperr::New("forge_unsupported", "forge.remote", "unsupported host");
+  if (t.remote.Provider.empty()) return apperr::New(apperr::Kind::ForgeUnsupported, "forge.remote", "unsupported host");
   auto [tok, usable] = token(t.remote.Host);
-  if (!usable) return apperr::New("forge_token", "forge.token", "credential store is unavailable");
-  if (tok.empty()) return apperr::New("forge_no_token", "forge.token", "no token for " + t.remote.Host);
+  if (!usable) return apperr::New(apperr::Kind::ForgeToken, "forge.token", "credential store is unavailable");
+  if (tok.empty()) return apperr::New(apperr::Kind::ForgeNoToken, "forge.token", "no token for " + t.remote.Host);
   t.token = std::move(tok);
   return t;
 }
@@ -189,17 +189,17 @@ Result<forge::Client> Forge::client(const Target& t) const {
         ok = (parts->Scheme == "https" && (loopback || hostPort == t.remote.Host)) ||
              (parts->Scheme == "http" && loopback);
       }
-      if (!ok) return apperr::New("forge_unsupported", "forge.remote", "base address is not allowed");
+      if (!ok) return apperr::New(apperr::Kind::ForgeUnsupported, "forge.remote", "base address is not allowed");
     }
   }
   return forge::Client(t.remote.Provider, t.remote.Host, base, t.token, http_, kUserAgent);
 }
 
-Err Forge::report(std::string_view op, std::string_view code, const Err& err, const Target& t) const {
+Err Forge::report(std::string_view op, apperr::Kind code, const Err& err, const Target& t) const {
   logger_.Info("forge request failed", {{"op", op},
                                         {"host", t.remote.Host},
                                         {"provider", t.remote.Provider},
-                                        {"code", code},
+                                        {"code", apperr::Name(code)},
                                         {"err", err}});
   auto detail = std::make_shared<model::ForgeFailure>();
   detail->Host = t.remote.Host;
@@ -218,28 +218,28 @@ bool writes(std::string_view op) { return op == "forge.create" || op == "forge.m
 }  // namespace
 
 Err Forge::failure(std::string_view op, const Err& err, const Target& t) const {
-  std::string code = "forge";
+  apperr::Kind code = apperr::Kind::Forge;
   if (ctx::IsCanceled(err)) {
-    code = "cancelled";
+    code = apperr::Kind::Cancelled;
   } else if (ctx::IsDeadlineExceeded(err)) {
-    code = "forge_network";
+    code = apperr::Kind::ForgeNetwork;
   } else if (ErrIs(err, forge::ErrUnsupportedHost())) {
-    code = "forge_unsupported";
+    code = apperr::Kind::ForgeUnsupported;
   } else if (ErrIs(err, forge::ErrDraftUnsupported())) {
-    code = "forge_draft_unsupported";
+    code = apperr::Kind::ForgeDraftUnsupported;
   } else if (const auto* h = err.As<forge::HTTPError>()) {
     switch (h->Status) {
-      case 401: code = "forge_auth"; break;
-      case 429: code = "forge_rate_limit"; break;
-      case 403: code = h->RateLimited ? "forge_rate_limit" : "forge_forbidden"; break;
+      case 401: code = apperr::Kind::ForgeAuth; break;
+      case 429: code = apperr::Kind::ForgeRateLimit; break;
+      case 403: code = h->RateLimited ? apperr::Kind::ForgeRateLimit : apperr::Kind::ForgeForbidden; break;
       // A refused read is the host's answer to a query, not to the pull
       // request's branches: it keeps its status and message.
-      case 400: case 409: case 422: code = writes(op) ? "forge_rejected" : "forge"; break;
-      case 404: code = "forge_not_found"; break;
-      default: code = "forge"; break;
+      case 400: case 409: case 422: code = writes(op) ? apperr::Kind::ForgeRejected : apperr::Kind::Forge; break;
+      case 404: code = apperr::Kind::ForgeNotFound; break;
+      default: code = apperr::Kind::Forge; break;
     }
   } else if (const auto* n = err.As<platform::NetworkError>()) {
-    code = n->Certificate ? "forge_tls" : "forge_network";
+    code = n->Certificate ? apperr::Kind::ForgeTLS : apperr::Kind::ForgeNetwork;
   }
   return report(op, code, err, t);
 }
@@ -303,7 +303,7 @@ Result<model::PullRequestChecks> Forge::PullRequestChecks(const ctx::Context& c,
 
 Result<model::PullRequestChecks> Forge::PullRequestChecksAt(const ctx::Context& c, const std::string& repoID,
                                                             int64_t number, const std::string& headSHA) {
-  if (number <= 0) return apperr::New("validation", "forge.checks", "missing pull request number");
+  if (number <= 0) return apperr::New(apperr::Kind::Validation, "forge.checks", "missing pull request number");
   auto t = target(c, repoID);
   if (!t.ok()) return t.error();
   forgeScope scope(c, timeout_);
@@ -315,11 +315,11 @@ Result<model::PullRequestChecks> Forge::PullRequestChecksAt(const ctx::Context& 
 }
 
 Result<std::string> Forge::currentBranch(const ctx::Context& c, const std::string& repoID) {
-  if (!git_) return apperr::New("forge_branch", "forge.branch", "git service is unavailable");
+  if (!git_) return apperr::New(apperr::Kind::ForgeBranch, "forge.branch", "git service is unavailable");
   auto st = changes_->Status(c, repoID);
   if (!st.ok()) return st.error();
   if (st->Detached || st->Unborn || base::TrimSpace(st->Branch).empty())
-    return apperr::New("forge_branch", "forge.branch", "repository is not on a branch");
+    return apperr::New(apperr::Kind::ForgeBranch, "forge.branch", "repository is not on a branch");
   return st->Branch;
 }
 
@@ -327,18 +327,18 @@ Result<model::ForgeSourceBranch> Forge::SourceBranch(const ctx::Context& c, cons
                                                      const std::string& branch) {
   constexpr std::string_view op = "forge.source_branch";
   const std::string name = base::TrimSpaceCopy(branch);
-  if (name.empty()) return apperr::New("validation", op, "missing branch");
-  if (!git_ || !sync_) return apperr::New("forge", op, "git service is unavailable");
+  if (name.empty()) return apperr::New(apperr::Kind::Validation, op, "missing branch");
+  if (!git_ || !sync_) return apperr::New(apperr::Kind::Forge, op, "git service is unavailable");
   auto remotes = sync_->Remotes(c, repoID);
   if (!remotes.ok()) return remotes.error();
-  if (remotes->empty()) return apperr::New("forge_no_remote", "forge.remote", "repository has no remote");
+  if (remotes->empty()) return apperr::New(apperr::Kind::ForgeNoRemote, "forge.remote", "repository has no remote");
   const model::Remote chosen = preferredRemote(c, repoID, *remotes);
   auto st = git_->state(repoID);
   if (!st.ok()) return st.error();
   // A pattern also matches the refs under it: only the exact name counts.
   const std::string ref = "refs/remotes/" + chosen.Name + "/" + name;
   auto refs = git::RefsUnder(c, (*st)->runner, {ref});
-  if (!refs.ok()) return apperr::New("git", op, "", refs.error());
+  if (!refs.ok()) return apperr::New(apperr::Kind::Git, op, "", refs.error());
   model::ForgeSourceBranch out{chosen.Name, false};
   for (const git::RefValue& r : *refs)
     if (r.Ref == ref) out.Pushed = true;
@@ -356,7 +356,7 @@ Result<model::PullRequest> Forge::CreatePullRequest(const ctx::Context& c, const
     source = *branch;
   }
   const std::string title(base::TrimSpace(req.Title));
-  if (title.empty()) return apperr::New("validation", "forge.create", "missing title");
+  if (title.empty()) return apperr::New(apperr::Kind::Validation, "forge.create", "missing title");
   forgeScope scope(c, timeout_);
   auto cl = client(*t);
   if (!cl.ok()) return cl.error();
@@ -366,8 +366,8 @@ Result<model::PullRequest> Forge::CreatePullRequest(const ctx::Context& c, const
     if (!branch.ok()) return failure("forge.create.default_branch", branch.error(), *t);
     targetBranch = *branch;
   }
-  if (targetBranch.empty()) return apperr::New("forge_rejected", "forge.create", "no default branch");
-  if (source == targetBranch) return apperr::New("validation", "forge.create", "source and target branches are equal");
+  if (targetBranch.empty()) return apperr::New(apperr::Kind::ForgeRejected, "forge.create", "no default branch");
+  if (source == targetBranch) return apperr::New(apperr::Kind::Validation, "forge.create", "source and target branches are equal");
   model::CreatePullRequestRequest send{title, std::string(base::TrimSpace(req.Body)), source, targetBranch, req.Draft};
   auto created = cl->CreatePullRequest(scope.ctx(), t->remote, send);
   if (!created.ok()) return failure("forge.create", created.error(), *t);

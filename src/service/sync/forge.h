@@ -108,7 +108,7 @@ class Forge : public window::ForgeAPI {
   Result<forge::Client> client(const Target& t) const;
   std::pair<std::string, bool> token(const std::string& host) const;
   Err failure(std::string_view op, const Err& err, const Target& t) const;
-  Err report(std::string_view op, std::string_view code, const Err& err, const Target& t) const;
+  Err report(std::string_view op, apperr::Kind code, const Err& err, const Target& t) const;
   Err mergeFailure(std::string_view op, const Err& err, const Target& t) const;
   Err reviewFailure(std::string_view op, const Err& err, const Target& t) const;
   Result<std::string> currentBranch(const ctx::Context& c, const std::string& repoID);

@@ -9,7 +9,7 @@ namespace fq::service {
 template <class T, class F>
 Result<T> Forge::readPull(const ctx::Context& c, const std::string& repoID, int64_t number, const char* op,
                           F&& call) {
-  if (number < 1) return apperr::New("validation", op, "missing pull request number");
+  if (number < 1) return apperr::New(apperr::Kind::Validation, op, "missing pull request number");
   auto t = target(c, repoID);
   if (!t.ok()) return t.error();
   forgeScope scope(c, timeout_);
@@ -35,7 +35,7 @@ Result<model::PullRequestDetail> Forge::PullRequestDetail(const ctx::Context& c,
 Result<model::PullRequestDetailParts> Forge::PullRequestDetailParts(const ctx::Context& c, const std::string& repoID,
                                                                     int64_t number) {
   constexpr const char* op = "forge.pull_request";
-  if (number < 1) return apperr::New("validation", op, "missing pull request number");
+  if (number < 1) return apperr::New(apperr::Kind::Validation, op, "missing pull request number");
   auto t = target(c, repoID);
   if (!t.ok()) return t.error();
   auto cl = client(*t);
@@ -87,34 +87,34 @@ Result<std::vector<model::PullRequestComment>> Forge::PullRequestComments(const 
 }
 
 Err Forge::mergeFailure(std::string_view op, const Err& err, const Target& t) const {
-  if (ErrIs(err, forge::ErrMergeMethodUnsupported())) return report(op, "forge_merge_unsupported", err, t);
+  if (ErrIs(err, forge::ErrMergeMethodUnsupported())) return report(op, apperr::Kind::ForgeMergeUnsupported, err, t);
   if (const auto* h = err.As<forge::HTTPError>(); h && (h->Status == 405 || h->Status == 409))
-    return report(op, "forge_merge_conflict", err, t);
+    return report(op, apperr::Kind::ForgeMergeConflict, err, t);
   return failure(op, err, t);
 }
 
 Result<model::PullRequestMergeResult> Forge::MergePullRequest(const ctx::Context& c, const std::string& repoID,
                                                               const model::MergePullRequestRequest& req) {
   constexpr const char* op = "forge.merge";
-  if (req.Number < 1) return apperr::New("validation", op, "missing pull request number");
+  if (req.Number < 1) return apperr::New(apperr::Kind::Validation, op, "missing pull request number");
   auto [method, ok] = forge::ParseMergeMethod(req.Method);
-  if (!ok) return apperr::New("validation", op, "unknown merge method");
+  if (!ok) return apperr::New(apperr::Kind::Validation, op, "unknown merge method");
   auto t = target(c, repoID);
   if (!t.ok()) return t.error();
   forgeScope scope(c, timeout_);
   auto cl = client(*t);
   if (!cl.ok()) return cl.error();
   if (!cl->SupportsMergeMethod(method))
-    return apperr::New("forge_merge_unsupported", op, "provider does not support the " + method + " merge method");
+    return apperr::New(apperr::Kind::ForgeMergeUnsupported, op, "provider does not support the " + method + " merge method");
 
   auto pre = cl->detailWithOrigin(scope.ctx(), t->remote, req.Number);
   if (!pre.ok()) return mergeFailure("forge.merge.preflight", pre.error(), *t);
   const auto& [detail, sameRepo] = *pre;
   if (detail.MergeState == "blocked")
-    return apperr::New("forge_merge_blocked", op, "pull request cannot be merged in its current state");
+    return apperr::New(apperr::Kind::ForgeMergeBlocked, op, "pull request cannot be merged in its current state");
   if (detail.MergeState == "conflict")
-    return apperr::New("forge_merge_conflict", op, "provider reports unresolved conflicts");
-  if (detail.MergeState == "merged") return apperr::New("forge_merge_blocked", op, "pull request is already merged");
+    return apperr::New(apperr::Kind::ForgeMergeConflict, op, "provider reports unresolved conflicts");
+  if (detail.MergeState == "merged") return apperr::New(apperr::Kind::ForgeMergeBlocked, op, "pull request is already merged");
 
   forge::MergeOptions o;
   o.Method = method;
@@ -124,7 +124,7 @@ Result<model::PullRequestMergeResult> Forge::MergePullRequest(const ctx::Context
   o.SourceElsewhere = !sameRepo;
   auto merged = cl->Merge(scope.ctx(), t->remote, req.Number, o);
   if (!merged.ok()) return mergeFailure(op, merged.error(), *t);
-  if (!merged->Merged) return report(op, "forge_rejected", NewError("provider did not merge the pull request"), *t);
+  if (!merged->Merged) return report(op, apperr::Kind::ForgeRejected, NewError("provider did not merge the pull request"), *t);
   if (merged->BranchDeleteFailed) {
     logging::Attrs attrs{{"host", t->remote.Host}, {"number", req.Number}};
     if (merged->DeleteErr) attrs.push_back({"err", merged->DeleteErr});

@@ -10,10 +10,10 @@ constexpr size_t kReviewLimit = 8000;
 }
 
 Err Forge::reviewFailure(std::string_view op, const Err& err, const Target& t) const {
-  if (ErrIs(err, forge::ErrReviewUnsupported())) return report(op, "forge_review_unsupported", err, t);
-  if (ErrIs(err, forge::ErrReviewBodyRequired())) return report(op, "forge_review_body_required", err, t);
-  if (ErrIs(err, forge::ErrReviewBodyTooLong())) return report(op, "forge_review_body_too_long", err, t);
-  if (ErrIs(err, forge::ErrPullRequestNotOpen())) return report(op, "forge_review_closed", err, t);
+  if (ErrIs(err, forge::ErrReviewUnsupported())) return report(op, apperr::Kind::ForgeReviewUnsupported, err, t);
+  if (ErrIs(err, forge::ErrReviewBodyRequired())) return report(op, apperr::Kind::ForgeReviewBodyRequired, err, t);
+  if (ErrIs(err, forge::ErrReviewBodyTooLong())) return report(op, apperr::Kind::ForgeReviewBodyTooLong, err, t);
+  if (ErrIs(err, forge::ErrPullRequestNotOpen())) return report(op, apperr::Kind::ForgeReviewClosed, err, t);
   return failure(op, err, t);
 }
 
@@ -21,28 +21,28 @@ Result<model::PullRequestReviewResult> Forge::SubmitPullRequestReview(const ctx:
                                                                       const std::string& repoID,
                                                                       const model::PullRequestReviewRequest& req) {
   constexpr const char* op = "forge.review";
-  if (req.Number < 1) return apperr::New("validation", op, "missing pull request number");
+  if (req.Number < 1) return apperr::New(apperr::Kind::Validation, op, "missing pull request number");
   auto [event, ok] = forge::ParseReviewEvent(req.Event);
-  if (!ok) return apperr::New("validation", op, "unknown review action");
+  if (!ok) return apperr::New(apperr::Kind::Validation, op, "unknown review action");
   auto t = target(c, repoID);
   if (!t.ok()) return t.error();
   auto cl = client(*t);
   if (!cl.ok()) return cl.error();
   if (!cl->SupportsReviewEvent(event))
-    return apperr::New("forge_review_unsupported", op, "provider does not support the " + event + " review action");
+    return apperr::New(apperr::Kind::ForgeReviewUnsupported, op, "provider does not support the " + event + " review action");
   const std::string body(base::TrimSpace(req.Body));
   if (forge::RequiresBody(event) && body.empty())
-    return apperr::New("forge_review_body_required", op, "review body is required");
+    return apperr::New(apperr::Kind::ForgeReviewBodyRequired, op, "review body is required");
   const size_t length = base::RuneCount(body);
-  if (length > kReviewLimit) return apperr::New("forge_review_body_too_long", op, "review body is longer than the cap");
+  if (length > kReviewLimit) return apperr::New(apperr::Kind::ForgeReviewBodyTooLong, op, "review body is longer than the cap");
 
   forgeScope scope(c, timeout_);
   auto pre = cl->Detail(scope.ctx(), t->remote, req.Number);
   if (!pre.ok()) return reviewFailure("forge.review.preflight", pre.error(), *t);
-  if (pre->State != "open") return report(op, "forge_review_closed", forge::ErrPullRequestNotOpen(), *t);
+  if (pre->State != "open") return report(op, apperr::Kind::ForgeReviewClosed, forge::ErrPullRequestNotOpen(), *t);
   auto sent = cl->SubmitReview(scope.ctx(), t->remote, req.Number, event, body);
   if (!sent.ok()) return reviewFailure(op, sent.error(), *t);
-  if (!sent->Submitted) return report(op, "forge_rejected", NewError("provider did not record the review"), *t);
+  if (!sent->Submitted) return report(op, apperr::Kind::ForgeRejected, NewError("provider did not record the review"), *t);
   logger_.Info("forge review submitted", {{"host", t->remote.Host},
                                           {"provider", t->remote.Provider},
                                           {"number", req.Number},

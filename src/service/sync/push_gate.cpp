@@ -122,7 +122,7 @@ int64_t unixSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-Err stale() { return apperr::New("push_preflight_required", kGateOp, "the push plan is stale; scan again"); }
+Err stale() { return apperr::New(apperr::Kind::PushPreflightRequired, kGateOp, "the push plan is stale; scan again"); }
 
 }  // namespace
 
@@ -137,7 +137,7 @@ Result<std::array<uint8_t, 32>> Git::pushApprovalKey() {
                                  : RAND_bytes(pushKey_.data(), static_cast<int>(pushKey_.size())) == 1;
     if (!ok) {
       OPENSSL_cleanse(pushKey_.data(), pushKey_.size());
-      return apperr::New("internal", kGateOp, "the secure random source failed");
+      return apperr::New(apperr::Kind::Internal, kGateOp, "the secure random source failed");
     }
     pushKeyMade_ = true;
   }
@@ -180,24 +180,24 @@ Result<bool> Git::verifyPushApproval(const std::string& token, const std::string
 Result<model::PushApproval> Sync::ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
                                              const model::PushConfirm& confirm) {
   const std::string id(base::TrimSpace(plan.RepoID));
-  if (id.empty()) return apperr::New("push_preflight_required", kGateOp, "push plan has no repository");
+  if (id.empty()) return apperr::New(apperr::Kind::PushPreflightRequired, kGateOp, "push plan has no repository");
   auto held = begin(plan.RepoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (!st.hasGit()) return apperr::New("git_not_repo", kGateOp, "no git repository");
+  if (!st.hasGit()) return apperr::New(apperr::Kind::GitNotRepo, kGateOp, "no git repository");
   auto fresh = git_->pushPreflightReport(c, st, plan.Target);
   if (!fresh.ok()) return fresh.error();
   if (!(fresh->target == plan.Target) || fresh->head != plan.Head) return stale();
   if (pushReportDigest(fresh->report) != pushReportDigest(plan.Report)) return stale();
   const model::PushPreflight& r = fresh->report;
   if (!r.Overridable()) {
-    return apperr::New("push_preflight_blocked", kGateOp, "the report contains a non-overridable finding");
+    return apperr::New(apperr::Kind::PushPreflightBlocked, kGateOp, "the report contains a non-overridable finding");
   }
   if (r.Blocking > 0 && base::ToLowerASCII(base::TrimSpace(confirm.Phrase)) != "push") {
-    return apperr::New("push_preflight_confirm", kGateOp, "blocking findings need the typed confirmation");
+    return apperr::New(apperr::Kind::PushPreflightConfirm, kGateOp, "blocking findings need the typed confirmation");
   }
   if (r.Warnings > 0 && !confirm.AcceptWarnings) {
-    return apperr::New("push_preflight_confirm", kGateOp, "warnings need explicit confirmation");
+    return apperr::New(apperr::Kind::PushPreflightConfirm, kGateOp, "warnings need explicit confirmation");
   }
   auto token = git_->mintPushApproval(plan.RepoID, fresh->head, r.Clean() ? "clean" : "confirmed", fresh->target, r);
   if (!token.ok()) return token.error();
@@ -212,12 +212,12 @@ Result<PushVerdict> Git::pushGate(const ctx::Context& c, repoState& st, const st
   if (!tok.empty()) {
     auto valid = verifyPushApproval(tok, id, resolved->Commit, resolved->Target);
     if (!valid.ok()) return valid.error();
-    if (!*valid) return apperr::New("push_preflight_required", kGateOp, "the push approval is invalid or stale");
+    if (!*valid) return apperr::New(apperr::Kind::PushPreflightRequired, kGateOp, "the push approval is invalid or stale");
     return resolved;
   }
   auto scan = pushPreflightReport(c, st, target);
   if (!scan.ok()) return scan.error();
-  if (!scan->report.Clean()) return apperr::New("push_preflight_required", kGateOp, "the push has unreviewed findings");
+  if (!scan->report.Clean()) return apperr::New(apperr::Kind::PushPreflightRequired, kGateOp, "the push has unreviewed findings");
   // What was scanned is what may go; a tip that moved after the resolution is
   // caught again under the write lock.
   return PushVerdict{scan->target, scan->head};

@@ -22,7 +22,7 @@ namespace {
 
 
 Err cancelled(const ctx::Context& c) {
-  if (Err e = c.Error()) return apperr::New("cancelled", kPreflightOp, "", e);
+  if (Err e = c.Error()) return apperr::New(apperr::Kind::Cancelled, kPreflightOp, "", e);
   return nullptr;
 }
 
@@ -119,7 +119,7 @@ Result<std::vector<preflightBlob>> preflightLargeFiles(const ctx::Context& c, co
   std::vector<std::string> candidatePaths;
   for (const auto& b : candidates) candidatePaths.push_back(b.path);
   auto lfs = git::LFSFilteredPaths(c, r, candidatePaths);
-  if (!lfs.ok()) return apperr::New("push_preflight_unsupported", kPreflightOp, "", lfs.error());
+  if (!lfs.ok()) return apperr::New(apperr::Kind::PushPreflightUnsupported, kPreflightOp, "", lfs.error());
   std::vector<preflightBlob> large;
   for (auto& b : candidates)
     if (std::find(lfs->begin(), lfs->end(), b.path) == lfs->end()) large.push_back(std::move(b));
@@ -176,7 +176,7 @@ Result<std::string> emptyTree(const ctx::Context& c, const git::Runner& r) {
   auto tree = git::EmptyTree(c, r);
   if (!tree.ok()) return classify(c, kPreflightOp, tree.error());
   std::string id = std::move(*tree);
-  if (id.empty()) return apperr::New("push_preflight_unsupported", kPreflightOp, "cannot resolve the empty tree");
+  if (id.empty()) return apperr::New(apperr::Kind::PushPreflightUnsupported, kPreflightOp, "cannot resolve the empty tree");
   return id;
 }
 
@@ -396,7 +396,7 @@ Result<preflightScan> Git::pushPreflightReport(const ctx::Context& c, repoState&
   auto promisor = git::HasPromisorRemote(c, r);
   if (!promisor.ok()) return classify(c, kPreflightOp, promisor.error());
   if (*promisor) {
-    return apperr::New("push_preflight_unsupported", kPreflightOp,
+    return apperr::New(apperr::Kind::PushPreflightUnsupported, kPreflightOp,
                        "partial clone needs network access to read missing objects");
   }
   auto resolved = preflightResolveTarget(c, r, target);
@@ -437,7 +437,7 @@ Result<model::PushPlan> Sync::PreparePush(const ctx::Context& c, const std::stri
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (!st.hasGit()) return apperr::New("git_not_repo", kPreflightOp, "no git repository");
+  if (!st.hasGit()) return apperr::New(apperr::Kind::GitNotRepo, kPreflightOp, "no git repository");
   auto scan = git_->pushPreflightReport(c, st, target);
   if (!scan.ok()) return scan.error();
   model::PushPlan plan;

@@ -26,9 +26,9 @@ namespace fq::service {
 namespace {
 
 
-Err refError(std::string_view msg) { return apperr::New("push_preflight_ref", kPreflightOp, msg); }
+Err refError(std::string_view msg) { return apperr::New(apperr::Kind::PushPreflightRef, kPreflightOp, msg); }
 
-Err remoteError(std::string msg) { return apperr::New("push_preflight_remote", kPreflightOp, std::move(msg)); }
+Err remoteError(std::string msg) { return apperr::New(apperr::Kind::PushPreflightRemote, kPreflightOp, std::move(msg)); }
 
 // One configuration value as git reads it (the last one wins); empty when unset.
 Result<std::string> configValue(const ctx::Context& c, const git::Runner& r, const std::string& key) {
@@ -103,19 +103,19 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
   v.Target.Branch = base::TrimSpaceCopy(in.Branch);
   v.Target.Tag = base::TrimSpaceCopy(in.Tag);
   if (looksLikeOption(v.Target.Remote) || looksLikeOption(v.Target.Branch) || looksLikeOption(v.Target.Tag)) {
-    return apperr::New("validation", kPreflightOp, "invalid push target");
+    return apperr::New(apperr::Kind::Validation, kPreflightOp, "invalid push target");
   }
   using model::PushKind;
   const PushKind kind = model::ParsePushKind(v.Target.Kind);
   if (kind == PushKind::Unknown) {
-    return apperr::New("validation", kPreflightOp, "unknown push target");
+    return apperr::New(apperr::Kind::Validation, kPreflightOp, "unknown push target");
   }
   // The push names these as refs; one git would read as another ref or as
   // revision syntax ("x:y", "@{-1}") is refused here, before any scan.
   const bool badBranch = (kind == PushKind::Branch || kind == PushKind::Head) && !v.Target.Branch.empty() &&
                          git::CheckBranchName("branch", v.Target.Branch);
   const bool badTag = kind == PushKind::Tag && !v.Target.Tag.empty() && git::CheckRefName("tag", "refs/tags/" + v.Target.Tag);
-  if (badBranch || badTag) return apperr::New("validation", kPreflightOp, "invalid push target");
+  if (badBranch || badTag) return apperr::New(apperr::Kind::Validation, kPreflightOp, "invalid push target");
   if (kind == PushKind::Head && v.Target.Branch.empty()) return refError("no remote branch name");
   if (kind == PushKind::Tag && v.Target.Tag.empty()) return refError("no tag to push");
   std::string current;
@@ -144,7 +144,7 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
     v.Commit = preflightCommit(c, r, "refs/heads/" + v.Target.Branch);
     if (v.Commit.empty() && v.Target.Branch == current) v.Commit = preflightCommit(c, r, "HEAD");
     if (v.Commit.empty()) {
-      return apperr::New("push_preflight_ref", kPreflightOp, "",
+      return apperr::New(apperr::Kind::PushPreflightRef, kPreflightOp, "",
                          NewError("branch " + base::Quote(v.Target.Branch) + " has no local commit"));
     }
     return v;
@@ -157,7 +157,7 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
     if (type == "blob" || type == "tree") v.Commit = object;
   }
   if (v.Commit.empty()) {
-    return apperr::New("push_preflight_ref", kPreflightOp, "",
+    return apperr::New(apperr::Kind::PushPreflightRef, kPreflightOp, "",
                        NewError("tag " + base::Quote(v.Target.Tag) + " has no local commit"));
   }
   return v;

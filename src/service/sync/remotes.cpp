@@ -44,7 +44,7 @@ Err Sync::Remote(const ctx::Context& c, model::RemoteRequest req) {
     if (Err e = checkRemoteAddress("git.remote", typed)) return e;
   }
   if (!req.Delete && !git::URLAuthorityReadable(typed)) {
-    return apperr::New("validation", "git.remote", "invalid remote URL");
+    return apperr::New(apperr::Kind::Validation, "git.remote", "invalid remote URL");
   }
   std::string url = req.Delete ? std::string() : git::StripURLCredentials(typed);
   const std::string_view badURL = req.Delete ? "" : "invalid remote URL";
@@ -74,7 +74,7 @@ Err Sync::removeRemote(const ctx::Context& c, repoState& st, const std::string& 
   std::erase_if(*doomed, [&](const git::RefValue& v) { return v.Ref == "refs/remotes/" + name + "/HEAD"; });
   if (doomed->empty()) return classify(c, op, git::RemoveRemote(c, st.runner, name));
   auto* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", op, "no snapshot store");
+  if (!store) return apperr::New(apperr::Kind::NotConfigured, op, "no snapshot store");
   auto snap = store->snapshotRemovedRefs(c, st, id, "remove-remote", name, *doomed);
   if (!snap.ok()) return snap.error();
   if (Err e = git::RemoveRemote(c, st.runner, name)) {
@@ -95,7 +95,7 @@ Err Sync::RenameRemote(const ctx::Context& c, const std::string& id, const std::
                      {to, "invalid remote name", "remote names are required"}},
                     opLock::none);
   if (!held.ok()) return held.error();
-  if (holdsSpace(to)) return apperr::New("validation", "git.remote.rename", "invalid remote name");
+  if (holdsSpace(to)) return apperr::New(apperr::Kind::Validation, "git.remote.rename", "invalid remote name");
   if (from == to) return nullptr;
   held->lockWrite();
   repoState& st = held->st();
@@ -124,7 +124,7 @@ Err Sync::SetUpstream(const ctx::Context& c, const std::string& id, const std::s
   if (!held.ok()) return held.error();
   // git reads "@{-1}" in either place as the previously checked-out branch.
   if (git::CheckBranchName("branch", branch) || git::CheckBranchName("upstream", upstream)) {
-    return apperr::New("validation", "git.branch.upstream", kRefused);
+    return apperr::New(apperr::Kind::Validation, "git.branch.upstream", kRefused);
   }
   return classify(c, "git.branch.upstream",
                   git::SetUpstream(c, held->st().runner, branch, upstream));

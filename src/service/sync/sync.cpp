@@ -86,7 +86,7 @@ Err Sync::pruneRemoteHeld(const ctx::Context& c, repoState& st, const std::strin
   if (only) std::erase_if(*doomed, [&](const git::RefValue& v) { return !only->count(v.Ref); });
   if (doomed->empty()) return nullptr;
   auto* store = git_->recoveryStore();
-  if (!store) return apperr::New("not_configured", "git.remote.prune", "no snapshot store");
+  if (!store) return apperr::New(apperr::Kind::NotConfigured, "git.remote.prune", "no snapshot store");
   auto snap = store->snapshotRemovedRefs(c, st, id, "prune-remote", base::TrimSpaceCopy(remote), *doomed);
   if (!snap.ok()) return snap.error();
   if (Err e = git::DeleteRefsAt(c, st.runner, *doomed)) {
@@ -104,7 +104,7 @@ Err Sync::pruneRemoteHeld(const ctx::Context& c, repoState& st, const std::strin
       (void)store->DeleteSnapshot(id, snap->ID);
       return classify(c, "git.remote.prune", e);
     }
-    return apperr::New("git_snapshot_kept", "git.remote.prune",
+    return apperr::New(apperr::Kind::GitSnapshotKept, "git.remote.prune",
                        "git stopped part-way and some refs are gone; snapshot " + snap->ID + " brings them back",
                        classify(c, "git.remote.prune", e));
   }
@@ -121,11 +121,11 @@ Err Sync::Pull(const ctx::Context& c, const model::SyncRequest& req) {
   const std::string remote = !req.Remote.empty() ? req.Remote : up.Remote;
   const std::string branch = !req.Branch.empty() ? req.Branch : up.Branch;
   if (!up.Exists && (remote.empty() || branch.empty())) {
-    return apperr::New("validation", "git.pull", "no upstream branch");
+    return apperr::New(apperr::Kind::Validation, "git.pull", "no upstream branch");
   }
   if (looksLikeOption(base::TrimSpaceCopy(remote)) || looksLikeOption(base::TrimSpaceCopy(branch)) ||
       (!branch.empty() && git::CheckBranchName("branch", branch))) {
-    return apperr::New("validation", "git.pull", "invalid remote or branch");
+    return apperr::New(apperr::Kind::Validation, "git.pull", "invalid remote or branch");
   }
   held->lockWrite();
   if (Err e = git::Pull(c, st.runner, remote, branch, settings().Git.PullMode, nullptr)) {
@@ -146,7 +146,7 @@ Result<PushVerdict> Sync::gate(const ctx::Context& c, repoState& st, const std::
 Err Sync::pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v) {
   auto now = preflightResolveTarget(c, st.runner, v.Target);
   if (v.Commit.empty() || !now.ok() || now->Commit != v.Commit) {
-    return apperr::New("push_preflight_required", "git.push.gate", "the push approval is invalid or stale");
+    return apperr::New(apperr::Kind::PushPreflightRequired, "git.push.gate", "the push approval is invalid or stale");
   }
   return nullptr;
 }
@@ -161,9 +161,9 @@ Err Sync::Push(const ctx::Context& c, const model::SyncRequest& req) {
   std::string branch = req.Branch;
   if (branch.empty()) branch = currentBranch(c, st);
   if (branch.empty()) branch = st.repo.Branch;
-  if (branch.empty()) return apperr::New("validation", "git.push", "no branch to push");
+  if (branch.empty()) return apperr::New(apperr::Kind::Validation, "git.push", "no branch to push");
   if (!up.Exists && !req.SetUpstream && req.Remote.empty()) {
-    return apperr::New("validation", "git.push", "branch has no upstream");
+    return apperr::New(apperr::Kind::Validation, "git.push", "branch has no upstream");
   }
   model::PushTarget target;
   target.Kind = "branch";
@@ -196,10 +196,10 @@ Err Sync::PushBranch(const ctx::Context& c, const std::string& id, const std::st
   repoState& st = held->st();
   const std::string remote = base::TrimSpaceCopy(rawRemote), branch = base::TrimSpaceCopy(rawBranch);
   if (remote.empty() || branch.empty()) {
-    return apperr::New("validation", "git.push.branch", "remote and branch are required");
+    return apperr::New(apperr::Kind::Validation, "git.push.branch", "remote and branch are required");
   }
   if (looksLikeOption(remote) || git::CheckBranchName("branch", branch)) {
-    return apperr::New("validation", "git.push.branch", "invalid remote or branch");
+    return apperr::New(apperr::Kind::Validation, "git.push.branch", "invalid remote or branch");
   }
   model::PushTarget target;
   target.Kind = "head";
@@ -224,7 +224,7 @@ Err Sync::DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const
                      {branch, "invalid remote or branch", "missing remote or branch"}});
   if (!held.ok()) return held.error();
   if (git::CheckBranchName("branch", branch)) {
-    return apperr::New("validation", "git.push.delete-branch", "invalid remote or branch");
+    return apperr::New(apperr::Kind::Validation, "git.push.delete-branch", "invalid remote or branch");
   }
   repoState& st = held->st();
   if (Err e = git::DeleteRemoteBranch(c, st.runner, remote, branch)) return classify(c, "git.push.delete-branch", e);

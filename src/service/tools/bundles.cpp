@@ -30,7 +30,7 @@ struct pendingRef {
 Result<StatePtr> bundleRepo(const Git& g, const std::string& id, std::string_view op) {
   auto found = g.state(id);
   if (!found.ok()) return found.error();
-  if (!(*found)->hasGit()) return apperr::New("git_not_repo", op, "repository has no Git metadata");
+  if (!(*found)->hasGit()) return apperr::New(apperr::Kind::GitNotRepo, op, "repository has no Git metadata");
   return found;
 }
 
@@ -54,21 +54,21 @@ Result<refState> bundleRefState(const ctx::Context& c, repoState& st, const std:
 
 Err bundleReadError(const ctx::Context& c, std::string_view op, const Err& err) {
   const bool cancelled = c.IsDone() || ctx::IsContextError(err);
-  return apperr::New(cancelled ? "cancelled" : "git_bundle_invalid", op, "", err);
+  return apperr::New(cancelled ? apperr::Kind::Cancelled : apperr::Kind::GitBundleInvalid, op, "", err);
 }
 
 Err bundleExportError(const ctx::Context& c, const Err& err) {
-  if (c.IsDone()) return apperr::New("cancelled", "git.bundle.export", "", err);
+  if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "git.bundle.export", "", err);
   return classify(c, "git.bundle.export", err);
 }
 
 Err bundleFetchError(const ctx::Context& c, const Err& err) {
-  if (c.IsDone()) return apperr::New("cancelled", "git.bundle.import", "", err);
+  if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "git.bundle.import", "", err);
   if (const auto* ce = err.As<git::CommandError>()) {
     const std::string text = base::ToLowerASCII(ce->Stderr + "\n" + ce->Stdout);
     if (containsAny(text, {"does not look like a v2 or v3 bundle", "early eof", "index-pack died", "pack is corrupt",
                            "invalid bundle", "missing prerequisite", "bad object", "unable to read", "checksum"})) {
-      return apperr::New("git_bundle_invalid", "git.bundle.import", "", err);
+      return apperr::New(apperr::Kind::GitBundleInvalid, "git.bundle.import", "", err);
     }
   }
   return classify(c, "git.bundle.import", err);
@@ -79,22 +79,23 @@ bool endsWithLock(std::string_view s) { return base::HasSuffix(base::ToLowerASCI
 Result<std::string> absolutePath(const std::string& path, std::string_view op) {
   std::error_code ec;
   auto abs = std::filesystem::absolute(path, ec);
-  if (ec) return apperr::New("io", op, "", NewError(ec.message()));
+  if (ec) return apperr::New(apperr::Kind::IO, op, "", NewError(ec.message()));
   return abs.lexically_normal().string();
 }
 
 Result<std::string> bundleFileForRead(const std::string& raw, std::string_view op) {
   const std::string path = base::TrimSpaceCopy(raw);
-  if (path.empty()) return apperr::New("validation", op, "missing bundle path");
+  if (path.empty()) return apperr::New(apperr::Kind::Validation, op, "missing bundle path");
   auto abs = absolutePath(path, op);
   if (!abs.ok()) return abs;
   struct stat info {};
   if (::stat(abs->c_str(), &info) != 0) {
     const int err = errno;
-    return apperr::New(err == ENOENT ? "not_found" : "io", op, "", base::NewPathError("stat", *abs, err));
+    return apperr::New(err == ENOENT ? apperr::Kind::NotFound : apperr::Kind::IO, op, "",
+                       base::NewPathError("stat", *abs, err));
   }
-  if (!S_ISREG(info.st_mode)) return apperr::New("git_bundle_invalid", op, "bundle is not a regular file");
-  if (info.st_size > kBundleReadLimit) return apperr::New("git_bundle_too_large", op, "bundle exceeds the read limit");
+  if (!S_ISREG(info.st_mode)) return apperr::New(apperr::Kind::GitBundleInvalid, op, "bundle is not a regular file");
+  if (info.st_size > kBundleReadLimit) return apperr::New(apperr::Kind::GitBundleTooLarge, op, "bundle exceeds the read limit");
   return abs;
 }
 
@@ -103,7 +104,7 @@ Result<std::vector<model::BundleRef>> inspectBundleAt(const ctx::Context& c, rep
   if (Err e = git::VerifyBundle(c, st.runner, file)) return bundleReadError(c, op, e);
   auto heads = git::BundleHeads(c, st.runner, file);
   if (!heads.ok()) return bundleReadError(c, op, heads.error());
-  if (heads->empty()) return apperr::New("git_bundle_invalid", op, "bundle contains no refs");
+  if (heads->empty()) return apperr::New(apperr::Kind::GitBundleInvalid, op, "bundle contains no refs");
   return heads;
 }
 
@@ -122,26 +123,26 @@ Result<exportArgs> bundleExportArgs(const ctx::Context& c, repoState& st, std::s
   if (out.scope == "all") {
     auto refs = git::HasBranchOrTag(c, st.runner);
     if (!refs.ok()) return classify(c, op, refs.error());
-    if (!*refs) return apperr::New("validation", op, "repository has no refs to export");
+    if (!*refs) return apperr::New(apperr::Kind::Validation, op, "repository has no refs to export");
     out.revisions = {"--all"};
     return out;
   }
   if (out.scope == "head") {
     auto head = bundleRefState(c, st, "HEAD");
     if (!head.ok()) return classify(c, op, head.error());
-    if (!head->exists) return apperr::New("validation", op, "HEAD has no commit to export");
+    if (!head->exists) return apperr::New(apperr::Kind::Validation, op, "HEAD has no commit to export");
     out.revisions = {"HEAD"};
     return out;
   }
   const bool branch = out.scope == "branch";
-  if (!branch && out.scope != "tag") return apperr::New("validation", op, "unknown bundle scope");
+  if (!branch && out.scope != "tag") return apperr::New(apperr::Kind::Validation, op, "unknown bundle scope");
   const std::string prefix = branch ? "refs/heads/" : "refs/tags/";
   if (base::HasPrefix(name, prefix)) name.erase(0, prefix.size());
   if (!validBundleRefName(name))
-    return apperr::New("validation", op, branch ? "invalid branch name" : "invalid tag name");
+    return apperr::New(apperr::Kind::Validation, op, branch ? "invalid branch name" : "invalid tag name");
   auto ref = bundleRefState(c, st, prefix + name);
   if (!ref.ok()) return classify(c, op, ref.error());
-  if (!ref->exists) return apperr::New("not_found", op, branch ? "branch not found" : "tag not found");
+  if (!ref->exists) return apperr::New(apperr::Kind::NotFound, op, branch ? "branch not found" : "tag not found");
   out.revisions = {prefix + name};
   out.name = name;
   return out;
@@ -206,7 +207,7 @@ Result<model::BundleInfo> RepoTools::ExportBundle(const ctx::Context& c, const s
     auto heads = git::BundleHeads(c, st.runner, tmp);
     if (!heads.ok()) return bundleExportError(c, heads.error());
     info.Refs = std::move(*heads);
-    if (info.Refs.empty()) return apperr::New("git_bundle_invalid", op, "bundle contains no refs");
+    if (info.Refs.empty()) return apperr::New(apperr::Kind::GitBundleInvalid, op, "bundle contains no refs");
     if (Err e = git::VerifyBundle(c, st.runner, tmp)) return bundleExportError(c, e);
     return nullptr;
   });
@@ -235,7 +236,7 @@ Result<model::BundleImport> RepoTools::ImportBundle(const ctx::Context& c, const
   model::BundleImport out;
   out.Path = *file;
   out.Prefix = base::TrimSpaceCopy(rawPrefix);
-  if (!validBundlePrefix(out.Prefix)) return apperr::New("validation", op, "invalid bundle prefix");
+  if (!validBundlePrefix(out.Prefix)) return apperr::New(apperr::Kind::Validation, op, "invalid bundle prefix");
   auto refs = inspectBundleAt(c, st, *file, op);
   if (!refs.ok()) return refs.error();
   const bool hasBranch =
@@ -246,7 +247,7 @@ Result<model::BundleImport> RepoTools::ImportBundle(const ctx::Context& c, const
   for (const model::BundleRef& r : *refs) {
     if (r.Kind == "tag") {
       const std::string name = r.Ref.substr(std::string_view("refs/tags/").size());
-      if (!validBundleRefName(name)) return apperr::New("git_bundle_invalid", op, "bundle contains an invalid tag ref");
+      if (!validBundleRefName(name)) return apperr::New(apperr::Kind::GitBundleInvalid, op, "bundle contains an invalid tag ref");
       auto local = bundleRefState(c, st, r.Ref);
       if (!local.ok()) return classify(c, op, local.error());
       // An existing tag is never moved, whatever it names.
@@ -267,7 +268,7 @@ Result<model::BundleImport> RepoTools::ImportBundle(const ctx::Context& c, const
     if (r.Kind == "branch") {
       const std::string name = r.Ref.substr(std::string_view("refs/heads/").size());
       if (!validBundleRefName(name)) {
-        return apperr::New("git_bundle_invalid", op, "bundle contains an invalid branch ref");
+        return apperr::New(apperr::Kind::GitBundleInvalid, op, "bundle contains an invalid branch ref");
       }
       target = tracking + name;
     }
@@ -288,7 +289,7 @@ Result<model::BundleImport> RepoTools::ImportBundle(const ctx::Context& c, const
     for (const pendingRef& p : *list) {
       auto now = bundleRefState(c, st, p.ref);
       if (!now.ok()) return classify(c, op, now.error());
-      if (!now->exists || now->id != p.sha) return apperr::New("git", op, "bundle fetch did not write " + p.ref);
+      if (!now->exists || now->id != p.sha) return apperr::New(apperr::Kind::Git, op, "bundle fetch did not write " + p.ref);
     }
   }
   for (const pendingRef& p : creations) out.Created.push_back(p.ref);

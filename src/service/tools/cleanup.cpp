@@ -79,7 +79,7 @@ Result<std::vector<std::string>> RepoTools::DeleteMergedBranches(const ctx::Cont
   repoState& st = held->st();
   auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
   const std::string current = cur.ok() ? *cur : std::string();
-  if (current.empty()) return apperr::New("validation", "git.branch.cleanup", "detached HEAD");
+  if (current.empty()) return apperr::New(apperr::Kind::Validation, "git.branch.cleanup", "detached HEAD");
   auto merged = git::MergedBranchTips(c, st.runner);
   if (!merged.ok()) return classify(c, "git.branch.cleanup", merged.error());
   // Only what the user confirmed goes, and only while it still points where
@@ -105,7 +105,7 @@ Result<std::vector<std::string>> RepoTools::DeleteMergedBranches(const ctx::Cont
   // Every tip is recorded first, as a single delete records its one: the
   // branches' reflogs go with them.
   auto* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", "git.branch.cleanup", "no snapshot store");
+  if (!store) return apperr::New(apperr::Kind::NotConfigured, "git.branch.cleanup", "no snapshot store");
   auto snap = store->snapshotRemovedRefs(c, st, id, "delete-branches", std::to_string(doomed.size()), doomed);
   if (!snap.ok()) return snap.error();
   for (const auto& v : doomed) {
@@ -139,7 +139,7 @@ Err RepoTools::CleanUntracked(const ctx::Context& c, const std::string& id, mode
   auto saved = deps_.recovery->SnapshotWorktree(c, st, id, "clean untracked", false, "clean untracked", paths);
   if (!saved.ok()) return saved.error();
   if (saved->Snap.ID.empty()) {
-    return apperr::New("git_snapshot", "git.clean", "untracked files could not be snapshotted");
+    return apperr::New(apperr::Kind::GitSnapshot, "git.clean", "untracked files could not be snapshotted");
   }
   snap = saved->Snap;
   // Only what the snapshot holds is deleted: a file that an editor or a build

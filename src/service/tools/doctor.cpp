@@ -39,7 +39,7 @@ std::string doctorTruncate(std::string_view text, size_t n) {
 Err doctorContext(const ctx::Context& c) {
   Err e = c.Error();
   if (!e) return nullptr;
-  return apperr::New("cancelled", "git.doctor", "", e);
+  return apperr::New(apperr::Kind::Cancelled, "git.doctor", "", e);
 }
 
 void doctorSortFindings(std::vector<model::DoctorFinding>& findings) {
@@ -97,7 +97,7 @@ Result<model::DoctorReport> RepoTools::RepoDoctor(const ctx::Context& c, const s
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (st.repo.GitDir.empty()) return apperr::New("git_not_repo", "git.doctor", "no git repository");
+  if (st.repo.GitDir.empty()) return apperr::New(apperr::Kind::GitNotRepo, "git.doctor", "no git repository");
   auto plain = [this](auto method) {
     return [this, method](const ctx::Context& cc, repoState& s, model::DoctorReport&) { return (this->*method)(cc, s); };
   };

@@ -285,7 +285,7 @@ Result<Findings> RepoTools::doctorWorktrees(const ctx::Context& c, repoState& st
                                             std::chrono::system_clock::time_point now) {
   Findings list;
   auto locks = git::LockFiles(st.repo.GitDir);
-  if (!locks.ok()) return apperr::New("io", "git.doctor", "", locks.error());
+  if (!locks.ok()) return apperr::New(apperr::Kind::IO, "git.doctor", "", locks.error());
   auto stale = finding("worktrees", "warning", "worktree.stale-lock", 0);
   for (const git::LockFile& l : *locks) {
     if (now - l.ModTime >= kStaleLockAge) stale.Items.push_back({l.Rel, 0});

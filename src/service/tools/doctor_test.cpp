@@ -45,7 +45,7 @@ TEST(DoctorFrameTest, ChecksFailuresSeveritiesAndSort) {
       step("fsck", Findings{}),
       step("objects", Findings{made("objects", "info", "objects.loose"), made("objects", "danger", "objects.x")}),
       step("largest", Err(NewError(longText))),
-      step("branches", Err(apperr::New("git_locked", "git.doctor", "", NewError("locked")))),
+      step("branches", Err(apperr::New(apperr::Kind::GitLocked, "git.doctor", "", NewError("locked")))),
       step("refs", Findings{made("refs", "info", "refs.a"), made("refs", "warning", "refs.b")}),
   };
   // Findings of a later check come first in the list; the sort puts them in place.

@@ -24,11 +24,11 @@ constexpr int kTopLines = 5000;
 constexpr int kWindowLines = 600;
 constexpr int64_t kPreviewBytes = 512 << 10;
 
-Err bareError(std::string_view op) { return apperr::New("git_bare", op, "bare repository"); }
+Err bareError(std::string_view op) { return apperr::New(apperr::Kind::GitBare, op, "bare repository"); }
 
 // A failure of a git child: cancellation, or the operation's own code.
-Err childError(std::string_view code, std::string_view op, const Err& failure) {
-  if (ctx::IsContextError(failure)) return apperr::New("cancelled", op, "", failure);
+Err childError(apperr::Kind code, std::string_view op, const Err& failure) {
+  if (ctx::IsContextError(failure)) return apperr::New(apperr::Kind::Cancelled, op, "", failure);
   return apperr::New(code, op, "", failure);
 }
 
@@ -48,7 +48,7 @@ Result<std::vector<std::string>> repoRelativeTargets(const files::Root& r, const
                                                      const std::vector<std::string>& paths) {
   std::error_code ec;
   const std::filesystem::path top = std::filesystem::weakly_canonical(st.repo.Root, ec);
-  if (ec) return apperr::New("git_snapshot", "files.delete", "", NewError("cannot resolve " + st.repo.Root));
+  if (ec) return apperr::New(apperr::Kind::GitSnapshot, "files.delete", "", NewError("cannot resolve " + st.repo.Root));
   auto self = r.abs(".");
   if (!self.ok()) return self.error();
   std::vector<std::string> out;
@@ -63,7 +63,7 @@ Result<std::vector<std::string>> repoRelativeTargets(const files::Root& r, const
     if (::lstat(target->c_str(), &sb) != 0) return base::NewPathError("lstat", *target, errno);
     const std::string rel = std::filesystem::path(*target).lexically_relative(top).generic_string();
     if (rel.empty() || rel == "." || base::HasPrefix(rel, "../") || rel == "..") {
-      return apperr::New("git_snapshot", "files.delete", "", NewError(*target + " is outside the repository"));
+      return apperr::New(apperr::Kind::GitSnapshot, "files.delete", "", NewError(*target + " is outside the repository"));
     }
     out.push_back(rel);
   }
@@ -107,21 +107,21 @@ Result<std::vector<std::string>> filesGitCannotRestore(const ctx::Context& c, re
 Err filesError(std::string_view op, const Err& failure) {
   if (!failure) return nullptr;
   if (apperr::AsError(failure) != nullptr) return failure;
-  std::string_view code = "files";
+  apperr::Kind code = apperr::Kind::Files;
   if (ctx::IsContextError(failure)) {
-    code = "cancelled";
+    code = apperr::Kind::Cancelled;
   } else if (ErrIs(failure, files::ErrOutsideRepository) || ErrIs(failure, files::ErrInsideGit)) {
-    code = "files_outside";
+    code = apperr::Kind::FilesOutside;
   } else if (ErrIs(failure, files::ErrPathExists)) {
-    code = "files_exists";
+    code = apperr::Kind::FilesExists;
   } else if (ErrIs(failure, files::ErrPathNotFound) || base::IsNotExist(failure)) {
-    code = "not_found";
+    code = apperr::Kind::NotFound;
   } else if (ErrIs(failure, files::ErrPasteTooLarge)) {
-    code = "files_too_large";
+    code = apperr::Kind::FilesTooLarge;
   } else if (ErrIs(failure, files::ErrIsFolder)) {
-    code = "files_folder";
+    code = apperr::Kind::FilesFolder;
   } else if (ErrIs(failure, files::ErrInvalidPath)) {
-    code = "validation";
+    code = apperr::Kind::Validation;
   }
   return apperr::New(code, op, "", failure);
 }
@@ -199,8 +199,8 @@ Result<std::vector<std::string>> Files::QuickFiles(const ctx::Context& c, const 
 Result<model::QuickFileList> Files::QuickFileList(const ctx::Context& c, const std::string& repoID) {
   constexpr std::string_view op = "files.quick";
   const std::string id(base::TrimSpace(repoID));
-  if (id.empty()) return apperr::New("validation", op, "missing repository");
-  if (Err e = c.Error()) return apperr::New("cancelled", op, "", e);
+  if (id.empty()) return apperr::New(apperr::Kind::Validation, op, "missing repository");
+  if (Err e = c.Error()) return apperr::New(apperr::Kind::Cancelled, op, "", e);
   {
     std::lock_guard lock(quickMu_);
     auto it = quickCache_.find(id);
@@ -208,7 +208,7 @@ Result<model::QuickFileList> Files::QuickFileList(const ctx::Context& c, const s
   }
   auto st = git_->state(id);
   if (!st.ok()) return st.error();
-  if (!(*st)->hasGit()) return apperr::New("git_not_repo", op, "repository is not a Git work tree");
+  if (!(*st)->hasGit()) return apperr::New(apperr::Kind::GitNotRepo, op, "repository is not a Git work tree");
   if ((*st)->repo.Bare) return bareError(op);
   auto bin = git_->binary(c);
   if (!bin.ok()) return bin.error();
@@ -218,7 +218,7 @@ Result<model::QuickFileList> Files::QuickFileList(const ctx::Context& c, const s
   runner.Path = bin->Path;
   model::QuickFileList out;
   auto list = r->QuickFiles(c, runner, files::kQuickCap, &out.Capped);
-  if (!list.ok()) return childError("quick_open", op, list.error());
+  if (!list.ok()) return childError(apperr::Kind::QuickOpen, op, list.error());
   out.Paths = std::move(*list);
   {
     std::lock_guard lock(quickMu_);
@@ -247,7 +247,7 @@ Result<model::FileSearchResult> Files::Search(const ctx::Context& c, const model
   git::Runner runner = (*st)->runner;
   runner.Path = bin->Path;
   auto found = r->Search(c, runner, req.Query, req.Content, req.Regex, req.CaseSensitive, req.MaxResults);
-  if (!found.ok()) return childError("files_search", "files.search", found.error());
+  if (!found.ok()) return childError(apperr::Kind::FilesSearch, "files.search", found.error());
   model::FileSearchResult out;
   out.Files = found->Files;
   out.Truncated = found->Truncated;
@@ -348,13 +348,13 @@ Err Files::deleteItems(const ctx::Context& c, const std::string& repoID, const s
     auto tops = repoRelativeTargets(*r, **st, paths);
     if (!tops.ok()) return filesError("files.delete", tops.error());
     auto keep = filesGitCannotRestore(c, **st, *tops);
-    if (!keep.ok()) return apperr::New("git_snapshot", "files.delete", "", keep.error());
+    if (!keep.ok()) return apperr::New(apperr::Kind::GitSnapshot, "files.delete", "", keep.error());
     if (!keep->empty()) {
       const std::string label = "fernquill: delete " + (paths.size() == 1 ? paths[0] : std::to_string(paths.size()) + " items");
       auto snap = git_->deps().recovery->SnapshotWorktree(c, **st, repoID, label, true, "files-delete", *keep);
       if (!snap.ok()) return snap.error();
       if (snap->Snap.ID.empty() && !snap->NothingToSave && git_->deps().recovery->Available()) {
-        return apperr::New("git_snapshot", "files.delete", "the files could not be saved before the delete");
+        return apperr::New(apperr::Kind::GitSnapshot, "files.delete", "the files could not be saved before the delete");
       }
       saved = *snap;
     }

@@ -72,7 +72,7 @@ TEST(FilesError, CodesInOrder) {
     EXPECT_EQ(e.Text(), "files.test: " + c.failure.Text());
   }
   EXPECT_FALSE(filesError("files.test", nullptr));
-  Err already = apperr::New("git_bare", "files.root", "bare repository");
+  Err already = apperr::New(apperr::Kind::GitBare, "files.root", "bare repository");
   EXPECT_EQ(filesError("files.list", Wrap("ctx", already)).Text(), Wrap("ctx", already).Text());
 }
 

@@ -30,14 +30,14 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 bool plainName(std::string_view name) { return !name.empty() && name.find('/') == std::string_view::npos; }
 
 Err ioErr(std::string_view op, std::string_view call, const std::string& path, int errnum) {
-  return apperr::New("io", op, "", base::NewPathError(call, path, errnum));
+  return apperr::New(apperr::Kind::IO, op, "", base::NewPathError(call, path, errnum));
 }
 
 Result<std::string> hooksDir(const ctx::Context& c, repoState& st) {
   auto out = git::GitPath(c, st.runner, "hooks");
   if (!out.ok()) return classify(c, "git.hooks", out.error());
   const std::string& dir = *out;
-  if (dir.empty()) return apperr::New("git", "git.hooks", "hooks path is empty");
+  if (dir.empty()) return apperr::New(apperr::Kind::Git, "git.hooks", "hooks path is empty");
   if (dir.front() == '/') return dir;
   return (std::filesystem::path(st.repo.Root) / dir).string();
 }
@@ -49,14 +49,14 @@ struct hookPath {
 
 Result<hookPath> hookFile(const ctx::Context& c, repoState& st, std::string_view rawName) {
   const std::string name = base::TrimSpaceCopy(rawName);
-  if (!plainName(name) || name.front() == '.') return apperr::New("validation", "git.hooks", "invalid hook name");
+  if (!plainName(name) || name.front() == '.') return apperr::New(apperr::Kind::Validation, "git.hooks", "invalid hook name");
   auto dir = hooksDir(c, st);
   if (!dir.ok()) return dir.error();
   hookPath out{*dir + "/" + name};
   if (::lstat(out.path.c_str(), &out.info) != 0) {
-    return apperr::New("git_hook_script", "git.hooks", "", base::NewPathError("lstat", out.path, errno));
+    return apperr::New(apperr::Kind::GitHookScript, "git.hooks", "", base::NewPathError("lstat", out.path, errno));
   }
-  if (!S_ISREG(out.info.st_mode)) return apperr::New("git_hook_script", "git.hooks", "hook is not a regular file");
+  if (!S_ISREG(out.info.st_mode)) return apperr::New(apperr::Kind::GitHookScript, "git.hooks", "hook is not a regular file");
   return out;
 }
 
@@ -64,12 +64,12 @@ Result<hookPath> hookFile(const ctx::Context& c, repoState& st, std::string_view
 Err openSame(const hookPath& h, int flags, std::string_view op, base::UniqueFd& fd) {
   fd.reset(::open(h.path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.open()) {
-    if (errno == ELOOP) return apperr::New("git_hook_script", op, "hook changed while opening");
+    if (errno == ELOOP) return apperr::New(apperr::Kind::GitHookScript, op, "hook changed while opening");
     return ioErr(op, "open", h.path, errno);
   }
   struct stat now {};
   if (::fstat(fd.get(), &now) != 0) return ioErr(op, "fstat", h.path, errno);
-  if (!sameFile(h.info, now)) return apperr::New("git_hook_script", op, "hook changed while opening");
+  if (!sameFile(h.info, now)) return apperr::New(apperr::Kind::GitHookScript, op, "hook changed while opening");
   return nullptr;
 }
 
@@ -79,7 +79,7 @@ Result<std::vector<std::string>> folderNames(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) {
     if (errno == ENOENT) return names;
-    return apperr::New("git", "git.hooks", "", base::NewPathError("open", dir, errno));
+    return apperr::New(apperr::Kind::Git, "git.hooks", "", base::NewPathError("open", dir, errno));
   }
   while (dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
@@ -91,8 +91,8 @@ Result<std::vector<std::string>> folderNames(const std::string& dir) {
 }
 
 Err checkHookText(std::string_view text, std::string_view op) {
-  if (text.size() > kHookLimit) return apperr::New("git_hook_script", op, "hook script is too large");
-  if (!base::ValidUTF8(text)) return apperr::New("git_hook_script", op, "hook script is not UTF-8");
+  if (text.size() > kHookLimit) return apperr::New(apperr::Kind::GitHookScript, op, "hook script is too large");
+  if (!base::ValidUTF8(text)) return apperr::New(apperr::Kind::GitHookScript, op, "hook script is not UTF-8");
   return nullptr;
 }
 
@@ -138,7 +138,7 @@ Result<std::vector<std::string>> RepoTools::HookSamples(const ctx::Context& c, c
 Result<std::string> RepoTools::InstallHookSample(const ctx::Context& c, const std::string& id, const std::string& rawSample) {
   const std::string sample = base::TrimSpaceCopy(rawSample);
   if (!plainName(sample) || !base::HasSuffix(sample, kSample)) {
-    return apperr::New("validation", "git.hooks", "invalid hook sample");
+    return apperr::New(apperr::Kind::Validation, "git.hooks", "invalid hook sample");
   }
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -146,33 +146,33 @@ Result<std::string> RepoTools::InstallHookSample(const ctx::Context& c, const st
   if (!dir.ok()) return dir.error();
   hookPath src{*dir + "/" + sample};
   if (::lstat(src.path.c_str(), &src.info) != 0) {
-    return apperr::New("git_hook_script", "git.hooks", "", base::NewPathError("lstat", src.path, errno));
+    return apperr::New(apperr::Kind::GitHookScript, "git.hooks", "", base::NewPathError("lstat", src.path, errno));
   }
-  if (!S_ISREG(src.info.st_mode)) return apperr::New("git_hook_script", "git.hooks", "sample is not a regular file");
+  if (!S_ISREG(src.info.st_mode)) return apperr::New(apperr::Kind::GitHookScript, "git.hooks", "sample is not a regular file");
   if (static_cast<uint64_t>(src.info.st_size) > kHookLimit) {
-    return apperr::New("git_hook_script", "git.hooks", "sample is too large");
+    return apperr::New(apperr::Kind::GitHookScript, "git.hooks", "sample is too large");
   }
   const std::string name = sample.substr(0, sample.size() - kSample.size());
   const std::string dest = *dir + "/" + name;
   struct stat existing {};
-  if (::lstat(dest.c_str(), &existing) == 0) return apperr::New("validation", "git.hooks", "hook already exists");
+  if (::lstat(dest.c_str(), &existing) == 0) return apperr::New(apperr::Kind::Validation, "git.hooks", "hook already exists");
   if (errno != ENOENT) return ioErr("git.hooks", "lstat", dest, errno);
 
   base::UniqueFd in;
   if (Err e = openSame(src, O_RDONLY, "git.hooks", in)) return e;
   std::string body;
   if (int err = base::ReadAll(in.get(), body, kHookLimit + 1)) return ioErr("git.hooks", "read", src.path, err);
-  if (body.size() > kHookLimit) return apperr::New("git_hook_script", "git.hooks", "sample is too large");
+  if (body.size() > kHookLimit) return apperr::New(apperr::Kind::GitHookScript, "git.hooks", "sample is too large");
   // Created exclusively: whatever appeared at the name since the check above
   // (a link most of all) is refused, never followed or overwritten.
   base::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.open()) {
-    if (errno == EEXIST) return apperr::New("validation", "git.hooks", "hook already exists");
+    if (errno == EEXIST) return apperr::New(apperr::Kind::Validation, "git.hooks", "hook already exists");
     return ioErr("git.hooks", "open", dest, errno);
   }
   // Set explicitly, so the umask cannot take the execute bits away.
   if (::fchmod(out.get(), (src.info.st_mode & 0777) | 0111) != 0) return ioErr("git.hooks", "chmod", dest, errno);
-  if (Err e = snapfs::writeAll(out.get(), body, dest)) return apperr::New("io", "git.hooks", "", e);
+  if (Err e = snapfs::writeAll(out.get(), body, dest)) return apperr::New(apperr::Kind::IO, "git.hooks", "", e);
   if (::close(out.release()) != 0) return ioErr("git.hooks", "close", dest, errno);
   logger_.Info("hook installed", {{"hook", name}});
   return name;
@@ -189,7 +189,7 @@ Err RepoTools::SetHookEnabled(const ctx::Context& c, const std::string& id, cons
   base::UniqueFd fd;
   if (Err e = openSame(*h, O_RDONLY, "git.hooks", fd)) return e;
   if (::fchmod(fd.get(), mode) != 0) {
-    return apperr::New("git", "git.hooks", "", base::NewPathError("chmod", h->path, errno));
+    return apperr::New(apperr::Kind::Git, "git.hooks", "", base::NewPathError("chmod", h->path, errno));
   }
   return nullptr;
 }
@@ -202,7 +202,7 @@ Result<std::string> RepoTools::HookContent(const ctx::Context& c, const std::str
   base::UniqueFd fd;
   if (Err e = openSame(*h, O_RDONLY, "git.hooks.content", fd)) return e;
   if (static_cast<uint64_t>(h->info.st_size) > kHookLimit) {
-    return apperr::New("git_hook_script", "git.hooks.content", "hook script is too large");
+    return apperr::New(apperr::Kind::GitHookScript, "git.hooks.content", "hook script is too large");
   }
   std::string text;
   if (int err = base::ReadAll(fd.get(), text, kHookLimit + 1)) {
@@ -237,7 +237,7 @@ Err RepoTools::SaveHookContent(const ctx::Context& c, const std::string& id, con
   };
   if (Err e = put(text)) {
     if (keep) (void)put(previous);
-    return apperr::New("io", "git.hooks.save", "", e);
+    return apperr::New(apperr::Kind::IO, "git.hooks.save", "", e);
   }
   if (::close(fd.release()) != 0) return ioErr("git.hooks.save", "close", h->path, errno);
   logger_.Info("hook saved", {{"hook", base::TrimSpaceCopy(name)}});

@@ -126,7 +126,7 @@ Err RepoTools::LFSPull(const ctx::Context& c, const std::string& id) {
   repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
   if (!git::LFSVersion(c, st.runner).ok()) {
-    return apperr::New("git_lfs", "git.lfs.pull", "git-lfs is not installed");
+    return apperr::New(apperr::Kind::GitLFS, "git.lfs.pull", "git-lfs is not installed");
   }
   held->lockWrite();
   if (Err e = git::LFSPull(c, st.runner)) return classify(c, "git.lfs.pull", e);
@@ -140,7 +140,7 @@ Result<std::vector<model::GitLock>> Changes::Locks(const ctx::Context&, const st
   repoState& st = held->st();
   if (!st.hasGit()) return std::vector<model::GitLock>{};
   auto scan = git::LockFiles(st.repo.GitDir);
-  if (!scan.ok()) return apperr::New("io", "git.locks", "", scan.error());
+  if (!scan.ok()) return apperr::New(apperr::Kind::IO, "git.locks", "", scan.error());
   return scan;
 }
 
@@ -154,7 +154,7 @@ Err Changes::ClearLocks(const ctx::Context&, const std::string& id, const std::v
   // a lock it still holds.
   held->lockWrite();
   auto scan = git::LockFiles(st.repo.GitDir);
-  if (!scan.ok()) return apperr::New("io", "git.locks.clear", "", scan.error());
+  if (!scan.ok()) return apperr::New(apperr::Kind::IO, "git.locks.clear", "", scan.error());
   std::error_code ec;
   const std::string gitDir = std::filesystem::absolute(st.repo.GitDir, ec).lexically_normal().string();
   std::vector<std::string> busy;
@@ -180,11 +180,11 @@ Err Changes::ClearLocks(const ctx::Context&, const std::string& id, const std::v
     if (removed) removed->push_back(*now);
   }
   if (count > 0) logger_.Info("git lock files cleared", {{"count", static_cast<int64_t>(count)}, {"repo", id}});
-  if (failure) return apperr::New("io", "git.locks.clear", "", failure);
+  if (failure) return apperr::New(apperr::Kind::IO, "git.locks.clear", "", failure);
   if (!busy.empty()) {
     // A lock's Rel ends in ".lock", so no name is empty and each takes its separator.
     const std::string names = base::Join(busy, ", ");
-    return apperr::New("git_lock_busy", "git.locks.clear",
+    return apperr::New(apperr::Kind::GitLockBusy, "git.locks.clear",
                        "a git command seems to be running in this repository; its lock was left: " + names);
   }
   return nullptr;

@@ -47,16 +47,16 @@ Result<std::string> lfsLockPath(const repoState& st, std::string_view path) {
   const std::string_view p = base::TrimSpace(path);
   if (p.empty() || p.size() > kLFSLockPathMax || p.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos ||
       p.front() == '-')
-    return apperr::New("validation", "git.lfs.lock", "invalid lock path");
+    return apperr::New(apperr::Kind::Validation, "git.lfs.lock", "invalid lock path");
   std::string slashed(p);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   // A share ("//host/share") cleans to "/host/share" and is caught as rooted.
   const std::string clean = base::CleanPath(slashed);
   if (clean == "." || clean == ".." || base::HasPrefix(clean, "../") || base::HasPrefix(clean, "/") ||
       lfsDriveAbsolute(clean))
-    return apperr::New("validation", "git.lfs.lock", "path escapes the repository");
+    return apperr::New(apperr::Kind::Validation, "git.lfs.lock", "path escapes the repository");
   for (std::string_view part : base::Split(clean, '/')) {
-    if (base::ToLowerASCII(part) == ".git") return apperr::New("validation", "git.lfs.lock", "path targets git metadata");
+    if (base::ToLowerASCII(part) == ".git") return apperr::New(apperr::Kind::Validation, "git.lfs.lock", "path targets git metadata");
   }
   auto full = worktreePath(st, clean);
   if (!full.ok()) return full.error();
@@ -67,28 +67,28 @@ Err classifyLFSLock(const ctx::Context& caller, std::string_view op, const Err& 
   if (!err) return nullptr;
   if (ctx::IsContextError(err)) {
     // Only the task's own end is silent; a server that never answers is news.
-    if (caller.IsDone()) return apperr::New("cancelled", op, "", err);
-    return apperr::New("git_timeout", op, "", err);
+    if (caller.IsDone()) return apperr::New(apperr::Kind::Cancelled, op, "", err);
+    return apperr::New(apperr::Kind::GitTimeout, op, "", err);
   }
   const std::string text = base::ToLowerASCII(lfsFailureText(err));
   struct group {
     std::vector<std::string_view> phrases;
-    std::string_view code;
+    apperr::Kind code;
   };
   static const group groups[] = {
-      {{"unknown command", "not a git command", "unknown flag", "unknown option"}, "git_lfs"},
+      {{"unknown command", "not a git command", "unknown flag", "unknown option"}, apperr::Kind::GitLFS},
       {{"not supported", "not enabled", "unsupported", "unimplemented", "does not support", "locking is not", "501"},
-       "git_lfs_unsupported"},
-      {{"already locked", "already exists", "locked by", "lock already", "409"}, "git_lfs_locked"},
-      {{"authentication", "unauthorized", "forbidden", "permission denied", "credentials", "401", "403"}, "git_auth"},
-      {{"could not resolve host", "connection", "network is unreachable", "no such host", "tls"}, "git_network"},
+       apperr::Kind::GitLFSUnsupported},
+      {{"already locked", "already exists", "locked by", "lock already", "409"}, apperr::Kind::GitLFSLocked},
+      {{"authentication", "unauthorized", "forbidden", "permission denied", "credentials", "401", "403"}, apperr::Kind::GitAuth},
+      {{"could not resolve host", "connection", "network is unreachable", "no such host", "tls"}, apperr::Kind::GitNetwork},
   };
   for (const group& g : groups) {
     for (std::string_view phrase : g.phrases) {
       if (text.find(phrase) != std::string::npos) return apperr::New(g.code, op, "", err);
     }
   }
-  return apperr::New("git_lfs_failed", op, "", err);
+  return apperr::New(apperr::Kind::GitLFSFailed, op, "", err);
 }
 
 void RepoTools::SetLFSTimeLimits(const LFSTimeLimits& limits) {
@@ -105,9 +105,9 @@ Err RepoTools::requireLFSOp(const ctx::Context& c, repoState& st, std::string_vi
   lfsLimited probe(c, lfsTimeLimits().Probe);
   auto out = git::LFSVersion(probe.c, st.runner);
   if (out.ok()) return nullptr;
-  if (Err done = c.Error()) return apperr::New("cancelled", op, "", done);
-  if (ctx::IsContextError(out.error())) return apperr::New("git_timeout", op, "", out.error());
-  return apperr::New("git_lfs", op, "git-lfs is not installed");
+  if (Err done = c.Error()) return apperr::New(apperr::Kind::Cancelled, op, "", done);
+  if (ctx::IsContextError(out.error())) return apperr::New(apperr::Kind::GitTimeout, op, "", out.error());
+  return apperr::New(apperr::Kind::GitLFS, op, "git-lfs is not installed");
 }
 
 Result<std::vector<model::LFSLock>> RepoTools::LFSLocks(const ctx::Context& c, const std::string& id) {
@@ -129,20 +129,19 @@ Result<std::vector<model::LFSLock>> RepoTools::LFSLocks(const ctx::Context& c, c
       verified = std::move(*out);
     } else {
       Err e = classifyLFSLock(c, "git.lfs.locks", out.error());
-      const std::string code = apperr::CodeOf(e);
-      if (code != "git_lfs_unsupported" && code != "git_lfs_failed") return e;
+      if (!apperr::Is(e, apperr::Kind::GitLFSUnsupported) && !apperr::Is(e, apperr::Kind::GitLFSFailed)) return e;
     }
   }
   if (verified) {
     auto parsed = ParseLFSVerifyJSON(*verified);
-    if (!parsed.ok()) return apperr::New("git_lfs_protocol", "git.lfs.locks", "", parsed.error());
+    if (!parsed.ok()) return apperr::New(apperr::Kind::GitLFSProtocol, "git.lfs.locks", "", parsed.error());
     locks = std::move(*parsed);
   } else {
     lfsLimited run(c, limit);
     auto out = git::LFSLocksJSON(run.c, st.runner);
     if (!out.ok()) return classifyLFSLock(c, "git.lfs.locks", out.error());
     auto parsed = ParseLFSLocksJSON(*out);
-    if (!parsed.ok()) return apperr::New("git_lfs_protocol", "git.lfs.locks", "", parsed.error());
+    if (!parsed.ok()) return apperr::New(apperr::Kind::GitLFSProtocol, "git.lfs.locks", "", parsed.error());
     locks = std::move(*parsed);
   }
   if (locks.empty()) {
@@ -161,7 +160,7 @@ Result<model::LFSLock> RepoTools::LockLFS(const ctx::Context& c, const std::stri
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (st.repo.Bare) return apperr::New("git_bare", "git.lfs.lock", "locks need a working tree");
+  if (st.repo.Bare) return apperr::New(apperr::Kind::GitBare, "git.lfs.lock", "locks need a working tree");
   auto path = lfsLockPath(st, rawPath);
   if (!path.ok()) return path.error();
   if (!st.hasGit()) return model::LFSLock{};
@@ -174,7 +173,7 @@ Result<model::LFSLock> RepoTools::LockLFS(const ctx::Context& c, const std::stri
     text = std::move(*out);
   }
   auto lock = parseLFSLockJSON(text, *path);
-  if (!lock.ok()) return apperr::New("git_lfs_protocol", "git.lfs.lock", "", lock.error());
+  if (!lock.ok()) return apperr::New(apperr::Kind::GitLFSProtocol, "git.lfs.lock", "", lock.error());
   lock->Mine = true;
   logger_.Info("lfs lock created", {{"path", *path}});
   return std::move(*lock);
@@ -184,7 +183,7 @@ Err RepoTools::UnlockLFS(const ctx::Context& c, const std::string& id, const std
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (st.repo.Bare) return apperr::New("git_bare", "git.lfs.unlock", "locks need a working tree");
+  if (st.repo.Bare) return apperr::New(apperr::Kind::GitBare, "git.lfs.unlock", "locks need a working tree");
   auto path = lfsLockPath(st, rawPath);
   if (!path.ok()) return path.error();
   if (!st.hasGit()) return nullptr;

@@ -20,7 +20,7 @@ constexpr size_t kLFSPatternMax = 512;
 // missing: the pattern commands have no deadline of their own to tell apart.
 Err requireLFSTrack(const ctx::Context& c, repoState& st) {
   if (git::LFSVersion(c, st.runner).ok()) return nullptr;
-  return apperr::New("git_lfs", "git.lfs.track", "git-lfs is not installed");
+  return apperr::New(apperr::Kind::GitLFS, "git.lfs.track", "git-lfs is not installed");
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ Result<std::string> validateLFSPattern(std::string_view pattern) {
   const std::string_view p = base::TrimSpace(pattern);
   if (p.empty() || p.size() > kLFSPatternMax || p.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos ||
       p.front() == '-')
-    return apperr::New("validation", "git.lfs.track", "invalid pattern");
+    return apperr::New(apperr::Kind::Validation, "git.lfs.track", "invalid pattern");
   return std::string(p);
 }
 

@@ -104,7 +104,7 @@ Result<model::SparseCheckout> RepoTools::SetSparseCheckout(const ctx::Context& c
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   model::SparseCheckout out{true, cone, CleanSparsePatterns(patterns)};
-  if (out.Patterns.empty()) return apperr::New("validation", "git.sparse", "at least one pattern is required");
+  if (out.Patterns.empty()) return apperr::New(apperr::Kind::Validation, "git.sparse", "at least one pattern is required");
   held->lockWrite();
   repoState& st = held->st();
   // Only a cone removes folders with what git does not track; outside one git
@@ -117,7 +117,7 @@ Result<model::SparseCheckout> RepoTools::SetSparseCheckout(const ctx::Context& c
       auto snap = deps_.recovery->SnapshotWorktree(c, st, id, "sparse checkout", true, "sparse-checkout", *leaving);
       if (!snap.ok()) return snap.error();
       if (snap->Snap.ID.empty() && !snap->NothingToSave) {
-        return apperr::New("git_snapshot", "git.sparse",
+        return apperr::New(apperr::Kind::GitSnapshot, "git.sparse",
                            "these untracked or ignored files would be removed with their folders and could not be "
                            "snapshotted: " +
                                namedFiles(*leaving));

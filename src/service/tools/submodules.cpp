@@ -44,7 +44,7 @@ Result<std::string> submodulePath(std::string_view raw, std::string_view op) {
       p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && (p.size() == 2 || p[2] == '/');
   if (p == "." || p == ".." || base::HasPrefix(p, "../") || base::HasPrefix(p, "/") || share || drive ||
       submodulePathHasGitPart(p)) {
-    return apperr::New("validation", op, "path escapes the repository");
+    return apperr::New(apperr::Kind::Validation, op, "path escapes the repository");
   }
   return p;
 }
@@ -244,11 +244,11 @@ Err RepoTools::addSubmodule(const ctx::Context& c, const std::string& id, const 
   // No user name or password is ever written into the submodule's configuration.
   const std::string url = git::StripURLCredentials(base::TrimSpace(rawURL));
   if (url.empty() || base::IsBlank(rawPath)) {
-    return apperr::New("validation", "git.submodule.add", "url and path are required");
+    return apperr::New(apperr::Kind::Validation, "git.submodule.add", "url and path are required");
   }
   if (Err e = checkRemoteAddress("git.submodule.add", base::TrimSpace(rawURL))) return e;
   if (!git::URLAuthorityReadable(base::TrimSpace(rawURL))) {
-    return apperr::New("validation", "git.submodule.add", "invalid submodule URL");
+    return apperr::New(apperr::Kind::Validation, "git.submodule.add", "invalid submodule URL");
   }
   auto path = submodulePath(rawPath, "git.submodule.add");
   if (!path.ok()) return path.error();
@@ -269,7 +269,7 @@ Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, con
   if (!found.ok()) return found.error();
   repoState& st = **found;
   if (!st.hasGit()) return nullptr;
-  if (base::IsBlank(rawPath)) return apperr::New("validation", op, "missing path");
+  if (base::IsBlank(rawPath)) return apperr::New(apperr::Kind::Validation, op, "missing path");
   auto path = submodulePath(rawPath, op);
   if (!path.ok()) return path.error();
   // One hold over the check and both commands: nothing may come between
@@ -285,7 +285,7 @@ Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, con
       commits.push_back(std::to_string(work->unpushed) + (work->unpushed == 1 ? " commit" : " commits") +
                         " on no remote-tracking branch");
     }
-    return apperr::New("git_dirty", op, treeLossText("submodule " + *path, work->files, std::move(commits)));
+    return apperr::New(apperr::Kind::GitDirty, op, treeLossText("submodule " + *path, work->files, std::move(commits)));
   }
   std::string snapFolder;
   if (!work->files.none()) {
@@ -295,7 +295,7 @@ Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, con
     std::vector<std::string> files = {".gitmodules"};
     std::vector<std::string> inside;
     if (Err e = snapfs::walkFiles(st.repo.Root + "/" + *path, inside)) {
-      return apperr::New("git_snapshot", "git.snapshot.copy", "", e);
+      return apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.copy", "", e);
     }
     for (const std::string& f : inside) files.push_back(*path + "/" + f);
     auto commit = git::VerifyRevision(c, st.runner, ":" + *path, {.quiet = true});
@@ -311,7 +311,7 @@ Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, con
       snapfs::SubmoduleRegistration reg{*path, *commit, modules.ok() && git::IsObjectID(*modules) ? *modules : ""};
       if (Err e = snapfs::writeSubmoduleRegistration(snapFolder, reg)) {
         (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
-        return apperr::New("git_snapshot", "git.snapshot.write", "", e);
+        return apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.write", "", e);
       }
     }
   }
@@ -363,12 +363,12 @@ Err RepoTools::updateSubmodules(const ctx::Context& c, const std::string& id, co
                       (h.commits.size() == 1 ? " commit" : " commits") + " on no branch (" +
                       namedFileList(h.commits) + ")");
     }
-    return apperr::New("git_dirty", op, "updating " + base::Join(parts, "; "));
+    return apperr::New(apperr::Kind::GitDirty, op, "updating " + base::Join(parts, "; "));
   }
   std::vector<std::string> kept;
   if (!stranded->empty()) {
     auto* store = recoveryStore();
-    if (!store) return apperr::New("not_configured", op, "no snapshot store");
+    if (!store) return apperr::New(apperr::Kind::NotConfigured, op, "no snapshot store");
     for (const strandedHead& h : *stranded) {
       // The restore gives them a branch of their own in the submodule.
       const std::vector<git::RefValue> refs = {{"refs/heads/detached-" + h.head.substr(0, 12), h.head}};

@@ -23,7 +23,7 @@ std::string absoluteAt(const std::string& root, const std::string& path) {
 Err worktreeAdd(const ctx::Context& c, repoState& st, const model::WorktreeRequest& req) {
   const std::string path = base::TrimSpaceCopy(req.Path), branch = base::TrimSpaceCopy(req.Branch);
   const std::string start = base::TrimSpaceCopy(req.Target);
-  auto refuse = [](std::string_view msg) { return apperr::New("validation", "git.worktree.add", msg); };
+  auto refuse = [](std::string_view msg) { return apperr::New(apperr::Kind::Validation, "git.worktree.add", msg); };
   if (path.empty()) return refuse("missing path");
   if (looksLikeOption(path)) return refuse("invalid worktree path");
   if (req.NewBranch && branch.empty()) return refuse("missing branch");
@@ -50,7 +50,7 @@ Err RepoTools::removeWorktree(const ctx::Context& c, repoState& st, const std::s
   // git refuses a locked worktree, forced or not, in words that do not say
   // how to go on; nothing is looked at or saved for it.
   if (tree && tree->Locked) {
-    return apperr::New("git_worktree_locked", op, "the worktree at " + tree->Path + " is locked; unlock it first");
+    return apperr::New(apperr::Kind::GitWorktreeLocked, op, "the worktree at " + tree->Path + " is locked; unlock it first");
   }
   // git's forced removal takes ignored files too, and its plain one keeps
   // only a tree with changed or untracked files: the work is looked at here
@@ -73,7 +73,7 @@ Err RepoTools::removeWorktree(const ctx::Context& c, repoState& st, const std::s
     std::vector<std::string> commits;
     if (onNoRef > 0) commits.push_back(std::to_string(onNoRef) + (onNoRef == 1 ? " commit" : " commits") + " on no branch");
     if ((!work->none() || onNoRef > 0) && !force)
-      return apperr::New("git_dirty", op, treeLossText("worktree " + tree->Path, *work, std::move(commits)));
+      return apperr::New(apperr::Kind::GitDirty, op, treeLossText("worktree " + tree->Path, *work, std::move(commits)));
     if (!work->none() || onNoRef > 0) {
       auto snap = deps_.recovery->SnapshotLinkedWorktree(c, st, id,
                                                          {tree->Path, tree->Head, tree->Branch, onNoRef > 0},
@@ -115,21 +115,21 @@ Err RepoTools::Worktree(const ctx::Context& c, model::WorktreeRequest req) {
   const std::string path = base::TrimSpaceCopy(req.Path);
   if (req.Prune) return classify(c, "git.worktree.prune", git::PruneWorktrees(c, st.runner));
   if (req.Lock || req.Unlock) {
-    if (path.empty()) return apperr::New("validation", "git.worktree.lock", "missing path");
+    if (path.empty()) return apperr::New(apperr::Kind::Validation, "git.worktree.lock", "missing path");
     if (req.Unlock) return classify(c, "git.worktree.unlock", git::UnlockWorktree(c, st.runner, path));
     return classify(c, "git.worktree.lock", git::LockWorktree(c, st.runner, path, req.Reason));
   }
   if (req.Move) {
     const std::string to = base::TrimSpaceCopy(req.NewPath);
     if (path.empty() || to.empty()) {
-      return apperr::New("validation", "git.worktree.move", "missing source or destination");
+      return apperr::New(apperr::Kind::Validation, "git.worktree.move", "missing source or destination");
     }
     return classify(c, "git.worktree.move", git::MoveWorktree(c, st.runner, path, to));
   }
   if (req.Delete) {
-    if (path.empty()) return apperr::New("validation", "git.worktree.remove", "missing path");
+    if (path.empty()) return apperr::New(apperr::Kind::Validation, "git.worktree.remove", "missing path");
     if (absoluteAt(st.repo.Root, path) == absoluteAt(st.repo.Root, st.repo.Root)) {
-      return apperr::New("validation", "git.worktree.remove", "cannot remove the current worktree");
+      return apperr::New(apperr::Kind::Validation, "git.worktree.remove", "cannot remove the current worktree");
     }
     return removeWorktree(c, st, req.RepoID, path, req.Force);
   }

@@ -290,7 +290,7 @@ Err Workspace::BulkSync(const ctx::Context& c, const std::vector<std::string>& p
   report = {};
   report.Op = base::TrimSpaceCopy(rawOp);
   const std::string op = report.Op;
-  if (op != "fetch" && op != "pull") return apperr::New("validation", "git.bulk-sync", "unknown operation");
+  if (op != "fetch" && op != "pull") return apperr::New(apperr::Kind::Validation, "git.bulk-sync", "unknown operation");
 
   const auto folders = bulkSyncPaths(paths);
   report.Total = static_cast<int64_t>(folders.size());

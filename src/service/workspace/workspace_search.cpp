@@ -15,7 +15,7 @@ constexpr size_t kQueryMax = 256;
 constexpr size_t kFilterMax = 512;
 constexpr size_t kPreviewMax = 300;
 
-Err invalidSearch(std::string_view msg) { return apperr::New("workspace_search_invalid", "git.workspace.search", msg); }
+Err invalidSearch(std::string_view msg) { return apperr::New(apperr::Kind::WorkspaceSearchInvalid, "git.workspace.search", msg); }
 
 // A whole positive line number, or 0.
 int64_t lineNumber(std::string_view s) {
@@ -57,7 +57,7 @@ Result<std::string> workspaceCodeValidate(std::string_view rawQuery, bool regex,
     o.set_log_errors(false);
     RE2 re(re2::StringPiece(query.data(), query.size()), o);
     if (!re.ok())
-      return apperr::New("workspace_search_regex", "git.workspace.search", "", NewError(re.error()));
+      return apperr::New(apperr::Kind::WorkspaceSearchRegex, "git.workspace.search", "", NewError(re.error()));
   }
   return std::string(query);
 }

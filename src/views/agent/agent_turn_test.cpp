@@ -27,7 +27,7 @@ TEST(AgentTurn, StatusLineOfEachEvent) {
 }
 
 TEST(AgentTurn, TextAFinishedTurnLeaves) {
-  const Err failed = apperr::New("ai_failed", "ai.test", "agent stopped");
+  const Err failed = apperr::New(apperr::Kind::AIExited, "ai.test", "agent stopped");
   struct Case {
     const char* name;
     Err err;

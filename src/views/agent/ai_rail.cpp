@@ -80,7 +80,7 @@ void AIRail::toggleAIRail() {
 bool AIRail::aiReady(const char* op) {
   const auto& ai = win->svc().AI;
   if (ai && ai->Configured()) return true;
-  win->reportError(apperr::New("ai_unconfigured", op, "not configured"));
+  win->reportError(apperr::New(apperr::Kind::AIUnconfigured, op, "not configured"));
   win->redraw();
   return false;
 }
@@ -189,7 +189,7 @@ const std::string& AIRail::aiStreamText() {
 }
 
 void AIRail::endedWith(const Err& err, bool here) {
-  if (aiCancelRequested && (apperr::Is(err, "cancelled") || ctx::IsCanceled(err))) {
+  if (aiCancelRequested && (apperr::Is(err, apperr::Kind::Cancelled) || ctx::IsCanceled(err))) {
     aiNotice = locales::WorkbenchAICancelled();
     aiNoticeFailed = false;
     return;

@@ -280,7 +280,7 @@ TEST(AIRailDraft, Preconditions) {
 
 TEST(AIRailDraft, AFailedMeasurementClosesItsConfirmationOnly) {
   Rail<FakeAI> w;
-  w.ai->scopeErr = apperr::New("validation", "ai.commit-scope", "nothing to summarize");
+  w.ai->scopeErr = apperr::New(apperr::Kind::Validation, "ai.commit-scope", "nothing to summarize");
   w.app->aiPane.requestAICommit();
   ASSERT_TRUE(w.finish("ai.scope"));
   EXPECT_FALSE(w.app->confirmOpen());
@@ -299,7 +299,7 @@ TEST(AIRailDraft, ACancelledTurnKeepsItsPartialTextQuietly) {
   Rail<StreamAI> w(ai);
   ai->events = {ev("message", "feat: par"), ev("message", "tial")};
   ai->reply = "feat: partial ";
-  ai->replyErr = apperr::New("cancelled", "ai.commit-message", "cancelled");
+  ai->replyErr = apperr::New(apperr::Kind::Cancelled, "ai.commit-message", "cancelled");
   w.app->aiPane.generateAISuggestion();
   w.app->aiPane.cancelAITurn();
   EXPECT_EQ(w.rail().aiStatus, msg::T("workbenchAICancelling"));
@@ -323,7 +323,7 @@ TEST(AIRailDraft, WhatStreamedStaysWhenTheCancelEndsTheTurnWithoutText) {
   w.rail().aiRailOpen = true;
   ai->events = {ev("message", "feat: str"), ev("message", "eamed")};
   ai->reply = "";
-  ai->replyErr = apperr::New("cancelled", "ai.commit-message", "cancelled");
+  ai->replyErr = apperr::New(apperr::Kind::Cancelled, "ai.commit-message", "cancelled");
   w.app->aiPane.generateAISuggestion();
   w.app->aiPane.cancelAITurn();
   DoneFunc done = w.runWorkAside("ai.rail-draft");
@@ -336,7 +336,7 @@ TEST(AIRailDraft, WhatStreamedStaysWhenTheCancelEndsTheTurnWithoutText) {
 
   // A failure the user did not ask for shows in the open rail, not behind it.
   ai->events.clear();
-  ai->replyErr = apperr::New("ai_protocol", "ai.commit-message", "bad frame");
+  ai->replyErr = apperr::New(apperr::Kind::AIProtocol, "ai.commit-message", "bad frame");
   w.app->aiPane.generateAISuggestion();
   DoneFunc failed = w.runWorkAside("ai.rail-draft");
   w.host->DrainMain();
@@ -369,7 +369,7 @@ TEST(AIRailDraft, ACompletionForAnotherRepositoryEndsTheTurnWithoutAResult) {
 TEST(AIRailDraft, ErrorsWithAndWithoutText) {
   Rail<FakeAI> w;
   w.ai->reply = "   ";
-  w.ai->replyErr = apperr::New("ai_protocol", "ai.commit-message", "the agent returned an empty message");
+  w.ai->replyErr = apperr::New(apperr::Kind::AIProtocol, "ai.commit-message", "the agent returned an empty message");
   w.rail().aiPreview = "earlier";
   w.app->aiPane.generateAISuggestion();
   ASSERT_TRUE(w.finish("ai.rail-draft"));
@@ -544,7 +544,7 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     Rail<StreamAI> w(ai);
     ai->events = {ev("message", "Sum"), ev("message", "mary")};
     ai->explanation = "  Summ  ";
-    ai->explainErr = apperr::New("ai_timeout", "ai.explain", "timed out");
+    ai->explainErr = apperr::New(apperr::Kind::AITimeout, "ai.explain", "timed out");
     w.app->workbench.gitSelectedPath = "a.txt";
     w.app->aiPane.aiExplainConfirmed();
     DoneFunc done = w.runWorkAside("ai.explain");
@@ -554,17 +554,17 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     EXPECT_EQ(ai->calls, std::vector<std::string>{"explain-stream a.txt"});
     EXPECT_EQ(w.rail().aiOutput, "Summ") << "text that came with a failure is kept, trimmed";
     EXPECT_EQ(w.app->errorCode, "") << "the failure shows in the dialog that asked";
-    EXPECT_EQ(w.rail().aiNotice, errorText(apperr::New("ai_timeout", "ai.explain")));
+    EXPECT_EQ(w.rail().aiNotice, errorText(apperr::New(apperr::Kind::AITimeout, "ai.explain")));
     EXPECT_TRUE(w.rail().aiNoticeFailed);
   }
   {
     Rail<FakeAI> w;
-    w.ai->explainErr = apperr::New("validation", "ai.explain", "binary diffs cannot be explained");
+    w.ai->explainErr = apperr::New(apperr::Kind::Validation, "ai.explain", "binary diffs cannot be explained");
     w.ai->explanation = "";
     w.app->workbench.gitSelectedPath = "img.png";
     w.app->aiPane.aiExplainConfirmed();
     ASSERT_TRUE(w.finish("ai.explain"));
-    EXPECT_EQ(w.rail().aiNotice, errorText(apperr::New("validation", "ai.explain")));
+    EXPECT_EQ(w.rail().aiNotice, errorText(apperr::New(apperr::Kind::Validation, "ai.explain")));
     EXPECT_TRUE(w.rail().aiOutput.empty());
     EXPECT_TRUE(w.rail().aiOpen) << "the dialog stays for the user to close";
 
@@ -690,7 +690,7 @@ TEST(AIRailView, ACancelledExplanationKeepsWhatStreamedAndSaysCancelled) {
   Rail<StreamAI> w(ai);
   ai->events = {ev("message", "The change "), ev("message", "renames")};
   ai->explanation = "";
-  ai->explainErr = apperr::New("cancelled", "ai.explain", "cancelled");
+  ai->explainErr = apperr::New(apperr::Kind::Cancelled, "ai.explain", "cancelled");
   w.app->workbench.gitSelectedPath = "a.txt";
   w.app->aiPane.aiExplainConfirmed();
   w.frames();

@@ -127,7 +127,7 @@ void BranchReviewDialog::loadBranchReviewBases(const std::shared_ptr<window::AIB
         branchReviewLoading = false;
         if (!r.ok()) {
           branchReviewLoadErr = errorText(r.error());
-          branchReviewErrCode = errorCodeOf(r.error());
+          branchReviewErrCode = apperr::CodeOf(r.error());
           win->reportError(r.error());
           win->redraw();
           return;
@@ -188,7 +188,7 @@ void BranchReviewDialog::loadBranchReviewScope() {
         if (err) {
           branchReviewScope = {};
           branchReviewLoadErr = errorText(err);
-          branchReviewErrCode = errorCodeOf(err);
+          branchReviewErrCode = apperr::CodeOf(err);
           win->redraw();
           return;
         }
@@ -263,7 +263,7 @@ void BranchReviewDialog::sendBranchReview() {
         branchReviewUnverified = out->Unverified;
         branchReviewOutput = base::TrimSpaceCopy(out->Text);
         if (err) {
-          branchReviewErrCode = errorCodeOf(err);
+          branchReviewErrCode = apperr::CodeOf(err);
           branchReviewErrText = errorText(err);
           win->reportError(err);
         } else {

@@ -130,7 +130,7 @@ class FakeReviews : public window::AIAPI, public window::AIReviewAPI, public win
     calls.push_back("review " + repoID + joined);
     stream(onEvent);
     out = outcome;
-    if (c.IsDone()) return apperr::New("cancelled", "ai.review", "cancelled");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "ai.review", "cancelled");
     return reviewErr;
   }
   Result<std::string> ReviewFingerprint(const ctx::Context&, const std::string& repoID,
@@ -159,7 +159,7 @@ class FakeReviews : public window::AIAPI, public window::AIReviewAPI, public win
     calls.push_back("branch-review " + repoID + " " + base);
     stream(onEvent);
     out = branchOutcome;
-    if (c.IsDone()) return apperr::New("cancelled", "ai.review.branch", "cancelled");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "ai.review.branch", "cancelled");
     return branchErr;
   }
   std::optional<model::BranchReviewReceipt> ReviewBranchReceipt(const ctx::Context&, const std::string& repoID) override {
@@ -371,7 +371,7 @@ TEST(ChangeReview, MapLoadsThatNoLongerBelongAreDropped) {
     }
   }
   Reviews<> w;
-  w.ai->mapErr = apperr::New("git_not_repo", "ai.review.map", "no git repository");
+  w.ai->mapErr = apperr::New(apperr::Kind::GitNotRepo, "ai.review.map", "no git repository");
   w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   EXPECT_EQ(w.cr().reviewLoadErr, errorText(w.ai->mapErr));
@@ -419,7 +419,7 @@ TEST(ChangeReview, AFailedReviewKeepsThePartialAnswerAndItsReceipt) {
   Reviews<> w;
   w.ai->map.Changes = {change("a.c", ".")};
   w.ai->outcome = outcomeWithReceipt("  partial answer ");
-  w.ai->reviewErr = apperr::New("ai_protocol", "ai.review", "the agent stopped");
+  w.ai->reviewErr = apperr::New(apperr::Kind::AIProtocol, "ai.review", "the agent stopped");
   w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.cr().reviewAsk();
@@ -488,8 +488,8 @@ TEST(ChangeReview, FreshnessCheck) {
   } cases[] = {
       {"same digest", std::string(64, 'a'), nullptr, true, false, "workbenchReviewFreshToast"},
       {"another digest", std::string(64, 'b'), nullptr, false, true, "workbenchReviewStaleToast"},
-      {"a file no longer changed", "", apperr::New("validation", "ai.review.fingerprint", "gone"), true, true, ""},
-      {"failed on a fresh one", "", apperr::New("validation", "ai.review.fingerprint", "gone"), false, false, ""},
+      {"a file no longer changed", "", apperr::New(apperr::Kind::Validation, "ai.review.fingerprint", "gone"), true, true, ""},
+      {"failed on a fresh one", "", apperr::New(apperr::Kind::Validation, "ai.review.fingerprint", "gone"), false, false, ""},
   };
   for (const Case& c : cases) {
     Reviews<> w;
@@ -659,18 +659,19 @@ TEST(BranchReview, NoBaseNoCapabilityAndFailedLoads) {
   }
   {
     Reviews<> w;
-    w.ai->basesErr = apperr::New("git_not_repo", "ai.review.branch", "no git repository");
+    w.ai->basesErr = apperr::New(apperr::Kind::GitNotRepo, "ai.review.branch", "no git repository");
     w.app->branchReview.openBranchReview();
     ASSERT_TRUE(w.finish("ai.branch-review.bases"));
     EXPECT_EQ(w.br().branchReviewLoadErr, errorText(w.ai->basesErr));
     EXPECT_EQ(w.app->errorCode, "git_not_repo") << "a failed bases load reaches the banner";
   }
   struct Case {
-    std::string code, key;
-  } scopes[] = {{"review_base", "errorsReviewBase"},
-                {"review_empty", "errorsReviewEmpty"},
-                {"git_unrelated", "errorsGitUnrelated"},
-                {"review_unsupported", "errorsReviewUnsupported"}};
+    apperr::Kind code;
+    std::string key;
+  } scopes[] = {{apperr::Kind::ReviewBase, "errorsReviewBase"},
+                {apperr::Kind::ReviewEmpty, "errorsReviewEmpty"},
+                {apperr::Kind::GitUnrelated, "errorsGitUnrelated"},
+                {apperr::Kind::ReviewUnsupported, "errorsReviewUnsupported"}};
   for (const Case& c : scopes) {
     Reviews<> w;
     w.ai->bases = twoBases();
@@ -679,7 +680,7 @@ TEST(BranchReview, NoBaseNoCapabilityAndFailedLoads) {
     ASSERT_TRUE(w.finish("ai.branch-review.bases"));
     ASSERT_TRUE(w.finish("ai.branch-review.scope"));
     EXPECT_EQ(w.br().branchReviewLoadErr, msg::T(c.key)) << c.code;
-    EXPECT_EQ(w.br().branchReviewErrCode, c.code);
+    EXPECT_EQ(w.br().branchReviewErrCode, apperr::Name(c.code));
     EXPECT_EQ(w.app->errorCode, "") << "a scope failure stays in the dialog";
     w.frames();
     EXPECT_FALSE(w.probe(msg::T("workbenchBranchReviewAsk"))->Enabled) << c.code;
@@ -737,7 +738,7 @@ TEST(BranchReview, FooterCheckAnnounces) {
     openLoaded(w);
     w.br().branchReviewReceipt = receiptFor("main");
     w.ai->branchFingerprint = {"main", "1111111aaaa", "topic", "2222222bbbb", std::string(64, c.moved ? 'e' : 'f')};
-    if (c.fails) w.ai->branchFingerprintErr = apperr::New("review_base", "ai.review.branch", "gone");
+    if (c.fails) w.ai->branchFingerprintErr = apperr::New(apperr::Kind::ReviewBase, "ai.review.branch", "gone");
     w.br().checkBranchReviewFreshness(true);
     ASSERT_TRUE(w.finish("ai.branch-review.fingerprint"));
     EXPECT_EQ(w.br().branchReviewStale, c.fails || c.moved);
@@ -811,7 +812,7 @@ TEST(BranchReview, AFailedReviewWithAnAuthCodeLinksTheSettings) {
   Reviews<> w;
   w.ai->bases = twoBases();
   w.ai->branchOutcome.Text = " half ";
-  w.ai->branchErr = apperr::New("ai_auth", "ai.review.branch", "sign in");
+  w.ai->branchErr = apperr::New(apperr::Kind::AIAuth, "ai.review.branch", "sign in");
   openLoaded(w);
   w.br().sendBranchReview();
   w.stream("ai.branch-review");

@@ -64,11 +64,11 @@ void BisectOutputRing::clear() {
   bytes = 0;
 }
 
-std::string bisectRunFormCheck(std::string_view good, std::string_view bad, std::string_view command) {
-  if (base::TrimSpace(good).empty() || base::TrimSpace(bad).empty()) return "git_bisect_rev";
+std::optional<apperr::Kind> bisectRunFormCheck(std::string_view good, std::string_view bad, std::string_view command) {
+  if (base::TrimSpace(good).empty() || base::TrimSpace(bad).empty()) return apperr::Kind::GitBisectRev;
   const std::string_view cmd = base::TrimSpace(command);
-  if (cmd.empty() || tooLong(cmd)) return "git_bisect_command";
-  return "";
+  if (cmd.empty() || tooLong(cmd)) return apperr::Kind::GitBisectCommand;
+  return std::nullopt;
 }
 
 // [SECTION] Opening and the form
@@ -79,7 +79,7 @@ void BisectRunDialog::openBisectRun() {
   const model::Repo& repo = win->shownRepo();
   if (!win->svc().Operations || repo.ID.empty() || repo.Root.empty() || bisectRunRunning) return;
   if (repo.Bare) {
-    win->reportError(apperr::New("git_bare", "git.bisect.run", "bisect run needs a working tree"));
+    win->reportError(apperr::New(apperr::Kind::GitBare, "git.bisect.run", "bisect run needs a working tree"));
     win->redraw();
     return;
   }
@@ -126,9 +126,8 @@ void BisectRunDialog::loadBisectRunRecent() {
 
 void BisectRunDialog::requestBisectRun() {
   if (bisectRunRunning || bisectRunConfirm) return;
-  const std::string code = bisectRunFormCheck(bisectRunGood, bisectRunBad, bisectRunCommand);
-  if (!code.empty()) {
-    bisectRunError = errorText(apperr::New(code, "git.bisect.run", ""));
+  if (const auto refused = bisectRunFormCheck(bisectRunGood, bisectRunBad, bisectRunCommand)) {
+    bisectRunError = errorText(apperr::New(*refused, "git.bisect.run", ""));
     win->redraw();
     return;
   }
@@ -151,7 +150,7 @@ void BisectRunDialog::startBisectRun() {
   if (!bisectRunConfirm || bisectRunRunning || !git || repoID.empty()) return;
   const std::string good = base::TrimSpaceCopy(bisectRunGood), bad = base::TrimSpaceCopy(bisectRunBad);
   const std::string command = base::TrimSpaceCopy(bisectRunCommand);
-  if (!bisectRunFormCheck(good, bad, command).empty()) {
+  if (bisectRunFormCheck(good, bad, command)) {
     bisectRunConfirm = false;
     win->redraw();
     return;
@@ -207,7 +206,7 @@ void BisectRunDialog::startBisectRun() {
         if (!err) {
           if (bisectRunResult.Status == "found")
             win->ShowToast(locales::WorkbenchBisectRunFoundToast(short7(bisectRunResult.FirstBad)));
-        } else if (apperr::Is(err, "cancelled")) {
+        } else if (apperr::Is(err, apperr::Kind::Cancelled)) {
           bisectRunError = locales::WorkbenchBisectRunCancelled();
         } else {
           bisectRunError = errorText(err);
@@ -358,7 +357,7 @@ void BisectRunDialog::formPanel(std::function<void()>& run) {
     drawWrapped(locales::WorkbenchBisectRunOperationBlocked(workspaceOperationLabel(busyKind)), 11, p.Warning);
   gapY(12);
   const std::string cancel = locales::ActionCancel(), review = locales::WorkbenchBisectRunReview();
-  const bool ready = bisectRunFormCheck(bisectRunGood, bisectRunBad, bisectRunCommand).empty() && busyKind.empty();
+  const bool ready = !bisectRunFormCheck(bisectRunGood, bisectRunBad, bisectRunCommand) && busyKind.empty();
   buttonRowRight(w, ghostButtonWidth(cancel) + 8 + primaryButtonWidth(review));
   if (ghostButton(cancel)) run = [this] {
       bisectRunOpen = false;

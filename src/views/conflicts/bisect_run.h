@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,8 @@ struct BisectOutputRing {
   void clear();
 };
 
-// Why the form cannot be sent: the code whose text the form shows, or empty.
-std::string bisectRunFormCheck(std::string_view good, std::string_view bad, std::string_view command);
+// Why the form cannot be sent: the kind whose text the form shows, or none.
+std::optional<apperr::Kind> bisectRunFormCheck(std::string_view good, std::string_view bad, std::string_view command);
 
 struct BisectRunDialog : BisectRunFace {
   // The window it lives in; set once when the window is made.

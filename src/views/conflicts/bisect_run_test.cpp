@@ -42,7 +42,7 @@ class FakeBisect : public testing::OpeningGit, public window::OperationsAPI, pub
     calls.push_back("run " + repoID + " [" + good + "] [" + bad + "] [" + command + "]");
     for (int i = 0; i < lines; ++i) onEvent({i % 2 ? "stderr" : "stdout", "line " + std::to_string(i)});
     out = result;
-    if (c.IsDone()) return apperr::New("cancelled", "git.bisect.run", "");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "git.bisect.run", "");
     return runErr;
   }
 
@@ -119,19 +119,20 @@ TEST(BisectOutputRing, KeepsTheNewestLinesWithinBothLimits) {
 
 TEST(BisectRunForm, ChecksBothRevisionsAndTheCommandLength) {
   struct formCase {
-    std::string good, bad, command, code;
+    std::string good, bad, command;
+    std::optional<apperr::Kind> refused;
   };
   const std::string max(4096, 'x');
   const formCase cases[] = {
-      {"v1", "HEAD", "make test", ""},
-      {" ", "HEAD", "make test", "git_bisect_rev"},
-      {"v1", "", "make test", "git_bisect_rev"},
-      {"v1", "HEAD", " \t ", "git_bisect_command"},
-      {"v1", "HEAD", "  " + max + "  ", ""},
-      {"v1", "HEAD", max + "x", "git_bisect_command"},
+      {"v1", "HEAD", "make test", std::nullopt},
+      {" ", "HEAD", "make test", apperr::Kind::GitBisectRev},
+      {"v1", "", "make test", apperr::Kind::GitBisectRev},
+      {"v1", "HEAD", " \t ", apperr::Kind::GitBisectCommand},
+      {"v1", "HEAD", "  " + max + "  ", std::nullopt},
+      {"v1", "HEAD", max + "x", apperr::Kind::GitBisectCommand},
   };
   for (const formCase& c : cases)
-    EXPECT_EQ(bisectRunFormCheck(c.good, c.bad, c.command), c.code)
+    EXPECT_EQ(bisectRunFormCheck(c.good, c.bad, c.command), c.refused)
         << c.good << "|" << c.bad << "|" << c.command.size();
 
   // The form shows the check inline, never in the banner, and stays a form.
@@ -186,7 +187,7 @@ TEST(BisectRunDialog, OpensOnAFreshFormWithRecentCommitsOffered) {
   EXPECT_EQ(b.d().bisectRunGood, std::string(40, '0'));
 
   // A failed load only leaves the offer empty.
-  b.git->historyErr = apperr::New("git", "git.history", "boom");
+  b.git->historyErr = apperr::New(apperr::Kind::Git, "git.history", "boom");
   b.d().openBisectRun();
   b.finish("git.bisect.recent");
   EXPECT_TRUE(b.d().bisectRunRecent.empty());
@@ -300,10 +301,10 @@ TEST(BisectRunDialog, AFailureShowsInlineAndTheResultOnlyOnceTheBisectStarted) {
     std::string message;
   };
   const failCase cases[] = {
-      {"range refused before the start", apperr::New("git_bisect_range", "git.bisect.run", ""), false,
+      {"range refused before the start", apperr::New(apperr::Kind::GitBisectRange, "git.bisect.run", ""), false,
        locales::ErrorsGitBisectRange()},
-      {"git failed during the run", apperr::New("git", "git.bisect.run", "exit 128"), true,
-       errorText(apperr::New("git", "git.bisect.run", ""))},
+      {"git failed during the run", apperr::New(apperr::Kind::Git, "git.bisect.run", "exit 128"), true,
+       errorText(apperr::New(apperr::Kind::Git, "git.bisect.run", ""))},
   };
   for (const failCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,7 +59,7 @@ bool ConflictAI::conflictAISuggestEnabled(bool busy, bool hasBlocks) const {
 // [SECTION] request
 
 void ConflictAI::conflictAIFail(const Err& err) {
-  conflictAIErrCode = errorCodeOf(err);
+  conflictAIErrCode = apperr::CodeOf(err);
   conflictAIErrText = errorText(err);
   win->reportError(err);
   win->redraw();
@@ -74,10 +74,10 @@ void ConflictAI::suggestConflictWithAI() {
   conflictAIOpen = true;
   const auto& ai = win->svc().AI;
   if (!ai || !ai->Configured())
-    return conflictAIFail(apperr::New("ai_unconfigured", "ai.conflict.suggest", "no ACP agent configured"));
+    return conflictAIFail(apperr::New(apperr::Kind::AIUnconfigured, "ai.conflict.suggest", "no ACP agent configured"));
   auto api = std::dynamic_pointer_cast<window::AIConflictAPI>(ai);
   if (!api)
-    return conflictAIFail(apperr::New("ai_unsupported", "ai.conflict.suggest", "conflict suggestions are unavailable"));
+    return conflictAIFail(apperr::New(apperr::Kind::AIUnsupported, "ai.conflict.suggest", "conflict suggestions are unavailable"));
 
   std::vector<std::string> ids;
   ids.reserve(shown.size());

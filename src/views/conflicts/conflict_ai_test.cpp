@@ -268,7 +268,7 @@ TEST(ConflictAIRequest, AFailureKeepsWhatWasRepliedAndShowsTheError) {
   Window<> w;
   w.openBlocks({block("a")});
   w.ai->outcome = answered({"a"});
-  w.ai->err = apperr::New("cancelled", "ai.conflict.suggest", "cancelled");
+  w.ai->err = apperr::New(apperr::Kind::Cancelled, "ai.conflict.suggest", "cancelled");
   w.app->conflictAI.suggestConflictWithAI();
   w.app->conflictAI.cancelConflictAISuggest();
   EXPECT_EQ(w.s().conflictAIStatus, msg::T("workbenchAICancelling"));
@@ -388,7 +388,7 @@ TEST(ConflictAIApply, RefusedAndFailedApplies) {
   EXPECT_FALSE(w.probe(msg::T("workbenchConflictAIApply"))->Enabled);
 
   w.s().conflictAIEdits[0] = "<<<<<<< still\n";
-  w.git->writeErr = apperr::New("validation", "git.conflict.result", "conflict markers");
+  w.git->writeErr = apperr::New(apperr::Kind::Validation, "git.conflict.result", "conflict markers");
   w.s().applyConflictAISuggestion(0);
   ASSERT_TRUE(w.finish("git.conflict.ai.apply"));
   EXPECT_EQ(w.app->errorCode, "validation");
@@ -442,7 +442,7 @@ TEST(ConflictAIStaleness, RecheckComparesTheDigest) {
     ASSERT_TRUE(w.finish("ai.conflict.suggest"));
     w.s().conflictAIStale = !c.want;
     w.ai->digest = c.digest;
-    if (c.fails) w.ai->digestErr = apperr::New("io", "git.conflict.file", "gone");
+    if (c.fails) w.ai->digestErr = apperr::New(apperr::Kind::IO, "git.conflict.file", "gone");
     w.openBlocks({block("a")});
     ASSERT_TRUE(w.finish("ai.conflict.fingerprint")) << c.name;
     EXPECT_EQ(w.s().conflictAIStale, c.want) << c.name;

@@ -335,7 +335,7 @@ TEST(ConflictBlocksFlow, HandWrittenResultsAndAppendedLines) {
   EXPECT_FALSE(w.running("git.conflict.update")) << "blank or missing drafts write nothing";
 
   w.d().conflictDrafts[0] = "\n  kept text \n\n";
-  w.git->writeErr = apperr::New("git_conflict", "git.conflict.result", "", NewError("result still contains conflict markers"));
+  w.git->writeErr = apperr::New(apperr::Kind::GitConflict, "git.conflict.result", "", NewError("result still contains conflict markers"));
   w.app->conflicts.applyConflictDraft(0, w.d().conflictBlocks[0]);
   w.finish("git.conflict.update");
   EXPECT_EQ(w.git->calls.back(), "result src/a.txt a [kept text]");
@@ -409,7 +409,7 @@ TEST(ConflictBlocksFlow, WholeFileEditorRoundTrip) {
   w.openBlocks({block("a"), block("b"), block("c")});
   w.d().conflictDrafts[2] = "draft c";
   w.git->file = "whole\ntext";
-  w.git->sidesErr = apperr::New("git_conflict", "git.conflict.sides", "conflict stages are unavailable");
+  w.git->sidesErr = apperr::New(apperr::Kind::GitConflict, "git.conflict.sides", "conflict stages are unavailable");
   w.app->conflicts.openConflictEditor();
   w.finish("git.conflict.file");
   EXPECT_TRUE(w.d().conflictEditorOpen);
@@ -520,7 +520,7 @@ TEST(ThreeWayFlow, OpenLoadsSidesOnlyWithBlocksAndClosesTheOtherDialogs) {
   EXPECT_TRUE(w.e().threeWayReadOnly);
   EXPECT_EQ(threeWayMode(w.e()), ThreeWayMode::Unmerged);
 
-  w.git->blocksErr = apperr::New("git_conflict", "git.conflict.blocks", "", NewError("unterminated conflict block at line 3"));
+  w.git->blocksErr = apperr::New(apperr::Kind::GitConflict, "git.conflict.blocks", "", NewError("unterminated conflict block at line 3"));
   w.app->threeWay.openThreeWay("h.txt");
   w.finish("git.conflict.threeway");
   EXPECT_FALSE(w.e().threeWayOpen) << "a failed load closes the dialog";

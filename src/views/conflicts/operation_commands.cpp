@@ -54,7 +54,7 @@ namespace {
 
 // The banner shows the catalogue's words for the failure; the log keeps git's own.
 void logOperationFailure(std::string_view task, const Err& err) {
-  logging::Default().Warn("git operation failed", {{"task", task}, {"code", errorCodeOf(err)}, {"err", err}});
+  logging::Default().Warn("git operation failed", {{"task", task}, {"code", apperr::CodeOf(err)}, {"err", err}});
 }
 
 // The completion most of these commands share once past their own checks:
@@ -121,7 +121,7 @@ void OperationControls::abortOperation() {
           // still in progress, whichever repository that is.
           win->setBannerBlock(BannerBlock::AbortCommand, true, abortCommandFor(win->shown().status().Operation.Type()));
           win->reportError(err);
-          if (!abortKeepsOwnMessage(errorCodeOf(err))) win->setBanner(locales::WorkbenchAbortFailed(), "git");
+          if (!abortKeepsOwnMessage(apperr::CodeOf(err))) win->setBanner(locales::WorkbenchAbortFailed(), "git");
           win->redraw();
           return;
         }

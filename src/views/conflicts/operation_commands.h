@@ -79,8 +79,4 @@ std::string abortCommandFor(model::OperationKind kind);
 // Failures of an abort whose own message says more than the generic one.
 bool abortKeepsOwnMessage(std::string_view code);
 
-// The code the banner keys an error by (defined with the banner); the log of
-// a failed operation records it too.
-std::string errorCodeOf(const Err& err);
-
 }  // namespace fq::views

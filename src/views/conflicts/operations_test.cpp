@@ -130,7 +130,7 @@ TEST(OperationControls, CompletionsDropOrLandAfterARepositorySwitch) {
       ASSERT_EQ(b.count(c.task), 1);
       b.show("/b", c.task);
       b.app->toastMsg.clear();
-      b.git->fail = failing ? apperr::New("git", c.task, "boom") : nullptr;
+      b.git->fail = failing ? apperr::New(apperr::Kind::Git, c.task, "boom") : nullptr;
       ASSERT_TRUE(b.finish(c.task));
       const bool landed = !c.drops;
       if (failing) {
@@ -156,7 +156,7 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
 
   // A failed clean whose snapshot was written leaves it to the recovery panel.
   b.app->workbench.gitLastSnapshot = {};
-  b.git->fail = apperr::New("git", "git.clean", "boom");
+  b.git->fail = apperr::New(apperr::Kind::Git, "git.clean", "boom");
   b.app->operation.runCleanUntracked();
   ASSERT_TRUE(b.finish("git.clean"));
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "");
@@ -184,7 +184,7 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
   // A failed delete reports and reloads nothing.
   b.finishAll("git.branches");
   b.finishAll("git.status");
-  b.git->fail = apperr::New("validation", "git.branch.cleanup", "detached HEAD");
+  b.git->fail = apperr::New(apperr::Kind::Validation, "git.branch.cleanup", "detached HEAD");
   b.app->toastMsg.clear();
   b.app->operation.deleteMergedBranches();
   ASSERT_TRUE(b.finish("git.branch.cleanup"));
@@ -199,21 +199,21 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
 TEST(OperationControls, AbortFailureOffersTheCommandAndKeepsOnlySpecificMessages) {
   struct Case {
     const char* kind;
-    const char* code;
+    apperr::Kind code;
     const char* copy;
     bool ownMessage;
   };
   const Case cases[] = {
-      {"merge", "git_conflict", "git merge --abort", false},
-      {"rebase", "git_locked", "git rebase --abort", true},
-      {"bisect", "git", "git bisect reset", false},
-      {"cherry-pick", "git_snapshot", "git cherry-pick --abort", true},
-      {"revert", "git_auth", "git revert --abort", true},
-      {"am", "git_missing", "git am --abort", true},
-      {"", "git", "", false},
+      {"merge", apperr::Kind::GitConflict, "git merge --abort", false},
+      {"rebase", apperr::Kind::GitLocked, "git rebase --abort", true},
+      {"bisect", apperr::Kind::Git, "git bisect reset", false},
+      {"cherry-pick", apperr::Kind::GitSnapshot, "git cherry-pick --abort", true},
+      {"revert", apperr::Kind::GitAuth, "git revert --abort", true},
+      {"am", apperr::Kind::GitMissing, "git am --abort", true},
+      {"", apperr::Kind::Git, "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + " " + c.code);
+    SCOPED_TRACE(std::string(c.kind) + " " + std::string(apperr::Name(c.code)));
     Bench b;
     b.git->kind = c.kind;
     b.show("/a");
@@ -222,7 +222,7 @@ TEST(OperationControls, AbortFailureOffersTheCommandAndKeepsOnlySpecificMessages
     ASSERT_TRUE(b.finish("git.operation.abort"));
     EXPECT_EQ(b.app->abortCopyCmd, c.copy);
     if (c.ownMessage) {
-      EXPECT_EQ(b.app->errorCode, c.code);
+      EXPECT_EQ(b.app->errorCode, apperr::Name(c.code));
       EXPECT_NE(b.app->errorMsg, locales::WorkbenchAbortFailed());
     } else {
       EXPECT_EQ(b.app->errorCode, "git");
@@ -323,7 +323,7 @@ TEST(OperationControls, BannerButtonsRunTheControls) {
   EXPECT_EQ(b.count("git.operation.abort"), 0);
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
   ASSERT_EQ(b.count("git.operation.abort"), 1);
-  b.git->fail = apperr::New("git", "git.operation.abort", "boom");
+  b.git->fail = apperr::New(apperr::Kind::Git, "git.operation.abort", "boom");
   ASSERT_TRUE(b.finish("git.operation.abort"));
   ASSERT_TRUE(clickLast(*b.app, gui, msg::T("workbenchAbortCopyCommand")));
   EXPECT_EQ(b.host->copied, (std::vector<std::string>{"git bisect reset"}));

@@ -114,7 +114,7 @@ void RerereDialog::openRerere() {
   const model::Repo& repo = win->shownRepo();
   if (!win->svc().RepoTools || repo.ID.empty()) return;
   if (repo.Bare) {
-    win->reportError(apperr::New("git_bare", "git.rerere", "rerere needs a working tree"));
+    win->reportError(apperr::New(apperr::Kind::GitBare, "git.rerere", "rerere needs a working tree"));
     win->redraw();
     return;
   }

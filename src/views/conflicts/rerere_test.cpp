@@ -80,7 +80,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeRerere>> {
   }
 };
 
-Err failure(const char* op) { return apperr::New("git", op, "boom"); }
+Err failure(const char* op) { return apperr::New(apperr::Kind::Git, op, "boom"); }
 
 TEST(RerereDialog, OpensAndLoadsTheStateThenTheDiff) {
   Bench b;
@@ -291,7 +291,7 @@ TEST(RerereDialog, ForgetAsksFirstAndSendsThePathAsListed) {
   b.finish("git.rerere.status");
 
   // A failure leaves the lists as they are.
-  b.git->forgetErr = apperr::New("validation", "git.rerere.forget", "path escapes the repository");
+  b.git->forgetErr = apperr::New(apperr::Kind::Validation, "git.rerere.forget", "path escapes the repository");
   b.d().forgetRerere("../a");
   b.finish("git.rerere.forget");
   EXPECT_EQ(b.app->errorCode, "validation");

@@ -23,7 +23,7 @@ bool refusedWhileIgnoringWhiteSpace(DiffView& d, const char* op) {
   const std::string block = d.diffPartialStageBlock();
   if (block.empty()) return false;
   d.win->reportError(
-      apperr::New("validation", op, "hunk and line discards are unavailable while white space is ignored"));
+      apperr::New(apperr::Kind::Validation, op, "hunk and line discards are unavailable while white space is ignored"));
   d.win->setBanner(block, "validation");
   d.win->redraw();
   return true;

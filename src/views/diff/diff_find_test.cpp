@@ -667,7 +667,7 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
   App& a = *w.app;
   a.workbench.gitLastSnapshot.ID = "older";
   w.d().gitDiffLoadAll = true;
-  w.git->discardErr = apperr::New("git_stale", "git.discard.hunk", "stale");
+  w.git->discardErr = apperr::New(apperr::Kind::GitStale, "git.discard.hunk", "stale");
   a.diffView.discardHunk(0);
   ASSERT_TRUE(w.finish("git.discard-hunk"));
   EXPECT_EQ(a.errorCode, "git_stale");
@@ -677,7 +677,7 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
   EXPECT_EQ(a.workbench.gitLastSnapshot.ID, "older");
   ASSERT_TRUE(w.finish("git.diff"));
 
-  w.git->discardErr = apperr::New("git_snapshot", "git.discard.plan", "disk full");
+  w.git->discardErr = apperr::New(apperr::Kind::GitSnapshot, "git.discard.plan", "disk full");
   w.d().gitDiffChosen = {"0", "3"};
   a.diffView.discardDiffChosenRows();
   ASSERT_TRUE(w.finish("git.discard-plan"));

@@ -178,7 +178,7 @@ void DiffView::loadFullDiff() {
 }
 
 bool DiffView::handleStaleDiff(const Err& err) {
-  if (!err || !apperr::Is(err, "git_stale")) return false;
+  if (!err || !apperr::Is(err, apperr::Kind::GitStale)) return false;
   win->reportError(err);
   gitDiffLoadAll = false;
   loadGitDiff();

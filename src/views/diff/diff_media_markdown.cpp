@@ -26,7 +26,7 @@ std::string lastExtension(std::string_view path) {
   return dot == std::string_view::npos ? std::string() : base::ToLowerASCII(name.substr(dot));
 }
 
-Err fileDoesNotExist(const char* op) { return apperr::New("not_found", op, "file does not exist"); }
+Err fileDoesNotExist(const char* op) { return apperr::New(apperr::Kind::NotFound, op, "file does not exist"); }
 
 }  // namespace
 
@@ -130,7 +130,7 @@ void DiffView::loadGitMarkdownPreview(const std::string& selectedPath, bool stag
       [files, git, repoID, path](const ctx::Context& c) -> Result<model::FilePreview> {
         auto got = files->RepoPreview(c, repoID, path, 0);
         if (got) return got;
-        if (!apperr::Is(got.error(), "not_found") || !git) return got.error();
+        if (!apperr::Is(got.error(), apperr::Kind::NotFound) || !git) return got.error();
         auto head = git->CommitFilePreview(c, repoID, "HEAD", path);
         if (!head) return head.error();
         return filePreviewFromCommit(*head, path, 0);
@@ -179,7 +179,7 @@ MarkdownImageLoader repoMarkdownImageLoader(std::shared_ptr<window::FilesAPI> fi
     } else {
       return fileDoesNotExist(op);
     }
-    if (!img) return apperr::New("validation", op, "image could not be decoded");
+    if (!img) return apperr::New(apperr::Kind::Validation, op, "image could not be decoded");
     cache->put(key, img);
     return img;
   };

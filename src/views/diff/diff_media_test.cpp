@@ -116,7 +116,7 @@ class FakeFiles : public window::FilesAPI {
   }
   std::map<std::string, model::FilePreview> files;
   std::map<std::string, int> reads;
-  std::string notFoundCode = "not_found";
+  apperr::Kind notFoundCode = apperr::Kind::NotFound;
 };
 
 class FakeTextures : public TestHost, public TextureHost {
@@ -402,7 +402,7 @@ TEST(DiffMediaImages, OutcomesOfTheRequest) {
            {"webp on both sides", {"a.png", bytesOf(kWebP), bytesOf(kWebP), false, false, false}, nullptr, true, false,
             false, false},
            {"too large", {"a.png", png, png, false, false, true}, nullptr, false, true, false, false},
-           {"service failed", {}, apperr::New("not_found", "git.image-diff", "closed"), true, false, false, false}}) {
+           {"service failed", {}, apperr::New(apperr::Kind::NotFound, "git.image-diff", "closed"), true, false, false, false}}) {
     Window w;
     w.app->errorMsg.clear();
     w.git->image = k.answer;
@@ -516,7 +516,7 @@ TEST(DiffMediaSubmodules, UpdateCommands) {
 
 TEST(DiffMediaSubmodules, FailuresAndSwitchedRepositories) {
   Window w;
-  w.git->updateErr = apperr::New("git", "git.submodule.update", "fatal: no url");
+  w.git->updateErr = apperr::New(apperr::Kind::Git, "git.submodule.update", "fatal: no url");
   w.app->toastMsg.clear();
   w.app->submodules.updateSubmodule("libs/core");
   w.drain();
@@ -609,7 +609,7 @@ TEST(DiffMediaMarkdown, SwitchLoadAndFallBackToHead) {
 
 TEST(DiffMediaMarkdown, FailuresShowRefresh) {
   Window w;
-  w.files->notFoundCode = "git_bare";
+  w.files->notFoundCode = apperr::Kind::GitBare;
   w.app->diffView.toggleGitMarkdownPreview("README.md", false);
   w.drain();
   EXPECT_TRUE(w.git->calls.empty()) << "a bare repository gets no fallback";
@@ -619,7 +619,7 @@ TEST(DiffMediaMarkdown, FailuresShowRefresh) {
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchRefresh")));
 
   Window v;
-  v.git->headErr = apperr::New("git", "git.file.commit", "fatal: path not in HEAD");
+  v.git->headErr = apperr::New(apperr::Kind::Git, "git.file.commit", "fatal: path not in HEAD");
   v.app->diffView.toggleGitMarkdownPreview("none.md", true);
   v.drain();
   EXPECT_TRUE(v.app->diffView.media.gitMarkdownFailed);

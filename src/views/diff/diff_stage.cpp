@@ -36,7 +36,7 @@ namespace {
 // Past the staleness check the service refuses every hunk or line of a diff
 // read without white space; its own text would only say the value is wrong.
 bool refusedForWhiteSpace(WindowContext& w, const Err& err, bool ignoredWS) {
-  if (!ignoredWS || !apperr::Is(err, "git_stage_whitespace")) return false;
+  if (!ignoredWS || !apperr::Is(err, apperr::Kind::GitStageWhitespace)) return false;
   w.reportError(err);
   w.setBanner(locales::WorkbenchDiffWSStageOff(), "validation");
   w.redraw();

@@ -326,12 +326,13 @@ TEST(DiffLoad, FailureKeepsRowsAndRewritesTheBanner) {
   v.app->diffView.toggleHunkCollapsed(1);
   v.d().gitDiffChosen = {"0"};
   struct tc {
-    const char* code;
+    apperr::Kind code;
     std::string wantCode;
   };
-  for (const tc& c : {tc{"git_locked", "git_locked"}, tc{"git_auth", "git_auth"}, tc{"git_missing", "git_missing"},
-                      tc{"io", "git"}, tc{"git_timeout", "git"}}) {
-    SCOPED_TRACE(c.code);
+  using K = apperr::Kind;
+  for (const tc& c : {tc{K::GitLocked, "git_locked"}, tc{K::GitAuth, "git_auth"}, tc{K::GitMissing, "git_missing"},
+                      tc{K::IO, "git"}, tc{K::GitTimeout, "git"}}) {
+    SCOPED_TRACE(c.wantCode);
     v.git->diffErr = apperr::New(c.code, "git.diff", "boom");
     v.load();
     EXPECT_TRUE(v.d().gitDiffFailed);
@@ -386,11 +387,11 @@ TEST(DiffLoad, FoldClampsTheCursorAndLoadAllFollowsTheChange) {
   EXPECT_TRUE(v.git->requests.back().NoTruncate);
   v.load();
   EXPECT_TRUE(v.git->requests.back().NoTruncate) << "reloads of the same change keep the whole diff";
-  EXPECT_TRUE(v.app->diffView.handleStaleDiff(apperr::New("git_stale", "git.stage", "stale")));
+  EXPECT_TRUE(v.app->diffView.handleStaleDiff(apperr::New(apperr::Kind::GitStale, "git.stage", "stale")));
   EXPECT_EQ(v.app->errorCode, "git_stale");
   ASSERT_TRUE(v.finish("git.diff"));
   EXPECT_FALSE(v.git->requests.back().NoTruncate) << "a stale reload drops the whole-diff request";
-  EXPECT_FALSE(v.app->diffView.handleStaleDiff(apperr::New("io", "x", "y")));
+  EXPECT_FALSE(v.app->diffView.handleStaleDiff(apperr::New(apperr::Kind::IO, "x", "y")));
   EXPECT_FALSE(v.app->diffView.handleStaleDiff(nullptr));
 }
 
@@ -435,7 +436,7 @@ TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
   Viewer v;
   v.load();
   v.d().gitDiffLoadAll = true;
-  v.git->stageErr = apperr::New("git_stale", "git.stage", "stale");
+  v.git->stageErr = apperr::New(apperr::Kind::GitStale, "git.stage", "stale");
   v.app->diffView.stageDiff(0, {1});
   ASSERT_TRUE(v.finish("git.stage-line"));
   EXPECT_EQ(v.app->errorCode, "git_stale");
@@ -444,7 +445,7 @@ TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
   EXPECT_FALSE(v.d().gitDiffLoadAll);
   ASSERT_TRUE(v.finish("git.diff"));
 
-  v.git->stageErr = apperr::New("git_mixed_endings", "git.stage", "mixed");
+  v.git->stageErr = apperr::New(apperr::Kind::GitMixedEndings, "git.stage", "mixed");
   v.app->diffView.stageDiff(0, {});
   ASSERT_TRUE(v.finish("git.stage-hunk"));
   EXPECT_EQ(v.app->errorCode, "git_mixed_endings");
@@ -627,7 +628,7 @@ TEST(DiffFrame, KeysWhileWhiteSpaceIsIgnoredGiveTheReason) {
   f.app->prefs.gitDiffIgnoreWS = true;
   f.load();
   // What the service answers every partial stage of such a diff.
-  f.git->stageErr = apperr::New("git_stage_whitespace", "git.stage", "hunk and line staging is unavailable");
+  f.git->stageErr = apperr::New(apperr::Kind::GitStageWhitespace, "git.stage", "hunk and line staging is unavailable");
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
     f.app->clearError();

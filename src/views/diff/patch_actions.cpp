@@ -194,7 +194,7 @@ void PatchActions::ApplyPatchFromClipboard() {
   if (!canApply() || !host) return;
   std::string text = host->ClipboardText();
   if (base::IsBlank(text)) {
-    win->reportError(apperr::New("validation", "git.patch.apply", "clipboard is empty"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.patch.apply", "clipboard is empty"));
     win->redraw();
     return;
   }

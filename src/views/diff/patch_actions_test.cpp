@@ -106,7 +106,7 @@ TEST(PatchActions, CancelledDialogsFailuresAndOtherRepositories) {
   EXPECT_FALSE(b.started("git.patch.export"));
   EXPECT_EQ(b.app->errorMsg, "");
   // The chooser could not be shown.
-  b.host->pickErr = apperr::New("io", "dialog");
+  b.host->pickErr = apperr::New(apperr::Kind::IO, "dialog");
   b.pa().exportCommitArchive("c0ffee00", "c0ffee0");
   EXPECT_EQ(b.app->errorCode, "io");
   EXPECT_FALSE(b.started("git.patch.archive"));
@@ -115,7 +115,7 @@ TEST(PatchActions, CancelledDialogsFailuresAndOtherRepositories) {
 
   // A failed save: the banner, no toast.
   b.host->pickResult = "/out/x";
-  b.git->fail["patch-export"] = apperr::New("git_patch", "git.patch.export");
+  b.git->fail["patch-export"] = apperr::New(apperr::Kind::GitPatch, "git.patch.export");
   b.pa().exportCommitPatch("c0ffee00", "c0ffee0");
   ASSERT_TRUE(b.finish("git.patch.export"));
   EXPECT_EQ(b.app->errorCode, "git_patch");
@@ -170,7 +170,7 @@ TEST(PatchActions, CopiesPutThePatchOnTheClipboard) {
   EXPECT_EQ(b.host->copied.size(), 2u);
 
   // A refused range: the banner, the clipboard as it was.
-  b.git->fail["patch-range"] = apperr::New("validation", "git.patch.range");
+  b.git->fail["patch-range"] = apperr::New(apperr::Kind::Validation, "git.patch.range");
   b.pa().copyCommitRangePatch({"c3", "c2", "c1"});
   ASSERT_TRUE(b.finish("git.patch.range"));
   EXPECT_EQ(b.git->calls.back(), "patch-range /r c1 c3");
@@ -208,7 +208,7 @@ TEST(PatchActions, ClipboardPatchIsConfirmedThenApplied) {
   // A failed patch is only reported.
   b.host->tasks.clear();
   b.app->toastMsg.clear();
-  b.git->fail["apply"] = apperr::New("git_patch", "git.patch.apply");
+  b.git->fail["apply"] = apperr::New(apperr::Kind::GitPatch, "git.patch.apply");
   b.pa().ApplyPatchFromClipboard();
   b.accept();
   ASSERT_TRUE(b.finish("git.patch.apply"));
@@ -245,7 +245,7 @@ TEST(PatchActions, MailboxIsConfirmedAndReloadsEvenWhenItFails) {
   for (bool fails : {false, true}) {
     Bench b;
     b.show("/r");
-    if (fails) b.git->fail["am"] = apperr::New("git_conflict", "git.patch.am");
+    if (fails) b.git->fail["am"] = apperr::New(apperr::Kind::GitConflict, "git.patch.am");
     b.host->pickResult = "/in/series.mbox";
     b.pa().ApplyMailbox();
     EXPECT_EQ(b.host->pickTitles.back(), locales::WorkbenchApplyMailboxTitle());

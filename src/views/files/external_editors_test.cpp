@@ -19,7 +19,7 @@ class FakeEditors : public window::EditorsAPI {
   }
   Err Open(const ctx::Context&, const std::string& id, const std::string& path, int line) override {
     opened.push_back(id + " " + path + ":" + std::to_string(line));
-    return fail ? apperr::New("editor", "editors.open", "", NewError("exit status 1")) : nullptr;
+    return fail ? apperr::New(apperr::Kind::Editor, "editors.open", "", NewError("exit status 1")) : nullptr;
   }
   std::vector<model::Editor> found{{"vscode", "Visual Studio Code"}, {"zed", "Zed"}};
   std::vector<std::string> opened;

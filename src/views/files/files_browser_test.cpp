@@ -235,7 +235,7 @@ TEST(FilesTree, ListsLazilyAndKeepsListedFolders) {
 TEST(FilesTree, AFailedListingGoesToTheBannerAndIsAskedAgain) {
   Bench b;
   b.open("/r");
-  b.files->list("src", apperr::New("files_outside", "files.list", "outside"));
+  b.files->list("src", apperr::New(apperr::Kind::FilesOutside, "files.list", "outside"));
   b.f().toggleFilesDir("src");
   ASSERT_TRUE(b.finish("files.list"));
   EXPECT_EQ(b.app->errorCode, "files_outside");
@@ -309,7 +309,7 @@ TEST(FilesTree, ListingsForAnotherRepositoryAreParkedInItsMemory) {
   // A failed listing for a repository no longer shown is dropped.
   b.f().toggleFilesDir("src/lib");
   b.app->openRepo("/b");
-  ASSERT_TRUE(b.finish("files.list", apperr::New("files", "files.list", "io")));
+  ASSERT_TRUE(b.finish("files.list", apperr::New(apperr::Kind::Files, "files.list", "io")));
   EXPECT_TRUE(b.app->errorMsg.empty());
   EXPECT_EQ(b.app->workbench.repoMemory.at("/a").FilesDirLoading.count("src/lib"), 1u);
 }
@@ -463,9 +463,9 @@ TEST(FilesFollow, AFolderRemovedOutsideGoesQuietlyAndOtherFailuresKeepTheListing
   b.f().selectFilesRow(2);
   b.drop("files.preview");
   ASSERT_EQ(b.f().filesSelectedPath, "src/lib/b.h");
-  b.files->list("", apperr::New("files", "files.list", "io"));
+  b.files->list("", apperr::New(apperr::Kind::Files, "files.list", "io"));
   b.files->list("src", FakeFiles::listing("src", {FakeFiles::file("src/a.cpp")}));
-  b.files->list("src/lib", apperr::New("not_found", "files.list", "gone"));
+  b.files->list("src/lib", apperr::New(apperr::Kind::NotFound, "files.list", "gone"));
   b.notice();
   ASSERT_EQ(b.count("files.list"), 3);
   b.finishAll("files.list");
@@ -562,7 +562,7 @@ TEST(FilesPreview, TheRowMenuShowsTheRowItOpensOn) {
 TEST(FilesPreview, ErrorsClearTheSelectionAndDeletedMarkdownComesFromHead) {
   Bench b;
   b.open("/r");
-  b.files->preview("gone.txt", apperr::New("not_found", "files.preview", "gone"));
+  b.files->preview("gone.txt", apperr::New(apperr::Kind::NotFound, "files.preview", "gone"));
   b.f().loadFilesPreviewFrom("gone.txt", 0, false);
   ASSERT_TRUE(b.finish("files.preview"));
   EXPECT_EQ(b.app->errorCode, "not_found");
@@ -572,7 +572,7 @@ TEST(FilesPreview, ErrorsClearTheSelectionAndDeletedMarkdownComesFromHead) {
 
   // Rendered was chosen; a line asks for the source.
   b.f().filesMarkdownRendered = true;
-  b.files->preview("docs/old.md", apperr::New("not_found", "files.preview", "gone"));
+  b.files->preview("docs/old.md", apperr::New(apperr::Kind::NotFound, "files.preview", "gone"));
   b.f().loadFilesPreviewFrom("docs/old.md", 2, false);
   EXPECT_FALSE(b.f().filesMarkdownRendered);
   const int busy = b.app->busy.load();
@@ -590,7 +590,7 @@ TEST(FilesPreview, ErrorsClearTheSelectionAndDeletedMarkdownComesFromHead) {
   EXPECT_TRUE(b.started("files.highlight"));
 
   // Both gone: the banner and no selection.
-  b.git->headErr = apperr::New("not_found", "git.file.commit", "no such path in HEAD");
+  b.git->headErr = apperr::New(apperr::Kind::NotFound, "git.file.commit", "no such path in HEAD");
   b.f().loadFilesPreviewFrom("docs/old.md", 0, false);
   ASSERT_TRUE(b.finish("files.preview"));
   ASSERT_TRUE(b.finish("files.markdown-head"));
@@ -715,11 +715,11 @@ TEST(FilesSearch, StaleResultsDropAndFailuresStayInline) {
   EXPECT_TRUE(b.f().filesMatches.empty());
   EXPECT_TRUE(b.f().filesSearchLoading);
   // The current one ends even when it reports cancellation.
-  ASSERT_TRUE(b.finish("files.search", apperr::New("cancelled", "files.search", "cancelled")));
+  ASSERT_TRUE(b.finish("files.search", apperr::New(apperr::Kind::Cancelled, "files.search", "cancelled")));
   EXPECT_FALSE(b.f().filesSearchLoading);
   EXPECT_FALSE(b.f().filesSearchFailed);
 
-  b.files->searchResult = apperr::New("files_search", "files.search", "bad");
+  b.files->searchResult = apperr::New(apperr::Kind::FilesSearch, "files.search", "bad");
   b.f().runFilesSearch();
   ASSERT_TRUE(b.finish("files.search"));
   EXPECT_TRUE(b.f().filesSearchFailed);

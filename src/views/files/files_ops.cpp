@@ -302,7 +302,7 @@ void FilesBrowser::deleteFiles(const std::vector<std::string>& paths, bool witho
                   },
                   [this, n, paths, withoutCopy](Err e) {
                     const auto* rec = apperr::AsError(e);
-                    if (!withoutCopy && paths.size() == 1 && apperr::Is(e, "git_snapshot") && rec &&
+                    if (!withoutCopy && paths.size() == 1 && apperr::Is(e, apperr::Kind::GitSnapshot) && rec &&
                         rec->Msg.find(model::kTooLargeForStore) != std::string::npos) {
                       // Nothing was deleted; going on without a copy is asked, never assumed.
                       win->requestConfirm(DeleteFilesWithoutCopyConfirm{paths.front(), rec->Msg});

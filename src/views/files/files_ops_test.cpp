@@ -275,7 +275,7 @@ TEST(FilesOps, AfterAChangeTheTreeReloadsInANewGenerationWithThePathSelected) {
 
 TEST(FilesOps, FailuresReportTheirCodeAndReloadNothing) {
   OpsBench b;
-  b.files->fail = apperr::New("files_exists", "files.copy");
+  b.files->fail = apperr::New(apperr::Kind::FilesExists, "files.copy");
   b.select("src/a.txt", false);
   b.f().duplicateSelectedFile();
   ASSERT_TRUE(b.finish("files.duplicate"));
@@ -308,7 +308,7 @@ TEST(FilesOps, PathDialogDraftsSubmitsAndStaysOpenOnFailure) {
   b.f().submitFilesPathDialog();
   EXPECT_FALSE(b.started("files.new-folder")) << "a blank draft does nothing";
 
-  b.files->fail = apperr::New("files_exists", "files.create");
+  b.files->fail = apperr::New(apperr::Kind::FilesExists, "files.create");
   b.f().filesPathDraft = "docs/b.md";
   b.f().submitFilesPathDialog();
   ASSERT_TRUE(b.finish("files.new-folder"));
@@ -352,10 +352,10 @@ TEST(FilesOps, ACopyTooLargeForRecoveryAsksBeforeDeletingWithoutOne) {
     bool asks;
   };
   const std::vector<tc> cases = {
-      {"too large", apperr::New("git_snapshot", "git.snapshot.copy",
+      {"too large", apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.copy",
                                 "a copy of 513 MiB " + std::string(model::kTooLargeForStore) + ", which keeps at most 512 MiB; nothing was changed"),
        true},
-      {"disk full", apperr::New("git_snapshot", "git.snapshot.copy", "", NewError("no space left on device")), false},
+      {"disk full", apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.copy", "", NewError("no space left on device")), false},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);

@@ -125,8 +125,8 @@ void FilesBrowser::loadFilesPreviewFrom(const std::string& path, int line, bool 
         filesPreviewCancel = nullptr;
         if (!got.ok()) {
           const Err& err = got.error();
-          if (apperr::Is(err, "cancelled")) return;
-          if (apperr::Is(err, "not_found") && isMarkdownPath(path)) {
+          if (apperr::Is(err, apperr::Kind::Cancelled)) return;
+          if (apperr::Is(err, apperr::Kind::NotFound) && isMarkdownPath(path)) {
             loadDeletedMarkdownPreview(path, line, repository);
             return;
           }

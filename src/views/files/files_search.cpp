@@ -89,7 +89,7 @@ void FilesBrowser::runFilesSearch() {
         filesSearchLoading = false;
         filesSearchCancel = nullptr;
         if (!got.ok()) {
-          if (apperr::Is(got.error(), "cancelled")) return;
+          if (apperr::Is(got.error(), apperr::Kind::Cancelled)) return;
           filesSearchFailed = true;
           filesSearchError = errorText(got.error());
           filesMatches.clear();

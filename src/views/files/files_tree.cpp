@@ -240,7 +240,7 @@ void FilesBrowser::loadFilesDir(const std::string& dir) {
           filesDirLoading.erase(dir);
           filesLoading = !filesDirLoading.empty();
           if (!got.ok()) {
-            if (apperr::Is(got.error(), "cancelled")) return followIfQueued();
+            if (apperr::Is(got.error(), apperr::Kind::Cancelled)) return followIfQueued();
             win->reportError(got.error());
             rebuildFilesRows();
             win->redraw();
@@ -306,7 +306,7 @@ void FilesBrowser::relistFilesDir(const std::string& dir) {
           if (got.ok()) {
             filesChildren[dir] = std::move(got->Entries);
             if (got->Truncated) filesTreeTruncated = true;
-          } else if (apperr::Is(got.error(), "not_found") && !dir.empty()) {
+          } else if (apperr::Is(got.error(), apperr::Kind::NotFound) && !dir.empty()) {
             // Removed outside: the folder is gone from its parent's listing too.
             filesChildren.erase(dir);
             filesExpanded.erase(dir);

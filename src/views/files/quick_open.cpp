@@ -92,7 +92,7 @@ void QuickOpen::loadQuickFiles() {
           quickShared = quickFiles.size() > kQuickSyncRank
                             ? std::make_shared<const std::vector<std::string>>(quickFiles)
                             : nullptr;
-        } else if (errorCodeOf(r.error()) != "cancelled" && !ctx::IsCanceled(r.error())) {
+        } else if (!apperr::Is(r.error(), apperr::Kind::Cancelled) && !ctx::IsCanceled(r.error())) {
           quickFiles.clear();
           quickCapped = false;
           quickShared = nullptr;

@@ -101,7 +101,7 @@ class QuickFilesFake : public window::FilesAPI {
  public:
   Result<std::vector<std::string>> QuickFiles(const ctx::Context&, const std::string& repoID) override {
     asked.push_back(repoID);
-    if (!fail.empty()) return apperr::New(fail, "files.quick");
+    if (fail) return apperr::New(*fail, "files.quick");
     return lists.count(repoID) ? lists[repoID] : std::vector<std::string>{};
   }
   Result<model::QuickFileList> QuickFileList(const ctx::Context& c, const std::string& repoID) override {
@@ -111,7 +111,7 @@ class QuickFilesFake : public window::FilesAPI {
   }
   std::map<std::string, std::vector<std::string>> lists;
   bool capped = false;
-  std::string fail;
+  std::optional<apperr::Kind> fail;
   std::vector<std::string> asked;
 };
 
@@ -176,17 +176,17 @@ TEST(QuickOpenDialog, FailuresShowInTheDialogAndACancelShowsNothing) {
   b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
   b.app->quick.openQuickOpen();
-  ASSERT_TRUE(b.finish("files.quick-open", apperr::New("cancelled", "files.quick")));
+  ASSERT_TRUE(b.finish("files.quick-open", apperr::New(apperr::Kind::Cancelled, "files.quick")));
   EXPECT_TRUE(b.q().quickErr.empty());
   EXPECT_EQ(b.q().quickFiles.size(), 1u);
   b.app->quick.openQuickOpen();
-  b.files->fail = "quick_open";
+  b.files->fail = apperr::Kind::QuickOpen;
   ASSERT_TRUE(b.finish("files.quick-open"));
-  EXPECT_EQ(b.q().quickErr, errorText(apperr::New("quick_open", "")));
+  EXPECT_EQ(b.q().quickErr, errorText(apperr::New(apperr::Kind::QuickOpen, "")));
   EXPECT_TRUE(b.q().quickOpenRows().empty());
   EXPECT_TRUE(b.app->errorMsg.empty());
   // Reopening clears the message and loads again.
-  b.files->fail.clear();
+  b.files->fail.reset();
   b.app->quick.openQuickOpen();
   EXPECT_TRUE(b.q().quickErr.empty());
   ASSERT_TRUE(b.finish("files.quick-open"));

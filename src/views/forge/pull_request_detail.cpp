@@ -153,7 +153,7 @@ void PullRequestScreens::loadPullRequestDetail() {
         if (win->shownRepo().ID != repoID) return;
         if (!r.ok()) {
           forgeDetailErr = errorText(r.error());
-          forgeDetailErrCode = errorCodeOf(r.error());
+          forgeDetailErrCode = apperr::CodeOf(r.error());
         } else {
           model::PullRequestDetailParts got = std::move(r).value();
           forgeDetail = std::move(got.Detail);

@@ -163,7 +163,7 @@ void PullRequestScreens::openWeb(const std::string& url) {
 
 void PullRequestScreens::openPullRequests() {
   if (!win->svc().Forge) {
-    win->reportError(apperr::New("forge", "forge.open", "forge service is unavailable"));
+    win->reportError(apperr::New(apperr::Kind::Forge, "forge.open", "forge service is unavailable"));
     win->redraw();
     return;
   }
@@ -202,7 +202,7 @@ void PullRequestScreens::reloadPullRequests() {
         if (win->shownRepo().ID != repoID) return;
         if (!r.ok()) {
           forgeLoadErr = errorText(r.error());
-          forgeErrCode = errorCodeOf(r.error());
+          forgeErrCode = apperr::CodeOf(r.error());
           // The rows of the last load may no longer be true: none stay under the error.
           forgeInfo = {};
           forgeSelected = 0;

@@ -219,22 +219,25 @@ TEST(PullRequestList, WithoutForgeTheBannerSaysSoAndWithoutRepositoryNothingHapp
 
 TEST(PullRequestList, FirstPageFailureStaysInTheDialogWithItsAction) {
   struct Case {
-    std::string code, action;
+    std::optional<apperr::Kind> code;
+    std::string action;
   };
-  for (const Case& c : std::vector<Case>{{"forge_no_token", locales::SettingsGit()},
-                                         {"forge_auth", locales::SettingsGit()},
-                                         {"forge_forbidden", locales::SettingsGit()},
-                                         {"forge_no_remote", ""},
-                                         {"forge_unsupported", locales::SettingsGit()},
-                                         {"forge_network", locales::WorkbenchRefresh()},
-                                         {"", locales::WorkbenchRefresh()}}) {
+  using K = apperr::Kind;
+  for (const Case& c : std::vector<Case>{{K::ForgeNoToken, locales::SettingsGit()},
+                                         {K::ForgeAuth, locales::SettingsGit()},
+                                         {K::ForgeForbidden, locales::SettingsGit()},
+                                         {K::ForgeNoRemote, ""},
+                                         {K::ForgeUnsupported, locales::SettingsGit()},
+                                         {K::ForgeNetwork, locales::WorkbenchRefresh()},
+                                         {std::nullopt, locales::WorkbenchRefresh()}}) {
     Bench b;
-    b.forge->listErr = c.code.empty() ? NewError("boom") : apperr::New(c.code, "forge.pull_requests");
+    b.forge->listErr = !c.code ? NewError("boom") : apperr::New(*c.code, "forge.pull_requests");
     b.s().openPullRequests();
     ASSERT_TRUE(b.finish("forge.pull_requests"));
-    EXPECT_EQ(b.s().forgeErrCode, c.code.empty() ? "internal" : c.code);
-    EXPECT_FALSE(b.s().forgeLoadErr.empty()) << c.code;
-    EXPECT_EQ(b.s().forgeErrAction(), c.action) << c.code;
+    const std::string name(apperr::Name(c.code.value_or(apperr::Kind::Internal)));
+    EXPECT_EQ(b.s().forgeErrCode, name);
+    EXPECT_FALSE(b.s().forgeLoadErr.empty()) << name;
+    EXPECT_EQ(b.s().forgeErrAction(), c.action) << name;
     EXPECT_EQ(b.app->banner().message, "") << "the banner stays out of it";
   }
 }
@@ -245,7 +248,7 @@ TEST(PullRequestList, ARefreshShowsItsLoadAndAFailedOneDropsTheOldRows) {
   Bench b;
   b.openList();
   ASSERT_EQ(numbers(b.s().forgeInfo), (std::vector<int64_t>{1, 2}));
-  b.forge->listErr = apperr::New("forge_not_found", "forge.pull_requests");
+  b.forge->listErr = apperr::New(apperr::Kind::ForgeNotFound, "forge.pull_requests");
   b.s().reloadPullRequests();
   ASSERT_TRUE(b.finish("forge.pull_requests"));
   EXPECT_EQ(b.s().forgeErrCode, "forge_not_found");
@@ -275,7 +278,7 @@ TEST(PullRequestList, MoreAppendsOnlyNewNumbersAndFailuresGoToTheBanner) {
 
   Bench f;
   f.openList();
-  f.forge->pageErr = apperr::New("forge_network", "forge.pull_requests");
+  f.forge->pageErr = apperr::New(apperr::Kind::ForgeNetwork, "forge.pull_requests");
   f.s().loadMorePullRequests();
   ASSERT_TRUE(f.finish("forge.pull_requests.more"));
   EXPECT_FALSE(f.app->banner().message.empty());
@@ -397,7 +400,7 @@ TEST(CreatePullRequest, FailureKeepsTheDialogAndNoDraftWithoutSupport) {
   ASSERT_TRUE(b.finish("forge.default_title"));
   EXPECT_EQ(b.s().forgeCreateTitle, "Newest subject");
   b.s().forgeCreateDraft = true;
-  b.forge->createErr = apperr::New("forge_rejected", "forge.create");
+  b.forge->createErr = apperr::New(apperr::Kind::ForgeRejected, "forge.create");
   b.s().submitCreatePullRequest();
   ASSERT_TRUE(b.finish("forge.create"));
   EXPECT_FALSE(b.forge->created[0].Draft);
@@ -455,7 +458,7 @@ TEST(CreatePullRequest, AnUnpushedBranchIsPushedFirstThenCreated) {
   // A check that cannot run asks the plain question.
   b.s().openCreatePullRequest();
   b.finish("forge.default_title");
-  b.forge->sourceErr = apperr::New("git", "forge.source_branch");
+  b.forge->sourceErr = apperr::New(apperr::Kind::Git, "forge.source_branch");
   b.s().requestCreatePullRequest();
   ASSERT_TRUE(b.finish("forge.source_branch"));
   e = b.app->confirmEntry(b.app->confirmPayload);
@@ -490,8 +493,8 @@ TEST(PullRequestDetail, PrefillsFromTheListThenLoadsAndSettlesTheMethod) {
 
 TEST(PullRequestDetail, APartThatFailsBecomesTheNoteAndTheDetailFailingTheBox) {
   Bench b;
-  b.forge->checksErr = apperr::New("forge_network", "forge.checks");
-  b.forge->commentsErr = apperr::New("forge_auth", "forge.pull_request.comments");
+  b.forge->checksErr = apperr::New(apperr::Kind::ForgeNetwork, "forge.checks");
+  b.forge->commentsErr = apperr::New(apperr::Kind::ForgeAuth, "forge.pull_request.comments");
   b.openDetail(3);
   EXPECT_EQ(b.s().forgeDetailChecksErr,
             locales::WorkbenchPullRequestDetailChecksFailed(errorText(b.forge->checksErr)));
@@ -502,7 +505,7 @@ TEST(PullRequestDetail, APartThatFailsBecomesTheNoteAndTheDetailFailingTheBox) {
   EXPECT_EQ(checksSummary(b.s().forgeDetailChecks), locales::WorkbenchPullRequestsChecksUnknown());
   EXPECT_TRUE(b.s().forgeComments.empty());
 
-  b.forge->detailErr = apperr::New("forge_no_token", "forge.pull_request");
+  b.forge->detailErr = apperr::New(apperr::Kind::ForgeNoToken, "forge.pull_request");
   b.s().loadPullRequestDetail();
   ASSERT_TRUE(b.finish("forge.pull_request"));
   EXPECT_EQ(b.s().forgeDetailErrCode, "forge_no_token");
@@ -618,7 +621,7 @@ TEST(PullRequestMerge, ConfirmedOnceSentOnceThenClosesAndReloads) {
 TEST(PullRequestMerge, FailureStaysInTheSectionAndTheBannerAndALateEndStillToasts) {
   Bench b;
   b.openDetail(1);
-  b.forge->mergeErr = apperr::New("forge_conflict", "forge.merge");
+  b.forge->mergeErr = apperr::New(apperr::Kind::ForgeMergeConflict, "forge.merge");
   b.s().submitMergePullRequest();
   ASSERT_TRUE(b.finish("forge.merge"));
   EXPECT_TRUE(b.s().forgeDetailOpen);
@@ -728,7 +731,7 @@ TEST(PullRequestReview, ConfirmedSentOnceClearsTheTextAndReloads) {
   EXPECT_TRUE(b.started("forge.pull_request"));
 
   b.finish("forge.pull_request");
-  b.forge->reviewErr = apperr::New("forge_closed", "forge.review");
+  b.forge->reviewErr = apperr::New(apperr::Kind::ForgeReviewClosed, "forge.review");
   b.s().forgeReviewBody = "text";
   b.s().requestPullRequestReview("comment");
   b.app->confirmPress(*b.app->confirmEntry(b.app->confirmPayload));
@@ -947,7 +950,7 @@ TEST(PullRequestScreensDrawn, AReloadKeepsTheBodyAndAMergeErrorKeepsItsRowInView
   EXPECT_FALSE(w.probe(locales::WorkbenchPullRequestDetailLoading()));
   ASSERT_TRUE(w.finish("forge.pull_request"));
 
-  w.forge->mergeErr = apperr::New("forge_merge_blocked", "forge.merge");
+  w.forge->mergeErr = apperr::New(apperr::Kind::ForgeMergeBlocked, "forge.merge");
   w.s().submitMergePullRequest();
   ASSERT_TRUE(w.finish("forge.merge"));
   w.frames();

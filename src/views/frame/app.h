@@ -559,14 +559,8 @@ class App : public WindowContext, public PaletteTableFace {
 
 // Free functions of the frame.
 std::string errorText(const Err& err);
-std::string errorKeyForCode(std::string_view code);
-std::string errorCodeOf(const Err& err);
-bool keptBannerCode(std::string_view code);
 // Whether a click or a key reached the current ImGui context this frame.
 bool userActedInFrame();
-// Whether the banner of an error with this code offers "Open terminal".
-bool terminalHelps(std::string_view code);
-const std::vector<std::string>& knownErrorCodes();
 std::string mcpActionLabel(const std::string& action);
 std::string reviewEventLabel(const std::string& event);
 bool projectPathsEqual(const std::string& a, const std::string& b);

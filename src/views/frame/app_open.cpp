@@ -101,7 +101,7 @@ void App::finishGitOpen(const std::string& path, const std::string& previousRoot
       // After reportError, which clears it. A folder that is gone is named,
       // and forgetting it is offered whether or not the recent list has been
       // read yet (at start it is read while the last repository opens).
-      if (apperr::Is(err, "not_found")) {
+      if (apperr::Is(err, apperr::Kind::NotFound)) {
         errorMsg = locales::WorkbenchRepoFolderGone(path);
         forgetRecentPath = path;
       } else if (recentEntry(wb.gitRecent, path)) {
@@ -117,7 +117,7 @@ void App::finishGitOpen(const std::string& path, const std::string& previousRoot
       if (host) host->Refresh();
       return;
     }
-    if (apperr::Is(err, "cancelled")) {
+    if (apperr::Is(err, apperr::Kind::Cancelled)) {
       forgetRepoSession(path);
       return;
     }

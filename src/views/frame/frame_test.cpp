@@ -17,6 +17,7 @@
 #include "model/forge.h"
 #include "testing/testing.h"
 #include "views/frame/app.h"
+#include "views/frame/error_kinds.h"
 #include "views/ui/catalog.h"
 #include "views/ui/design.h"
 #include "views/ui/font_atlas.h"
@@ -69,7 +70,7 @@ TEST(Tasks, BusyCountingAndRedraws) {
 
   bool ran = false;
   Err seen;
-  f.app->background("git.stage", {}, [](const ctx::Context&) { return apperr::New("git", "git.stage"); },
+  f.app->background("git.stage", {}, [](const ctx::Context&) { return apperr::New(apperr::Kind::Git, "git.stage"); },
                     [&](Err e) {
                       ran = true;
                       seen = e;
@@ -78,7 +79,7 @@ TEST(Tasks, BusyCountingAndRedraws) {
   EXPECT_EQ(f.host->refreshes, before + 1);
   f.host->Finish(1);
   EXPECT_TRUE(ran);
-  EXPECT_TRUE(apperr::Is(seen, "git"));
+  EXPECT_TRUE(apperr::Is(seen, apperr::Kind::Git));
   EXPECT_EQ(f.app->busy.load(), 0) << "released on failure too";
 
   // A panic reaches the completion as an error without a code.
@@ -100,7 +101,7 @@ TEST(Tasks, SyncAndCloneBookkeeping) {
   EXPECT_TRUE(f.host->tasks[1]->canceled);
   EXPECT_EQ(f.app->toastMsg, "Sync canceled");
   EXPECT_TRUE(f.app->sync.syncCancel) << "kept until the task's own completion";
-  f.host->Finish(1, apperr::New("cancelled", "git.fetch"));
+  f.host->Finish(1, apperr::New(apperr::Kind::Cancelled, "git.fetch"));
   EXPECT_FALSE(f.app->sync.syncCancel);
   EXPECT_EQ(f.app->sync.syncOp, "");
 
@@ -148,7 +149,7 @@ TEST(Settings, SavedValuesReachTheWindowAndOtherWindows) {
 TEST(Settings, FailedSaveChangesNothing) {
   Fixture f;
   config::Settings before = f.app->settings;
-  f.settings->failNext = apperr::New("validation", "config.validate", "bad");
+  f.settings->failNext = apperr::New(apperr::Kind::Validation, "config.validate", "bad");
   bool after = false;
   f.app->updateSettings(
       [](config::Settings& s) -> Err {
@@ -162,7 +163,7 @@ TEST(Settings, FailedSaveChangesNothing) {
   EXPECT_EQ(f.app->errorMsg, msg::T("errorsValidation"));
 
   f.app->toastMsg.clear();
-  f.app->updateSettings([](config::Settings&) -> Err { return apperr::New("io", "config.write"); });
+  f.app->updateSettings([](config::Settings&) -> Err { return apperr::New(apperr::Kind::IO, "config.write"); });
   EXPECT_EQ(f.app->errorMsg, msg::T("errorsIO"));
   EXPECT_EQ(f.app->toastMsg, "Could not save settings");
 }
@@ -186,7 +187,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
   window::Services s;
   s.MCP = mcp;
   Fixture f(s);
-  f.app->reportError(apperr::New("git_rejected", "git.push"));
+  f.app->reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
   f.app->abortCopyCmd = "git merge --abort";
   f.app->divergedBlock = true;
   f.app->workbench.workbenchWidth = 500;
@@ -207,7 +208,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
   none.app->resetSettings();
   EXPECT_TRUE(none.host->tasks.empty());
 
-  none.settings->resetErr = apperr::New("io", "config.write");
+  none.settings->resetErr = apperr::New(apperr::Kind::IO, "config.write");
   none.app->errorMsg.clear();
   none.app->resetSettings();
   EXPECT_EQ(none.app->errorMsg, msg::T("errorsIO"));
@@ -216,67 +217,36 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 // ---- error messages and banner ----
 
-TEST(Errors, EveryCodeReachesItsCatalogueKey) {
+// Every kind of error has its row, and a text of its own in both languages:
+// the generic text is only for errors without a kind, and for a service the
+// program failed to wire, where the operation's words follow it.
+TEST(Errors, EveryKindHasItsRowAndItsOwnText) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 126u);
+  const auto& rows = errorKindRows();
+  ASSERT_EQ(rows.size(), apperr::AllKinds().size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].Kind, apperr::AllKinds()[i]) << apperr::Name(rows[i].Kind);
+  const std::set<apperr::Kind> generic = {apperr::Kind::Internal, apperr::Kind::NotConfigured};
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
-                                "errorsGitDirtySubmodule", "errorsGitLockedLeftOver", "errorsInternal"};
-  for (const std::string& code : knownErrorCodes()) {
-    std::string key = errorKeyForCode(code);
-    EXPECT_TRUE(msg::Has(key)) << code << " -> " << key;
+                                "errorsGitDirtySubmodule", "errorsGitLockedLeftOver"};
+  for (const ErrorKindRow& r : rows) {
+    const std::string key(r.Key);
+    EXPECT_TRUE(msg::Has(key)) << apperr::Name(r.Kind) << " -> " << key;
+    EXPECT_EQ(key == "errorsInternal", generic.count(r.Kind) == 1) << apperr::Name(r.Kind);
     reached.insert(key);
   }
-  std::set<std::string> catalogue;
-  for (const char* k : {"errorsGitLocked", "errorsAIAuth", "errorsGitLFSUnsupported", "errorsMCPPort", "errorsIO"})
-    EXPECT_TRUE(reached.count(k)) << k;
-  EXPECT_EQ(errorKeyForCode("ai_timeout"), "errorsAIProtocol");
-  EXPECT_EQ(errorKeyForCode("git_range_diff_unsupported"), "errorsGitRangeDiff");
-  EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
-  EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
-  EXPECT_EQ(errorKeyForCode("forge_tls"), "errorsForgeTLS");
-  EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 131u);
-}
-
-// Every code the program's sources give an error has a text of its own in
-// both catalogues: none ends in "Something went wrong.". The sources are read,
-// so a code added without its text fails here.
-TEST(Errors, EveryCodeTheSourcesGiveHasItsOwnText) {
-  namespace fs = std::filesystem;
-  std::set<std::string> codes{"no_chooser"};  // named by a constant (app/portal.h)
-  const fs::path src = fq::testing::SourceDir() / "src";
-  ASSERT_TRUE(fs::is_directory(src)) << src;
-  for (const auto& entry : fs::recursive_directory_iterator(src)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name.ends_with("_test.cpp") || name.ends_with("_test.h") ||
-        name.ends_with("_fuzz.cpp") || !(name.ends_with(".cpp") || name.ends_with(".h")))
-      continue;
-    const std::string text = fq::testing::ReadFile(entry.path());
-    for (std::string_view call : {"apperr::New(\"", "refusal(\""}) {
-      for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
-        const size_t from = at + call.size();
-        const size_t end = text.find('"', from);
-        if (end != std::string::npos) codes.insert(text.substr(from, end - from));
-      }
-    }
+  for (const std::string& key : reached) {
+    msg::SetLanguage("zh-Hans");
+    const std::string zh = msg::T(key);
+    msg::SetLanguage("en");
+    EXPECT_NE(zh, msg::T(key)) << key << " has no Chinese text of its own";
   }
-  codes.erase("internal");  // the generic text is this code's own
-  // A service the window was not given: a wiring fault the user never meets,
-  // whose generic text is followed by the missing operation's own name.
-  codes.erase("not_configured");
-  ASSERT_GT(codes.size(), 50u) << "the scan found the sources' codes";
-  for (const char* language : {"en", "zh-Hans"}) {
-    msg::SetLanguage(language);
-    const std::string generic = msg::T("errorsInternal");
-    for (const std::string& code : codes) {
-      const std::string key = errorKeyForCode(code);
-      EXPECT_NE(key, "errorsInternal") << code;
-      EXPECT_TRUE(msg::Has(key)) << language << " " << code << " -> " << key;
-      EXPECT_EQ(errorText(apperr::New(code, "area.op", "detail")).find(generic), std::string::npos)
-          << language << " " << code;
-    }
-  }
-  msg::SetLanguage("en");
+  EXPECT_EQ(errorKindRow(apperr::Kind::AITimeout).Key, "errorsAIProtocol");
+  EXPECT_EQ(errorKindRow(apperr::Kind::GitRangeDiffUnsupported).Key, "errorsGitRangeDiff");
+  EXPECT_EQ(errorKindRow(apperr::Kind::ForgeReviewBodyRequired).Key, "errorsForgeReviewBody");
+  EXPECT_EQ(errorKindRow(apperr::Kind::ForgeReviewBodyTooLong).Key, "errorsForgeReviewBodyLong");
+  EXPECT_EQ(errorKindRow(apperr::Kind::ForgeTLS).Key, "errorsForgeTLS");
+  EXPECT_EQ(errorKindRow("made_up").Kind, apperr::Kind::Internal) << "a stored name no kind has any more";
+  EXPECT_EQ(errorKindRow("git_locked").Kind, apperr::Kind::GitLocked);
 }
 
 // A refusal says the reason the service gave, not "check the value".
@@ -286,14 +256,14 @@ TEST(Errors, RefusalsSayTheirReason) {
     Err err;
     const char* key;
   } cases[] = {
-      {apperr::New("git_remote_command", "git.remote", "the ext:: transport runs commands: such addresses are not allowed"),
+      {apperr::New(apperr::Kind::GitRemoteCommand, "git.remote", "the ext:: transport runs commands: such addresses are not allowed"),
        "errorsGitRemoteCommand"},
-      {apperr::New("git_remote_option", "git.clone", "the host of an address cannot begin with \"-\""),
+      {apperr::New(apperr::Kind::GitRemoteOption, "git.clone", "the host of an address cannot begin with \"-\""),
        "errorsGitRemoteOption"},
-      {apperr::New("files_folder", "files.preview", "", NewError("path is a folder")), "errorsFilesFolder"},
-      {apperr::New("git_stage_whitespace", "git.stage"), "workbenchDiffWSStageOff"},
-      {apperr::New("git_worktree_locked", "git.worktree.remove"), "errorsGitWorktreeLocked"},
-      {apperr::New("git_lock_busy", "git.locks.clear"), "errorsGitLockBusy"},
+      {apperr::New(apperr::Kind::FilesFolder, "files.preview", "", NewError("path is a folder")), "errorsFilesFolder"},
+      {apperr::New(apperr::Kind::GitStageWhitespace, "git.stage"), "workbenchDiffWSStageOff"},
+      {apperr::New(apperr::Kind::GitWorktreeLocked, "git.worktree.remove"), "errorsGitWorktreeLocked"},
+      {apperr::New(apperr::Kind::GitLockBusy, "git.locks.clear"), "errorsGitLockBusy"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(errorText(c.err), msg::T(c.key)) << c.key;
@@ -312,36 +282,35 @@ TEST(Errors, TextByCode) {
     std::string want;
   } generic[] = {
       {NewError("plain"), internal + " plain"},
-      {apperr::New("", "x"), internal + " x"},
-      {apperr::New("made_up", "area.op", "what broke"), internal + " area.op: what broke"},
-      {apperr::New("not_configured", "dialog.save", "no chooser"), internal + " dialog.save: no chooser"},
+      {apperr::New(apperr::Kind::Internal, "area.op", "what broke"), internal + " area.op: what broke"},
+      {apperr::New(apperr::Kind::NotConfigured, "dialog.save", "no chooser"), internal + " dialog.save: no chooser"},
   };
   for (const Generic& g : generic) {
     EXPECT_EQ(errorText(g.err), g.want);
     EXPECT_EQ(errorText(g.err).find(msg::T("settingsForgeTokenMissing")), std::string::npos) << g.want;
   }
-  EXPECT_EQ(errorText(apperr::New("ai_timeout", "x")), errorText(apperr::New("ai_protocol", "x")));
+  EXPECT_EQ(errorText(apperr::New(apperr::Kind::AITimeout, "x")), errorText(apperr::New(apperr::Kind::AIProtocol, "x")));
   // An agent that died says so, with how it ended and its last error output.
   const std::string exited =
-      errorText(apperr::New("ai_exited", "ai.prompt", "agent exited (exit status 3): fatal: quota used up"));
+      errorText(apperr::New(apperr::Kind::AIExited, "ai.prompt", "agent exited (exit status 3): fatal: quota used up"));
   EXPECT_EQ(exited, msg::T("errorsAIExited", {msg::Arg("detail", "agent exited (exit status 3): fatal: quota used up")}));
   EXPECT_NE(exited.find("fatal: quota used up"), std::string::npos);
-  EXPECT_NE(exited, errorText(apperr::New("ai_protocol", "x")));
-  EXPECT_EQ(errorText(apperr::New("git_conflict", "git.stage", "conflict markers remain")), msg::T("errorsGitMarkers"));
-  EXPECT_EQ(errorText(Wrap("stage", apperr::New("git_conflict", "git.stage", "Conflict Markers Remain"))),
+  EXPECT_NE(exited, errorText(apperr::New(apperr::Kind::AIProtocol, "x")));
+  EXPECT_EQ(errorText(apperr::New(apperr::Kind::GitConflict, "git.stage", "conflict markers remain")), msg::T("errorsGitMarkers"));
+  EXPECT_EQ(errorText(Wrap("stage", apperr::New(apperr::Kind::GitConflict, "git.stage", "Conflict Markers Remain"))),
             msg::T("errorsGitConflict"))
       << "the match is case-sensitive";
-  EXPECT_EQ(errorText(WrapText("outer", apperr::New("git_locked", "git.status"))), msg::T("errorsGitLocked"));
+  EXPECT_EQ(errorText(WrapText("outer", apperr::New(apperr::Kind::GitLocked, "git.status"))), msg::T("errorsGitLocked"));
   // A lock that no git holds any more is named as such; one that may be held is not.
-  EXPECT_EQ(errorText(apperr::New("git_locked", "git.discard",
+  EXPECT_EQ(errorText(apperr::New(apperr::Kind::GitLocked, "git.discard",
                                   "/r/.git/index.lock was " + std::string(model::kLockLeftOver) + "; Clear locks removes it")),
             msg::T("errorsGitLockedLeftOver"));
-  EXPECT_EQ(errorText(apperr::New("git_locked", "git.discard", "/r/.git/index.lock")), msg::T("errorsGitLocked"));
+  EXPECT_EQ(errorText(apperr::New(apperr::Kind::GitLocked, "git.discard", "/r/.git/index.lock")), msg::T("errorsGitLocked"));
   for (const char* op : {"git.stash.restore-selection.apply", "git.stash.restore-selection.restore"}) {
-    EXPECT_EQ(errorText(apperr::New("git_stash_failed", op, "path did not apply: a")),
+    EXPECT_EQ(errorText(apperr::New(apperr::Kind::GitStashFailed, op, "path did not apply: a")),
               msg::T("errorsGitStashRestorePartial"));
   }
-  EXPECT_EQ(errorText(apperr::New("git_stash_failed", "git.stash.selection.push")), msg::T("errorsGitStashFailed"))
+  EXPECT_EQ(errorText(apperr::New(apperr::Kind::GitStashFailed, "git.stash.selection.push")), msg::T("errorsGitStashFailed"))
       << "the partial stash rolls back, so its text stays";
   // Local changes in the way: only a switch is retried by switching.
   const struct {
@@ -350,7 +319,7 @@ TEST(Errors, TextByCode) {
   } dirty[] = {{"git.branch.switch", "errorsGitDirty"},     {"git.checkout.detach", "errorsGitDirty"},
                {"git.stash.apply", "errorsGitDirtyRetry"},  {"git.merge", "errorsGitDirtyRetry"},
                {"git.cherry-pick", "errorsGitDirtyRetry"},  {"git.submodule.remove", "errorsGitDirtySubmodule"}};
-  for (const auto& c : dirty) EXPECT_EQ(errorText(apperr::New("git_dirty", c.op)), msg::T(c.key)) << c.op;
+  for (const auto& c : dirty) EXPECT_EQ(errorText(apperr::New(apperr::Kind::GitDirty, c.op)), msg::T(c.key)) << c.op;
   EXPECT_EQ(msg::T("errorsGitDirtyRetry").find("switch"), std::string::npos);
 }
 
@@ -359,39 +328,39 @@ TEST(Errors, TextByCode) {
 // words replace the bare "request failed"; a redirect says it is not followed.
 TEST(Errors, ForgeFailuresNameTheHostAndTheAnswer) {
   testing::LoadCatalogue();
-  auto failure = [](const char* code, int status, std::string message) {
+  auto failure = [](apperr::Kind kind, int status, std::string message) {
     auto f = std::make_shared<model::ForgeFailure>();
     f->Host = "git.corp:8443";
     f->Status = status;
     f->Message = std::move(message);
     f->Cause = NewError("transport");
-    return apperr::New(code, "forge.pull_requests", "", Err(f));
+    return apperr::New(kind, "forge.pull_requests", "", Err(f));
   };
-  const std::string tls = errorText(failure("forge_tls", 0, ""));
+  const std::string tls = errorText(failure(apperr::Kind::ForgeTLS, 0, ""));
   EXPECT_NE(tls.find("git.corp:8443"), std::string::npos) << tls;
   EXPECT_EQ(tls, msg::T("errorsForgeTLS", {msg::Arg("host", "git.corp:8443")}));
   EXPECT_NE(tls, msg::T("errorsForgeNetwork"));
   for (const char* off : {"insecure", "disable", "turn off", "skip"}) EXPECT_EQ(tls.find(off), std::string::npos) << off;
 
-  const std::string server = errorText(failure("forge", 500, "Server Error"));
+  const std::string server = errorText(failure(apperr::Kind::Forge, 500, "Server Error"));
   EXPECT_NE(server.find("500"), std::string::npos) << server;
   EXPECT_NE(server.find("Server Error"), std::string::npos) << server;
   EXPECT_NE(server.find("git.corp:8443"), std::string::npos) << server;
-  EXPECT_EQ(errorText(failure("forge", 502, "")),
+  EXPECT_EQ(errorText(failure(apperr::Kind::Forge, 502, "")),
             msg::T("errorsForgeStatus", {msg::Arg("host", "git.corp:8443"), msg::Arg("status", "502")}));
-  const std::string redirect = errorText(failure("forge", 302, ""));
+  const std::string redirect = errorText(failure(apperr::Kind::Forge, 302, ""));
   EXPECT_EQ(redirect, msg::T("errorsForgeRedirect", {msg::Arg("host", "git.corp:8443"), msg::Arg("status", "302")}));
   EXPECT_NE(redirect, server);
   // Codes with a text of their own keep it; a failure without the detail keeps the plain text.
-  EXPECT_EQ(errorText(failure("forge_auth", 401, "Bad credentials")), msg::T("errorsForgeAuth"));
-  EXPECT_EQ(errorText(apperr::New("forge", "forge.create")), msg::T("errorsForge"));
+  EXPECT_EQ(errorText(failure(apperr::Kind::ForgeAuth, 401, "Bad credentials")), msg::T("errorsForgeAuth"));
+  EXPECT_EQ(errorText(apperr::New(apperr::Kind::Forge, "forge.create")), msg::T("errorsForge"));
   // The unknown host points to the provider choice and names every provider.
-  const std::string unknown = errorText(apperr::New("forge_unsupported", "forge.remote"));
+  const std::string unknown = errorText(apperr::New(apperr::Kind::ForgeUnsupported, "forge.remote"));
   for (const char* name : {"GitHub", "GitLab", "Gitea", "Bitbucket", "Forge tokens"})
     EXPECT_NE(unknown.find(name), std::string::npos) << name;
   msg::SetLanguage("zh-Hans");
-  EXPECT_NE(errorText(failure("forge_tls", 0, "")).find("git.corp:8443"), std::string::npos);
-  EXPECT_NE(errorText(apperr::New("forge_unsupported", "forge.remote")).find("Bitbucket"), std::string::npos);
+  EXPECT_NE(errorText(failure(apperr::Kind::ForgeTLS, 0, "")).find("git.corp:8443"), std::string::npos);
+  EXPECT_NE(errorText(apperr::New(apperr::Kind::ForgeUnsupported, "forge.remote")).find("Bitbucket"), std::string::npos);
   msg::SetLanguage("en");
 }
 
@@ -403,38 +372,38 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
 
   a.reportError(NewError("no code"));
   EXPECT_EQ(a.errorCode, "internal");
-  a.reportError(apperr::New("made_up", "x"));
-  EXPECT_EQ(a.errorCode, "made_up");
+  a.reportError(apperr::New(apperr::Kind::Internal, "x"));
+  EXPECT_EQ(a.errorCode, "internal");
   EXPECT_EQ(a.errorMsg, msg::T("errorsInternal") + " x");
 
-  a.reportError(apperr::New("git_rejected", "git.push"));
+  a.reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
   EXPECT_TRUE(a.pushRejected);
-  a.reportError(apperr::New("git", "git.push"));
+  a.reportError(apperr::New(apperr::Kind::Git, "git.push"));
   EXPECT_FALSE(a.pushRejected);
 
   a.forgetRecentPath = "/r";
   a.abortCopyCmd = "git merge --abort";
   a.gitBatchBanner = true;
-  a.reportError(apperr::New("io", "x"));
+  a.reportError(apperr::New(apperr::Kind::IO, "x"));
   EXPECT_EQ(a.forgetRecentPath, "");
   EXPECT_EQ(a.abortCopyCmd, "git merge --abort");
   EXPECT_TRUE(a.gitBatchBanner);
 
   a.branchDirtyBlock = true;
-  a.reportError(apperr::New("git_dirty", "git.switch"));
+  a.reportError(apperr::New(apperr::Kind::GitDirty, "git.switch"));
   EXPECT_TRUE(a.branchDirtyBlock);
-  a.reportError(apperr::New("git", "git.switch"));
+  a.reportError(apperr::New(apperr::Kind::Git, "git.switch"));
   EXPECT_FALSE(a.branchDirtyBlock);
 
   a.clearError();
-  a.reportError(apperr::New("git_network", "git.status"));
+  a.reportError(apperr::New(apperr::Kind::GitNetwork, "git.status"));
   EXPECT_TRUE(a.keepsErrorBanner());
-  a.reportError(apperr::New("validation", "git.status"));
+  a.reportError(apperr::New(apperr::Kind::Validation, "git.status"));
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
-  for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
+  for (const ErrorKindRow& r : errorKindRows()) kept += r.Kept;
   EXPECT_EQ(kept, 57);
-  EXPECT_TRUE(keptBannerCode("git_snapshot_kept")) << "a kept snapshot waits for its restore";
+  EXPECT_TRUE(errorKindRow(apperr::Kind::GitSnapshotKept).Kept) << "a kept snapshot waits for its restore";
 }
 
 std::vector<std::string> keys(App& a) {
@@ -449,7 +418,7 @@ TEST(Errors, TheWindowsOwnWordsOfferNoTerminal) {
   Fixture f;
   App& a = *f.app;
   a.workbench.gitRepo.Root = "/repo";
-  a.reportError(apperr::New("git_locked", "git.status"));
+  a.reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
   a.ShowError(msg::T("workbenchCommitEmpty"));
   EXPECT_EQ(a.errorCode, "");
   EXPECT_FALSE(a.keepsErrorBanner()) << "the next good status takes it away";
@@ -465,7 +434,7 @@ TEST(Errors, TheWindowsOwnWordsOfferNoTerminal) {
 TEST(Errors, TheBannerIsWordedInTheCurrentLanguage) {
   Fixture f;
   App& a = *f.app;
-  a.reportError(apperr::New("git_conflict", "git.merge"));
+  a.reportError(apperr::New(apperr::Kind::GitConflict, "git.merge"));
   const std::string english = a.errorMsg;
   msg::SetLanguage("zh-Hans");
   a.rewordBanner();
@@ -483,45 +452,47 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   App& a = *f.app;
   a.workbench.gitRepo.Root = "/repo";
   using V = std::vector<std::string>;
-  a.reportError(apperr::New("git_auth", "git.fetch"));
+  a.reportError(apperr::New(apperr::Kind::GitAuth, "git.fetch"));
   EXPECT_EQ(keys(a), (V{"workbenchAuthOpenSettings", "workbenchAuthCopySSH", "workbenchGitOutput", "workbenchTerminal",
                         "actionClose"}));
-  a.reportError(apperr::New("git_locked", "git.status"));
+  a.reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
   EXPECT_EQ(keys(a), (V{"workbenchLockClear", "workbenchRefresh", "workbenchGitOutput", "workbenchTerminal", "actionClose"}));
-  a.reportError(apperr::New("git_rejected", "git.push"));
+  a.reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
   EXPECT_EQ(keys(a), (V{"workbenchPull", "workbenchForcePush", "workbenchTerminal", "actionClose"}));
   a.workbench.gitRepo.Root.clear();
-  a.reportError(apperr::New("made_up", "x"));
+  a.reportError(apperr::New(apperr::Kind::Internal, "x"));
   EXPECT_EQ(keys(a), (V{"actionClose"}));
 
   // The terminal is offered where a shell in the repository helps: never for a
   // cancel, an agent's failure or the credential store.
   a.workbench.gitRepo.Root = "/repo";
+  // Nor for a value the user typed, which a shell does not mend.
+  using K = apperr::Kind;
   struct terminalCase {
-    const char* code;
+    K kind;
     bool offered;
-  } terminalCases[] = {{"git", true},        {"git_network", true}, {"io", true},          {"cancelled", false},
-                       {"ai_secret", false}, {"ai_timeout", false}, {"forge_token", false}};
+  } terminalCases[] = {{K::Git, true},        {K::GitNetwork, true}, {K::IO, true},          {K::Cancelled, false},
+                       {K::AISecret, false}, {K::AITimeout, false}, {K::ForgeToken, false}, {K::Validation, false}};
   for (const terminalCase& c : terminalCases) {
-    a.reportError(apperr::New(c.code, "x"));
+    a.reportError(apperr::New(c.kind, "x"));
     const V got = keys(a);
-    EXPECT_EQ(std::count(got.begin(), got.end(), "workbenchTerminal"), c.offered ? 1 : 0) << c.code;
+    EXPECT_EQ(std::count(got.begin(), got.end(), "workbenchTerminal"), c.offered ? 1 : 0) << apperr::Name(c.kind);
   }
   // An unknown host leads to the provider choice beside the tokens.
-  for (const char* code : {"forge_unsupported", "forge_no_token"}) {
+  for (K code : {K::ForgeUnsupported, K::ForgeNoToken}) {
     a.reportError(apperr::New(code, "forge.pull_requests"));
     const V got = keys(a);
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.front(), "settingsGit") << code;
+    EXPECT_EQ(got.front(), "settingsGit") << apperr::Name(code);
     a.bannerButtons().front().OnClick();
-    EXPECT_EQ(a.settingsWindow.settingsTab, SettingsTab::Git) << code;
-    EXPECT_GT(a.settingsWindow.forgeScrollFrames, 0) << code << ": the tab opens at the forge tokens";
+    EXPECT_EQ(a.settingsWindow.settingsTab, SettingsTab::Git) << apperr::Name(code);
+    EXPECT_GT(a.settingsWindow.forgeScrollFrames, 0) << apperr::Name(code) << ": the tab opens at the forge tokens";
     a.settingsWindow.forgeScrollFrames = 0;
     a.settingsWindow.settingsTab = SettingsTab::General;
   }
   // "View help" only where the build names the project's address.
   a.workbench.gitRepo.Root = "/repo";
-  a.reportError(apperr::New("git_not_repo", "git.open"));
+  a.reportError(apperr::New(apperr::Kind::GitNotRepo, "git.open"));
   EXPECT_EQ(keys(a), (V{"workbenchChooseOtherFolder", "workbenchTerminal", "actionClose"}));
   a.meta.ProductURL = "https://example.org/fq";
   EXPECT_EQ(keys(a), (V{"workbenchChooseOtherFolder", "workbenchOpenHelp", "workbenchTerminal", "actionClose"}));
@@ -531,7 +502,7 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
 
   // Clicks: copy commands keep the banner; Close clears it.
   a.workbench.gitRepo.Root = "/repo";
-  a.reportError(apperr::New("git_identity", "git.commit"));
+  a.reportError(apperr::New(apperr::Kind::GitIdentity, "git.commit"));
   auto rows = a.bannerButtons();
   rows[1].OnClick();
   EXPECT_EQ(f.host->copied.back().rfind("git config --global user.email \"", 0), 0u);
@@ -542,13 +513,13 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
 
   // Force push without a repository does nothing.
   a.workbench.gitRepo.Root.clear();
-  a.reportError(apperr::New("git_rejected", "git.push"));
+  a.reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
   a.bannerButtons()[1].OnClick();
   EXPECT_FALSE(a.confirmOpen());
 
   // An absolute snapshot path is revealed unchanged.
   a.workbench.gitRepo.Root = "/repo";
-  a.reportError(apperr::New("git_snapshot", "git.discard"));
+  a.reportError(apperr::New(apperr::Kind::GitSnapshot, "git.discard"));
   a.workbench.gitLastSnapshot.Path = "/data/snap.tar";
   for (auto& b : a.bannerButtons())
     if (b.Key == "workbenchRevealSnapshot") b.OnClick();
@@ -561,18 +532,18 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
     for (auto& b : a.bannerButtons()) out.push_back(b.Key);
     return out;
   };
-  a.reportError(apperr::New("git_snapshot_kept", "git.discard", "snapshot 12 puts the file back"));
+  a.reportError(apperr::New(apperr::Kind::GitSnapshotKept, "git.discard", "snapshot 12 puts the file back"));
   EXPECT_EQ(a.errorMsg, msg::T("errorsGitSnapshotKept"));
   const auto kept = keys();
   EXPECT_NE(std::ranges::find(kept, "workbenchRecovery"), kept.end());
-  a.reportError(apperr::New("git_locked", "git.discard", "x.lock was " + std::string(model::kLockLeftOver)));
+  a.reportError(apperr::New(apperr::Kind::GitLocked, "git.discard", "x.lock was " + std::string(model::kLockLeftOver)));
   EXPECT_EQ(a.errorMsg, msg::T("errorsGitLockedLeftOver"));
   const auto locked = keys();
   EXPECT_NE(std::ranges::find(locked, "workbenchLockClear"), locked.end());
 
   // A failing terminal goes to the banner at once.
-  f.host->terminalErr = apperr::New("io", "host.terminal");
-  a.reportError(apperr::New("git", "x"));
+  f.host->terminalErr = apperr::New(apperr::Kind::IO, "host.terminal");
+  a.reportError(apperr::New(apperr::Kind::Git, "x"));
   for (auto& b : a.bannerButtons())
     if (b.Key == "workbenchTerminal") b.OnClick();
   EXPECT_EQ(a.errorCode, "io");

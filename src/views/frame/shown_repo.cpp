@@ -116,7 +116,7 @@ void ShownRepo::followRecent() {
       },
       [](Err err) {
         // The list in the window already follows; only the next start reads the store.
-        if (err && !apperr::Is(err, "not_configured"))
+        if (err && !apperr::Is(err, apperr::Kind::NotConfigured))
           logging::Default().Warn("recent repositories write failed", {{"err", err}});
       });
 }

@@ -210,7 +210,7 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
 // own line, a success clears the banner and says so, and what the action
 // changed is read again.
 TEST(ActionEnd, TheFrameEndsEveryScreensActionTheSameWay) {
-  const Err refused = apperr::New("git_locked", "git.tag");
+  const Err refused = apperr::New(apperr::Kind::GitLocked, "git.tag");
   struct Case {
     const char* name;
     Err outcome;
@@ -232,7 +232,7 @@ TEST(ActionEnd, TheFrameEndsEveryScreensActionTheSameWay) {
     testing::AppBench<testing::OpeningGit> b;
     b.show(kA);
     App& a = *b.app;
-    a.reportError(apperr::New("git_rejected", "git.push"));
+    a.reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
     a.toastMsg.clear();
     std::map<std::string, int> before;
     for (const std::string& r : reads) before[r] = b.count(r);

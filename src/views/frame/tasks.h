@@ -65,7 +65,7 @@ std::pair<WorkFunc, DoneFunc> typedTask(const std::string& name, TaskWork<T> wor
       return;
     }
     if (!slot->has_value()) {
-      done(Result<T>(apperr::New(apperr::kInternal, name, "task ended without a result")));
+      done(Result<T>(apperr::New(apperr::Kind::Internal, name, "task ended without a result")));
       return;
     }
     done(std::move(**slot));

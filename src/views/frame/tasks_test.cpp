@@ -62,12 +62,12 @@ TEST(TypedTasks, FailuresReachTheCompletionAsTheError) {
     const char* name;
     Err fromWork;  // what the work answers; empty: a value
     Err forced;    // what the host reports instead of running the work
-    const char* wantCode;
+    apperr::Kind wantCode;
   };
   const std::vector<Case> cases = {
-      {"the work's own error", apperr::New("git_locked", "git.stashes"), nullptr, "git_locked"},
-      {"a cancelled work", apperr::New("cancelled", "git.stashes"), nullptr, "cancelled"},
-      {"a failure of the host", nullptr, apperr::New("internal", "git.stashes", "panic"), "internal"},
+      {"the work's own error", apperr::New(apperr::Kind::GitLocked, "git.stashes"), nullptr, apperr::Kind::GitLocked},
+      {"a cancelled work", apperr::New(apperr::Kind::Cancelled, "git.stashes"), nullptr, apperr::Kind::Cancelled},
+      {"a failure of the host", nullptr, apperr::New(apperr::Kind::Internal, "git.stashes", "panic"), apperr::Kind::Internal},
   };
   for (const Case& k : cases) {
     TaskFixture f;

@@ -92,19 +92,19 @@ class FakeFiles : public window::FilesAPI {
 
   Result<model::FileListing> List(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
     lists.push_back(repoID + "|" + path);
-    if (c.IsDone()) return apperr::New("cancelled", "files.list", "cancelled");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "files.list", "cancelled");
     return pick(listings, repoID, path, "files.list");
   }
   Result<model::FilePreview> Preview(const ctx::Context& c, const std::string& repoID, const std::string& path,
                                      int line) override {
     reads.push_back(path + "@" + std::to_string(line));
-    if (c.IsDone()) return apperr::New("cancelled", "files.preview", "cancelled");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "files.preview", "cancelled");
     return pick(previews, repoID, path, "files.preview");
   }
   Result<model::FilePreview> RepoPreview(const ctx::Context& c, const std::string& repoID, const std::string& path,
                                          int line) override {
     repoReads.push_back(path + "@" + std::to_string(line));
-    if (c.IsDone()) return apperr::New("cancelled", "files.repo-preview", "cancelled");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "files.repo-preview", "cancelled");
     return pick(previews, repoID, path, "files.repo-preview");
   }
   std::pair<std::string, model::SyntaxLines> Highlight(const ctx::Context&, const std::string& path,
@@ -114,7 +114,7 @@ class FakeFiles : public window::FilesAPI {
   }
   Result<model::FileSearchResult> Search(const ctx::Context& c, const model::FileSearchRequest& req) override {
     searches.push_back(req);
-    if (c.IsDone()) return apperr::New("cancelled", "files.search", "cancelled");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "files.search", "cancelled");
     return searchResult;
   }
 
@@ -124,7 +124,7 @@ class FakeFiles : public window::FilesAPI {
                         const std::string& path, const char* op) {
     if (auto it = table.find(repoID + "|" + path); it != table.end()) return it->second;
     if (auto it = table.find(path); it != table.end()) return it->second;
-    return apperr::New("not_found", op, "no such file");
+    return apperr::New(apperr::Kind::NotFound, op, "no such file");
   }
 };
 

@@ -228,7 +228,7 @@ class MemorySettings : public window::SettingsAPI {
  public:
   config::Settings Snapshot() const override { return cur; }
   std::pair<config::Settings, Err> Update(const std::function<Err(config::Settings&)>& edit) override {
-    if (!edit) return {cur, apperr::New("validation", "config.update", "nil update")};
+    if (!edit) return {cur, apperr::New(apperr::Kind::Validation, "config.update", "nil update")};
     config::Settings copy = cur;
     if (Err e = edit(copy)) return {cur, e};
     if (failNext) {

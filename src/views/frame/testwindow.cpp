@@ -36,14 +36,14 @@ void recordError(void* user, const char* fmt, ...) {
 }  // namespace
 
 Result<std::unique_ptr<TestWindow>> TestWindow::Open(int width, int height, const std::string& title) {
-  if (!glfwInit()) return apperr::New("internal", "testwindow.open", "glfwInit failed");
+  if (!glfwInit()) return apperr::New(apperr::Kind::Internal, "testwindow.open", "glfwInit failed");
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
   std::unique_ptr<TestWindow> w(new TestWindow());
   w->win_ = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
-  if (!w->win_) return apperr::New("internal", "testwindow.open", "glfwCreateWindow failed");
+  if (!w->win_) return apperr::New(apperr::Kind::Internal, "testwindow.open", "glfwCreateWindow failed");
   w->width_ = width;
   w->height_ = height;
   glfwMakeContextCurrent(w->win_);
@@ -95,9 +95,9 @@ Err TestWindow::Frame(const std::function<void()>& draw) {
     draw();
     FlushLabelCapture();
   } catch (const std::exception& e) {
-    failed = apperr::New("internal", "testwindow.frame", std::string("frame threw: ") + e.what());
+    failed = apperr::New(apperr::Kind::Internal, "testwindow.frame", std::string("frame threw: ") + e.what());
   } catch (...) {
-    failed = apperr::New("internal", "testwindow.frame", "frame threw");
+    failed = apperr::New(apperr::Kind::Internal, "testwindow.frame", "frame threw");
   }
   size_t before = errors_.size();
   ImGui::ErrorCheckEndFrameRecover(recordError, &errors_);
@@ -110,7 +110,7 @@ Err TestWindow::Frame(const std::function<void()>& draw) {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glFinish();
   if (failed) return failed;
-  if (errors_.size() > before) return apperr::New("internal", "testwindow.frame", "ImGui: " + errors_[before]);
+  if (errors_.size() > before) return apperr::New(apperr::Kind::Internal, "testwindow.frame", "ImGui: " + errors_[before]);
   return nullptr;
 }
 
@@ -125,7 +125,7 @@ Err TestWindow::Screenshot(const std::string& path) const {
   // GL rows start at the bottom.
   stbi_flip_vertically_on_write(1);
   if (!stbi_write_png(path.c_str(), fw, fh, 4, px.data(), fw * 4))
-    return apperr::New("io", "testwindow.screenshot", "could not write " + path);
+    return apperr::New(apperr::Kind::IO, "testwindow.screenshot", "could not write " + path);
   return nullptr;
 }
 

@@ -178,7 +178,7 @@ TEST(Routes, WindowHostOperations) {
   a.NewWindowWithRepository();
   EXPECT_TRUE(host->openedInNew.empty()) << "a cancelled picker opens nothing";
   EXPECT_EQ(host->pickTitles.back(), msg::T("workbenchOpenRepo"));
-  host->pickErr = apperr::New("io", "host.pick");
+  host->pickErr = apperr::New(apperr::Kind::IO, "host.pick");
   a.NewWindowWithRepository();
   EXPECT_EQ(a.errorCode, "io");
   a.OpenRepoInNewWindow("  ");
@@ -267,7 +267,7 @@ TEST(Bars, RepositoryChromeBusyAndErrors) {
   EXPECT_TRUE(w.Has(msg::T("workbenchSyncCancel")));
 
   a.workbench.gitStatus.edit().Operation.Kind = "merge";
-  a.reportError(apperr::New("git_locked", "git.status"));
+  a.reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
   w.Frame();
   EXPECT_EQ(w.DotColor(false), "Danger") << "a banner error wins over the operation";
   EXPECT_GE(std::count_if(a.probe.begin(), a.probe.end(),
@@ -404,7 +404,7 @@ TEST(Bars, StartNoticeStaysUntilItsCloseButton) {
   a.workbench.gitRepo.Root = "/r/demo";
   w.Frame();
   EXPECT_TRUE(w.Has("banner:settings could not be read"));
-  a.reportError(apperr::New("git_locked", "git.status"));
+  a.reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
   w.Frame();
   EXPECT_FALSE(w.Has("banner:settings could not be read")) << "an error takes the banner's place";
   a.clearError();
@@ -867,7 +867,7 @@ TEST(Confirm, ClosesBeforeTheActionAndEmptiesThePayload) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(a.confirmPayload)) << "nothing of the payload is left";
 
   // An action that raises the next confirmation leaves it open.
-  a.reportError(apperr::New("git_hook", "git.commit"));
+  a.reportError(apperr::New(apperr::Kind::GitHook, "git.commit"));
   a.requestConfirm(SkipHooksConfirm{});
   ConfirmEntry chain = *a.confirmEntry(a.confirmPayload);
   chain.Action = [&] { a.requestConfirm(ForcePushConfirm{}); };

@@ -77,8 +77,6 @@ void resetKeepingLinks(Screen& screen) {
 // The queue card's tabs, in their order on the card and on Ctrl+1 to Ctrl+5.
 enum class WorkbenchTab { Files, Changes, History, Branches, Stashes };
 
-// The error's code; "internal" for an error without one (errors.cpp).
-std::string errorCodeOf(const Err& err);
 // The user's text for the error's code (errors.cpp).
 std::string errorText(const Err& err);
 

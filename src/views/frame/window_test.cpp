@@ -128,7 +128,7 @@ TEST(Window, BannerAndPromptOnTop) {
   app->probeEnabled = true;
   populate(*app);
   app->closeConfirm();
-  app->reportError(apperr::New("git_locked", "git.status"));
+  app->reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
   app->mcpApprovalOpen = true;
   app->mcpApprovalReq = {"1", "index.stage", "/home/dev/fernquill-demo", "src/main.cpp", "", ""};
   for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { app->View(); }));
@@ -189,7 +189,7 @@ TEST(Window, RecoveryLabelsAndADialogsFailureInBothThemesAndLanguages) {
     app->recoveryPanel.recoveryOpen = true;
     for (int i = 0; i < 3; ++i) ASSERT_OK((*win)->Frame([&] { app->View(); }));
     // A restore that fails while the panel is open.
-    app->reportError(apperr::New("git_locked", "git.snapshot.restore"));
+    app->reportError(apperr::New(apperr::Kind::GitLocked, "git.snapshot.restore"));
     for (int i = 0; i < 3; ++i) ASSERT_OK((*win)->Frame([&] { app->View(); }));
     EXPECT_TRUE((*win)->ImGuiErrors().empty()) << (*win)->ImGuiErrors().front();
     EXPECT_TRUE(testing::FindProbe(*app, "dialog-error:" + msg::T("errorsGitLocked")));
@@ -267,7 +267,7 @@ Err framesUntilGlyphsLand(TestWindow& win, const std::function<void()>& draw) {
     if (i >= 3 && !FontsGrowing() && !FontGlyphs().Pending()) return nullptr;
     WaitFontGrowth();
   }
-  return apperr::New("internal", "window_test.frames", "the glyphs never landed");
+  return apperr::New(apperr::Kind::Internal, "window_test.frames", "the glyphs never landed");
 }
 
 TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {

@@ -234,9 +234,9 @@ TEST(BlameLoad, FailureClosesTheDialogAndReports) {
     ASSERT_EQ(w.b().blameLines.size(), 4u);
     w.git->calls.clear();
     if (c.ignoreFails)
-      w.git->ignoreErr = apperr::New("io", "git.blame", "permission denied");
+      w.git->ignoreErr = apperr::New(apperr::Kind::IO, "git.blame", "permission denied");
     else
-      w.git->blameErr = apperr::New("git", "git.blame", "fatal: no such ref: nope");
+      w.git->blameErr = apperr::New(apperr::Kind::Git, "git.blame", "fatal: no such ref: nope");
     w.app->blame.openBlameRev("a.txt", "nope");
     ASSERT_TRUE(w.finish("git.blame"));
     EXPECT_EQ(w.git->calls, c.calls) << c.name;

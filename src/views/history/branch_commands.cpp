@@ -134,7 +134,7 @@ void BranchesPane::switchBranch(const std::string& name) {
       "git.branch.switch", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this](Err err) {
         if (!win->shown().finish(err, {.refresh = Scope::Status | Scope::Branches}))
-          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, "git_dirty"));
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
       });
 }
 
@@ -155,7 +155,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
       [this, rev](Err err) {
         if (!win->shown().finish(err, {.toast = locales::WorkbenchCheckoutDetachDone(rev),
                                        .refresh = Scope::Status | Scope::History | Scope::Branches}))
-          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, "git_dirty"));
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
       });
 }
 
@@ -337,7 +337,7 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
       },
       [this, name, repoID = req.RepoID](Result<model::Snapshot> snap) {
         const Err& err = snap.error();
-        if (apperr::Is(err, "git_unmerged_branch")) {
+        if (apperr::Is(err, apperr::Kind::GitUnmergedBranch)) {
           requestDeleteBranch(name, true);
           return;
         }

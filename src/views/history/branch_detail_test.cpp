@@ -108,8 +108,8 @@ TEST(BranchLog, AFailedLoadKeepsWhatWasShown) {
   } cases[] = {{"history fails", true, false}, {"count fails after a good history", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    b.git->historyErr = c.historyFails ? apperr::New("git", "git.history", "broken") : nullptr;
-    b.git->countErr = c.countFails ? apperr::New("git", "git.branch-count", "broken") : nullptr;
+    b.git->historyErr = c.historyFails ? apperr::New(apperr::Kind::Git, "git.history", "broken") : nullptr;
+    b.git->countErr = c.countFails ? apperr::New(apperr::Kind::Git, "git.branch-count", "broken") : nullptr;
     b.git->logSize = 1;
     b.git->total = 9;
     b.select(0);
@@ -168,7 +168,7 @@ TEST(BranchRename, PrefillsGuardsAndReloadsOnSuccess) {
   EXPECT_FALSE(b.started("git.branch.rename")) << "an unchanged name does nothing";
 
   b.pane().branchRenameTo = " topic  ";
-  b.git->branchErr = apperr::New("git", "git.branch.rename", "a branch named 'topic' already exists");
+  b.git->branchErr = apperr::New(apperr::Kind::Git, "git.branch.rename", "a branch named 'topic' already exists");
   b.pane().renameBranch();
   EXPECT_TRUE(b.pane().branchRenameBusy);
   b.pane().renameBranch();

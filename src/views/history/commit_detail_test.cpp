@@ -269,7 +269,7 @@ TEST(CommitDetailLoad, AFailedLoadKeepsTheCommitAndOnlyItsOwnBannerIsTakenDown) 
   b.cd().loadCommitDetail(kA);
   b.finishAll("git.commit-detail");
   b.finishAll("git.commit-signature");
-  b.git->detailErr[kB] = apperr::New("git", "git.commit-detail", "bad object");
+  b.git->detailErr[kB] = apperr::New(apperr::Kind::Git, "git.commit-detail", "bad object");
   b.cd().loadCommitDetail(kB);
   ASSERT_TRUE(b.finish("git.commit-detail"));
   EXPECT_EQ(b.shown().Hash, kA);
@@ -285,7 +285,7 @@ TEST(CommitDetailLoad, AFailedLoadKeepsTheCommitAndOnlyItsOwnBannerIsTakenDown) 
 
   // Another screen's failure stays through a detail load (one follows every
   // history reload).
-  b.app->reportError(apperr::New("git_conflict", "git.cherry-pick", "conflict"));
+  b.app->reportError(apperr::New(apperr::Kind::GitConflict, "git.cherry-pick", "conflict"));
   const std::string other = b.app->errorMsg;
   b.cd().loadCommitDetail(kA);
   ASSERT_TRUE(b.finish("git.commit-detail"));
@@ -294,7 +294,7 @@ TEST(CommitDetailLoad, AFailedLoadKeepsTheCommitAndOnlyItsOwnBannerIsTakenDown) 
 
 TEST(CommitDetailLoad, ASignatureFailureStaysInTheStrip) {
   Bench b;
-  b.git->signatureErr = apperr::New("git_signing_unsupported", "git.signature", "unsupported");
+  b.git->signatureErr = apperr::New(apperr::Kind::GitSigningUnsupported, "git.signature", "unsupported");
   b.cd().loadCommitDetail(kA);
   b.finishAll("git.commit-detail");
   ASSERT_TRUE(b.finish("git.commit-signature"));
@@ -475,7 +475,7 @@ TEST(CommitDialogs, ContainingBranchesDropsWhatNoLongerAsks) {
   EXPECT_FALSE(b.cd().containingBusy);
   EXPECT_EQ(b.cd().containingBranches, (std::vector<std::string>{"main", "origin/" + kB}));
 
-  b.git->containingErr = apperr::New("validation", "git.branch.containing", "invalid commit");
+  b.git->containingErr = apperr::New(apperr::Kind::Validation, "git.branch.containing", "invalid commit");
   b.cd().openContainingBranches(kC);
   ASSERT_TRUE(b.finish("git.branch.containing"));
   EXPECT_FALSE(b.cd().containingOpen) << "a failure closes the dialog";

@@ -92,7 +92,7 @@ TEST(ComparePanel, ALoadChoosesThePreferredFileElseTheFirstAndLoadsItsDiff) {
 TEST(ComparePanel, NoFilesAFailedCountAndAFailedList) {
   Bench b;
   b.git->files.clear();
-  b.git->statsErr = apperr::New("git", "git.compare", "no merge base");
+  b.git->statsErr = apperr::New(apperr::Kind::Git, "git.compare", "no merge base");
   b.open();
   ASSERT_TRUE(b.finish("git.compare"));
   EXPECT_TRUE(b.panel().compareOpen);
@@ -101,7 +101,7 @@ TEST(ComparePanel, NoFilesAFailedCountAndAFailedList) {
   EXPECT_FALSE(b.started("git.compare.diff"));
   EXPECT_EQ(b.app->errorMsg, "");
 
-  b.git->compareErr = apperr::New("git", "git.compare", "unknown revision");
+  b.git->compareErr = apperr::New(apperr::Kind::Git, "git.compare", "unknown revision");
   b.open();
   ASSERT_TRUE(b.finish("git.compare"));
   EXPECT_FALSE(b.panel().compareOpen);
@@ -134,7 +134,7 @@ TEST(ComparePanel, AFailedDiffKeepsTheRowsAndNamesTheNewFile) {
   b.open();
   ASSERT_TRUE(b.finish("git.compare"));
   ASSERT_TRUE(b.finish("git.compare.diff"));
-  b.git->diffErr["b.txt"] = apperr::New("git", "git.diff", "bad");
+  b.git->diffErr["b.txt"] = apperr::New(apperr::Kind::Git, "git.diff", "bad");
   b.panel().loadCompareDiff(" b.txt ");
   ASSERT_TRUE(b.finish("git.compare.diff"));
   EXPECT_EQ(b.panel().compareDiffPath, "b.txt");

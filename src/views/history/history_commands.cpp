@@ -313,7 +313,7 @@ void HistoryPane::undoLastCommit() {
       [this, subject](Err err) {
         // Whatever git said, the banner offers the undo's own way on.
         const Err failure =
-            !err || apperr::Is(err, "git_undo") ? err : apperr::New("git_undo", "git.undo-commit", "", err);
+            !err || apperr::Is(err, apperr::Kind::GitUndo) ? err : apperr::New(apperr::Kind::GitUndo, "git.undo-commit", "", err);
         if (!win->shown().finish(failure, {.toast = locales::WorkbenchCommitUndone(),
                                            .refresh = Scope::Status | Scope::History | Scope::Branches}))
           return;

@@ -263,7 +263,7 @@ class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public wi
   Result<model::BranchMergeState> BranchMerged(const ctx::Context&, const std::string&,
                                                const std::string& name) override {
     if (auto it = merged.find(name); it != merged.end()) return it->second;
-    return apperr::New("git", "git.branch.merged", "no such branch");
+    return apperr::New(apperr::Kind::Git, "git.branch.merged", "no such branch");
   }
   Err DeleteRemoteBranch(const ctx::Context&, const std::string&, const std::string& remote,
                          const std::string& name) override {
@@ -334,7 +334,7 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
 
   // A failed next page waits until the end leaves the view.
   b.app->history.maybeLoadMoreHistory(true);
-  ASSERT_TRUE(b.finish("git.history.more", apperr::New("git", "git.history", "boom")));
+  ASSERT_TRUE(b.finish("git.history.more", apperr::New(apperr::Kind::Git, "git.history", "boom")));
   EXPECT_TRUE(b.h().gitHistoryLoadMoreFailed);
   EXPECT_EQ(b.h().gitHistory.size(), 100u);
   b.app->history.maybeLoadMoreHistory(true);
@@ -467,10 +467,10 @@ TEST(HistoryPaging, SequenceDropsAndFilterReachesTheRequest) {
 
 TEST(HistoryPaging, FailureKeepsRowsAndRewritesTheBanner) {
   struct Case {
-    const char* code;
+    apperr::Kind code;
     const char* bannerCode;
   };
-  for (const Case& c : {Case{"git_network", "git"}, Case{"git_locked", "git_locked"}}) {
+  for (const Case& c : {Case{apperr::Kind::GitNetwork, "git"}, Case{apperr::Kind::GitLocked, "git_locked"}}) {
     Bench b;
     b.git->commits["/r"] = makeCommits(5);
     b.show("/r");
@@ -527,7 +527,7 @@ TEST(HistoryPaging, FailureOfALeftRepositoryLeavesNoSpinnerOnReturn) {
     }
     ASSERT_TRUE(b.h().gitHistoryReloading);
     b.show("/b");
-    ASSERT_TRUE(b.finish("git.history", apperr::New("git", "git.history", "boom")));
+    ASSERT_TRUE(b.finish("git.history", apperr::New(apperr::Kind::Git, "git.history", "boom")));
     b.finishAll("git.history");
     ASSERT_EQ(b.h().gitHistory.size(), 2u);
 
@@ -756,7 +756,7 @@ TEST(BranchMenu, StandInsNameTheMissingOperation) {
   EXPECT_TRUE(b.app->branchDetail.branchRenameOpen) << "the rename is built: its dialog opens";
   EXPECT_EQ(b.app->branchDetail.branchRenameFrom, "topic");
 
-  b.app->reportError(apperr::New("git_snapshot", "git.reset.hard"));
+  b.app->reportError(apperr::New(apperr::Kind::GitSnapshot, "git.reset.hard"));
   bool linked = false;
   for (const BannerButton& button : b.app->bannerButtons()) {
     if (button.Key != "workbenchRecovery") continue;
@@ -777,7 +777,7 @@ TEST(BranchCommands, BulkDeleteSkipsHeldAndReportsTheFirstFailure) {
   other.Path = "/w/side";
   other.Branch = "held";
   b.app->worktrees.gitWorktrees = {other};
-  b.git->branchErr["unmerged"] = apperr::New("git", "git.branch", "not fully merged");
+  b.git->branchErr["unmerged"] = apperr::New(apperr::Kind::Git, "git.branch", "not fully merged");
   b.app->branches.deleteBranches({"held", "unmerged", "done"});
   ASSERT_TRUE(b.finish("git.branch.delete-many"));
   ASSERT_EQ(b.git->branchCalls.size(), 2u);
@@ -846,7 +846,7 @@ TEST(BranchCommands, DeleteSaysWhatIsLostAndOffersTheForceWhenUnmerged) {
   // Moved on since the check: git's refusal comes back as the forced delete's question, not a banner.
   e = ask("race");
   EXPECT_EQ(e.Label, locales::ActionDelete());
-  b.git->branchErr["race"] = apperr::New("git_unmerged_branch", "git.branch.delete");
+  b.git->branchErr["race"] = apperr::New(apperr::Kind::GitUnmergedBranch, "git.branch.delete");
   b.app->confirmPress(e);
   ASSERT_TRUE(b.finish("git.branch.delete"));
   ASSERT_TRUE(b.finish("git.branch.merged"));
@@ -895,11 +895,11 @@ TEST(BranchCommands, ARefusedNameIsExplainedInTheDialog) {
 
   // A remote-tracking branch of that name is no clash; git's own refusal shows in the dialog too.
   b.app->branches.gitNewBranch = "feature";
-  b.git->branchErr["feature"] = apperr::New("git", "git.branch.create");
+  b.git->branchErr["feature"] = apperr::New(apperr::Kind::Git, "git.branch.create");
   b.app->branches.createBranch();
   ASSERT_TRUE(b.finish("git.branch.create"));
   EXPECT_TRUE(b.app->branches.branchCreateOpen);
-  EXPECT_EQ(b.app->branches.branchCreateError, errorText(apperr::New("git", "git.branch.create")));
+  EXPECT_EQ(b.app->branches.branchCreateError, errorText(apperr::New(apperr::Kind::Git, "git.branch.create")));
   EXPECT_EQ(b.app->errorMsg, "");
 }
 
@@ -931,7 +931,7 @@ TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   EXPECT_EQ(std::get<HistoryHardResetConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
 
   b.app->branches.switchBranch("topic");
-  ASSERT_TRUE(b.finish("git.branch.switch", apperr::New("git_dirty", "git.branch", "x")));
+  ASSERT_TRUE(b.finish("git.branch.switch", apperr::New(apperr::Kind::GitDirty, "git.branch", "x")));
   EXPECT_TRUE(b.app->branchDirtyBlock);
 }
 

@@ -121,7 +121,7 @@ TEST(MergeActions, ASquashPrefillsAnEmptyCommitBox) {
       {"empty box", true, nullptr, "", prepared},
       {"blank box", true, nullptr, " \n", prepared},
       {"typed message kept", true, nullptr, "my own words", "my own words"},
-      {"failed squash", true, apperr::New("git_conflict", "git.merge", "conflict"), "", ""},
+      {"failed squash", true, apperr::New(apperr::Kind::GitConflict, "git.merge", "conflict"), "", ""},
       {"plain merge", false, nullptr, "", ""},
   };
   for (const Case& c : cases) {
@@ -149,7 +149,7 @@ TEST(MergeActions, ASquashPrefillsAnEmptyCommitBox) {
 TEST(MergeActions, AFailureReportsAndReadsOnlyTheStatus) {
   for (bool rebase : {false, true}) {
     Bench b;
-    b.git->changeErr = apperr::New("git_conflict", rebase ? "git.rebase" : "git.merge", "conflicts");
+    b.git->changeErr = apperr::New(apperr::Kind::GitConflict, rebase ? "git.rebase" : "git.merge", "conflicts");
     if (rebase)
       b.app->mergeDialog.rebaseOnto("main");
     else
@@ -186,7 +186,7 @@ TEST(MergeActions, RebaseOntoAsksWithTheCountOfRewrittenCommits) {
 
   // A count that fails is reported, and nothing is asked.
   Bench f;
-  f.git->countErr = apperr::New("git", "git.branch-count", "bad revision");
+  f.git->countErr = apperr::New(apperr::Kind::Git, "git.branch-count", "bad revision");
   f.app->mergeDialog.requestRebaseOnto("gone");
   f.finish("git.branch.count");
   EXPECT_FALSE(f.app->confirmOpen());
@@ -266,7 +266,7 @@ TEST(MergePreview, CancelAndCloseDropTheResult) {
 
 TEST(MergePreview, AFailureClosesTheDialog) {
   Bench b;
-  b.git->previewErr = apperr::New("git_bare", "git.merge.preview", "cannot preview a merge in a bare repository");
+  b.git->previewErr = apperr::New(apperr::Kind::GitBare, "git.merge.preview", "cannot preview a merge in a bare repository");
   b.app->mergeDialog.previewMerge("topic");
   b.finish("git.merge.preview");
   EXPECT_FALSE(b.d().mergePreviewOpen);

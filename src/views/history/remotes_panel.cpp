@@ -101,7 +101,7 @@ void RemotesPanel::saveRemote() {
   if (!win->repoReady() || !git) return;
   const std::string name = base::TrimSpaceCopy(gitRemoteName), url = base::TrimSpaceCopy(gitRemoteURL);
   if (name.empty() || url.empty()) {
-    win->reportError(apperr::New("validation", "git.remote", "missing name or url"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.remote", "missing name or url"));
     win->redraw();
     return;
   }
@@ -162,7 +162,7 @@ void RemotesPanel::saveRemoteRename() {
   if (remoteRenameBusy || !win->repoReady() || !git) return;
   const std::string from = base::TrimSpaceCopy(remoteRenameFrom), to = base::TrimSpaceCopy(remoteRenameTo);
   if (from.empty() || to.empty()) {
-    win->reportError(apperr::New("validation", "git.remote.rename", "remote names are required"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.remote.rename", "remote names are required"));
     win->redraw();
     return;
   }

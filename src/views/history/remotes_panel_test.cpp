@@ -82,7 +82,7 @@ TEST(RemotesPanel, ReloadClampsAgainstTheWholeListAndKeepsItOnFailure) {
   ASSERT_TRUE(b.finish("git.remotes"));
   EXPECT_EQ(b.panel().gitRemoteSelected, 1);
 
-  b.git->remotesErr = apperr::New("git", "git.remotes", "boom");
+  b.git->remotesErr = apperr::New(apperr::Kind::Git, "git.remotes", "boom");
   b.panel().reloadRemotes();
   ASSERT_TRUE(b.finish("git.remotes"));
   EXPECT_EQ(b.panel().gitRemotes.size(), 2u) << "a failed load keeps the list";
@@ -161,7 +161,7 @@ TEST(RemotesPanel, SaveChecksTheFormAndEmptiesTheAddressOnSuccess) {
   EXPECT_TRUE(b.started("git.status"));
 
   b.host->tasks.clear();
-  b.git->remoteErr = apperr::New("git", "git.remote", "exists");
+  b.git->remoteErr = apperr::New(apperr::Kind::Git, "git.remote", "exists");
   b.panel().gitRemoteURL = "https://h/x";
   b.panel().saveRemote();
   ASSERT_TRUE(b.finish("git.remote.save"));
@@ -222,7 +222,7 @@ TEST(RemotesPanel, RenameRunsOnceAndDropsAResultForAnotherRepository) {
   EXPECT_EQ(b.panel().gitRemoteName, "");
   EXPECT_EQ(b.app->toastMsg, "Renamed origin → origin");
 
-  b.git->renameErr = apperr::New("git", "git.remote.rename", "exists");
+  b.git->renameErr = apperr::New(apperr::Kind::Git, "git.remote.rename", "exists");
   b.panel().openRemoteRename();
   b.panel().remoteRenameTo = "fork";
   b.panel().saveRemoteRename();

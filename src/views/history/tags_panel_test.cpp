@@ -128,7 +128,7 @@ TEST(TagsPanel, FirstLoadSelectsTheFirstTagAndAnEmptyLoadNone) {
   EXPECT_EQ(b.panel().gitTagSelected, -1) << "the row is never raised by a load";
   EXPECT_EQ(b.panel().selectedTag(), nullptr);
 
-  b.git->tagsErr = apperr::New("git", "git.tags", "boom");
+  b.git->tagsErr = apperr::New(apperr::Kind::Git, "git.tags", "boom");
   b.panel().reloadTags();
   ASSERT_TRUE(b.finish("git.tags"));
   EXPECT_EQ(b.panel().gitTags.size(), 4u) << "a failed load keeps the list";
@@ -196,7 +196,7 @@ TEST(TagsPanel, MultiDeleteTakesHiddenChoicesAndGoesOnAfterAFailure) {
   EXPECT_FALSE(b.app->confirmOpen()) << "one name is the single delete's";
   b.panel().requestDeleteTags(b.panel().selectedTagNames());
   ASSERT_EQ(b.app->confirmKindName(), "delete-tags");
-  b.git->failing["v2.0"] = apperr::New("git", "git.tag.delete", "locked");
+  b.git->failing["v2.0"] = apperr::New(apperr::Kind::Git, "git.tag.delete", "locked");
   b.app->confirmEntry(b.app->confirmPayload)->Action();
   ASSERT_TRUE(b.finish("git.tag.delete-many"));
   ASSERT_EQ(b.git->requests.size(), 3u);
@@ -221,14 +221,14 @@ TEST(TagsPanel, DeletesOfferTheirOwnSnapshotToUndo) {
   ASSERT_TRUE(b.finish("git.tag.delete"));
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "7");
 
-  b.git->failing["nightly"] = apperr::New("git", "git.tag.delete", "locked");
+  b.git->failing["nightly"] = apperr::New(apperr::Kind::Git, "git.tag.delete", "locked");
   b.panel().deleteTags({"v1.0", "nightly"});
   b.app->workbench.gitLastSnapshot = {};
   ASSERT_TRUE(b.finish("git.tag.delete-many"));
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "7") << "the failed tag has no snapshot to offer";
 
   b.git->failing.clear();
-  b.git->failing["v1.1"] = apperr::New("git", "git.tag.delete", "locked");
+  b.git->failing["v1.1"] = apperr::New(apperr::Kind::Git, "git.tag.delete", "locked");
   b.panel().deleteTag("v1.1");
   b.app->workbench.gitLastSnapshot = {};
   ASSERT_TRUE(b.finish("git.tag.delete"));
@@ -321,7 +321,7 @@ TEST(TagsPanel, ARefusedNameIsSaidInTheFormThatHoldsIt) {
     EXPECT_EQ(b.panel().gitTagName, name);
   }
   b.panel().gitTagName = "v3";
-  b.git->failing["v3"] = apperr::New("git", "git.tag.create");
+  b.git->failing["v3"] = apperr::New(apperr::Kind::Git, "git.tag.create");
   b.panel().createTag();
   ASSERT_TRUE(b.finish("git.tag.create"));
   EXPECT_EQ(b.panel().gitTagError, errorText(b.git->failing["v3"]));
@@ -421,7 +421,7 @@ TEST(TagsPanel, RenameVerifyAndNotesLand) {
   ASSERT_TRUE(b.finish("git.tag.verify"));
   EXPECT_EQ(b.panel().tagVerify.Status, "G");
   EXPECT_EQ(tagVerifyLabel(b.panel().tagVerify), "Verified signature");
-  b.git->verifyErr = apperr::New("git", "git.tag.verify", "no gpg");
+  b.git->verifyErr = apperr::New(apperr::Kind::Git, "git.tag.verify", "no gpg");
   b.panel().verifySelectedTag();
   EXPECT_EQ(tagVerifyLabel(b.panel().tagVerify), "Signature could not be verified") << "while it runs";
   ASSERT_TRUE(b.finish("git.tag.verify"));

@@ -41,8 +41,8 @@ TEST(DataActions, DiagnosticsLoadTakesTheRecordThenTheBackups) {
     info.AppVersion = "9.9";
     d->info = info;
     d->backups = std::vector<model::Backup>{backupAt("/b/2", 2), backupAt("/b/1", 1)};
-    if (r.infoFails) d->info = apperr::New("database", "store.health", "disk I/O error");
-    if (r.backupsFail) d->backups = apperr::New("io", "store.backup.list", "denied");
+    if (r.infoFails) d->info = apperr::New(apperr::Kind::Database, "store.health", "disk I/O error");
+    if (r.backupsFail) d->backups = apperr::New(apperr::Kind::IO, "store.backup.list", "denied");
     DataBench b(d);
     ASSERT_TRUE(b.host->tasks.size() >= 1);
     ASSERT_TRUE(b.started("diagnostics.info"));
@@ -61,7 +61,7 @@ TEST(DataActions, BackupToastsAndReloadsOnlyOnSuccess) {
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "fails" : "succeeds");
     auto d = std::make_shared<FakeDiagnostics>();
-    if (fails) d->backup = apperr::New("io", "store.backup", "disk full");
+    if (fails) d->backup = apperr::New(apperr::Kind::IO, "store.backup", "disk full");
     DataBench b(d);
     b.drop("diagnostics.info");
     b.app->data.backupNow();
@@ -83,7 +83,7 @@ TEST(DataActions, ExportLeavesTheArchiveOnTheClipboardAndInTheFileManager) {
   EXPECT_EQ(b.host->revealed, std::vector<std::string>{"/data/exports/logs/diagnostics-1.zip"});
   EXPECT_EQ(b.app->toastMsg, locales::LogsExportDone());
 
-  d->exported = apperr::New("io", "logging.export", "no room");
+  d->exported = apperr::New(apperr::Kind::IO, "logging.export", "no room");
   b.app->data.exportDiagnostics();
   ASSERT_TRUE(b.finish("diagnostics.export"));
   EXPECT_EQ(b.host->copied.size(), 1u) << "a failed export copies nothing";
@@ -106,7 +106,7 @@ TEST(DataActions, OnePathCheckAtATimeAndItsFailureStaysForTheSection) {
   EXPECT_FALSE(data.pathBusy);
   EXPECT_EQ(data.pathCheck.AppPath, "/usr/bin");
 
-  d->path = apperr::New("io", "diagnostics.path", "no shell");
+  d->path = apperr::New(apperr::Kind::IO, "diagnostics.path", "no shell");
   data.checkGUIPath();
   EXPECT_TRUE(data.pathErr.empty()) << "a new check clears the last failure";
   ASSERT_TRUE(b.finish("diagnostics.path"));
@@ -245,7 +245,7 @@ TEST(DataNotes, ExportAsksForAFileAndACancelWritesNothing) {
   EXPECT_EQ(b.notesSvc->exportedTo, std::vector<std::string>{"/tmp/out.json"});
   EXPECT_EQ(b.app->toastMsg, locales::NotesExported());
 
-  b.host->pickErr = apperr::New("io", "dialog.save", "no portal");
+  b.host->pickErr = apperr::New(apperr::Kind::IO, "dialog.save", "no portal");
   b.app->data.exportNotes();
   EXPECT_FALSE(b.started("notes.export"));
   EXPECT_FALSE(b.app->errorMsg.empty());

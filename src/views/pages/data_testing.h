@@ -38,7 +38,7 @@ class FakeDiagnostics : public window::DiagnosticsAPI {
   Result<std::vector<std::string>> Tail(const std::string& name, int lines) const override {
     note("tail:" + name + ":" + std::to_string(lines));
     if (auto it = tails.find(name); it != tails.end()) return it->second;
-    return apperr::New("not_found", "logs.tail", "no such log file");
+    return apperr::New(apperr::Kind::NotFound, "logs.tail", "no such log file");
   }
 
   static model::LogFile file(const std::string& name, int64_t size = 100) {
@@ -73,7 +73,7 @@ class FakeNotes : public window::NotesAPI {
     deleted.push_back(id);
     if (deleteErr) return deleteErr;
     auto it = std::find_if(notes.begin(), notes.end(), [id](const model::Note& n) { return n.ID == id; });
-    if (it == notes.end()) return apperr::New("not_found", "store.notes.delete", "note not found");
+    if (it == notes.end()) return apperr::New(apperr::Kind::NotFound, "store.notes.delete", "note not found");
     notes.erase(it);
     return nullptr;
   }

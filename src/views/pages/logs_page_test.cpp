@@ -150,7 +150,7 @@ TEST(LogsPage, FailuresShowTheBannerAndKeepWhatWasShown) {
   LogsBench b(d);
   b.finish("logs.list");
   b.finish("logs.tail");
-  d->files = apperr::New("io", "logs.list", "denied");
+  d->files = apperr::New(apperr::Kind::IO, "logs.list", "denied");
   b.page().reloadLogs();
   ASSERT_TRUE(b.finish("logs.list"));
   EXPECT_EQ(b.page().logs.size(), 2u);

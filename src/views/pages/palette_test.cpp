@@ -749,7 +749,7 @@ TEST(PaletteRecent, RecordedBeforeTheActionAndDeduplicated) {
   bool ran = false;
   paletteCommand r = cmd(paletteGroup::Preferences, "Theme");
   r.run = [&] { ran = true; };
-  b.settings->failNext = apperr::New("io", "config.update", "disk full");
+  b.settings->failNext = apperr::New(apperr::Kind::IO, "config.update", "disk full");
   p.paletteOpen = true;
   p.rows = {{"", r}};
   p.paletteSelected = 0;
@@ -789,7 +789,7 @@ TEST(PaletteCommands, ThemeCycleAndLanguage) {
   }
   // A failed write applies nothing.
   PaletteBench<> f;
-  f.settings->failNext = apperr::New("io", "config.update", "disk full");
+  f.settings->failNext = apperr::New(apperr::Kind::IO, "config.update", "disk full");
   f.app->switchTheme();
   EXPECT_TRUE(f.host->themes.empty());
 

@@ -89,7 +89,7 @@ void RepoCreateDialogs::startClone() {
         } else if (err) {
           win->reportError(err);
           // The banner's actions for these two are what the user needs next.
-          if (apperr::Is(err, "git_auth") || apperr::Is(err, "git_missing")) d.cloneOpen = false;
+          if (apperr::Is(err, apperr::Kind::GitAuth) || apperr::Is(err, apperr::Kind::GitMissing)) d.cloneOpen = false;
         } else {
           win->clearError();
           d.cloneOpen = false;
@@ -134,12 +134,12 @@ void RepoCreateDialogs::createRepository() {
   const std::string parent = base::TrimSpaceCopy(d.initRepoParent);
   const std::string name = base::TrimSpaceCopy(d.initRepoName);
   if (parent.empty() || name.empty()) {
-    win->reportError(apperr::New("validation", "git.init", "missing parent or name"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.init", "missing parent or name"));
     win->redraw();
     return;
   }
   if (!plainFolderName(name)) {
-    win->reportError(apperr::New("validation", "git.init", "repository name must be a folder name"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.init", "repository name must be a folder name"));
     win->redraw();
     return;
   }

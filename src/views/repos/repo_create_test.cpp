@@ -83,9 +83,9 @@ TEST(CloneDialog, ChoosingAFolderJoinsTheDerivedName) {
   w.host->pickResult = "  ";
   w.d().chooseCloneDir();
   EXPECT_EQ(w.d().cloneDir, "/home/me/src/app");
-  w.host->pickErr = apperr::New("platform_unavailable", "host.pick-folder", "no picker");
+  w.host->pickErr = apperr::New(apperr::Kind::NoChooser, "host.pick-folder", "no picker");
   w.d().chooseCloneDir();
-  EXPECT_EQ(w.app->errorCode, "platform_unavailable") << "reported for the clone folder";
+  EXPECT_EQ(w.app->errorCode, "no_chooser") << "reported for the clone folder";
   w.app->clearError();
   w.d().chooseInitParent();
   EXPECT_EQ(w.app->errorMsg, "") << "ignored for the parent folder";
@@ -116,7 +116,7 @@ TEST(CloneDialog, EachEndingLeavesTheDialogAsItShould) {
   EXPECT_EQ(d.cloneURL, " file:///srv/app.git ");
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchCloneCanceled"));
 
-  w.git->err = apperr::New("git_auth", "git.clone", "denied");
+  w.git->err = apperr::New(apperr::Kind::GitAuth, "git.clone", "denied");
   w.d().startClone();
   ASSERT_TRUE(w.finish("git.clone"));
   ASSERT_EQ(w.git->clones.size(), 1u);
@@ -129,7 +129,7 @@ TEST(CloneDialog, EachEndingLeavesTheDialogAsItShould) {
   EXPECT_EQ(w.app->errorCode, "git_auth");
 
   d.cloneOpen = true;
-  w.git->err = apperr::New("validation", "git.clone", "destination is not empty");
+  w.git->err = apperr::New(apperr::Kind::Validation, "git.clone", "destination is not empty");
   w.d().startClone();
   ASSERT_TRUE(w.finish("git.clone"));
   EXPECT_TRUE(d.cloneOpen);
@@ -263,7 +263,7 @@ TEST(NewRepository, RefusesNonFolderNamesAndOpensTheNewOne) {
   d.initRepoName = "  fresh ";
   w.d().createRepository();
   EXPECT_TRUE(d.initRepoBusy);
-  w.git->err = apperr::New("validation", "git.init", "destination is not empty");
+  w.git->err = apperr::New(apperr::Kind::Validation, "git.init", "destination is not empty");
   ASSERT_TRUE(w.finish("git.init"));
   EXPECT_EQ(w.git->inits, (std::vector<std::string>{"/home/me/src/fresh"}));
   EXPECT_TRUE(d.initRepoOpen);

@@ -428,7 +428,7 @@ TEST(RepoRail, AddingAFolderCataloguesItAndOpensNothing) {
   w.projects->calls.clear();
   w.host->pickResult = " ";
   w.app->rail.addProjectFolder();
-  w.host->pickErr = apperr::New("io", "dialog", "no portal");
+  w.host->pickErr = apperr::New(apperr::Kind::IO, "dialog", "no portal");
   w.app->rail.addProjectFolder();
   EXPECT_TRUE(w.projects->calls.empty());
   EXPECT_FALSE(w.started("git.open"));

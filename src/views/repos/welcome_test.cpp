@@ -270,7 +270,7 @@ TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
   EXPECT_FALSE(w.settings->cur.OnboardingDone);
 
   // A button: done for good, also when the settings write fails.
-  w.settings->failNext = apperr::New("io", "config.update", "disk full");
+  w.settings->failNext = apperr::New(apperr::Kind::IO, "config.update", "disk full");
   w.app->onboarding.dismissOnboarding(false);
   EXPECT_FALSE(w.app->onboarding.onboardingOpen);
   EXPECT_TRUE(w.app->onboarding.onboardingClosed);

@@ -168,7 +168,7 @@ void RewordDialog::saveCommitReword() {
           win->shown().refresh();
           // The rebase stopped on the way to the commit and is left to the
           // user; the message waits for git to reach it.
-          const std::string code = errorCodeOf(err);
+          const std::string code = apperr::CodeOf(err);
           if (code == "conflict" || code == "git_conflict") {
             rebaseRewordPending[commit] = message;
             closeRewordModal();

@@ -140,7 +140,7 @@ TEST(RebasePlanEdits, CompletionsRunAgainstTheShownRepository) {
   w.app->rebasePlan.setRebaseTodo(1, "drop");
   // Another repository is shown by the time the edits finish.
   w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
-  w.finish("git.rebase.todo.move", apperr::New("validation", "git.rebase.todo.move", "todo move out of range"));
+  w.finish("git.rebase.todo.move", apperr::New(apperr::Kind::Validation, "git.rebase.todo.move", "todo move out of range"));
   EXPECT_NE(w.app->errorMsg, "");
   EXPECT_FALSE(w.started("git.status")) << "a failed edit changes nothing";
   w.finish("git.rebase.todo.drop");
@@ -169,7 +169,7 @@ TEST(RebasePlanEdits, AutosquashToastsTheCountAndDropsOnASwitch) {
   w.app->toastMsg.clear();
   w.app->rebasePlan.autosquashRebaseTodos();
   w.app->workbench.gitRepo.ID = "/other";
-  w.finish("git.rebase.todo.autosquash", apperr::New("git", "git.rebase.todo.autosquash", "boom"));
+  w.finish("git.rebase.todo.autosquash", apperr::New(apperr::Kind::Git, "git.rebase.todo.autosquash", "boom"));
   EXPECT_EQ(w.app->toastMsg, "");
   EXPECT_EQ(w.app->errorMsg, "") << "the result of another repository is dropped";
 }
@@ -229,7 +229,7 @@ TEST(RewordQueue, FromAPlanLineToTheStopWhereItApplies) {
   w.host->tasks.clear();
 
   // A failed save keeps the dialog and its text; a second save waits for the first.
-  w.git->setErr = apperr::New("validation", "git.rebase.todo.set", "todo index out of range");
+  w.git->setErr = apperr::New(apperr::Kind::Validation, "git.rebase.todo.set", "todo index out of range");
   w.app->reword.saveRebaseReword();
   w.app->reword.saveRebaseReword();
   ASSERT_EQ(w.taskNames(), (std::vector<std::string>{"git.rebase.todo.edit"}));
@@ -264,7 +264,7 @@ TEST(RewordQueue, FromAPlanLineToTheStopWhereItApplies) {
   w.host->tasks.clear();
   w.app->reword.applyRebaseReword("1111aaaa");
   EXPECT_TRUE(w.host->tasks.empty()) << "nothing queued for that commit";
-  w.git->rewordErr = apperr::New("git_conflict", "git.rebase.reword", "conflict");
+  w.git->rewordErr = apperr::New(apperr::Kind::GitConflict, "git.rebase.reword", "conflict");
   w.app->reword.applyRebaseReword("2222bbbb");
   w.finish("git.rebase.reword");
   EXPECT_EQ(w.git->calls.back(), "reword-head /repo Second, reworded");
@@ -355,11 +355,11 @@ TEST(RewordDirect, OpensWithTheSubjectAndQueuesOnlyAfterAConflict) {
     Err err;
     bool queued;
   } cases[] = {
-      {apperr::New("validation", "git.commit.reword", "commit is not an ancestor of HEAD"), false},
-      {apperr::New("git", "git.commit.reword", "fatal"), false},
+      {apperr::New(apperr::Kind::Validation, "git.commit.reword", "commit is not an ancestor of HEAD"), false},
+      {apperr::New(apperr::Kind::Git, "git.commit.reword", "fatal"), false},
       {NewError("no code"), false},
-      {apperr::New("conflict", "git.commit.reword", "rebase stopped before the target commit"), true},
-      {apperr::New("git_conflict", "git.commit.reword", "CONFLICT (content)"), true},
+      {apperr::New(apperr::Kind::Conflict, "git.commit.reword", "rebase stopped before the target commit"), true},
+      {apperr::New(apperr::Kind::GitConflict, "git.commit.reword", "CONFLICT (content)"), true},
   };
   for (const Case& c : cases) {
     w.app->reword.Reset();
@@ -368,7 +368,7 @@ TEST(RewordDirect, OpensWithTheSubjectAndQueuesOnlyAfterAConflict) {
     w.git->rewordErr = c.err;
     w.app->reword.saveRebaseReword();
     w.finish("git.commit.reword");
-    const std::string code = errorCodeOf(c.err);
+    const std::string code = apperr::CodeOf(c.err);
     EXPECT_EQ(w.git->calls.back(), "reword /repo abc123 New subject\n\nWith a body") << code;
     EXPECT_FALSE(w.d().rebaseRewordBusy) << code;
     EXPECT_NE(w.app->errorMsg, "") << code;

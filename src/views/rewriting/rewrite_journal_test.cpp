@@ -193,7 +193,7 @@ TEST(RewriteJournal, ForgettingSelectsTheNextRowOrTheEmptyState) {
   w.finish("git.range-diff");
 
   // A failure leaves the rows as they are.
-  w.git->deleteErr = apperr::New("rewrite_missing", "git.rewrite.delete", "rewrite not found");
+  w.git->deleteErr = apperr::New(apperr::Kind::RewriteMissing, "git.rewrite.delete", "rewrite not found");
   w.j().deleteRewrite(2);
   w.finish("git.rewrite.delete");
   EXPECT_EQ(w.j().rewrites.size(), 2u);
@@ -292,7 +292,7 @@ TEST(RewriteJournal, CopiesTheRawOutputOnceLoaded) {
 
 TEST(RewriteJournal, FailuresReachTheBannerAndTheDialog) {
   Journal w;
-  w.git->listErr = apperr::New("git_not_repo", "git.rewrites", "not a git repository");
+  w.git->listErr = apperr::New(apperr::Kind::GitNotRepo, "git.rewrites", "not a git repository");
   w.j().openRewrites();
   w.finish("git.rewrites");
   EXPECT_TRUE(w.j().rewritesOpen);
@@ -302,7 +302,7 @@ TEST(RewriteJournal, FailuresReachTheBannerAndTheDialog) {
 
   // A failed comparison: no spinner, no entries, the range line stays.
   w.git->listErr = nullptr;
-  w.git->diffErr = apperr::New("git_range_diff_unsupported", "git.range-diff", "git range-diff requires Git 2.19");
+  w.git->diffErr = apperr::New(apperr::Kind::GitRangeDiffUnsupported, "git.range-diff", "git range-diff requires Git 2.19");
   w.j().openRewrites();
   w.finish("git.rewrites");
   EXPECT_EQ(w.app->errorMsg, "") << "the list's success clears the banner";

@@ -343,7 +343,7 @@ TEST(SplitCommitComposer, AFailedRunKeepsThePlanAndNamesTheBackup) {
   w.app->split.splitMessageDraft = {"first", "second"};
   w.app->split.splitToggle(1, 0);
   w.app->split.splitToggle(2, 1);
-  w.git->splitErr = apperr::New("git_hook", "git.commit.split.commit", "", NewError("hook refused"));
+  w.git->splitErr = apperr::New(apperr::Kind::GitHook, "git.commit.split.commit", "", NewError("hook refused"));
   w.git->result.BackupRef = "refs/fernquill/pre-split/x";
   w.git->result.Commits = {"c1"};
   w.app->split.runSplitCommit();
@@ -409,7 +409,7 @@ TEST(SplitCommitComposer, StaleLoadsAndRunsChangeNothing) {
   w.finish("git.commit.split.load");
   EXPECT_TRUE(w.d().splitRows.empty());
 
-  w.git->detailErr = apperr::New("git_failed", "git.commit-detail", "", NewError("boom"));
+  w.git->detailErr = apperr::New(apperr::Kind::Git, "git.commit-detail", "", NewError("boom"));
   w.app->split.requestSplitCommit("abc123");
   w.finish("git.commit.split.load");
   EXPECT_TRUE(w.d().splitOpen);
@@ -423,7 +423,7 @@ TEST(SplitCommitComposer, StaleLoadsAndRunsChangeNothing) {
   w.app->split.splitToggle(2, 1);
   w.app->split.runSplitCommit();
   w.app->workbench.gitRepo.ID = "/other";
-  w.git->splitErr = apperr::New("git_hook", "git.commit.split.commit", "x");
+  w.git->splitErr = apperr::New(apperr::Kind::GitHook, "git.commit.split.commit", "x");
   w.finish("git.commit.split");
   EXPECT_FALSE(w.d().splitOpen);
   EXPECT_TRUE(w.app->errorMsg.empty());

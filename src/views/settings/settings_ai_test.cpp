@@ -282,7 +282,7 @@ class FakeAI : public window::AIAPI {
     for (const auto& p : settings->cur.AI.Profiles)
       if (p.ID == id)
         for (const auto& k : p.EnvKeys) listed = listed || k == key;
-    if (!listed) return apperr::New("validation", "ai.secret", "the variable is not part of this profile");
+    if (!listed) return apperr::New(apperr::Kind::Validation, "ai.secret", "the variable is not part of this profile");
     stored[id + "." + key] = value;
     return nullptr;
   }
@@ -409,7 +409,7 @@ TEST(SettingsAITab, AConfiguredCommandIsProbedOnceAndAnotherCardSwitches) {
   ASSERT_TRUE(b.finish("ai.detect"));
   EXPECT_FALSE(b.started("ai.probe"));
 
-  b.ai->answers.emplace("/bin/opencode", apperr::New("ai_timeout", "ai.probe.initialize", "deadline exceeded"));
+  b.ai->answers.emplace("/bin/opencode", apperr::New(apperr::Kind::AITimeout, "ai.probe.initialize", "deadline exceeded"));
   ASSERT_TRUE(b.click(card(kOpenCode)));
   EXPECT_EQ(b.stored().Command, "/bin/opencode");
   ASSERT_TRUE(b.finish("ai.probe"));
@@ -455,14 +455,14 @@ TEST(SettingsAITab, ALateAnswerOfAnEarlierProbeIsDropped) {
 
 TEST(SettingsAITab, AnEditedCommandDropsWhatWasFoundAndACustomFailureIsALine) {
   AIBench b({kGemini}, [](config::Settings& s) { s.AI.Command = "/opt/custom-agent"; });
-  b.ai->probe = apperr::New("ai_protocol", "ai.probe.start", "exec failed");
+  b.ai->probe = apperr::New(apperr::Kind::AIProtocol, "ai.probe.start", "exec failed");
   b.frames();
   ASSERT_TRUE(b.finish("ai.detect"));
   b.frames();
   EXPECT_NE(b.probe(locales::SettingsAICustomActive()), nullptr);
   ASSERT_TRUE(b.finish("ai.probe"));
   const std::string line = locales::SettingsAIProbeFailed() + " · " + locales::ErrorsAIProtocol() + " · " +
-                           apperr::New("ai_protocol", "ai.probe.start", "exec failed").Text();
+                           apperr::New(apperr::Kind::AIProtocol, "ai.probe.start", "exec failed").Text();
   b.frames();
   EXPECT_NE(b.probe(line), nullptr) << b.w().aiProbeErr;
   EXPECT_NE(b.probe(locales::SettingsAIRetry()), nullptr);
@@ -490,7 +490,7 @@ TEST(SettingsAITab, AnEditedCommandDropsWhatWasFoundAndACustomFailureIsALine) {
 TEST(SettingsAITab, ADetectionThatFailsIsNotStartedAgainByEveryFrame) {
   AIBench b({kOpenCode});
   b.frames();
-  ASSERT_TRUE(b.finish("ai.detect", apperr::New("cancelled", "ai.detect", "cancelled")));
+  ASSERT_TRUE(b.finish("ai.detect", apperr::New(apperr::Kind::Cancelled, "ai.detect", "cancelled")));
   b.frames(4);
   EXPECT_FALSE(b.started("ai.detect"));
   EXPECT_EQ(b.w().aiProbeErr, locales::ErrorsCancelled());
@@ -526,7 +526,7 @@ TEST(SettingsAITab, SignInMethodsByKind) {
   ASSERT_TRUE(b.click(locales::SettingsAIAuthLink()));
   EXPECT_EQ(b.host->urls, std::vector<std::string>{"https://example.com/keys"});
 
-  b.ai->authErr = apperr::New("ai_auth", "ai.authenticate", "refused");
+  b.ai->authErr = apperr::New(apperr::Kind::AIAuth, "ai.authenticate", "refused");
   ASSERT_TRUE(b.click(locales::SettingsAISignIn()));
   EXPECT_TRUE(b.w().aiAuthBusy);
   ASSERT_TRUE(b.finish("ai.authenticate"));
@@ -554,10 +554,10 @@ TEST(SettingsAITab, TheSwitchAndStyleWriteAndARefusedWriteLeavesThem) {
   EXPECT_EQ(b.shown(locales::SettingsAIEnabled()), "off");
 
   b.w().aiCommand = "/bin/agent";
-  b.settings->failNext = apperr::New("io", "config.save", "disk full");
+  b.settings->failNext = apperr::New(apperr::Kind::IO, "config.save", "disk full");
   ASSERT_TRUE(b.click(locales::SettingsAIEnabled()));
   EXPECT_EQ(b.shown(locales::SettingsAIEnabled()), "off");
-  b.settings->failNext = apperr::New("io", "config.save", "disk full");
+  b.settings->failNext = apperr::New(apperr::Kind::IO, "config.save", "disk full");
   b.pick(locales::SettingsAICommitStyle(), locales::SettingsAICommitStylePlain());
   EXPECT_EQ(b.shown(locales::SettingsAICommitStyle()), locales::SettingsAICommitStyleConventional());
   EXPECT_EQ(b.app->errorMsg, locales::ErrorsIO());
@@ -661,7 +661,7 @@ TEST(SettingsAIProfiles, ASecretForANameJustTypedIsStoredAndForgotten) {
   EXPECT_EQ(b.stored().Profiles[0].EnvKeys, (std::vector<std::string>{"NEW_KEY", "OLD_KEY"}))
       << "the form is written before the value is sent";
   EXPECT_FALSE(b.enabled(locales::SettingsAIProfileSecretDelete())) << "busy";
-  b.ai->setErr = apperr::New("ai_secret", "ai.secret.set", "store locked");
+  b.ai->setErr = apperr::New(apperr::Kind::AISecret, "ai.secret.set", "store locked");
   ASSERT_TRUE(b.finish("ai.secret.set"));
   EXPECT_EQ(b.w().aiSecretValue, "s3cret-value") << "a refused value stays typed";
   EXPECT_EQ(b.app->errorMsg, locales::ErrorsAISecret());

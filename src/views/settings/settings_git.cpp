@@ -150,7 +150,7 @@ void SettingsWindow::loadGitIdentity() {
         if (!r.ok()) {
           // A window whose git service offers no identity has nothing to show;
           // that is not a failure of the open.
-          if (errorCodeOf(r.error()) != "not_configured") win->reportError(r.error());
+          if (!apperr::Is(r.error(), apperr::Kind::NotConfigured)) win->reportError(r.error());
           return;
         }
         workbenchFace->identityNameInput() = r->Name;

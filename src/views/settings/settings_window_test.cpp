@@ -71,7 +71,7 @@ TEST(SettingsChoices, AutomationStateEndpointPortAndToken) {
   for (double bad : {1023.0, 65536.0, -1.0, 0.0}) {
     auto r = checkedMCPPort(bad);
     ASSERT_FALSE(r.ok()) << bad;
-    EXPECT_EQ(errorCodeOf(r.error()), "validation");
+    EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::Validation));
   }
   EXPECT_EQ(*checkedMCPPort(1024.9), 1024);
   EXPECT_EQ(*checkedMCPPort(65535), 65535);
@@ -291,7 +291,7 @@ TEST(SettingsWindowView, PicksWriteTheValueAndTheHostHearsOfItAfterTheWrite) {
 
 TEST(SettingsWindowView, ARefusedWriteLeavesEveryControlAndCallsNoHost) {
   SettingsBench b;
-  b.settings->failNext = apperr::New("io", "config.save", "disk full");
+  b.settings->failNext = apperr::New(apperr::Kind::IO, "config.save", "disk full");
   b.pick(locales::SettingsTheme(), locales::SettingsThemeDark());
   EXPECT_EQ(b.settings->cur.Theme, "system");
   EXPECT_EQ(b.app->settings.Theme, "system");
@@ -306,7 +306,7 @@ TEST(SettingsWindowView, ARefusedWriteLeavesEveryControlAndCallsNoHost) {
 
 TEST(SettingsWindowView, OpenAtLoginAsksTheHostFirstAndARefusalWritesNothing) {
   SettingsBench b;
-  b.host->launchErr = apperr::New("", "login", "refused");
+  b.host->launchErr = apperr::New(apperr::Kind::Internal, "login", "refused");
   ASSERT_TRUE(b.click(locales::SettingsLaunchAtLogin()));
   EXPECT_FALSE(b.settings->cur.General.OpenAtLogin);
   EXPECT_EQ(b.settings->revision, 0);
@@ -324,11 +324,11 @@ TEST(SettingsWindowView, OpenAtLoginAsksTheHostFirstAndARefusalWritesNothing) {
 // a conflict reported in the repository's window is not shown again here.
 TEST(SettingsWindowView, OnlyItsOwnFailuresBannerHere) {
   SettingsBench b;
-  b.app->reportError(apperr::New("git_conflict", "git.merge"));
+  b.app->reportError(apperr::New(apperr::Kind::GitConflict, "git.merge"));
   b.frames();
   EXPECT_EQ(b.probe("banner:" + locales::ErrorsGitConflict()), nullptr);
 
-  b.settings->failNext = apperr::New("io", "config.save", "disk full");
+  b.settings->failNext = apperr::New(apperr::Kind::IO, "config.save", "disk full");
   b.pick(locales::SettingsTheme(), locales::SettingsThemeDark());
   ASSERT_EQ(b.app->errorMsg, locales::ErrorsIO());
   b.frames();
@@ -574,7 +574,7 @@ TEST(SettingsWindowGit, ASuccessfulTestStoresTheFoundPathAndAFailureOnlyReports)
   EXPECT_EQ(b.settings->cur.Git.Binary, "/usr/bin/git");
   EXPECT_EQ(b.app->prefs.gitBinary, "/usr/bin/git");
 
-  b.git->detectErr = apperr::New("git_missing", "git.detect", "");
+  b.git->detectErr = apperr::New(apperr::Kind::GitMissing, "git.detect", "");
   w.testGitBinary();
   ASSERT_TRUE(b.finish("git.detect"));
   EXPECT_FALSE(w.gitBinaryProbeOK);
@@ -601,7 +601,7 @@ TEST(SettingsWindowGit, SigningLoadsSavesAndDropsALateAnswer) {
   w.gitSigningKeyPath = " ~/.ssh/id.pub ";
   b.app->prefs.gitSigningFormat = "ssh";
   w.saveGitSigning();
-  b.git->signErr = apperr::New("git_signing_key_missing", "git.signing", "missing");
+  b.git->signErr = apperr::New(apperr::Kind::GitSigningKeyMissing, "git.signing", "missing");
   ASSERT_TRUE(b.finish("git.signing.save"));
   EXPECT_EQ(w.gitSigningError, locales::ErrorsGitSigningKeyMissing());
   EXPECT_TRUE(b.app->errorMsg.empty()) << "signing errors stay inline";
@@ -660,7 +660,7 @@ TEST(SettingsWindowGit, AChangedDiffContextReloadsTheShownDiff) {
   EXPECT_EQ(b.count("git.diff"), before + 1);
 
   // A refused write keeps the diff that is shown.
-  b.settings->failNext = apperr::New("io", "config.update", "disk full");
+  b.settings->failNext = apperr::New(apperr::Kind::IO, "config.update", "disk full");
   w.setDiffContext(4);
   EXPECT_EQ(b.count("git.diff"), before + 1);
 }
@@ -669,12 +669,12 @@ TEST(SettingsWindowGit, SaveRefusesAnExecutableThatIsNoGit) {
   AppBench<GitTools> b;
   SettingsWindow& w = b.app->settingsWindow;
   struct Case {
-    const char* code;
+    apperr::Kind code;
     std::string text;
   } cases[] = {
-      {"git_binary_missing", locales::ErrorsGitBinaryMissing()},
-      {"git_binary_not_executable", locales::ErrorsGitBinaryNotExecutable()},
-      {"git_binary_not_git", locales::ErrorsGitBinaryNotGit()},
+      {apperr::Kind::GitBinaryMissing, locales::ErrorsGitBinaryMissing()},
+      {apperr::Kind::GitBinaryNotExecutable, locales::ErrorsGitBinaryNotExecutable()},
+      {apperr::Kind::GitBinaryNotGit, locales::ErrorsGitBinaryNotGit()},
   };
   for (const Case& c : cases) {
     b.app->toastMsg.clear();
@@ -766,7 +766,7 @@ TEST(SettingsForge, TheHostListIsKeyedByRepositoryAndRemotesAndDropsStaleLoads) 
 
   // A failed load shows the banner, keeps the rows and is not retried for the same key.
   b.w().forgeHosts[0].Token = "typed";
-  b.forge->hostsErr = apperr::New("git", "git.remotes", "boom");
+  b.forge->hostsErr = apperr::New(apperr::Kind::Git, "git.remotes", "boom");
   b.app->remotes.gitRemotes.push_back({"fork", "https://github.com/me/r.git", ""});
   b.w().ensureForgeHosts();
   ASSERT_TRUE(b.finish("forge.hosts"));
@@ -794,7 +794,7 @@ TEST(SettingsForge, TokensGoToTheListedHostAndLeaveMemoryOnceStored) {
   w.saveForgeToken(0);
   EXPECT_FALSE(b.started("forge.token.set"));
   w.forgeHosts[0].Token = "  ghp_secret  ";
-  b.forge->tokenErr = apperr::New("forge_token", "forge.token.set", "store refused");
+  b.forge->tokenErr = apperr::New(apperr::Kind::ForgeToken, "forge.token.set", "store refused");
   w.saveForgeToken(0);
   w.saveForgeToken(0);
   EXPECT_EQ(b.count("forge.token.set"), 1) << "one token task at a time";
@@ -867,7 +867,7 @@ TEST(SettingsForge, AProviderChoiceIsWrittenAndARefusedWriteLeavesTheRow) {
   b.w().ensureForgeHosts();
   ASSERT_TRUE(b.finish("forge.hosts"));
   SettingsWindow& w = b.w();
-  b.settings->failNext = apperr::New("io", "config.save", "disk full");
+  b.settings->failNext = apperr::New(apperr::Kind::IO, "config.save", "disk full");
   w.setForgeProvider(1, "gitlab");
   EXPECT_EQ(w.forgeHosts[1].Provider, "");
   EXPECT_TRUE(b.settings->cur.Git.ForgeProviders.empty());

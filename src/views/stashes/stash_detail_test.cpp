@@ -184,7 +184,7 @@ TEST(StashFiles, AFailedLoadKeepsTheListAndAnEmptySelectionClearsEverything) {
   Bench b;
   ASSERT_EQ(b.d().gitStashFiles.size(), 2u);
   b.d().gitStashFileChosen = {true, false};
-  b.git->filesErr = apperr::New("git", "git.stash.files", "bad object");
+  b.git->filesErr = apperr::New(apperr::Kind::Git, "git.stash.files", "bad object");
   b.select(1);
   ASSERT_TRUE(b.finish("git.stash.files"));
   EXPECT_EQ(b.app->errorCode, "git");
@@ -254,7 +254,7 @@ TEST(StashBranch, ABlankNameIsRefusedThenTheConfirmedNameIsMade) {
   b.d().requestStashBranch();
   EXPECT_FALSE(b.app->confirmOpen());
   EXPECT_EQ(b.app->errorCode, "validation");
-  EXPECT_EQ(b.app->errorMsg, errorText(apperr::New("validation", "git.stash.branch", "missing branch name")));
+  EXPECT_EQ(b.app->errorMsg, errorText(apperr::New(apperr::Kind::Validation, "git.stash.branch", "missing branch name")));
 
   b.d().stashBranchName = " topic ";
   b.d().requestStashBranch();
@@ -270,7 +270,7 @@ TEST(StashBranch, ABlankNameIsRefusedThenTheConfirmedNameIsMade) {
   EXPECT_EQ(b.count("git.stash.branch"), 1) << "one creation at a time";
   EXPECT_EQ(b.app->busy.load(), busy + 1) << "counts as busy";
 
-  b.git->branchErr = apperr::New("git", "git.stash.branch", "already exists");
+  b.git->branchErr = apperr::New(apperr::Kind::Git, "git.stash.branch", "already exists");
   ASSERT_TRUE(b.finish("git.stash.branch"));
   EXPECT_EQ(b.git->branches, (std::vector<std::string>{"/r stash@{1} topic"}));
   EXPECT_FALSE(b.d().stashBranchBusy);
@@ -349,7 +349,7 @@ TEST(StashHunks, ThePickerChecksEveryHunkAndSendsTheCheckedOnesWithTheFingerprin
 
 TEST(StashHunks, ADiffThatFailsClosesThePickerAndALateDiffIsIgnored) {
   Bench b;
-  b.git->diffErr = apperr::New("git_stash_failed", "git.stash.diff", "stash entry not found: stash@{0}");
+  b.git->diffErr = apperr::New(apperr::Kind::GitStashFailed, "git.stash.diff", "stash entry not found: stash@{0}");
   b.d().openStashHunks("stash@{0}", "src/parser.c");
   ASSERT_TRUE(b.finish("git.stash.hunks"));
   EXPECT_FALSE(b.d().stashHunksOpen);
@@ -391,12 +391,12 @@ TEST(StashHunks, EveryOutcomeOfTheRestore) {
       {"written", done, nullptr, locales::WorkbenchStashRestoreHunksDone("2", "stash@{0}", "1"), "", "snap-1", true,
        true, false},
       {"already there", skipped, nullptr, locales::WorkbenchStashRestoreSkipped("1"), "", "", true, true, false},
-      {"stale", {}, apperr::New("git_stale", "git.stash.restore-selection", "changed"), "",
-       errorText(apperr::New("git_stale", "", "")), "", false, false, true},
-      {"conflicting", conflicted, apperr::New("git_conflict", "git.stash.restore-selection", "conflict"), "",
+      {"stale", {}, apperr::New(apperr::Kind::GitStale, "git.stash.restore-selection", "changed"), "",
+       errorText(apperr::New(apperr::Kind::GitStale, "", "")), "", false, false, true},
+      {"conflicting", conflicted, apperr::New(apperr::Kind::GitConflict, "git.stash.restore-selection", "conflict"), "",
        locales::WorkbenchStashRestoreConflict("src/parser.c, b.c"), "", false, true, false},
-      {"failed part-way", partial, apperr::New("git_stash_failed", "git.stash.restore-selection", "apply"), "",
-       errorText(apperr::New("git_stash_failed", "", "")), "snap-partial", false, true, false},
+      {"failed part-way", partial, apperr::New(apperr::Kind::GitStashFailed, "git.stash.restore-selection", "apply"), "",
+       errorText(apperr::New(apperr::Kind::GitStashFailed, "", "")), "snap-partial", false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

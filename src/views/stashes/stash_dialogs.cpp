@@ -29,7 +29,7 @@ struct restoreOutcome {
   model::RestoreStashSelectionResult result;
 };
 
-Err missingBranchName() { return apperr::New("validation", "git.stash.branch", "missing branch name"); }
+Err missingBranchName() { return apperr::New(apperr::Kind::Validation, "git.stash.branch", "missing branch name"); }
 
 constexpr float kStashHunkHeaderHeight = 30, kStashHunkLineHeight = 16;
 
@@ -157,7 +157,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
       [this, repoID, asked, out](Err err) {
         const model::RestoreStashSelectionResult& r = out->result;
         if (!r.Snapshot.ID.empty()) win->shown().keepSnapshot(r.Snapshot);
-        if (err && apperr::Is(err, "git_stale")) {
+        if (err && apperr::Is(err, apperr::Kind::GitStale)) {
           // Nothing was written: the picker comes back over what the stash holds now.
           stashesFace->reloadStashes();
           closeStashHunks();
@@ -173,7 +173,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
           win->shown().refresh();
           stashesFace->reloadStashes();
           win->reportError(err);
-          if (apperr::Is(err, "git_conflict") && !r.Conflicts.empty())
+          if (apperr::Is(err, apperr::Kind::GitConflict) && !r.Conflicts.empty())
             win->setBanner(locales::WorkbenchStashRestoreConflict(base::Join(r.Conflicts, ", ")), "git_conflict");
           win->redraw();
           return;

@@ -82,7 +82,7 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
   }
   Result<int> StashFileCount(const ctx::Context&, const std::string&, const std::string& ref) override {
     counted.push_back(ref);
-    if (failCount.count(ref)) return apperr::New("git", "git.stash.files", "bad object");
+    if (failCount.count(ref)) return apperr::New(apperr::Kind::Git, "git.stash.files", "bad object");
     return stashRefIndex(ref) + 1;
   }
   Err CreateStash(const ctx::Context&, const model::StashRequest& req) override {
@@ -318,7 +318,7 @@ TEST(StashReload, FailureKeepsTheListAndReports) {
   Bench b;
   b.git->lists["/r"] = stashList(2);
   b.showWithStashes("/r");
-  b.git->stashesErr = apperr::New("git_locked", "git.stash.list", "index.lock exists");
+  b.git->stashesErr = apperr::New(apperr::Kind::GitLocked, "git.stash.list", "index.lock exists");
   b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.s().gitStashes.size(), 2u);
@@ -345,7 +345,7 @@ TEST(StashReload, ResultOfALeftRepositoryIsParkedAndShownOnReturn) {
   b.drop("git.stash.files");
 
   // A failure for a repository that is not shown goes nowhere.
-  b.git->stashesErr = apperr::New("git", "git.stash.list", "boom");
+  b.git->stashesErr = apperr::New(apperr::Kind::Git, "git.stash.list", "boom");
   b.app->stashes.reloadStashes();
   b.app->activateGitRepo("/a");
   ASSERT_TRUE(b.app->showCachedRepo("/a"));
@@ -429,7 +429,7 @@ TEST(StashCommands, CreateFollowsTheFormAndRefusesNothingToStash) {
   b.finishAll("git.status");
   b.s().gitStashStagedOnly = true;
   b.app->stashes.createStash();
-  ASSERT_TRUE(b.finish("git.stash.create", apperr::New("git", "git.stash.create", "boom")));
+  ASSERT_TRUE(b.finish("git.stash.create", apperr::New(apperr::Kind::Git, "git.stash.create", "boom")));
   EXPECT_EQ(b.app->errorCode, "git");
   EXPECT_EQ(b.s().gitStashMessage, "") << "already empty";
   b.app->stashes.createStash();
@@ -507,7 +507,7 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   // A stale diff reloads the diff and nothing else.
   b.drop("git.diff");
   b.app->stashes.runStashSelection(selection());
-  ASSERT_TRUE(b.finish("git.stash.selection", apperr::New("git_stale", "git.stash.selection", "changed")));
+  ASSERT_TRUE(b.finish("git.stash.selection", apperr::New(apperr::Kind::GitStale, "git.stash.selection", "changed")));
   EXPECT_EQ(b.app->errorCode, "git_stale");
   EXPECT_EQ(b.count("git.diff"), 1u);
   EXPECT_EQ(b.count("git.stashes"), 0u);
@@ -535,7 +535,7 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
 
   // Any other failure reports and refreshes the status.
   b.finishAll("git.status");
-  b.git->selectionErr = apperr::New("validation", "git.stash.selection", "selection contains no changed lines");
+  b.git->selectionErr = apperr::New(apperr::Kind::Validation, "git.stash.selection", "selection contains no changed lines");
   b.app->stashes.requestStashSelection("a.txt", {model::DiffOp{0, {0}}});
   b.app->stashes.runStashSelection(selection());
   ASSERT_TRUE(b.finish("git.stash.selection"));
@@ -586,7 +586,7 @@ TEST(StashCommands, ApplyAndPopTakeTheSelectedEntryAndTheIndexOption) {
   b.finishAll("git.stashes");
   b.finishAll("git.status");
 
-  b.git->stashErr["stash@{1}"] = apperr::New("git_conflict", "git.stash.apply", "conflict");
+  b.git->stashErr["stash@{1}"] = apperr::New(apperr::Kind::GitConflict, "git.stash.apply", "conflict");
   b.app->stashes.applyStash(false);
   ASSERT_TRUE(b.finish("git.stash.apply"));
   EXPECT_EQ(b.app->errorCode, "git_conflict");
@@ -670,7 +670,7 @@ TEST(StashCommands, DropKeepsTheSnapshotItsDropTookInItsOwnRepository) {
   b.finishAll("git.stashes");
 
   // A failed drop reads no snapshot.
-  b.git->stashErr["stash@{0}"] = apperr::New("git", "git.stash.drop", "boom");
+  b.git->stashErr["stash@{0}"] = apperr::New(apperr::Kind::Git, "git.stash.drop", "boom");
   b.app->workbench.gitLastSnapshot = {};
   b.app->stashes.dropStash("stash@{0}");
   ASSERT_TRUE(b.finish("git.stash.drop"));
@@ -703,7 +703,7 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
   ASSERT_TRUE(b.app->confirmOpen());
   EXPECT_EQ(b.app->confirmKindName(), "drop-stashes");
 
-  b.git->stashErr["stash@{3}"] = apperr::New("git_locked", "git.stash.drop", "locked");
+  b.git->stashErr["stash@{3}"] = apperr::New(apperr::Kind::GitLocked, "git.stash.drop", "locked");
   b.app->stashes.dropStashes({"stash@{1}", "refs/stash", "stash@{3}", "stash@{x}"});
   ASSERT_TRUE(b.finish("git.stash.drop-many"));
   std::vector<std::string> order;

@@ -33,7 +33,7 @@ void SyncState::runPushAs() {
   const std::string remote = base::TrimSpaceCopy(pushAsRemote);
   const std::string branch = base::TrimSpaceCopy(pushAsBranch);
   if (remote.empty() || branch.empty()) {
-    win->reportError(apperr::New("validation", "git.push.branch", "missing remote or branch"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.push.branch", "missing remote or branch"));
     win->redraw();
     return;
   }

@@ -337,7 +337,7 @@ TEST(PushPreflightFlow, RepositorySwitchClosesTheDialog) {
 TEST(PushPreflightFlow, FailuresAndStaleResults) {
   Window w;
   addIssue(w.git->plan.Report, issue("warn", "push_preflight_conflict_markers", "a", 1, "<<<<<<<"));
-  w.git->confirmErr = apperr::New("push_preflight_required", "git.push.gate", "the push plan is stale; scan again");
+  w.git->confirmErr = apperr::New(apperr::Kind::PushPreflightRequired, "git.push.gate", "the push plan is stale; scan again");
   w.start();
   w.finish("git.push.preflight");
   w.app->pushPreflight.confirmPushPreflight();
@@ -348,7 +348,7 @@ TEST(PushPreflightFlow, FailuresAndStaleResults) {
   EXPECT_TRUE(w.git->pushes.empty());
 
   // A cancelled scan toasts and leaves no banner.
-  w.git->prepareErr = apperr::New("cancelled", "git.push.preflight", "", ctx::Canceled());
+  w.git->prepareErr = apperr::New(apperr::Kind::Cancelled, "git.push.preflight", "", ctx::Canceled());
   w.start();
   w.finish("git.push.preflight");
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchSyncCanceled"));

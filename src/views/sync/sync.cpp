@@ -70,7 +70,7 @@ void keepKnownRemote(std::string& choice, const std::vector<std::string>& names)
   if (std::find(names.begin(), names.end(), choice) == names.end()) choice = names.front();
 }
 
-bool isCancellation(const Err& err) { return apperr::Is(err, "cancelled") || ctx::IsContextError(err); }
+bool isCancellation(const Err& err) { return apperr::Is(err, apperr::Kind::Cancelled) || ctx::IsContextError(err); }
 
 // A cancelled exchange is no failure: the banner goes and a toast says so.
 void SyncState::syncCanceled() {
@@ -269,7 +269,7 @@ void SyncState::runPullFrom() {
   const std::string remote = base::TrimSpaceCopy(pullFromRemote);
   const std::string branch = base::TrimSpaceCopy(pullFromBranch);
   if (remote.empty() || branch.empty()) {
-    win->reportError(apperr::New("validation", "git.pull.remote", "missing remote or branch"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.pull.remote", "missing remote or branch"));
     win->redraw();
     return;
   }

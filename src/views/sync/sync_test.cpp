@@ -169,13 +169,13 @@ TEST(SyncFetch, NamedFetchToastsRestartsTheIntervalAndSurvivesASwitch) {
   EXPECT_EQ(w.app->sync.syncOp, "");
 
   w.app->sync.syncFetch();
-  w.git->fetchErr = apperr::New("cancelled", "git.fetch");
+  w.git->fetchErr = apperr::New(apperr::Kind::Cancelled, "git.fetch");
   w.app->errorMsg = "old";
   ASSERT_TRUE(w.finish("git.fetch"));
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchSyncCanceled"));
   EXPECT_EQ(w.app->errorMsg, "");
 
-  w.git->fetchErr = apperr::New("git_network", "git.fetch", "unreachable");
+  w.git->fetchErr = apperr::New(apperr::Kind::GitNetwork, "git.fetch", "unreachable");
   w.app->sync.syncFetch();
   ASSERT_TRUE(w.finish("git.fetch"));
   EXPECT_EQ(w.app->errorCode, "git_network");
@@ -205,7 +205,7 @@ TEST(SyncAutoFetch, RunsEachIntervalAndBacksOffAfterAFailure) {
   EXPECT_EQ(w.count("git.fetch"), 1u) << "none while one is in flight";
 
   // An unreachable remote: the next automatic attempt waits a full interval.
-  w.git->fetchErr = apperr::New("git_network", "git.fetch", "unreachable");
+  w.git->fetchErr = apperr::New(apperr::Kind::GitNetwork, "git.fetch", "unreachable");
   ASSERT_TRUE(w.finish("git.fetch"));
   EXPECT_FALSE(w.app->sync.autoFetchInflight);
   w.app->sync.maybeAutoFetch();
@@ -278,7 +278,7 @@ TEST(SyncPull, NoUpstreamAsksFirstAndPullsReportTheirEnd) {
   EXPECT_EQ(w.app->toastMsg, "Pulled");
 
   w.app->sync.syncPull();
-  ASSERT_TRUE(w.finish("git.pull", apperr::New("git_conflict", "git.pull", "conflict")));
+  ASSERT_TRUE(w.finish("git.pull", apperr::New(apperr::Kind::GitConflict, "git.pull", "conflict")));
   EXPECT_EQ(w.app->errorCode, "git_conflict");
 }
 

@@ -173,7 +173,7 @@ void BundleDialogs::exportBundleNow() {
   const std::string scope = bundleScope.empty() ? "all" : bundleScope;
   const std::string branch = base::TrimSpaceCopy(bundleBranch);
   if (scope == "branch" && branch.empty()) {
-    win->reportError(apperr::New("validation", "git.bundle.export", "missing branch name"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.bundle.export", "missing branch name"));
     win->redraw();
     return;
   }
@@ -236,7 +236,7 @@ void BundleDialogs::ImportBundle() {
                            win->reportError(refs.error());
                          } else if (refs->empty()) {
                            win->reportError(
-                               apperr::New("git_bundle_invalid", "git.bundle.inspect", "bundle contains no refs"));
+                               apperr::New(apperr::Kind::GitBundleInvalid, "git.bundle.inspect", "bundle contains no refs"));
                          } else {
                            bundleImportPath = path;
                            bundleImportRefs = std::move(*refs);

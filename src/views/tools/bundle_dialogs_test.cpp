@@ -174,7 +174,7 @@ TEST(BundleExport, ACancelledSaveKeepsTheDialogAndAChosenOneRunsTheExport) {
   EXPECT_TRUE(b.d().bundleExportOpen) << "cancelled: the dialog stays";
   EXPECT_FALSE(b.started("git.bundle.export"));
 
-  b.host->pickErr = apperr::New("io", "dialog", "no chooser");
+  b.host->pickErr = apperr::New(apperr::Kind::IO, "dialog", "no chooser");
   b.d().exportBundleNow();
   EXPECT_EQ(b.app->errorCode, "io");
   EXPECT_TRUE(b.d().bundleExportOpen);
@@ -256,7 +256,7 @@ TEST(BundleImport, RunsUnderAValidPrefixShowsTheResultAndReadsRefsAgain) {
   EXPECT_TRUE(b.started("git.branches"));
   EXPECT_TRUE(b.started("git.tags"));
 
-  b.git->importErr = apperr::New("git_bundle_invalid", "git.bundle.import", "missing prerequisite");
+  b.git->importErr = apperr::New(apperr::Kind::GitBundleInvalid, "git.bundle.import", "missing prerequisite");
   b.d().runImportBundle();
   ASSERT_TRUE(b.finish("git.bundle.import"));
   EXPECT_EQ(b.d().bundleImportResult->Created.size(), 1u) << "the last result stays until another replaces it";
@@ -264,7 +264,7 @@ TEST(BundleImport, RunsUnderAValidPrefixShowsTheResultAndReadsRefsAgain) {
 
 TEST(BundleImport, ARefusalWhileTheDialogIsUpIsSaidInsideIt) {
   Bench b;
-  b.git->importErr = apperr::New("git_bundle_invalid", "git.bundle.import", "missing prerequisite");
+  b.git->importErr = apperr::New(apperr::Kind::GitBundleInvalid, "git.bundle.import", "missing prerequisite");
   const std::string why = errorText(b.git->importErr);
   b.d().bundleImportOpen = true;
   b.d().bundleImportPath = "/media/usb/team.bundle";

@@ -83,7 +83,7 @@ TEST(ConfigPanel, OpensFreshAndCopiesWhatTheFilterShows) {
   EXPECT_EQ(b.app->toastMsg, "");
 
   // Refresh keeps the filter; a failure keeps the entries.
-  b.git->fail["config"] = apperr::New("git", "git.config.list");
+  b.git->fail["config"] = apperr::New(apperr::Kind::Git, "git.config.list");
   b.git->config.clear();
   b.cp().loadGitConfig();
   ASSERT_TRUE(b.finish("git.config.list"));
@@ -111,7 +111,7 @@ TEST(ConfigPanel, ALateLoadForAnotherRepositoryChangesNothing) {
 
   // With no repository shown the service is asked for an empty id, and says so.
   Bench none;
-  none.git->fail["config"] = apperr::New("git_not_repo", "git.config.list");
+  none.git->fail["config"] = apperr::New(apperr::Kind::GitNotRepo, "git.config.list");
   none.cp().openGitConfig();
   ASSERT_TRUE(none.finish("git.config.list"));
   EXPECT_EQ(none.git->calls.back(), "config ");

@@ -186,7 +186,7 @@ void HealthPanel::loadRepoDoctor() {
         doctorCancel = nullptr;
         if (!report.ok()) {
           const Err& err = report.error();
-          const bool cancelled = errorCodeOf(err) == "cancelled" || ctx::IsCanceled(err);
+          const bool cancelled = apperr::Is(err, apperr::Kind::Cancelled) || ctx::IsCanceled(err);
           doctorErr = cancelled ? locales::WorkbenchDoctorCancelled() : errorText(err);
           if (doctorLoaded) doctorStale = true;
         } else {

@@ -60,7 +60,7 @@ TEST(HooksPanel, LoadsBothListsAndAFailureKeepsThem) {
   // Either half failing keeps both lists; the first failing skips the second.
   for (const char* failing : {"hooks", "hook-samples"}) {
     b.git->clear();
-    b.git->fail = {{failing, apperr::New("io", "git.hooks")}};
+    b.git->fail = {{failing, apperr::New(apperr::Kind::IO, "git.hooks")}};
     b.git->hooks.clear();
     b.git->hookSamples.clear();
     b.hp().reloadHooks();
@@ -119,7 +119,7 @@ TEST(HooksPanel, ToggleAndInstallWaitForTheListAndReloadIt) {
   }
 
   // A failed toggle: the banner, the list as it was, nothing reloaded.
-  b.git->fail["hook-enable"] = apperr::New("git_hook_script", "git.hooks");
+  b.git->fail["hook-enable"] = apperr::New(apperr::Kind::GitHookScript, "git.hooks");
   b.hp().toggleHook("pre-commit", "", true);
   ASSERT_TRUE(b.finish("git.hooks.toggle"));
   EXPECT_EQ(b.app->errorCode, "git_hook_script");
@@ -156,7 +156,7 @@ TEST(HookEditor, ReplacesTheListOnlyWhileTheListIsShown) {
   // A hook that cannot be read: the banner, the list stays.
   b.hp().openHooks();
   ASSERT_TRUE(b.finish("git.hooks"));
-  b.git->fail["hook-read"] = apperr::New("git_hook_script", "git.hooks.content");
+  b.git->fail["hook-read"] = apperr::New(apperr::Kind::GitHookScript, "git.hooks.content");
   b.hp().openHookEditor("pre-commit", "", true);
   ASSERT_TRUE(b.finish("git.hooks.read"));
   EXPECT_EQ(b.app->errorCode, "git_hook_script");
@@ -170,7 +170,7 @@ TEST(HookEditor, ARefusalIsShownInTheDialog) {
   testing::Windowed<Bench> b;
   b.show("/r");
   b.opened();
-  b.git->fail["hook-read"] = apperr::New("git_hook_script", "git.hooks.content", "hook is not a regular file");
+  b.git->fail["hook-read"] = apperr::New(apperr::Kind::GitHookScript, "git.hooks.content", "hook is not a regular file");
   b.hp().openHookEditor("pre-commit", "", true);
   ASSERT_TRUE(b.finish("git.hooks.read"));
   b.app->clearError();  // only the dialog may say it
@@ -205,7 +205,7 @@ TEST(HookEditor, SavesOnceAndShowsTheListAgain) {
   b.finish("git.hooks");
   b.editing();
   b.hp().hookEditorText = "edited";
-  b.git->fail["hook-save"] = apperr::New("git_hook_script", "git.hooks.save");
+  b.git->fail["hook-save"] = apperr::New(apperr::Kind::GitHookScript, "git.hooks.save");
   b.hp().saveHookEditor();
   ASSERT_TRUE(b.finish("git.hooks.save"));
   EXPECT_EQ(b.app->errorCode, "git_hook_script");

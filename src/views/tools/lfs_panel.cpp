@@ -99,9 +99,9 @@ void LFSPanel::loadLFSLocks() {
           lfsLocksError.clear();
           lfsLocks = std::move(*list);
           lockList_ = {};
-        } else if (!apperr::Is(list.error(), "cancelled")) {
+        } else if (!apperr::Is(list.error(), apperr::Kind::Cancelled)) {
           // A stalled server ends as "git_timeout", which shows here too.
-          lfsLocksUnsupported = apperr::Is(list.error(), "git_lfs_unsupported");
+          lfsLocksUnsupported = apperr::Is(list.error(), apperr::Kind::GitLFSUnsupported);
           lfsLocksError = errorText(list.error());
           lfsLocks.clear();
           lockList_ = {};
@@ -135,7 +135,7 @@ void LFSPanel::changeLFSPattern(bool track, const std::string& raw) {
 }
 
 void LFSPanel::lockActionFailed(const Err& err) {
-  if (apperr::Is(err, "git_lfs_unsupported")) {
+  if (apperr::Is(err, apperr::Kind::GitLFSUnsupported)) {
     lfsLocksUnsupported = true;
     lfsLocksError = errorText(err);
   } else {
@@ -222,7 +222,7 @@ void LFSPanel::toggleLFSLockFiles() {
         if (list.ok()) {
           lfsLockFiles = std::move(*list);
           fileList_ = {};
-        } else if (!apperr::Is(list.error(), "cancelled")) {
+        } else if (!apperr::Is(list.error(), apperr::Kind::Cancelled)) {
           win->reportError(list.error());
         }
         win->redraw();

@@ -105,7 +105,7 @@ TEST(LFSPanel, LoadFailuresStayInTheirHalf) {
   Bench b;
   b.git->lfsPatterns = {"*.psd"};
   b.openOn("/r");
-  b.git->fail["lfs-patterns"] = apperr::New("git_lfs", "git.lfs.track", "git-lfs is not installed");
+  b.git->fail["lfs-patterns"] = apperr::New(apperr::Kind::GitLFS, "git.lfs.track", "git-lfs is not installed");
   b.lfs().loadLFSPatterns();
   b.finish("git.lfs.patterns");
   EXPECT_EQ(b.lfs().lfsPanelError, locales::ErrorsGitLFS());
@@ -113,15 +113,15 @@ TEST(LFSPanel, LoadFailuresStayInTheirHalf) {
   EXPECT_EQ(b.app->errorMsg, "") << "a load failure is not the banner's";
 
   struct Case {
-    std::string code;
+    apperr::Kind code;
     std::string message;
     bool unsupported;
   };
   const Case cases[] = {
-      {"git_lfs_unsupported", locales::ErrorsGitLFSUnsupported(), true},
-      {"git_lfs_failed", locales::ErrorsGitLFSFailed(), false},
+      {apperr::Kind::GitLFSUnsupported, locales::ErrorsGitLFSUnsupported(), true},
+      {apperr::Kind::GitLFSFailed, locales::ErrorsGitLFSFailed(), false},
       // A server that never answered is said so, not left as a stale list.
-      {"git_timeout", locales::ErrorsGitTimeout(), false},
+      {apperr::Kind::GitTimeout, locales::ErrorsGitTimeout(), false},
   };
   for (const Case& c : cases) {
     b.git->lfsLocks = {lock("1", "a.psd", "Ada", false)};
@@ -139,7 +139,7 @@ TEST(LFSPanel, LoadFailuresStayInTheirHalf) {
     EXPECT_EQ(b.app->errorMsg, "") << c.code;
   }
   // A later success leaves the unsupported state.
-  b.git->fail["lfs-locks"] = apperr::New("git_lfs_unsupported", "git.lfs.locks");
+  b.git->fail["lfs-locks"] = apperr::New(apperr::Kind::GitLFSUnsupported, "git.lfs.locks");
   b.lfs().loadLFSLocks();
   b.finish("git.lfs.locks");
   ASSERT_TRUE(b.lfs().lfsLocksUnsupported);
@@ -223,7 +223,7 @@ TEST(LFSPanel, TrackAndUntrack) {
   b.finishAll("git.lfs.patterns");
 
   // A failure goes to the banner and keeps the input.
-  b.git->fail["lfs-track"] = apperr::New("validation", "git.lfs.track", "invalid pattern");
+  b.git->fail["lfs-track"] = apperr::New(apperr::Kind::Validation, "git.lfs.track", "invalid pattern");
   b.lfs().trackLFSPattern();
   b.finish("git.lfs.track");
   EXPECT_EQ(b.app->errorMsg, locales::ErrorsValidation());
@@ -251,10 +251,10 @@ TEST(LFSPanel, LockAndItsFailures) {
   b.finishAll("git.lfs.locks");
 
   struct Case {
-    std::string code;
+    apperr::Kind code;
     bool banner;
   };
-  const Case cases[] = {{"git_lfs_locked", true}, {"git_timeout", true}, {"git_lfs_unsupported", false}};
+  const Case cases[] = {{apperr::Kind::GitLFSLocked, true}, {apperr::Kind::GitTimeout, true}, {apperr::Kind::GitLFSUnsupported, false}};
   for (const Case& c : cases) {
     b.app->errorMsg.clear();
     b.lfs().lfsLocksError.clear();
@@ -314,12 +314,12 @@ TEST(LFSPanel, UnlockAsksTheRightConfirmation) {
   }
 
   // Refused as unsupported: the locks half says so; anything else is the banner's.
-  b.git->fail["lfs-unlock"] = apperr::New("git_lfs_unsupported", "git.lfs.unlock");
+  b.git->fail["lfs-unlock"] = apperr::New(apperr::Kind::GitLFSUnsupported, "git.lfs.unlock");
   b.lfs().unlockLFSLock(lock("1", "mine.psd", "me", true), false);
   b.finish("git.lfs.unlock");
   EXPECT_TRUE(b.lfs().lfsLocksUnsupported);
   EXPECT_EQ(b.app->errorMsg, "");
-  b.git->fail["lfs-unlock"] = apperr::New("git_auth", "git.lfs.unlock");
+  b.git->fail["lfs-unlock"] = apperr::New(apperr::Kind::GitAuth, "git.lfs.unlock");
   b.lfs().unlockLFSLock(lock("1", "mine.psd", "me", true), false);
   b.finish("git.lfs.unlock");
   EXPECT_EQ(b.app->errorCode, "git_auth");
@@ -348,7 +348,7 @@ TEST(LFSPanel, PickerAsksAfreshAtEveryOpening) {
   EXPECT_FALSE(b.lfs().lfsLockFilesOpen);
   EXPECT_FALSE(b.started("files.lfs-lock-picker"));
 
-  b.files->fail = apperr::New("quick_open", "files.quick");
+  b.files->fail = apperr::New(apperr::Kind::QuickOpen, "files.quick");
   b.lfs().toggleLFSLockFiles();
   b.finish("files.lfs-lock-picker");
   EXPECT_EQ(b.app->errorCode, "quick_open");
@@ -422,7 +422,7 @@ TEST(LFSPanelDraw, BothHalvesAndThePicker) {
     w.lfs().loadLFSLocks();
     w.frames(2);
     EXPECT_FALSE(w.probe(locales::WorkbenchLFSLock())->Enabled);
-    w.git->fail["lfs-locks"] = apperr::New("git_lfs_unsupported", "git.lfs.locks");
+    w.git->fail["lfs-locks"] = apperr::New(apperr::Kind::GitLFSUnsupported, "git.lfs.locks");
     w.finish("git.lfs.locks");
     w.frames(2);
     EXPECT_TRUE(w.probe(locales::ErrorsGitLFSUnsupported()));

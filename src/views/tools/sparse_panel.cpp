@@ -61,7 +61,7 @@ void SparsePanel::loadSparseCheckout() {
 
 bool SparsePanel::refuseEmpty(const std::vector<std::string>& patterns) {
   if (!patterns.empty()) return false;
-  win->reportError(apperr::New("validation", "git.sparse", "at least one pattern is required"));
+  win->reportError(apperr::New(apperr::Kind::Validation, "git.sparse", "at least one pattern is required"));
   win->redraw();
   return true;
 }

@@ -77,7 +77,7 @@ TEST(SparsePanel, TheLoadShowsGitsStateOverTypedText) {
   EXPECT_EQ(b.sp().sparseText, "src\ndocs/api");
 
   // A failed load leaves what is shown.
-  b.git->fail["sparse"] = apperr::New("git", "git.sparse");
+  b.git->fail["sparse"] = apperr::New(apperr::Kind::Git, "git.sparse");
   b.sp().sparseText = "edited";
   b.sp().loadSparseCheckout();
   ASSERT_TRUE(b.finish("git.sparse"));
@@ -114,7 +114,7 @@ TEST(SparsePanel, ApplySendsWhatTheConfirmationCounted) {
   // A failed apply keeps the panel as it is.
   b.host->tasks.clear();
   b.sp().sparseBusy = false;
-  b.git->fail["sparse-set"] = apperr::New("git", "git.sparse");
+  b.git->fail["sparse-set"] = apperr::New(apperr::Kind::Git, "git.sparse");
   b.sp().sparseText = "lib";
   b.sp().sparseCone = false;
   b.sp().runSparseApply();

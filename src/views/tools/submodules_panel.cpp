@@ -87,7 +87,7 @@ void SubmodulesPanel::addSubmodule() {
   const std::string url = base::TrimSpaceCopy(gitSubmoduleURL), path = base::TrimSpaceCopy(gitSubmodulePath);
   const std::string branch = base::TrimSpaceCopy(gitSubmoduleBranch);
   if (url.empty() || path.empty()) {
-    win->reportError(apperr::New("validation", "git.submodule.add", "missing url or path"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.submodule.add", "missing url or path"));
     win->redraw();
     return;
   }
@@ -108,7 +108,7 @@ void SubmodulesPanel::addSubmoduleWith(const std::string& url, const std::string
       },
       [this, url, path, branch, allowFile](Err err) {
         // A refusal of the file transport is a question, with git's own words in the panel under it.
-        const bool ask = apperr::Is(err, "git_file_transport") && !allowFile;
+        const bool ask = apperr::Is(err, apperr::Kind::GitFileTransport) && !allowFile;
         if (!win->shown().finish(err, {.busy = &submodulesBusy,
                                        .panel = &submodulesErr,
                                        .banner = !ask,
@@ -142,7 +142,7 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
       [git, id, p, force](const ctx::Context& c) -> Err { return git->RemoveSubmodule(c, id, p, force); },
       [this, p, force](Err err) {
         submodulesBusy = false;
-        if (apperr::Is(err, "git_dirty") && !force) {
+        if (apperr::Is(err, apperr::Kind::GitDirty) && !force) {
           // The refusal is a question: the service named what would be lost.
           const auto* rec = apperr::AsError(err);
           submodulesErr.clear();
@@ -193,7 +193,7 @@ void SubmodulesPanel::updateSubmodulesWith(const std::string& path, bool remote,
       },
       [this, path, remote, merge, keep](Err err) {
         if (submodulesOpen) submodulesBusy = false;
-        if (apperr::Is(err, "git_dirty") && !keep) {
+        if (apperr::Is(err, apperr::Kind::GitDirty) && !keep) {
           // The refusal is a question: the service named the commits that
           // only the submodule's detached HEAD holds.
           const auto* rec = apperr::AsError(err);

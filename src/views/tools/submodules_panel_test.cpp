@@ -80,7 +80,7 @@ TEST(SubmodulesPanel, ALoadForAnotherRepositoryShowsItsFailureButNotItsList) {
   b.opened();
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failing" : "listing");
-    b.git->fail["submodules"] = fails ? apperr::New("git", "git.submodules") : nullptr;
+    b.git->fail["submodules"] = fails ? apperr::New(apperr::Kind::Git, "git.submodules") : nullptr;
     b.git->submodules = {{"elsewhere", "", "current"}};
     b.app->submodules.reloadSubmodules();
     b.app->workbench.gitRepo.ID = "/other";
@@ -104,7 +104,7 @@ TEST(SubmodulesPanel, AddingChecksTheFormAndEmptiesItOnlyOnSuccess) {
 
   for (bool ok : {false, true}) {
     SCOPED_TRACE(ok ? "succeeding" : "failing");
-    b.git->fail["submodule-add"] = ok ? nullptr : apperr::New("validation", "git.submodule.add", "path escapes");
+    b.git->fail["submodule-add"] = ok ? nullptr : apperr::New(apperr::Kind::Validation, "git.submodule.add", "path escapes");
     b.git->clear();
     b.app->toastMsg.clear();
     b.p().gitSubmoduleURL = " https://example.com/lib.git ";
@@ -130,7 +130,7 @@ TEST(SubmodulesPanel, ALocalPathGitRefusedOffersFileTransportForThatAdd) {
   Bench b;
   b.opened();
   b.git->fail["submodule-add"] =
-      apperr::New("git_file_transport", "git.submodule.add", "", NewError("fatal: transport 'file' not allowed"));
+      apperr::New(apperr::Kind::GitFileTransport, "git.submodule.add", "", NewError("fatal: transport 'file' not allowed"));
   b.p().gitSubmoduleURL = "/src/lib";
   b.p().gitSubmodulePath = "libs";
   b.p().addSubmodule();
@@ -190,7 +190,7 @@ TEST(SubmodulesPanel, WorkThePlainRemovalKeptIsNamedAndRemovedAnywayOnlyWhenAske
   Bench b;
   b.opened();
   const std::string loss = "removing submodule libs/core would lose ignored files local.env";
-  b.git->fail["submodule-remove"] = apperr::New("git_dirty", "git.submodule.remove", loss);
+  b.git->fail["submodule-remove"] = apperr::New(apperr::Kind::GitDirty, "git.submodule.remove", loss);
   b.p().removeSubmodule("libs/core");
   ASSERT_TRUE(b.finish("git.submodule.remove"));
   EXPECT_EQ(b.git->calls, std::vector<std::string>{"submodule-remove /r libs/core"});
@@ -215,7 +215,7 @@ TEST(SubmodulesPanel, WorkThePlainRemovalKeptIsNamedAndRemovedAnywayOnlyWhenAske
   b.finishAll("git.status");
 
   // A forced removal that is still refused says so; it never asks again.
-  b.git->fail["submodule-remove"] = apperr::New("git_dirty", "git.submodule.remove", loss);
+  b.git->fail["submodule-remove"] = apperr::New(apperr::Kind::GitDirty, "git.submodule.remove", loss);
   b.p().removeSubmodule("libs/core", true);
   ASSERT_TRUE(b.finish("git.submodule.remove"));
   EXPECT_FALSE(b.app->confirmOpen());
@@ -240,7 +240,7 @@ TEST(SubmodulesPanel, AnUpdateThatWouldStrandDetachedCommitsAsksAndKeepsThem) {
     SCOPED_TRACE(t.name);
     Bench b;
     b.opened();
-    b.git->fail["submodule-update"] = apperr::New("git_dirty", t.remote ? "git.submodule.update-remote" : "git.submodule.update", loss);
+    b.git->fail["submodule-update"] = apperr::New(apperr::Kind::GitDirty, t.remote ? "git.submodule.update-remote" : "git.submodule.update", loss);
     t.remote ? b.p().updateSubmoduleRemote("libs/core") : b.p().updateSubmodule("libs/core");
     const char* task = t.remote ? "git.submodule.update-remote" : "git.submodule.update";
     ASSERT_TRUE(b.finish(task));

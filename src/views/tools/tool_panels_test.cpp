@@ -228,7 +228,7 @@ TEST(RecoveryPanel, OpensChoosesTheNewestAndLoadsItsDetailOnce) {
 
   // A failed detail is reported once, not asked for again every frame.
   b.rec().recoverySelected = 1;
-  b.git->fail["detail"] = apperr::New("git_snapshot", "git.snapshot.read");
+  b.git->fail["detail"] = apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.read");
   b.rec().ensureRecoveryDetail();
   ASSERT_TRUE(b.finish("git.snapshot.detail"));
   EXPECT_EQ(b.app->errorCode, "git_snapshot");
@@ -308,7 +308,7 @@ TEST(RecoveryPanel, RestoreOutcomes) {
   b.finishAll("git.snapshot.detail");
 
   // Refused: the banner offers the panel and the saved copy, the list is read again.
-  b.git->fail["restore"] = apperr::New("git_restore", "git.restore.stale", "the file changed since the snapshot was taken");
+  b.git->fail["restore"] = apperr::New(apperr::Kind::GitRestore, "git.restore.stale", "the file changed since the snapshot was taken");
   b.app->recoveryPanel.restoreSnapshot();
   EXPECT_TRUE(b.rec().recoveryBusy);
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "9") << "recorded before the restore runs";
@@ -392,7 +392,7 @@ TEST(RecoveryPanel, PurgeAndDelete) {
   b.git->snapshots = {snap("5", "stash", "stash-drop", "WIP on main", 0, 0)};
   b.app->recoveryPanel.reloadRecovery();
   b.finish("git.snapshots");
-  b.git->fail["delete"] = apperr::New("git_snapshot", "git.snapshot.delete");
+  b.git->fail["delete"] = apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.delete");
   b.rec().deleteSnapshot();
   ASSERT_TRUE(b.finish("git.snapshot.delete"));
   EXPECT_FALSE(b.rec().recoveryBusy);
@@ -455,7 +455,7 @@ TEST(ReflogPanel, ResetsOfferTheirIdsAndOnlyTheSoftOneCloses) {
   EXPECT_EQ(std::get<ReflogSoftResetConfirm>(b.app->confirmPayload).Hash, e.Short);
 
   // A failed soft reset leaves the panel open.
-  b.git->fail["reset-soft"] = apperr::New("git", "git.reset.soft");
+  b.git->fail["reset-soft"] = apperr::New(apperr::Kind::Git, "git.reset.soft");
   b.accept();
   ASSERT_TRUE(b.finish("git.reset.soft"));
   EXPECT_TRUE(b.ref().reflogOpen);
@@ -531,7 +531,7 @@ TEST(OutputPanel, QuietLoadLastWinsAndTheFilter) {
   EXPECT_EQ(outputStatusText(list[1]), "exit 1 · 12ms");
 
   // A failure keeps the records shown.
-  b.git->fail["output"] = apperr::New("git_not_repo", "git.repo");
+  b.git->fail["output"] = apperr::New(apperr::Kind::GitNotRepo, "git.repo");
   b.app->outputPanel.loadOutput();
   b.finish("git.output");
   EXPECT_EQ(b.out().gitOutput.size(), 1u);
@@ -562,7 +562,7 @@ TEST(OutputPanel, AFullListOpensAtTheNewestCommand) {
 TEST(OutputPanel, TheBannerOpensIt) {
   Bench b;
   b.show("/r");
-  b.app->reportError(apperr::New("git", "git.fetch"));
+  b.app->reportError(apperr::New(apperr::Kind::Git, "git.fetch"));
   for (const BannerButton& bb : b.app->bannerButtons())
     if (bb.Key == "workbenchGitOutput") bb.OnClick();
   EXPECT_TRUE(b.out().outputOpen);
@@ -745,7 +745,7 @@ TEST(HealthPanel, CancelledScansAndStaleness) {
   wall -= std::chrono::seconds(301);
 
   // A failed rescan keeps the report and marks it stale.
-  b.git->fail["doctor"] = apperr::New("git", "git.doctor");
+  b.git->fail["doctor"] = apperr::New(apperr::Kind::Git, "git.doctor");
   b.health().loadRepoDoctor();
   ASSERT_TRUE(b.finish("git.doctor.scan"));
   EXPECT_TRUE(b.health().doctorLoaded);
@@ -762,7 +762,7 @@ TEST(HealthPanel, FsckGcAndFindingActions) {
 
   // fsck that printed its complaints: shown, no banner; no rescan.
   b.git->fsckText = "missing blob 0123\n";
-  b.git->fail["fsck"] = apperr::New("git", "git.maintenance.fsck");
+  b.git->fail["fsck"] = apperr::New(apperr::Kind::Git, "git.maintenance.fsck");
   b.health().runRepoFSCK();
   ASSERT_TRUE(b.finish("git.maintenance.fsck"));
   EXPECT_TRUE(b.health().maintenanceFailed);
@@ -906,7 +906,7 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       w.app->healthPanel.openMaintenance();
       w.frames(2);
       EXPECT_TRUE(has(locales::WorkbenchDoctorCancel())) << where;
-      w.git->fail["doctor"] = apperr::New("git", "git.doctor");
+      w.git->fail["doctor"] = apperr::New(apperr::Kind::Git, "git.doctor");
       w.finish("git.doctor.scan");
       w.frames(2);
       EXPECT_TRUE(has(locales::WorkbenchDoctorRetry())) << where;
@@ -943,7 +943,7 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       EXPECT_TRUE(has(locales::WorkbenchLFS())) << where;
       EXPECT_TRUE(has("*.blend")) << where;
       EXPECT_TRUE(has(locales::WorkbenchLFSForceUnlock())) << where;
-      w.git->fail["lfs-locks"] = apperr::New("git_lfs_unsupported", "git.lfs.locks");
+      w.git->fail["lfs-locks"] = apperr::New(apperr::Kind::GitLFSUnsupported, "git.lfs.locks");
       w.app->lfsPanel.loadLFSLocks();
       w.finish("git.lfs.locks");
       w.frames(2);

@@ -72,7 +72,7 @@ class ToolPanelGit : public OpeningGit,
   // Health and maintenance.
   Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& repoID) override {
     record("doctor " + repoID);
-    if (c.IsDone()) return apperr::New("cancelled", "git.doctor", "");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "git.doctor", "");
     if (Err e = failure("doctor")) return e;
     return report;
   }
@@ -122,7 +122,7 @@ class ToolPanelGit : public OpeningGit,
   }
   Result<std::vector<model::LFSLock>> LFSLocks(const ctx::Context& c, const std::string& repoID) override {
     record("lfs-locks " + repoID);
-    if (c.IsDone()) return apperr::New("cancelled", "git.lfs.locks", "", c.Error());
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "git.lfs.locks", "", c.Error());
     if (Err e = failure("lfs-locks")) return e;
     return lfsLocks;
   }

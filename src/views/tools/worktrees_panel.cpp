@@ -190,7 +190,7 @@ void WorktreesPanel::createWorktree() {
   if (!win->repoReady()) return;
   const std::string path = base::TrimSpaceCopy(gitWorktreePath);
   if (path.empty()) {
-    win->reportError(apperr::New("validation", "git.worktree", "missing path"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.worktree", "missing path"));
     win->redraw();
     return;
   }
@@ -265,7 +265,7 @@ void WorktreesPanel::requestRemoveWorktree() {
   const model::WorktreeInfo* w = selectedWorktree();
   if (w && w->Current) {
     // The banner shows the validation text; the message is for the log.
-    win->reportError(apperr::New("validation", "git.worktree.remove", "cannot remove the current worktree"));
+    win->reportError(apperr::New(apperr::Kind::Validation, "git.worktree.remove", "cannot remove the current worktree"));
   } else if (w && w->Locked) {
     // git refuses a locked worktree: the unlock is offered first, over the panel.
     win->requestConfirm(UnlockWorktreeConfirm{w->Path, w->LockReason});
@@ -287,7 +287,7 @@ void WorktreesPanel::removeWorktree(const std::string& path) {
       "git.worktree.remove", {.repo = req.RepoID},
       [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
       [this, p](Err err) {
-        if (apperr::Is(err, "git_dirty")) {
+        if (apperr::Is(err, apperr::Kind::GitDirty)) {
           const auto* rec = apperr::AsError(err);
           win->requestConfirm(ForceRemoveWorktreeConfirm{p, rec ? rec->Msg : std::string()});
           win->redraw();

@@ -183,7 +183,7 @@ TEST(WorktreesPanel, AFailedLoadKeepsTheListAndSaysSo) {
   Bench b;
   b.loaded();
   b.p().gitWorktreeSelected = 1;
-  b.git->fail["worktrees"] = apperr::New("git", "git.worktrees", "fatal: broken");
+  b.git->fail["worktrees"] = apperr::New(apperr::Kind::Git, "git.worktrees", "fatal: broken");
   b.p().reloadWorktrees();
   ASSERT_TRUE(b.finish("git.worktrees"));
   EXPECT_EQ(b.app->errorCode, "git");
@@ -204,7 +204,7 @@ TEST(WorktreesPanel, ALateListGoesToItsOwnTabAndALateFailureNowhere) {
   EXPECT_EQ(b.app->workbench.repoMemory["/a"].Worktrees.size(), 2u);
 
   // /b's load fails after /a is shown again.
-  b.git->fail["worktrees"] = apperr::New("git", "git.worktrees");
+  b.git->fail["worktrees"] = apperr::New(apperr::Kind::Git, "git.worktrees");
   b.drop("git.worktrees");
   b.app->worktrees.reloadWorktrees();
   b.app->openRepo("/a");
@@ -290,7 +290,7 @@ TEST(WorktreesPanel, ActionsSendTheirRequestsAndTidyTheirFormsOnlyOnSuccess) {
       b.p().setWorktrees(kList);
       b.p().gitWorktreeSelected = 0;
       if (c.arrange) c.arrange(b.p());
-      b.git->fail["worktree"] = ok ? nullptr : apperr::New("git", "git.worktree", "fatal: no");
+      b.git->fail["worktree"] = ok ? nullptr : apperr::New(apperr::Kind::Git, "git.worktree", "fatal: no");
       b.app->errorMsg = "earlier";
       b.app->toastMsg.clear();
       b.git->clear();
@@ -394,7 +394,7 @@ TEST(WorktreesPanel, ASingleRemovalGoesUnforcedAndOffersTheSavingOneForWhatItKep
   EXPECT_TRUE(e->Danger);
   EXPECT_EQ(e->Message, locales::WorkbenchWorktreeRemoveMessage("/wt/feature"));
   const std::string loss = "removing worktree /wt/feature would lose ignored files local.env";
-  b.git->worktreeFail["/wt/feature"] = apperr::New("git_dirty", "git.worktree.remove", loss);
+  b.git->worktreeFail["/wt/feature"] = apperr::New(apperr::Kind::GitDirty, "git.worktree.remove", loss);
   b.accept();
   ASSERT_TRUE(b.finish("git.worktree.remove"));
   EXPECT_EQ(b.git->calls, std::vector<std::string>{"worktree /r remove /wt/feature"});
@@ -415,7 +415,7 @@ TEST(WorktreesPanel, ASingleRemovalGoesUnforcedAndOffersTheSavingOneForWhatItKep
   b.drop("git.worktrees");
 
   // Any other failure is reported and nothing is forced.
-  b.git->worktreeFail["/wt/feature"] = apperr::New("git", "git.worktree.remove", "locked");
+  b.git->worktreeFail["/wt/feature"] = apperr::New(apperr::Kind::Git, "git.worktree.remove", "locked");
   b.git->clear();
   b.p().removeWorktree("/wt/feature");
   ASSERT_TRUE(b.finish("git.worktree.remove"));
@@ -430,7 +430,7 @@ TEST(WorktreesPanel, ARemovalsFailureIsShownInThePanel) {
   w.loaded();
   w.frames();
   const std::string why = locales::ErrorsGitWorktreeLocked();
-  w.git->worktreeFail["/wt/feature"] = apperr::New("git_worktree_locked", "git.worktree.remove",
+  w.git->worktreeFail["/wt/feature"] = apperr::New(apperr::Kind::GitWorktreeLocked, "git.worktree.remove",
                                                    "the worktree at /wt/feature is locked; unlock it first");
   w.p().removeWorktree("/wt/feature");
   ASSERT_TRUE(w.finish("git.worktree.remove"));
@@ -502,11 +502,11 @@ TEST(WorktreesPanel, SeveralAreRemovedUnforcedAndTheFirstRefusalReported) {
   };
   const Case cases[] = {
       {{}, locales::WorkbenchRemoveWorktreesDone("2"), ""},
-      {{{"/wt/feature", apperr::New("git_dirty", "git.worktree.remove", "contains modified files")}},
+      {{{"/wt/feature", apperr::New(apperr::Kind::GitDirty, "git.worktree.remove", "contains modified files")}},
        locales::WorkbenchRemoveWorktreesDone("1"),
        "git_dirty"},
-      {{{"/wt/feature", apperr::New("git_dirty", "git.worktree.remove")},
-        {"/wt/detached", apperr::New("git", "git.worktree.remove")}},
+      {{{"/wt/feature", apperr::New(apperr::Kind::GitDirty, "git.worktree.remove")},
+        {"/wt/detached", apperr::New(apperr::Kind::Git, "git.worktree.remove")}},
        "",
        "git_dirty"},
   };
@@ -564,7 +564,7 @@ TEST(WorktreesPanel, AMissingWorktreeIsRevealedAndRepaired) {
   EXPECT_EQ(b.p().worktreeRepairPath, "/found/old");
 
   // A failed repair leaves the dialog open to try again.
-  b.git->fail["repair"] = apperr::New("git", "git.worktree.repair");
+  b.git->fail["repair"] = apperr::New(apperr::Kind::Git, "git.worktree.repair");
   b.p().repairWorktree();
   EXPECT_TRUE(b.p().worktreeRepairBusy);
   b.p().repairWorktree();

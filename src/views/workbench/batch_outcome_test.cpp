@@ -204,7 +204,7 @@ TEST(LockRecovery, NoLocksToastsAndFailuresReachTheBanner) {
   EXPECT_FALSE(b.a().confirmOpen());
   EXPECT_EQ(b.a().toastMsg, locales::WorkbenchLockNone());
 
-  b.git->locksErr = apperr::New("io", "git.locks", "permission denied");
+  b.git->locksErr = apperr::New(apperr::Kind::IO, "git.locks", "permission denied");
   b.a().batchDialog.openLockRecovery();
   ASSERT_TRUE(b.finish("git.locks"));
   EXPECT_FALSE(b.a().confirmOpen());
@@ -212,7 +212,7 @@ TEST(LockRecovery, NoLocksToastsAndFailuresReachTheBanner) {
 
   b.git->locksErr = nullptr;
   b.git->present = {lock("index.lock")};
-  b.git->clearErr = apperr::New("git_lock_busy", "git.locks.clear", "its lock was left: index.lock");
+  b.git->clearErr = apperr::New(apperr::Kind::GitLockBusy, "git.locks.clear", "its lock was left: index.lock");
   b.a().batchDialog.openLockRecovery();
   ASSERT_TRUE(b.finish("git.locks"));
   b.confirmNow();
@@ -313,7 +313,7 @@ TEST(BatchRetry, GuardsAndAFailedClearRunsNoBatch) {
 
   b.a().workbench.gitBatchOp.clear();
   b.git->present = {lock("index.lock")};
-  b.git->clearErr = apperr::New("io", "git.locks.clear", "remove failed");
+  b.git->clearErr = apperr::New(apperr::Kind::IO, "git.locks.clear", "remove failed");
   b.a().batchDialog.prepareBatchRetry();
   ASSERT_TRUE(b.finish("git.locks"));
   b.confirmNow();
@@ -323,7 +323,7 @@ TEST(BatchRetry, GuardsAndAFailedClearRunsNoBatch) {
   EXPECT_EQ(b.a().workbench.gitBatchOp, "") << "the marker goes whatever the result";
   EXPECT_EQ(b.a().batchDialog.batchOutcome()->Failed, (std::vector<std::string>{"a.txt"})) << "the old outcome stays";
 
-  b.git->locksErr = apperr::New("io", "git.locks", "unreadable");
+  b.git->locksErr = apperr::New(apperr::Kind::IO, "git.locks", "unreadable");
   b.dialog().gitBatchOpen = true;
   b.a().batchDialog.prepareBatchRetry();
   ASSERT_TRUE(b.finish("git.locks"));

@@ -342,7 +342,7 @@ TEST(Staging, DiscardRequestsAndUndoWithinAMinute) {
   EXPECT_EQ(q.wb().gitLastSnapshot.ID, "snap-1");
 
   // A failed restore keeps the notice; after 60 seconds it is gone.
-  q.git->restoreErr = apperr::New("git_restore", "git.restore");
+  q.git->restoreErr = apperr::New(apperr::Kind::GitRestore, "git.restore");
   q.app->workbench.restoreLastSnapshot();
   ASSERT_TRUE(q.finish("git.restore"));
   EXPECT_EQ(q.wb().gitLastSnapshot.ID, "snap-1");
@@ -355,7 +355,7 @@ TEST(Staging, DiscardRequestsAndUndoWithinAMinute) {
   EXPECT_EQ(q.wb().gitLastSnapshot.ID, "");
 
   // A snapshot that could not be written: nothing to undo.
-  q.git->discardErr = apperr::New("git_snapshot", "git.discard.batch");
+  q.git->discardErr = apperr::New(apperr::Kind::GitSnapshot, "git.discard.batch");
   q.app->workbench.discardUnstagedChanges({"a", "b"});
   ASSERT_TRUE(q.finish("git.discard-unstaged"));
   EXPECT_EQ(q.wb().gitBatchOp, "");

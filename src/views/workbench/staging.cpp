@@ -26,7 +26,7 @@ namespace {
 
 constexpr auto kSnapshotNotice = std::chrono::seconds(60);
 
-Err refusal(const char* code, const char* op, const char* text) { return apperr::New(code, op, text); }
+Err refusal(apperr::Kind kind, const char* op, const char* text) { return apperr::New(kind, op, text); }
 
 const model::Change* changeOf(const Workbench& wb, const workbenchRow& r) {
   const auto& changes = wb.gitStatus->Changes;
@@ -51,7 +51,7 @@ void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src) {
 
 bool Workbench::rejectIfBare() {
   if (!gitRepo.Bare) return false;
-  win->reportError(refusal("git_bare", "git.bare", "bare repository"));
+  win->reportError(refusal(apperr::Kind::GitBare, "git.bare", "bare repository"));
   win->redraw();
   return true;
 }
@@ -72,7 +72,7 @@ void Workbench::stageRow(int i) {
   const model::Change* c = changeOf(*this, r);
   if (!c) return;
   if (c->Conflict) {
-    win->reportError(refusal("git_conflict", "git.stage", "conflict"));
+    win->reportError(refusal(apperr::Kind::GitConflict, "git.stage", "conflict"));
     win->redraw();
     return;
   }
@@ -109,7 +109,7 @@ void Workbench::stageChosenChanges() {
   }
   if (!any) return;
   if (conflict) {
-    win->reportError(refusal("git_conflict", "git.stage", "conflict"));
+    win->reportError(refusal(apperr::Kind::GitConflict, "git.stage", "conflict"));
     win->redraw();
     return;
   }

@@ -56,7 +56,7 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
   wb.gitStatusInflight.exchange(0);
   const bool queued = wb.gitStatusQueued.exchange(0) == 1;
   const bool current = seq == wb.gitStatusSeq.load() && id == wb.gitRepo.ID && !wb.gitOpening;
-  const bool cancelled = err && apperr::Is(err, "cancelled");
+  const bool cancelled = err && apperr::Is(err, apperr::Kind::Cancelled);
 
   if (!current || cancelled) {
     if (!current && !cancelled) a.win->patchSession(id, stashGitStatus(err, status));
@@ -86,7 +86,7 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
     return;
   }
 
-  const bool retryable = gitStatusRetryable(errorCodeOf(err));
+  const bool retryable = gitStatusRetryable(apperr::CodeOf(err));
   if (!wb.gitStatus->Changes.empty() || !retryable) wb.gitStatusWait = false;
   wb.gitStatusStale = true;
   a.win->reportError(err);

@@ -182,7 +182,7 @@ TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
   Bench b;
   b.show("/r/a");
   b.wb().gitRecent = {{"/r/bad", "bad", "", {}}};
-  b.git->openErr["/r/bad"] = apperr::New("not_found", "git.open", "missing");
+  b.git->openErr["/r/bad"] = apperr::New(apperr::Kind::NotFound, "git.open", "missing");
   b.app->openRepo("/r/bad");
   b.finish("git.open");
   EXPECT_EQ(b.wb().gitRepo.Root, "/r/a");
@@ -204,12 +204,12 @@ TEST(Opening, AFolderGoneIsNamedAndOfferedToForget) {
     std::string message, forget;
   };
   const std::vector<tc> cases = {
-      {"gone, recent list not read yet", apperr::New("not_found", "git.open", "missing"), false,
+      {"gone, recent list not read yet", apperr::New(apperr::Kind::NotFound, "git.open", "missing"), false,
        locales::WorkbenchRepoFolderGone("/r/gone"), "/r/gone"},
-      {"gone, listed", apperr::New("not_found", "git.open", "missing"), true, locales::WorkbenchRepoFolderGone("/r/gone"),
+      {"gone, listed", apperr::New(apperr::Kind::NotFound, "git.open", "missing"), true, locales::WorkbenchRepoFolderGone("/r/gone"),
        "/r/gone"},
-      {"unreadable, not listed", apperr::New("io", "git.open", "denied"), false,
-       errorText(apperr::New("io", "git.open", "denied")), ""},
+      {"unreadable, not listed", apperr::New(apperr::Kind::IO, "git.open", "denied"), false,
+       errorText(apperr::New(apperr::Kind::IO, "git.open", "denied")), ""},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
@@ -225,7 +225,7 @@ TEST(Opening, AFolderGoneIsNamedAndOfferedToForget) {
 
 TEST(Opening, OffScreenFailureAndCancel) {
   Bench b;
-  b.git->openErr["/r/a"] = apperr::New("io", "git.open");
+  b.git->openErr["/r/a"] = apperr::New(apperr::Kind::IO, "git.open");
   b.app->openRepo("/r/a");
   b.app->openRepo("/r/b");
   b.host->Finish(static_cast<size_t>(b.task("git.open")));
@@ -235,7 +235,7 @@ TEST(Opening, OffScreenFailureAndCancel) {
 
   b.app->openRepo("/r/c");
   b.app->openRepo("/r/d");
-  b.host->Finish(static_cast<size_t>(b.task("git.open")), apperr::New("cancelled", "git.open"));  // B
+  b.host->Finish(static_cast<size_t>(b.task("git.open")), apperr::New(apperr::Kind::Cancelled, "git.open"));  // B
   EXPECT_EQ(b.wb().repoMemory.count("/r/b"), 0u) << "a cancelled open off screen is dropped";
 }
 
@@ -344,7 +344,7 @@ TEST(StoredDrafts, TheCloseListsWhatTheStoreMayLack) {
   EXPECT_EQ(b.app->workbench.unstoredCommitDrafts(), Drafts{});
 
   // A failed write stays listed, and a box emptied after its draft was stored forgets it.
-  b.git->draftErr = apperr::New("internal", "git.commit-draft.save");
+  b.git->draftErr = apperr::New(apperr::Kind::Internal, "git.commit-draft.save");
   b.app->closeRepoTab("/r/a");
   b.show("/r/a");
   b.wb().gitCommitMessage = "";
@@ -488,7 +488,7 @@ TEST(Status, StatusWhileOpeningIsNotApplied) {
 
 TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
   Bench b;
-  b.git->statusErr = apperr::New("git_locked", "git.status");
+  b.git->statusErr = apperr::New(apperr::Kind::GitLocked, "git.status");
   b.app->openRepo("/r/a");
   b.finish("git.open");
   b.finish("git.status");
@@ -519,12 +519,12 @@ TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
 
 TEST(Status, FailureCodesAndBanner) {
   struct Case {
-    const char* code;
+    apperr::Kind code;
     const char* banner;
     bool retried;
   };
-  for (const Case& c : {Case{"git_not_repo", "git_not_repo", false}, Case{"git_auth", "git_auth", false},
-                        Case{"io", "git", true}, Case{"git", "git", true}}) {
+  for (const Case& c : {Case{apperr::Kind::GitNotRepo, "git_not_repo", false}, Case{apperr::Kind::GitAuth, "git_auth", false},
+                        Case{apperr::Kind::IO, "git", true}, Case{apperr::Kind::Git, "git", true}}) {
     Bench b;
     b.git->statusErr = apperr::New(c.code, "git.status");
     b.app->openRepo("/r/a");
@@ -565,7 +565,7 @@ TEST(Status, TheConflictBannerGoesWhenItIsNoLongerTrue) {
     SCOPED_TRACE(c.name);
     Bench b;
     b.show("/r/a");
-    b.app->reportError(apperr::New("git_conflict", "git.merge", c.detail));
+    b.app->reportError(apperr::New(apperr::Kind::GitConflict, "git.merge", c.detail));
     const std::string shown = b.app->errorMsg;
     b.git->operation = c.operation;
     b.git->conflicts = c.conflicts;

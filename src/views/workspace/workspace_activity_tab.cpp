@@ -111,7 +111,7 @@ void WorkspacePage::loadWorkspaceActivity() {
           workspaceActivity = std::move(*r);
           workspaceActivityAt = win->clocks().Wall();
           workspaceActivityPathsKey = key;
-        } else if (apperr::Is(r.error(), "cancelled")) {
+        } else if (apperr::Is(r.error(), apperr::Kind::Cancelled)) {
           workspaceActivityLoaded = false;
         } else {
           workspaceActivityErr = errorText(r.error());

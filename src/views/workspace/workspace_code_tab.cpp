@@ -77,7 +77,7 @@ void WorkspacePage::startWorkspaceCodeSearch() {
         workspaceCodeLoading = false;
         workspaceCodeCancel = nullptr;
         if (!r.ok()) {
-          if (apperr::Is(r.error(), "cancelled")) return;
+          if (apperr::Is(r.error(), apperr::Kind::Cancelled)) return;
           workspaceCode = {};
           workspaceCodeErr = errorText(r.error());
           win->redraw();

@@ -93,7 +93,8 @@ std::vector<workspaceCountChip> workspaceCountLabels(const model::WorkspaceRepo&
 std::string workspaceErrorText(std::string_view code) {
   const std::string c = base::TrimSpaceCopy(code);
   if (c.empty()) return "";
-  return errorText(apperr::New(c, "git.workspace"));
+  // Stored rows keep the kind by its name; one no kind has any more reads as internal.
+  return errorText(apperr::New(apperr::KindNamed(c).value_or(apperr::Kind::Internal), "git.workspace"));
 }
 
 bool workspaceIsStale(std::chrono::system_clock::time_point at, std::chrono::system_clock::time_point now,
@@ -229,7 +230,7 @@ void WorkspacePage::loadWorkspaceOverview() {
         workspaceCancel = nullptr;
         workspaceLoaded = true;
         if (!r.ok()) {
-          if (apperr::Is(r.error(), "cancelled")) {
+          if (apperr::Is(r.error(), apperr::Kind::Cancelled)) {
             workspaceLoaded = false;
           } else {
             workspaceErr = errorText(r.error());
@@ -325,9 +326,9 @@ void WorkspacePage::runWorkspaceBulk(const std::string& op, const std::vector<st
         bulkSyncCancel = nullptr;
         if (!r.ok()) {
           // The task itself ended before its work ran.
-          if (!apperr::Is(r.error(), "cancelled")) win->reportError(r.error());
+          if (!apperr::Is(r.error(), apperr::Kind::Cancelled)) win->reportError(r.error());
         } else {
-          if (r->err && !apperr::Is(r->err, "cancelled")) win->reportError(r->err);
+          if (r->err && !apperr::Is(r->err, apperr::Kind::Cancelled)) win->reportError(r->err);
           const auto& rep = r->report;
           if (rep.Total > 0 && (rep.Cancelled || rep.OK + rep.Skipped + rep.Failed > 0)) {
             bulkSyncReport = std::make_shared<const model::BulkSyncReport>(rep);

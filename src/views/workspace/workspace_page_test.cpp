@@ -41,7 +41,7 @@ class FakeWorkspace : public testing::OpeningGit, public window::WorkspaceAPI {
                                                               int limit) override {
     overviews.push_back(paths);
     EXPECT_EQ(limit, 30);
-    if (c.IsDone()) return apperr::New("cancelled", "git.workspace");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "git.workspace");
     if (overviewErr) return overviewErr;
     std::vector<model::WorkspaceRepo> out;
     for (const auto& p : paths) out.push_back(row(p));
@@ -69,14 +69,14 @@ class FakeWorkspace : public testing::OpeningGit, public window::WorkspaceAPI {
       report.Results.push_back(r);
     }
     report.Cancelled = c.IsDone();
-    return c.IsDone() ? apperr::New("cancelled", "git.bulk-sync") : nullptr;
+    return c.IsDone() ? apperr::New(apperr::Kind::Cancelled, "git.bulk-sync") : nullptr;
   }
   Result<model::WorkspaceCodeSearch> WorkspaceCodeSearch(const ctx::Context& c, const std::vector<std::string>& paths,
                                                          const std::string& query,
                                                          const model::WorkspaceCodeSearchOptions& opts) override {
     searches.push_back(query + "|" + (opts.Regex ? "re" : "") + "|" + (opts.CaseSensitive ? "case" : "") + "|" +
                        opts.PathFilter + "|" + std::to_string(paths.size()));
-    if (c.IsDone()) return apperr::New("cancelled", "git.workspace.search");
+    if (c.IsDone()) return apperr::New(apperr::Kind::Cancelled, "git.workspace.search");
     if (searchErr) return searchErr;
     return code;
   }
@@ -171,7 +171,7 @@ TEST(WorkspaceRules, CountsErrorsAndStaleness) {
   r.Approximate = true;
   EXPECT_EQ(workspaceCountLabels(r)[1].text, locales::WorkspaceDirtyApprox("2"));
   EXPECT_EQ(workspaceErrorText("  "), "");
-  EXPECT_EQ(workspaceErrorText("git_timeout"), errorText(apperr::New("git_timeout", "git.workspace")));
+  EXPECT_EQ(workspaceErrorText("git_timeout"), errorText(apperr::New(apperr::Kind::GitTimeout, "git.workspace")));
   EXPECT_NE(workspaceErrorText("git_timeout"), workspaceErrorText("no_such_code"));
 
   const auto at = std::chrono::system_clock::time_point{} + 1h;
@@ -366,7 +366,7 @@ TEST_F(WorkspacePageTest, AFailedReadKeepsRowsAndShowsItsText) {
   b.app->openWorkspace();
   b.frames(1);
   ASSERT_TRUE(b.finish("workspace.overview"));
-  b.git->overviewErr = apperr::New("git_missing", "git.detect");
+  b.git->overviewErr = apperr::New(apperr::Kind::GitMissing, "git.detect");
   page().refreshWorkspaceOverview();
   ASSERT_TRUE(b.finish("workspace.overview"));
   EXPECT_EQ(page().workspaceRows.size(), 3u);
@@ -547,7 +547,7 @@ TEST(WorkspaceCodePage, SearchNeedsTwoCharactersAndOpensAMatch) {
   EXPECT_TRUE(b.probe(locales::WorkspaceCodeOpenPreview("README.md", "3")));
 
   // A failed search empties the result and shows its text.
-  b.git->searchErr = apperr::New("workspace_search_regex", "git.workspace.search");
+  b.git->searchErr = apperr::New(apperr::Kind::WorkspaceSearchRegex, "git.workspace.search");
   page.startWorkspaceCodeSearch();
   b.finish("workspace.code.search");
   EXPECT_TRUE(page.workspaceCode.Matches.empty());
