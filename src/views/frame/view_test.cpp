@@ -629,6 +629,20 @@ TEST(Confirm, EveryKindHasItsTextsAndAction) {
   EXPECT_EQ(confirmKindName(ConfirmPayload{}), "");
 }
 
+// Two frames of the confirmation `e`, after a press of `key` when one is
+// given: a key is seen pressed only after a frame that saw it up.
+void drawConfirm(Window& w, const ConfirmEntry& e, int key = -1) {
+  App& a = *w.app;
+  if (key >= 0) w.gui.Press(key);
+  for (int i = 0; i < 2; ++i)
+    w.gui.Frame([&] {
+      beginWidgetFrame(a.theme, &a.probe, 0);
+      a.probe.clear();
+      beginOverlays();
+      if (a.confirmOpen()) a.confirmDialog(e);
+    });
+}
+
 // Enter takes only a confirmation that can be taken back; on the others the
 // keyboard starts on Cancel and Tab reaches the action.
 TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
@@ -732,16 +746,7 @@ TEST(Confirm, TheUndoIsNamedAndTabLeavesTheAction) {
     ConfirmEntry e = *a.confirmEntry(c.payload);
     int ran = 0;
     e.Action = [&] { ++ran; };
-    auto draw = [&](int key = -1) {
-      if (key >= 0) w.gui.Press(key);
-      for (int i = 0; i < 2; ++i)
-        w.gui.Frame([&] {
-          beginWidgetFrame(a.theme, &a.probe, 0);
-          a.probe.clear();
-          beginOverlays();
-          if (a.confirmOpen()) a.confirmDialog(e);
-        });
-    };
+    auto draw = [&](int key = -1) { drawConfirm(w, e, key); };
     draw();
     a.requestConfirm(c.payload);
     draw();
@@ -770,16 +775,7 @@ TEST(Confirm, TheKeyboardMovesToTheActionOnceItCanBePressed) {
     int ran = 0;
     e.Action = [&] { ++ran; };
     e.ConfirmDisabled = true;
-    auto draw = [&](int key = -1) {
-      if (key >= 0) w.gui.Press(key);
-      for (int i = 0; i < 2; ++i)
-        w.gui.Frame([&] {
-          beginWidgetFrame(a.theme, &a.probe, 0);
-          a.probe.clear();
-          beginOverlays();
-          if (a.confirmOpen()) a.confirmDialog(e);
-        });
-    };
+    auto draw = [&](int key = -1) { drawConfirm(w, e, key); };
     draw();
     a.requestConfirm(AICommitConfirm{});
     draw();
