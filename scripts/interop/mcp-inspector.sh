@@ -86,6 +86,17 @@ start_program() {
   printf 'fernquill-interop' | env "${env[@]}" gnome-keyring-daemon --foreground --unlock --components=secrets \
     >/dev/null 2>"$a/keyring.log" &
   keyring=$!
+  # Until the keyring owns its name the bus would start another, locked one for the program.
+  local owned=""
+  for _ in $(seq 1 100); do
+    if env "${env[@]}" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true; then
+      owned=1
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$owned" ] || { cat "$a/keyring.log" >&2; echo "the keyring did not start" >&2; exit 2; }
   # The token's reader: the same library and entry the program uses.
   cat >"$a/token.c" <<'C'
 #include <libsecret/secret.h>
