@@ -66,8 +66,12 @@ json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print($2)"
 
 # The program on a repository of its own, with the server on, until the script ends.
 start_program() {
-  local root=$(cd "$here/../.." && pwd) bin
-  bin="$root/$build/fernquill"
+  local root bin
+  root=$(cd "$here/../.." && pwd)
+  case $build in
+    /*) bin="$build/fernquill" ;;
+    *) bin="$root/$build/fernquill" ;;
+  esac
   [ -x "$bin" ] || { echo "build $build first: $bin is missing" >&2; exit 2; }
   local a="$work/app"
   mkdir -p "$a/home" "$a/run" "$a/tmp" "$a/home/config/Fernquill"
