@@ -80,7 +80,9 @@ std::string mcpEndpoint(const model::MCPStatus& st) {
 
 Result<int64_t> checkedMCPPort(double draft) {
   // Its own kind, so the banner names the range instead of "check the value".
-  auto outOfRange = [] { return apperr::New(apperr::Kind::MCPPortRange, "mcp.port", "port must be between 1024 and 65535"); };
+  auto outOfRange = [] {
+    return apperr::New(apperr::Kind::MCPPortRange, "mcp.port", "port must be between 1024 and 65535");
+  };
   if (!std::isfinite(draft)) return outOfRange();
   const double whole = std::trunc(draft);
   if (whole < 1024 || whole > 65535) return outOfRange();
