@@ -120,6 +120,7 @@ namespace fq::apperr {
   X(MCP, "mcp") \
   X(MCPApproval, "mcp_approval") \
   X(MCPPort, "mcp_port") \
+  X(MCPPortRange, "mcp_port_range") \
   X(NoChooser, "no_chooser") \
   X(NotConfigured, "not_configured") \
   X(NotFound, "not_found") \

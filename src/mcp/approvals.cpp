@@ -80,12 +80,14 @@ ToolResult Handler::requestApproval(const std::string& action, model::MCPApprova
     approver = approver_;
   }
   if (approver) {
-    spawn([this, approver, req, ttl] {
-      ctx::Context c = ctx::WithTimeout(life_, ttl);
+    // The prompt lives as long as the request: a withdrawal, an expiry or the
+    // server's stop takes it away, so the user never answers a request that is gone.
+    spawn([this, approver, req, ttl, timer] {
+      ctx::Context c = ctx::WithTimeout(timer, ttl);
       auto answer = approver(c, req);
       c.Cancel();
       bool approve = answer.ok() && *answer;
-      if (!resolveApproval(req.ID, approve)) logApproval("replayed", req);
+      if (!resolveApproval(req.ID, approve) && answer.ok()) logApproval("replayed", req);
     });
   }
 

@@ -282,6 +282,7 @@ struct ManualApprover {
       cv.notify_all();
       if (!cv.wait(lock, c.Done(), [&] { return answer.has_value(); })) {
         ++gaveUp;
+        cv.notify_all();
         return c.Error();
       }
       return *answer;
@@ -394,6 +395,26 @@ TEST(Approvals, TheClientLearnsWhatTheUserDecided) {
   EXPECT_EQ(state->status, "expired");
   EXPECT_EQ(h->approvalState(ctx::Background(), "00", std::chrono::seconds(10)).error().Text(),
             "mcp.approval: unknown approval");
+}
+
+// A request the client withdraws takes its prompt with it: the user is not
+// left to answer something that no longer exists, and a late answer runs nothing.
+TEST(Approvals, AWithdrawnRequestTakesItsPromptAway) {
+  ManualApprover user;
+  LoopbackServer s(user.fn(), std::chrono::hours(1));
+  const std::string id = approvalID(s.call("index.stage", R"({"repoId":"/r","path":"a"})").first);
+  user.waitAsked();
+  EXPECT_EQ(s.call("approval.resolve", R"({"approvalId":")" + id + R"(","approve":false})"),
+            std::make_pair(R"({"approvalId":")" + id + R"(","status":"denied"})", false));
+  {
+    std::unique_lock lock(user.mu);
+    EXPECT_TRUE(user.cv.wait_for(lock, std::chrono::seconds(10), [&] { return user.gaveUp == 1; }))
+        << "the prompt of a withdrawn request stays up";
+  }
+  user.give(true);
+  EXPECT_EQ(s.call("approval.resolve", R"({"approvalId":")" + id + R"(","approve":true})").first,
+            R"({"approvalId":")" + id + R"(","status":"denied"})");
+  EXPECT_EQ(s.source->stages, 0);
 }
 
 TEST(Approvals, ExpiryPendingLimitAndClose) {

@@ -311,7 +311,7 @@ Result<model::MCPStatus> MCP::Start(const ctx::Context& c) {
   config::Settings s = cfg_ ? cfg_->Snapshot() : config::Settings{};
   const int64_t port = s.MCP.Port;
   if (port < 1024 || port > 65535)
-    return fail(apperr::New(apperr::Kind::Validation, "mcp.start", "port must be between 1024 and 65535"));
+    return fail(apperr::New(apperr::Kind::MCPPortRange, "mcp.start", "port must be between 1024 and 65535"));
   auto tok = ensureToken(c);
   if (!tok) return fail(tok.error());
   mcp::Approver approver;

@@ -133,6 +133,7 @@ const std::vector<ErrorKindRow> kKindRows = {
     {K::MCP, "errorsMCP", false, {Offer::Terminal}},
     {K::MCPApproval, "errorsMCPApproval", false, {Offer::Terminal}},
     {K::MCPPort, "errorsMCPPort", false, {Offer::Terminal}},
+    {K::MCPPortRange, "errorsMCPPortRange", false, {}},
     {K::NoChooser, "errorsNoChooser", false, {Offer::Terminal}},
     {K::NotConfigured, "errorsInternal", false, {Offer::Terminal}},
     {K::NotFound, "errorsNotFound", false, {Offer::Terminal}},

@@ -79,9 +79,13 @@ std::string mcpEndpoint(const model::MCPStatus& st) {
 }
 
 Result<int64_t> checkedMCPPort(double draft) {
-  if (!std::isfinite(draft)) return apperr::New(apperr::Kind::Validation, "mcp.port", "port must be between 1024 and 65535");
+  // Its own kind, so the banner names the range instead of "check the value".
+  auto outOfRange = [] {
+    return apperr::New(apperr::Kind::MCPPortRange, "mcp.port", "port must be between 1024 and 65535");
+  };
+  if (!std::isfinite(draft)) return outOfRange();
   const double whole = std::trunc(draft);
-  if (whole < 1024 || whole > 65535) return apperr::New(apperr::Kind::Validation, "mcp.port", "port must be between 1024 and 65535");
+  if (whole < 1024 || whole > 65535) return outOfRange();
   return static_cast<int64_t>(whole);
 }
 

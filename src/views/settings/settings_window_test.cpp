@@ -71,7 +71,7 @@ TEST(SettingsChoices, AutomationStateEndpointPortAndToken) {
   for (double bad : {1023.0, 65536.0, -1.0, 0.0}) {
     auto r = checkedMCPPort(bad);
     ASSERT_FALSE(r.ok()) << bad;
-    EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::Validation));
+    EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::MCPPortRange));
   }
   EXPECT_EQ(*checkedMCPPort(1024.9), 1024);
   EXPECT_EQ(*checkedMCPPort(65535), 65535);
@@ -476,7 +476,48 @@ TEST(SettingsWindowMCP, EnableStartsAfterOneWriteAndDisableWritesAfterTheStop) {
   EXPECT_FALSE(b.started("mcp.start"));
   EXPECT_FALSE(b.started("mcp.restart"));
   EXPECT_EQ(b.settings->cur.MCP.Port, 50123);
-  EXPECT_EQ(b.app->errorMsg, locales::ErrorsValidation());
+  EXPECT_EQ(b.app->errorMsg, locales::ErrorsMCPPortRange());
+}
+
+// The server's guards say their own reason, in the settings window where the
+// user typed the port and in either language: a port out of range, and one
+// another program holds.
+TEST(SettingsWindowMCP, APortOutOfRangeOrInUseSaysWhyInTheSettingsWindow) {
+  for (const char* lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    auto mcp = std::make_shared<FakeMCP>();
+    window::Services extra;
+    extra.MCP = mcp;
+    SettingsBench b(extra);
+    msg::SetLanguage(lang);
+    SettingsWindow& w = b.app->settingsWindow;
+    w.settingsTab = SettingsTab::Advanced;
+    auto banner = [&](const std::string& text) {
+      b.frames();
+      return b.probe("banner:" + text) != nullptr;
+    };
+    for (double typed : {80.0, 70000.0}) {
+      w.mcpPortDraft = typed;
+      ASSERT_TRUE(b.click(locales::SettingsMCPApply()));
+      EXPECT_TRUE(banner(locales::ErrorsMCPPortRange())) << typed << ": " << b.app->errorMsg;
+      EXPECT_FALSE(banner(locales::ErrorsValidation())) << typed;
+      EXPECT_EQ(b.settings->cur.MCP.Port, 47123) << "nothing written";
+      b.app->clearError();
+    }
+
+    w.mcpPortDraft = 50123;
+    w.setMCPEnabled(true);
+    ASSERT_TRUE(b.finish("mcp.start"));
+    mcp->startErr = apperr::New(apperr::Kind::MCPPort, "mcp.start", {},
+                                NewError("listen tcp 127.0.0.1:50124: Address already in use"));
+    w.mcpPortDraft = 50124;
+    ASSERT_TRUE(b.click(locales::SettingsMCPApply()));
+    ASSERT_TRUE(b.finish("mcp.restart"));
+    EXPECT_TRUE(banner(locales::ErrorsMCPPort())) << b.app->errorMsg;
+    EXPECT_NE(locales::ErrorsMCPPort(), locales::ErrorsValidation());
+    EXPECT_NE(locales::ErrorsMCPPortRange(), locales::ErrorsMCPPort());
+  }
+  msg::SetLanguage("en");
 }
 
 TEST(SettingsWindowMCP, ApplyRestartsOnlyAnEnabledServer) {
