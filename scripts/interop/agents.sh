@@ -20,6 +20,9 @@ trap cleanup EXIT
 echo "agents: installing the agents into $work"
 (cd "$work" && npm init -y >/dev/null && npm install --no-audit --no-fund --loglevel=error \
   @zed-industries/claude-code-acp@0.16.2 @zed-industries/codex-acp@0.16.0 >/dev/null)
+# What ran, down to the agent programs the two packages bring.
+(cd "$work" && npm ls --all --parseable --long 2>/dev/null |
+  grep -oE '(@zed-industries/[a-z0-9-]+|@anthropic-ai/claude[a-z0-9-]*)@[0-9][^:]*' | sort -u | sed 's/^/agents: /')
 
 reply="interop-ready"
 log=$work/model.log

@@ -15,9 +15,13 @@ tests="$root/$build/src/forge/fq_forge_tests"
 
 work=${FQ_INTEROP_DIR:-"$root/$build/interop/forge-prism"}
 mkdir -p "$work"
-if [[ ! -x "$work/node_modules/.bin/prism" || ! -d "$work/node_modules/@octokit/openapi" ]]; then
-  npm install --prefix "$work" --no-audit --no-fund --loglevel=error @stoplight/prism-cli @octokit/openapi
-fi
+# The versions this script was last passed with; a newer description may add routes or rules.
+peers=(@stoplight/prism-cli@5.14.2 @octokit/openapi@24.0.0)
+for p in "${peers[@]}"; do
+  have=$(node -p "require('$work/node_modules/${p%@*}/package.json').version" 2>/dev/null || true)
+  [[ "$have" == "${p##*@}" ]] || { npm install --prefix "$work" --no-audit --no-fund --loglevel=error "${peers[@]}"; break; }
+done
+echo "forge: $(printf '%s ' "${peers[@]}")"
 spec="$work/node_modules/@octokit/openapi/generated/ghes-3.19.json"
 [[ -f "$spec" ]] || { echo "no description at $spec" >&2; exit 2; }
 

@@ -170,6 +170,7 @@ else
   start_program
 fi
 mkdir -p "$work/home"
+echo "inspector: $inspector on node $(node --version)"
 
 # [1] The tools, with the token as a static header; the scheme in lower case too.
 for scheme in Bearer bearer; do

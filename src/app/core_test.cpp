@@ -395,6 +395,58 @@ TEST_F(CoreTest, ClosingAWindowWhileItsAgentAsksPermissionDoesNotHang) {
   EXPECT_TRUE(err) << "the prompt's agent was stopped under it";
 }
 
+// An agent's answer that lands just after the user rejected its permission is
+// drawn then, not at the next input: the window sleeps until asked, and the
+// answer arrives through a step that asks for nothing itself.
+TEST_F(CoreTest, AnAnswerRightAfterARejectedPermissionGetsItsFrame) {
+  auto peer = fq::testing::ScriptedAgent();
+  FQ_REQUIRE_PEER(peer);
+  const fs::path log = dir.path() / "peer.log";
+  ASSERT_OK(cfg->Update([&](config::Settings& st) -> Err {
+                 st.AI.Enabled = true;
+                 st.AI.Profiles = {config::AgentProfile{"p1", "Scripted", peer.Node, {peer.Script, "--log", log.string()},
+                                                        "", {}}};
+                 return nullptr;
+               })
+                .second);
+  App& a = make();
+  a.ready(nullptr);
+  auto s = a.sessions()[0];
+  ASSERT_TRUE(s->services && s->services->AI && s->views);
+  views::App& v = *s->views;
+  const nlohmann::json ask = nlohmann::json::array(
+      {{{"permission", {{"options", nlohmann::json::array({{{"optionId", "ok"}, {"name", "Allow"}, {"kind", "allow_once"}},
+                                                           {{"optionId", "no"}, {"name", "Reject"}, {"kind", "reject_once"}}})}}}}});
+  std::string shown;  // what the window holds of the answer; touched only on the interface thread
+  std::function<void(views::Step)> post = v.mainPoster();
+  Err err;
+  std::thread prompter([&] {
+    std::string text;
+    err = s->services->AI->runPrompt(
+        ctx::Background(), dir.str(), "STEPS " + ask.dump(),
+        [&](const model::AIEvent& e) {
+          if (e.Kind == model::AIEventKind::Message) post([&shown, t = e.Text] { shown += t; });
+        },
+        std::nullopt, text);
+  });
+  ASSERT_TRUE(pump([&] { return v.permissionOpen; }, 30s)) << "the question did not reach the window";
+  v.answerPermission("no");
+  // Each turn of the loop runs what was posted; the turn that brings the
+  // answer must also ask the window for a frame.
+  bool framed = false;
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (shown.empty() && std::chrono::steady_clock::now() < end) {
+    const int before = win(s).redraws;
+    loop->drain();
+    if (!shown.empty()) framed = win(s).redraws > before;
+    std::this_thread::sleep_for(1ms);
+  }
+  prompter.join();
+  ASSERT_OK(err);
+  EXPECT_NE(shown.find("\"optionId\":\"no\""), std::string::npos) << shown;
+  EXPECT_TRUE(framed) << "the answer landed without a frame to show it";
+}
+
 // A folder watcher's notice goes to the interface thread through the window's
 // host while that thread closes the window, which joins the watcher: the
 // notice is posted, never waited for, or the two wait on each other.
