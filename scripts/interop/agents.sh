@@ -43,7 +43,7 @@ mkdir -p "$work/home"
 HOME=$work/home IS_SANDBOX=1 ANTHROPIC_BASE_URL=http://127.0.0.1:$port ANTHROPIC_API_KEY=sk-interop \
   DISABLE_TELEMETRY=1 DISABLE_AUTOUPDATER=1 CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 \
   FQ_INTEROP_AGENT="[\"$(command -v node)\", \"$work/node_modules/@zed-industries/claude-code-acp/dist/index.js\"]" \
-  FQ_INTEROP_REPLY=$reply \
+  FQ_INTEROP_REPLY=$reply FQ_INTEROP_MODEL_LOG=$log \
   "$tests" --gtest_filter=AITest.InteropWithARealAgent || fail=1
 second=$(grep -F 'interop-second-request' "$log" || true)
 check "claude: the second request reached the model" "no model request carried it" '[ -n "$second" ]'
@@ -69,7 +69,7 @@ env_key = "FQ_INTEROP_KEY"
 EOF
   : >"$log"
   HOME=$work/home CODEX_HOME=$codex_home FQ_INTEROP_KEY=sk-interop \
-    FQ_INTEROP_AGENT="[\"$work/node_modules/.bin/codex-acp\"]" FQ_INTEROP_REPLY=$reply \
+    FQ_INTEROP_AGENT="[\"$work/node_modules/.bin/codex-acp\"]" FQ_INTEROP_REPLY=$reply FQ_INTEROP_MODEL_LOG=$log \
     "$tests" --gtest_filter=AITest.InteropWithARealAgent || fail=1
   second=$(grep -F 'interop-second-request' "$log" || true)
   check "codex: the second request reached the model" "no model request carried it" '[ -n "$second" ]'

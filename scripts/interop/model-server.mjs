@@ -13,6 +13,10 @@ const opt = (name) => {
 const logFile = opt("--log");
 const reply = opt("--reply") ?? "ready";
 
+// A request that carries this marker gets the first half of its answer and
+// then nothing, as from a model that stopped mid-answer: the agent waits on
+// it until it is ended.
+const hangMarker = "interop-hang";
 const sse = (res, event, data) => res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
 
 function answerMessages(body, res) {
@@ -28,6 +32,10 @@ function answerMessages(body, res) {
   sse(res, "message_start", { type: "message_start", message });
   sse(res, "content_block_start", { type: "content_block_start", index: 0, content_block: { type: "text", text: "" } });
   const half = Math.floor(reply.length / 2);
+  if (JSON.stringify(body).includes(hangMarker)) {
+    sse(res, "content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: reply.slice(0, half) } });
+    return;
+  }
   for (const part of [reply.slice(0, half), reply.slice(half)])
     sse(res, "content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: part } });
   sse(res, "content_block_stop", { type: "content_block_stop", index: 0 });
@@ -54,6 +62,10 @@ function answerResponses(body, res) {
   ev("response.created", { response: { ...done, status: "in_progress", output: [] } });
   ev("response.output_item.added", { output_index: 0, item: { ...item, status: "in_progress", content: [] } });
   const half = Math.floor(reply.length / 2);
+  if (JSON.stringify(body).includes(hangMarker)) {
+    ev("response.output_text.delta", { item_id: item.id, output_index: 0, content_index: 0, delta: reply.slice(0, half) });
+    return;
+  }
   for (const part of [reply.slice(0, half), reply.slice(half)])
     ev("response.output_text.delta", { item_id: item.id, output_index: 0, content_index: 0, delta: part });
   ev("response.output_item.done", { output_index: 0, item });

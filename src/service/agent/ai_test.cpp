@@ -3,9 +3,16 @@
 #include "service/agent/ai.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <thread>
+#include <tuple>
+
+#include <unistd.h>
 
 #include "base/text.h"
 #include "platform/secrets_fake.h"
@@ -237,6 +244,15 @@ TEST_F(AITest, PromptsReuseOneAgentUntilModelOrSecretChanges) {
   configure({}, "unknown-model", {"FQ_PEER_KEY"});
   ASSERT_OK(run(text));
   EXPECT_EQ(PeerEvents(log, "set_config_option").size(), 1u);
+
+  // An agent that lists its models in the session's model list takes the
+  // choice through that list's own request.
+  configure({"--models-list"}, "m-large", {"FQ_PEER_KEY"});
+  ASSERT_OK(run(text));
+  auto chosen = PeerEvents(log, "set_model");
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0]["params"]["modelId"], "m-large");
+  EXPECT_EQ(PeerEvents(log, "set_config_option").size(), 1u);
   for (const auto& line : logs->all()) {
     EXPECT_EQ(line.find("secret-value"), std::string::npos) << line;
   }
@@ -248,7 +264,7 @@ TEST_F(AITest, PromptsReuseOneAgentUntilModelOrSecretChanges) {
   ai->Close();
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return ::kill(pid, 0) != 0; }));
   EXPECT_TRUE(apperr::Is(run(text), apperr::Kind::Cancelled));
-  EXPECT_EQ(starts(), 4u);
+  EXPECT_EQ(starts(), 5u);
 }
 
 TEST_F(AITest, CallersCancelKeepsTheAgent) {
@@ -473,6 +489,88 @@ TEST_F(AITest, InteropWithARealAgent) {
   auto probed = ai->Probe(ctx::Background(), argv[0].get<std::string>(), args);
   ASSERT_OK(probed);
   EXPECT_FALSE(probed->Models.empty()) << "the agent's models are not shown";
+
+  // An agent killed while its model is mid-answer takes everything it started
+  // with it, and the failure says that it exited.
+  const char* modelLog = std::getenv("FQ_INTEROP_MODEL_LOG");
+  if (!modelLog) return;
+  auto caller = ctx::WithCancel(ctx::Background());
+  Err killed;
+  std::string partial;
+  std::atomic<bool> answering{false};
+  std::thread prompter([&] {
+    killed = ai->runPrompt(
+        caller, repo.Str(), "Answer with one word. Marker: interop-hang",
+        [&](const model::AIEvent& e) { answering = answering || e.Kind == model::AIEventKind::Message; },
+        std::nullopt, partial);
+  });
+  auto giveUp = [&] {
+    caller.Cancel();
+    prompter.join();
+  };
+  auto modelHeard = [&] {
+    std::ifstream in(modelLog);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str().find("interop-hang") != std::string::npos;
+  };
+  if (!fq::testing::WaitUntil(modelHeard, std::chrono::seconds(120))) {
+    giveUp();
+    FAIL() << "the hanging request never reached the model";
+  }
+  // The agent is the child of this process that runs its program.
+  const std::string program = std::filesystem::path(argv.back().get<std::string>()).filename().string();
+  auto statOf = [](const std::filesystem::path& proc) {
+    std::ifstream in(proc / "stat");
+    std::string line;
+    std::getline(in, line);
+    std::string state;
+    int ppid = 0, pgid = 0;
+    // Gone between the listing and the read.
+    if (const size_t end = line.rfind(')'); end != std::string::npos && end + 2 <= line.size()) {
+      std::istringstream rest(line.substr(end + 2));
+      rest >> state >> ppid >> pgid;
+    }
+    return std::tuple{state, ppid, pgid};
+  };
+  int leader = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::get<1>(statOf(e.path())) == ::getpid() && cmdline.find(program) != std::string::npos) leader = std::stoi(name);
+  }
+  if (leader <= 0) {
+    giveUp();
+    FAIL() << "no running agent " << program;
+  }
+  auto group = [&] {
+    std::vector<int> alive;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      auto [state, ppid, pgid] = statOf(e.path());
+      if (pgid == leader && state != "Z") alive.push_back(std::stoi(name));
+    }
+    return alive;
+  };
+  const size_t started = group().size();
+  EXPECT_EQ(::kill(leader, SIGKILL), 0);
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return group().empty(); }, std::chrono::seconds(20)))
+      << group().size() << " of the " << started << " processes of the killed agent's group outlived it";
+  // With no answer yet the prompt goes once more to a fresh agent, whose
+  // model hangs too: that attempt is given up here.
+  const bool answered = answering;
+  if (!answered) caller.Cancel();
+  prompter.join();
+  ASSERT_TRUE(killed);
+  std::cout << "killed agent " << leader << " (" << started << " in its group), answering " << answered << ": "
+            << killed.Text() << "\n";
+  if (answered) {
+    EXPECT_TRUE(apperr::Is(killed, apperr::Kind::AIExited)) << killed.Text();
+    EXPECT_NE(killed.Text().find("agent exited"), std::string::npos) << killed.Text();
+  }
 }
 
 TEST_F(AITest, ErrorMapping) {
