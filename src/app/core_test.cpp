@@ -175,6 +175,19 @@ class CoreTest : public ::testing::Test {
     return pred();
   }
   fakeWindow& win(const std::shared_ptr<session>& s) { return static_cast<fakeWindow&>(*s->window); }
+  // The core, ready, with the scripted agent as its one profile, logging to `log`.
+  App& makeWithAgent(const fq::testing::ScriptedPeer& peer, const fs::path& log) {
+    EXPECT_OK(cfg->Update([&](config::Settings& st) -> Err {
+                   st.AI.Enabled = true;
+                   st.AI.Profiles = {config::AgentProfile{"p1", "Scripted", peer.Node,
+                                                          {peer.Script, "--log", log.string()}, "", {}}};
+                   return nullptr;
+                 })
+                  .second);
+    App& a = make();
+    a.ready(nullptr);
+    return a;
+  }
 
   testing::TempDir dir;
   platform::Paths paths;
@@ -348,15 +361,7 @@ TEST_F(CoreTest, ClosingAWindowWhileItsAgentAsksPermissionDoesNotHang) {
   auto peer = fq::testing::ScriptedAgent();
   FQ_REQUIRE_PEER(peer);
   const fs::path log = dir.path() / "peer.log";
-  ASSERT_OK(cfg->Update([&](config::Settings& st) -> Err {
-                 st.AI.Enabled = true;
-                 st.AI.Profiles = {config::AgentProfile{"p1", "Scripted", peer.Node, {peer.Script, "--log", log.string()},
-                                                        "", {}}};
-                 return nullptr;
-               })
-                .second);
-  App& a = make();
-  a.ready(nullptr);
+  App& a = makeWithAgent(peer, log);
   auto s = a.sessions()[0];
   ASSERT_TRUE(s->services && s->services->AI);
   auto ai = s->services->AI;
@@ -402,15 +407,7 @@ TEST_F(CoreTest, AnAnswerRightAfterARejectedPermissionGetsItsFrame) {
   auto peer = fq::testing::ScriptedAgent();
   FQ_REQUIRE_PEER(peer);
   const fs::path log = dir.path() / "peer.log";
-  ASSERT_OK(cfg->Update([&](config::Settings& st) -> Err {
-                 st.AI.Enabled = true;
-                 st.AI.Profiles = {config::AgentProfile{"p1", "Scripted", peer.Node, {peer.Script, "--log", log.string()},
-                                                        "", {}}};
-                 return nullptr;
-               })
-                .second);
-  App& a = make();
-  a.ready(nullptr);
+  App& a = makeWithAgent(peer, log);
   auto s = a.sessions()[0];
   ASSERT_TRUE(s->services && s->services->AI && s->views);
   views::App& v = *s->views;
