@@ -17,7 +17,7 @@
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/diff.h"
-#include "views/diff/diff_find.h"
+#include "views/ui/diff_find.h"
 #include "views/diff/diff_media.h"
 #include "views/ui/diff_rows.h"
 #include "views/ui/text_selection.h"
@@ -36,7 +36,6 @@ struct StashesFace;
 struct SyncFace;
 struct ThreeWayFace;
 
-inline constexpr float kDiffNumberSize = 10.5f;
 inline constexpr float kDiffHeaderSize = 11;
 inline constexpr size_t kWordCacheLines = 1024;
 

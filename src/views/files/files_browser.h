@@ -26,7 +26,7 @@
 #include "model/change.h"
 #include "model/files.h"
 #include "model/repo.h"
-#include "views/diff/diff_media.h"
+#include "views/ui/markdown_doc.h"
 #include "views/files/external_editors.h"
 #include "views/ui/markdown.h"
 #include "views/ui/textures.h"

@@ -12,7 +12,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_find.h"
+#include "views/ui/diff_find.h"
 #include "views/ui/icons.h"
 #include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
