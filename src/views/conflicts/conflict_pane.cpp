@@ -12,6 +12,18 @@
 #include "views/workbench/workbench_face.h"
 
 namespace fq::views {
+namespace {
+
+// What the pane's task read of the file: the stages, and the lines with git's markers.
+struct conflictPaneRead {
+  model::ConflictInfo info;
+  std::vector<std::string> lines;
+  size_t totalLines = 0;
+  bool hasMarkers = false;
+  bool binary = false;
+};
+
+}  // namespace
 
 // A conflicted file has no diff to review: the pane shows what the conflict
 // is, the file with git's markers as it lies in the work tree, or which side
@@ -91,12 +103,12 @@ void ConflictPane::loadConflictPane(const model::Change& change) {
   const uint64_t seq = ++cp.seq;
   const std::string repoID = cp.repoID, path = cp.path;
   auto git = win->svc().Operations;
-  win->background<ConflictPane>(
+  win->background<conflictPaneRead>(
       "git.conflict.preview", {.quiet = true},
-      [git, repoID, path](const ctx::Context& c) -> Result<ConflictPane> {
+      [git, repoID, path](const ctx::Context& c) -> Result<conflictPaneRead> {
         auto info = git->ConflictInfo(c, repoID, path);
         if (!info.ok()) return info.error();
-        ConflictPane read;
+        conflictPaneRead read;
         read.info = *info;
         // A side that deleted the file can leave nothing in the work tree;
         // the stages still say what happened.
@@ -114,11 +126,11 @@ void ConflictPane::loadConflictPane(const model::Change& change) {
         read.lines = std::move(lines);
         return read;
       },
-      [this, seq](Result<ConflictPane> r) {
+      [this, seq](Result<conflictPaneRead> r) {
         ConflictPane& cp = *this;
         if (seq != cp.seq) return;
         // A failed read shows an empty pane.
-        ConflictPane read = r.ok() ? std::move(*r) : ConflictPane{};
+        conflictPaneRead read = r.ok() ? std::move(*r) : conflictPaneRead{};
         cp.loading = false;
         cp.loaded = r.ok();
         cp.info = read.info;

@@ -46,22 +46,26 @@ struct SubmodulesFace;
 
 struct ConflictPaneFace;
 
-struct DiffView : DiffFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  ConflictPaneFace* conflictPaneFace = nullptr;
-  BlameFace* blameFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  PatchActionsFace* patchActionsFace = nullptr;
-  SyncFace* syncFace = nullptr;
-  ConflictsFace* conflictsFace = nullptr;
-  ThreeWayFace* threeWayFace = nullptr;
-  StashesFace* stashesFace = nullptr;
-  AIRailFace* aiRailFace = nullptr;
-  OutputFace* outputFace = nullptr;
-  RerereFace* rerereFace = nullptr;
-  SubmodulesFace* submodulesFace = nullptr;
+struct DiffViewLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<ConflictPaneFace> conflictPaneFace;
+  Link<BlameFace> blameFace;
+  Link<HistoryFace> historyFace;
+  Link<PatchActionsFace> patchActionsFace;
+  Link<SyncFace> syncFace;
+  Link<ConflictsFace> conflictsFace;
+  Link<ThreeWayFace> threeWayFace;
+  Link<StashesFace> stashesFace;
+  Link<AIRailFace> aiRailFace;
+  Link<OutputFace> outputFace;
+  Link<RerereFace> rerereFace;
+  Link<SubmodulesFace> submodulesFace;
+};
+
+struct DiffView : DiffFace, DiffViewLinks {
+  explicit DiffView(const DiffViewLinks& links) : DiffViewLinks(links) {}
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   // The selection's diff waits for the Changes tab, the only one that shows

@@ -310,7 +310,7 @@ void projectAvatar(RepoRailFace& rail, ImDrawList* dl, ImVec2 at, const std::str
 // [SECTION] Operations
 
 float RepoRail::width() const {
-  if (!win || !win->svc().Projects) return 0;
+  if (!win->svc().Projects) return 0;
   return projRailCollapsed ? kRailCollapsedWidth : kRailWidth;
 }
 
