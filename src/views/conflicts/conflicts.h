@@ -41,6 +41,7 @@ struct ConflictDialogLinks {
 // path it started with are still the shown ones.
 struct ConflictDialog : ConflictsFace, ConflictDialogLinks {
   explicit ConflictDialog(const ConflictDialogLinks& links) : ConflictDialogLinks(links) {}
+
   bool conflictOpen = false;
   std::string conflictPath;
   std::vector<model::ConflictBlock> conflictBlocks;
@@ -113,6 +114,7 @@ struct ThreeWayEditorLinks {
 
 struct ThreeWayEditor : ThreeWayFace, ThreeWayEditorLinks {
   explicit ThreeWayEditor(const ThreeWayEditorLinks& links) : ThreeWayEditorLinks(links) {}
+
   bool threeWayOpen = false;
   std::string threeWayPath;
   std::vector<model::ConflictBlock> threeWayBlocks;
@@ -249,7 +251,7 @@ struct ConflictAI : ConflictAIFace, ConflictAILinks {
 void conflictAIPreviewColumn(const std::string& label, const std::string& text, const char* prefix, size_t limit,
                              Color tint);
 
-// The window the conflict pane lives in and the face it reads; set once when
+// The window the conflict pane lives in and the face it reads, given when
 // the window is made.
 struct ConflictPaneLinks {
   Link<WindowContext> win;
@@ -259,6 +261,7 @@ struct ConflictPaneLinks {
 
 struct ConflictPane : ConflictPaneFace, ConflictPaneLinks {
   explicit ConflictPane(const ConflictPaneLinks& links) : ConflictPaneLinks(links) {}
+
   std::string repoID, path;
   // The change of the status it was read for, as far as its content goes.
   std::string index, worktree;

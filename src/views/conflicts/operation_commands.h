@@ -40,6 +40,7 @@ struct OperationControlsLinks {
 
 struct OperationControls : OperationFace, OperationControlsLinks {
   explicit OperationControls(const OperationControlsLinks& links) : OperationControlsLinks(links) {}
+
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;

@@ -66,6 +66,7 @@ struct DiffViewLinks {
 
 struct DiffView : DiffFace, DiffViewLinks {
   explicit DiffView(const DiffViewLinks& links) : DiffViewLinks(links) {}
+
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   // The selection's diff waits for the Changes tab, the only one that shows

@@ -26,6 +26,7 @@ struct ExternalEditorsLinks {
 
 struct ExternalEditors : ExternalEditorsFace, ExternalEditorsLinks {
   explicit ExternalEditors(const ExternalEditorsLinks& links) : ExternalEditorsLinks(links) {}
+
   // The remembered editor, taken once when the window is made; a new choice
   // changes it here at once and in the settings behind.
   std::string gitExternalEditor;

@@ -37,6 +37,7 @@ struct PullRequestScreensLinks {
 
 struct PullRequestScreens : PullRequestsFace, PullRequestScreensLinks {
   explicit PullRequestScreens(const PullRequestScreensLinks& links) : PullRequestScreensLinks(links) {}
+
   // ---- the list ----
   bool forgeOpen = false;
   bool forgeBusy = false;

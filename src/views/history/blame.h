@@ -25,6 +25,7 @@ struct BlameViewLinks {
 
 struct BlameView : BlameFace, BlameViewLinks {
   explicit BlameView(const BlameViewLinks& links) : BlameViewLinks(links) {}
+
   bool blameOpen = false;
   std::string blamePath;  // repository-relative, trimmed
   std::string blameRev;   // trimmed; empty blames the work-tree file

@@ -36,6 +36,7 @@ struct BranchDetailPaneLinks {
 
 struct BranchDetailPane : BranchDetailFace, BranchDetailPaneLinks {
   explicit BranchDetailPane(const BranchDetailPaneLinks& links) : BranchDetailPaneLinks(links) {}
+
   std::vector<model::CommitInfo> gitBranchCommits;
   int64_t gitBranchTotal = 0;
   // Raised by every load; only the newest load's completion touches the pane.

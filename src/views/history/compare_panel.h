@@ -37,6 +37,7 @@ struct ComparePanelLinks {
 
 struct ComparePanel : CompareFace, ComparePanelLinks {
   explicit ComparePanel(const ComparePanelLinks& links) : ComparePanelLinks(links) {}
+
   bool compareOpen = false;
   std::string compareOld, compareNew, compareOldShort, compareNewShort;
   std::vector<model::CommitCompareFile> compareFiles;

@@ -135,6 +135,7 @@ struct HistoryPaneLinks {
 
 struct HistoryPane : HistoryFace, HistoryPaneLinks {
   explicit HistoryPane(const HistoryPaneLinks& links) : HistoryPaneLinks(links) {}
+
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -261,6 +262,7 @@ struct BranchesPaneLinks {
 
 struct BranchesPane : BranchesFace, BranchesPaneLinks {
   explicit BranchesPane(const BranchesPaneLinks& links) : BranchesPaneLinks(links) {}
+
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches

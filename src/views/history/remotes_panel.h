@@ -37,6 +37,7 @@ struct RemotesPanelLinks {
 
 struct RemotesPanel : RemotesFace, RemotesPanelLinks {
   explicit RemotesPanel(const RemotesPanelLinks& links) : RemotesPanelLinks(links) {}
+
   bool remotesOpen = false;
   std::vector<model::Remote> gitRemotes;
   // A position among the filtered rows; beyond them or -1 means none.

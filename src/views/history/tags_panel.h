@@ -46,6 +46,7 @@ struct TagsPanelLinks {
 
 struct TagsPanel : TagsFace, TagsPanelLinks {
   explicit TagsPanel(const TagsPanelLinks& links) : TagsPanelLinks(links) {}
+
   bool tagsOpen = false;
   std::vector<model::Tag> gitTags;
   // A row of the filtered list; out of range means none.

@@ -19,6 +19,7 @@ struct RepoCreateDialogsLinks {
 
 struct RepoCreateDialogs : RepoCreateFace, RepoCreateDialogsLinks {
   explicit RepoCreateDialogs(const RepoCreateDialogsLinks& links) : RepoCreateDialogsLinks(links) {}
+
   // Clone; the values stay between attempts, the options between clones.
   bool cloneOpen = false;
   std::string cloneURL, cloneDir, cloneBranch;

@@ -29,6 +29,7 @@ struct WelcomePageLinks {
 
 struct WelcomePage : WelcomeFace, WelcomePageLinks {
   explicit WelcomePage(const WelcomePageLinks& links) : WelcomePageLinks(links) {}
+
   float cardHeight = 0;  // as the last frame drew it, to centre the card
 
   void workbenchWelcome() override;
@@ -45,6 +46,7 @@ struct OnboardingLinks {
 
 struct Onboarding : OnboardingLinks {
   explicit Onboarding(const OnboardingLinks& links) : OnboardingLinks(links) {}
+
   bool onboardingOpen = false;
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
 

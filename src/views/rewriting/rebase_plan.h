@@ -22,6 +22,7 @@ struct RebasePlanListLinks {
 // The list state of the rebase plan editor and the edits of the plan.
 struct RebasePlanList : RebasePlanListLinks {
   explicit RebasePlanList(const RebasePlanListLinks& links) : RebasePlanListLinks(links) {}
+
   int selected = -1;
   std::set<std::string> chosen;
   int anchor = -1;

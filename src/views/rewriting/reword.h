@@ -17,7 +17,7 @@ struct WorkbenchFace;
 
 struct HistoryFace;
 
-// The window the reword dialog lives in and the faces it reads; set once when
+// The window the reword dialog lives in and the faces it reads, given when
 // the window is made.
 struct RewordLinks {
   Link<WindowContext> win;
@@ -28,6 +28,7 @@ struct RewordLinks {
 
 struct RewordDialog : RewordFace, RewordLinks {
   explicit RewordDialog(const RewordLinks& links) : RewordLinks(links) {}
+
   bool rebaseRewordOpen = false;
   bool rebaseRewordBusy = false;
   bool rebaseRewordDirect = false;  // rewords a commit directly instead of queueing for a plan line

@@ -34,8 +34,8 @@ struct commitSplitRow {
 
 struct RewordFace;
 
-// The window the split composer lives in and the faces it reads; set once
-// when the window is made.
+// The window the split composer lives in and the faces it reads, given when
+// the window is made.
 struct SplitCommitLinks {
   Link<WindowContext> win;
   Link<WorkbenchFace> workbenchFace;
@@ -47,6 +47,7 @@ struct SplitCommitLinks {
 // The dialog that divides one commit into two new commits and the remainder.
 struct SplitCommitDialog : SplitCommitFace, SplitCommitLinks {
   explicit SplitCommitDialog(const SplitCommitLinks& links) : SplitCommitLinks(links) {}
+
   bool splitOpen = false;
   bool splitBusy = false;
   bool splitLoading = false;

@@ -64,6 +64,7 @@ struct StashesPaneLinks {
 
 struct StashesPane : StashesFace, StashesPaneLinks {
   explicit StashesPane(const StashesPaneLinks& links) : StashesPaneLinks(links) {}
+
   // The entries as git lists them, newest ("stash@{0}") first.
   std::vector<model::Stash> gitStashes;
   // A position in the filtered list; -1 for none.

@@ -24,6 +24,7 @@ struct PushPreflightDialogLinks {
 // The dialog that shows a scanned push with findings and confirms it.
 struct PushPreflightDialog : PushPreflightFace, PushPreflightDialogLinks {
   explicit PushPreflightDialog(const PushPreflightDialogLinks& links) : PushPreflightDialogLinks(links) {}
+
   bool pushPreflightOpen = false;
   bool pushPreflightBusy = false;  // a "git.push.preflight" or "git.push.confirm" task runs
   model::PushPlan pushPreflightPlan;

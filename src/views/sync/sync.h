@@ -44,6 +44,7 @@ struct SyncStateLinks {
 
 struct SyncState : SyncFace, SyncStateLinks {
   explicit SyncState(const SyncStateLinks& links) : SyncStateLinks(links) {}
+
   // The running fetch, pull or push that the toolbar's cancel stops.
   std::string syncOp;
   CancelFunc syncCancel;

@@ -32,6 +32,7 @@ struct SubmodulesPanelLinks {
 
 struct SubmodulesPanel : SubmodulesFace, SubmodulesPanelLinks {
   explicit SubmodulesPanel(const SubmodulesPanelLinks& links) : SubmodulesPanelLinks(links) {}
+
   bool submodulesOpen = false;
   std::vector<model::Submodule> gitSubmodules;
   // A load or change started here runs; the diff viewer's updates set it only while the panel is open.

@@ -45,6 +45,7 @@ struct WorktreesPanelLinks {
 
 struct WorktreesPanel : WorktreesFace, WorktreesPanelLinks {
   explicit WorktreesPanel(const WorktreesPanelLinks& links) : WorktreesPanelLinks(links) {}
+
   bool worktreesOpen = false;
   std::vector<model::WorktreeInfo> gitWorktrees;
   // A position among the filtered rows; -1 or beyond them means none.

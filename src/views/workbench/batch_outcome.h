@@ -52,6 +52,7 @@ struct BatchOutcomeDialogLinks {
 
 struct BatchOutcomeDialog : BatchOutcomeFace, BatchOutcomeDialogLinks {
   explicit BatchOutcomeDialog(const BatchOutcomeDialogLinks& links) : BatchOutcomeDialogLinks(links) {}
+
   bool gitBatchOpen = false;
   // The last batch's outcome, for the dialog, the banner and the retry's confirmation.
   std::shared_ptr<const model::BatchOutcome> gitBatchOutcome;

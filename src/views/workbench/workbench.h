@@ -137,6 +137,7 @@ struct WorkbenchLinks {
 
 struct Workbench : WorkbenchFace, WorkbenchLinks {
   explicit Workbench(const WorkbenchLinks& links) : WorkbenchLinks(links) {}
+
   WorkbenchTab workbenchTab = WorkbenchTab::Files;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
