@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "views/frame/app.h"
-#include "views/diff/diff_find.h"
+#include "views/ui/diff_find.h"
 #include "views/frame/testhost.h"
 
 namespace {

@@ -8,7 +8,8 @@ includes, and only those a room stands on: a face header, the frame's ground
 and the tests' includes aside),
 includes of frame/ from ui/, includes from one screen folder of another
 screen's header that is not its face header, includes of frame/ headers above
-the ground from a screen folder, and the length of App::New.
+the ground from a screen folder, the links a room holds as nullable pointers
+(a `WindowContext*` or a face pointer member), and the length of App::New.
 --list prints the offending include lines under each figure.
 """
 import os
@@ -16,6 +17,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"views/([^/"]+)/([^"]+)"')
+# A member holding the window or another room's face by a pointer that may be null.
+NULLABLE_LINK = re.compile(r'^\s*(?:const\s+)?(WindowContext|[A-Z]\w*Face)\s*\*\s*\w+\s*(?:=\s*nullptr\s*)?;')
 # frame/ and ui/ are the floors; every other folder is a screen's room.
 FLOORS = {"frame", "ui"}
 # The frame headers a screen may stand on: the window's context and what it
@@ -48,7 +51,7 @@ def main():
     # The includes a room stands on: neither a face (an interface other rooms
     # may hold), nor the frame's ground, nor a test's assembly of the window.
     bearing = set()
-    ui_frame, cross, above_ground = [], [], []
+    ui_frame, cross, above_ground, nullable = [], [], [], []
     for folder in folders:
         for dirpath, _, files in os.walk(os.path.join(views, folder)):
             for name in sorted(files):
@@ -57,7 +60,9 @@ def main():
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, views)
                 with open(path, encoding="utf-8") as f:
-                    for line in f:
+                    for number, line in enumerate(f, 1):
+                        if name.endswith(".h") and not is_test(path) and NULLABLE_LINK.match(line):
+                            nullable.append(f"{rel}:{number}: {line.strip()}")
                         m = INCLUDE.match(line)
                         if not m or m.group(1) == folder:
                             continue
@@ -99,6 +104,10 @@ def main():
     print(f"screen includes of frame/ above the ground {len(above_ground)}  (tests aside)")
     if listing:
         for w in above_ground:
+            print(f"    {w}")
+    print(f"nullable links held by rooms               {len(nullable)}  (window or face pointers)")
+    if listing:
+        for w in nullable:
             print(f"    {w}")
     print(f"App::New lines                             {app_new_lines(views)}")
 

@@ -50,7 +50,7 @@
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
 #include "views/ui/design.h"
-#include "views/diff/diff_text.h"
+#include "views/ui/diff_text.h"
 #include "views/frame/testhost.h"
 
 extern char** environ;

@@ -1,5 +1,5 @@
 // The status line and the final text of a streamed agent turn, and the busy row that shows the line.
-#include "views/agent/agent_turn.h"
+#include "views/agent/ai_rail_face.h"
 
 #include <imgui.h>
 

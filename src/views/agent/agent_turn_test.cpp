@@ -1,5 +1,5 @@
 // The status line a streamed agent event sets and the text a finished turn leaves.
-#include "views/agent/agent_turn.h"
+#include "views/agent/ai_rail_face.h"
 
 #include <gtest/gtest.h>
 

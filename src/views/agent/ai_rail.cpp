@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "ctx/context.h"
 #include "locales/catalog_gen.h"
-#include "views/agent/agent_turn.h"
+#include "views/agent/ai_rail_face.h"
 #include "views/agent/branch_review.h"
 #include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"

@@ -46,14 +46,18 @@ class grownTextHeight {
 struct BranchReviewFace;
 struct SettingsWindowFace;
 
-struct AIRail : AIRailFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  SettingsWindowFace* settingsWindowFace = nullptr;
-  BranchReviewFace* branchReviewFace = nullptr;
+struct AIRailLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+  Link<HistoryFace> historyFace;
+  Link<SettingsWindowFace> settingsWindowFace;
+  Link<BranchReviewFace> branchReviewFace;
+};
+
+struct AIRail : AIRailFace, AIRailLinks {
+  explicit AIRail(const AIRailLinks& links) : AIRailLinks(links) {}
 
   bool aiRailOpen = false;
   bool aiBusy = false;          // a draft or explanation turn runs

@@ -11,7 +11,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/agent/agent_turn.h"
+#include "views/agent/ai_rail_face.h"
 #include "views/history/commit_detail_face.h"
 #include "views/history/compare_panel_face.h"
 #include "views/ui/format.h"

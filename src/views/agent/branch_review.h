@@ -32,12 +32,16 @@ struct CompareFace;
 
 struct SettingsWindowFace;
 
-struct BranchReviewDialog : BranchReviewFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  CommitDetailFace* commitDetailFace = nullptr;
-  CompareFace* compareFace = nullptr;
-  SettingsWindowFace* settingsWindowFace = nullptr;
+struct BranchReviewDialogLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<CommitDetailFace> commitDetailFace;
+  Link<CompareFace> compareFace;
+  Link<SettingsWindowFace> settingsWindowFace;
+};
+
+struct BranchReviewDialog : BranchReviewFace, BranchReviewDialogLinks {
+  explicit BranchReviewDialog(const BranchReviewDialogLinks& links) : BranchReviewDialogLinks(links) {}
 
   bool branchReviewOpen = false;
   std::string branchReviewRepoID;

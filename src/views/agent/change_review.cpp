@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/agent/agent_turn.h"
+#include "views/agent/ai_rail_face.h"
 #include "views/ui/format.h"
 #include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"

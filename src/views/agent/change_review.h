@@ -26,10 +26,14 @@ namespace fq::views {
 class PaletteSink;
 struct WorkbenchFace;
 
-struct ChangeReviewDialog {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+struct ChangeReviewDialogLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+};
+
+struct ChangeReviewDialog : ChangeReviewDialogLinks {
+  explicit ChangeReviewDialog(const ChangeReviewDialogLinks& links) : ChangeReviewDialogLinks(links) {}
 
   bool reviewOpen = false;
   model::ChangeMap reviewMap;

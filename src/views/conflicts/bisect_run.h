@@ -38,11 +38,15 @@ struct BisectOutputRing {
 // Why the form cannot be sent: the kind whose text the form shows, or none.
 std::optional<apperr::Kind> bisectRunFormCheck(std::string_view good, std::string_view bad, std::string_view command);
 
-struct BisectRunDialog : BisectRunFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
+struct BisectRunDialogLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<HistoryFace> historyFace;
+};
+
+struct BisectRunDialog : BisectRunFace, BisectRunDialogLinks {
+  explicit BisectRunDialog(const BisectRunDialogLinks& links) : BisectRunDialogLinks(links) {}
 
   bool bisectRunOpen = false;
   bool bisectRunConfirm = false;

@@ -159,7 +159,9 @@ TEST(ConflictAIState, BindsToOneFileOfOneRepository) {
   EXPECT_EQ(w.s().conflictAIPath, "g.txt");
   EXPECT_TRUE(w.s().conflictAIRaw.empty());
   EXPECT_EQ(w.s().conflictAISeq, 7u) << "the request number is never reset";
-  EXPECT_TRUE(w.s().blocks && w.s().threeWay && w.s().win);
+  EXPECT_EQ(&*w.s().blocks, &w.app->conflicts) << "the reset keeps the editors it was made with";
+  EXPECT_EQ(&*w.s().threeWay, &w.app->threeWay);
+  EXPECT_EQ(&*w.s().win, w.app.get());
 }
 
 TEST(ConflictAIState, WithoutAnAgentOrTheCapabilityTheDialogShowsWhy) {

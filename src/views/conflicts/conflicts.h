@@ -28,15 +28,20 @@ struct DiffFace;
 using ConflictWork =
     std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
 
+struct ConflictDialogLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+  Link<ConflictAIFace> conflictAIFace;
+};
+
 // The blocks dialog and the whole-file editor of one conflicted file. No
 // sequence counter: a completion applies while the repository id and the
 // path it started with are still the shown ones.
-struct ConflictDialog : ConflictsFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
-  ConflictAIFace* conflictAIFace = nullptr;
+struct ConflictDialog : ConflictsFace, ConflictDialogLinks {
+  explicit ConflictDialog(const ConflictDialogLinks& links) : ConflictDialogLinks(links) {}
+
   bool conflictOpen = false;
   std::string conflictPath;
   std::vector<model::ConflictBlock> conflictBlocks;
@@ -97,14 +102,19 @@ struct ThreeWayColumn {
   size_t blockLines = 0;
 };
 
-struct ThreeWayEditor : ThreeWayFace {
+struct ThreeWayEditorLinks {
   // The window it lives in and the blocks dialog it hands files to and takes
-  // them from; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
-  ConflictDialog* conflictDialog = nullptr;
-  ConflictAIFace* conflictAIFace = nullptr;
+  // them from, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+  Link<ConflictDialog> conflictDialog;
+  Link<ConflictAIFace> conflictAIFace;
+};
+
+struct ThreeWayEditor : ThreeWayFace, ThreeWayEditorLinks {
+  explicit ThreeWayEditor(const ThreeWayEditorLinks& links) : ThreeWayEditorLinks(links) {}
+
   bool threeWayOpen = false;
   std::string threeWayPath;
   std::vector<model::ConflictBlock> threeWayBlocks;
@@ -171,16 +181,17 @@ struct ThreeWayEditor : ThreeWayFace {
 struct SettingsWindowFace;
 
 // The window the suggestions live in and the two editors they read and, after
-// an apply, update; set once when the window is made.
+// an apply, update, given when the window is made.
 struct ConflictAILinks {
-  WindowContext* win = nullptr;
-  SettingsWindowFace* settingsWindowFace = nullptr;
-  ConflictDialog* blocks = nullptr;
-  ThreeWayEditor* threeWay = nullptr;
+  Link<WindowContext> win;
+  Link<SettingsWindowFace> settingsWindowFace;
+  Link<ConflictDialog> blocks;
+  Link<ThreeWayEditor> threeWay;
   bool operator==(const ConflictAILinks&) const = default;
 };
 
 struct ConflictAI : ConflictAIFace, ConflictAILinks {
+  explicit ConflictAI(const ConflictAILinks& links) : ConflictAILinks(links) {}
 
   bool conflictAIOpen = false;
   std::string conflictAIPath;
@@ -240,15 +251,17 @@ struct ConflictAI : ConflictAIFace, ConflictAILinks {
 void conflictAIPreviewColumn(const std::string& label, const std::string& text, const char* prefix, size_t limit,
                              Color tint);
 
-// The window the conflict pane lives in and the face it reads; set once when
+// The window the conflict pane lives in and the face it reads, given when
 // the window is made.
 struct ConflictPaneLinks {
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
   bool operator==(const ConflictPaneLinks&) const = default;
 };
 
 struct ConflictPane : ConflictPaneFace, ConflictPaneLinks {
+  explicit ConflictPane(const ConflictPaneLinks& links) : ConflictPaneLinks(links) {}
+
   std::string repoID, path;
   // The change of the status it was read for, as far as its content goes.
   std::string index, worktree;

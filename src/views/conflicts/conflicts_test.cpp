@@ -161,6 +161,8 @@ TEST(ConflictRules, ThreeWayColumnCapsAndHighlights) {
 }
 
 TEST(ConflictRules, ModePrecedence) {
+  // The editor's links come from a window; the rule reads only its state.
+  testing::AppBench<testing::OpeningGit> bench;
   struct Case {
     bool busy, resolved, binary;
     size_t blocks;
@@ -172,7 +174,7 @@ TEST(ConflictRules, ModePrecedence) {
                                          {false, false, true, 1, ThreeWayMode::Binary},
                                          {false, false, false, 1, ThreeWayMode::Blocks},
                                          {false, false, false, 0, ThreeWayMode::Unmerged}}) {
-    ThreeWayEditor e;
+    ThreeWayEditor e = bench.app->threeWay;
     e.threeWayBusy = k.busy;
     e.threeWayResolved = k.resolved;
     e.threeWaySides.Binary = k.binary;

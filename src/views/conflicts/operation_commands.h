@@ -26,16 +26,21 @@ struct HistoryFace;
 
 struct BisectRunFace;
 
-struct OperationControls : OperationFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
-  BranchesFace* branchesFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  BisectRunFace* bisectRunFace = nullptr;
-  HealthFace* healthFace = nullptr;
-  RecoveryFace* recoveryFace = nullptr;
+struct OperationControlsLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+  Link<BranchesFace> branchesFace;
+  Link<HistoryFace> historyFace;
+  Link<BisectRunFace> bisectRunFace;
+  Link<HealthFace> healthFace;
+  Link<RecoveryFace> recoveryFace;
+};
+
+struct OperationControls : OperationFace, OperationControlsLinks {
+  explicit OperationControls(const OperationControlsLinks& links) : OperationControlsLinks(links) {}
+
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;

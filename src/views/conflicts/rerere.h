@@ -15,9 +15,13 @@ namespace fq::views {
 
 class PaletteSink;
 
-struct RerereDialog : RerereFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
+struct RerereDialogLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+};
+
+struct RerereDialog : RerereFace, RerereDialogLinks {
+  explicit RerereDialog(const RerereDialogLinks& links) : RerereDialogLinks(links) {}
 
   bool rerereOpen = false;
   // A load or a write runs; one at a time.

@@ -38,26 +38,6 @@ void DiffMedia::ResetRepo() {
   ++gitMarkdownSeq;
 }
 
-ImageRef MarkdownImageCache::find(const std::string& key) const {
-  std::lock_guard lock(mu_);
-  auto it = images_.find(key);
-  return it == images_.end() ? nullptr : it->second;
-}
-
-void MarkdownImageCache::put(const std::string& key, ImageRef img) {
-  std::lock_guard lock(mu_);
-  images_[key] = std::move(img);
-}
-
-void MarkdownImageCache::clear() {
-  std::lock_guard lock(mu_);
-  images_.clear();
-}
-
-size_t MarkdownImageCache::size() const {
-  std::lock_guard lock(mu_);
-  return images_.size();
-}
 
 // [SECTION] Labels and the patch text
 

@@ -23,7 +23,7 @@
 #include "testing/shell.h"
 #include "testing/testing.h"
 #include "views/frame/app.h"
-#include "views/diff/diff_text.h"
+#include "views/ui/diff_text.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
 #include "views/frame/testwindow.h"

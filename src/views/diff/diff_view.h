@@ -17,7 +17,7 @@
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/diff.h"
-#include "views/diff/diff_find.h"
+#include "views/ui/diff_find.h"
 #include "views/diff/diff_media.h"
 #include "views/ui/diff_rows.h"
 #include "views/ui/text_selection.h"
@@ -36,7 +36,6 @@ struct StashesFace;
 struct SyncFace;
 struct ThreeWayFace;
 
-inline constexpr float kDiffNumberSize = 10.5f;
 inline constexpr float kDiffHeaderSize = 11;
 inline constexpr size_t kWordCacheLines = 1024;
 
@@ -47,22 +46,27 @@ struct SubmodulesFace;
 
 struct ConflictPaneFace;
 
-struct DiffView : DiffFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  ConflictPaneFace* conflictPaneFace = nullptr;
-  BlameFace* blameFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  PatchActionsFace* patchActionsFace = nullptr;
-  SyncFace* syncFace = nullptr;
-  ConflictsFace* conflictsFace = nullptr;
-  ThreeWayFace* threeWayFace = nullptr;
-  StashesFace* stashesFace = nullptr;
-  AIRailFace* aiRailFace = nullptr;
-  OutputFace* outputFace = nullptr;
-  RerereFace* rerereFace = nullptr;
-  SubmodulesFace* submodulesFace = nullptr;
+struct DiffViewLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<ConflictPaneFace> conflictPaneFace;
+  Link<BlameFace> blameFace;
+  Link<HistoryFace> historyFace;
+  Link<PatchActionsFace> patchActionsFace;
+  Link<SyncFace> syncFace;
+  Link<ConflictsFace> conflictsFace;
+  Link<ThreeWayFace> threeWayFace;
+  Link<StashesFace> stashesFace;
+  Link<AIRailFace> aiRailFace;
+  Link<OutputFace> outputFace;
+  Link<RerereFace> rerereFace;
+  Link<SubmodulesFace> submodulesFace;
+};
+
+struct DiffView : DiffFace, DiffViewLinks {
+  explicit DiffView(const DiffViewLinks& links) : DiffViewLinks(links) {}
+
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   // The selection's diff waits for the Changes tab, the only one that shows

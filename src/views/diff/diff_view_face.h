@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 #include <imgui.h>
@@ -19,6 +20,8 @@
 #include "views/frame/window_context.h"
 
 #include "views/ui/diff_rows.h"
+#include "views/ui/diff_text.h"
+#include "views/ui/markdown_doc.h"
 
 namespace fq::views {
 
@@ -59,10 +62,16 @@ struct DiffFace {
   ~DiffFace() = default;
 };
 
-inline constexpr float kDiffRowHeight = 22;
-inline constexpr float kDiffCodeSize = 12;
 // The card around the viewer pane and the 40-pixel header bar of a viewer pane.
 void viewerCard(const std::function<void()>& content);
 void viewerChrome(const std::function<void()>& content);
+// Opens a link of a rendered document on the desktop when it may be opened.
+void followMarkdownLink(WindowContext& w, const std::string& href);
+// A rendered document filling the space left, with the notes of a truncated
+// read and of CRLF line endings under it. `o` brings its loader and pictures;
+// the rest is wired to the window here.
+void markdownDocumentPane(WindowContext& w, const MarkdownPaneSpec& spec, MarkdownOptions& o, std::string_view text,
+                          bool truncated, bool crlf);
+
 
 }  // namespace fq::views

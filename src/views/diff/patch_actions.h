@@ -27,12 +27,16 @@ std::string commitFileSaveName(const std::string& path);
 
 struct HistoryFace;
 
-struct PatchActions : PatchActionsFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
-  HistoryFace* historyFace = nullptr;
+struct PatchActionsLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+  Link<HistoryFace> historyFace;
+};
+
+struct PatchActions : PatchActionsFace, PatchActionsLinks {
+  explicit PatchActions(const PatchActionsLinks& links) : PatchActionsLinks(links) {}
 
   // The mailbox chosen and the clipboard text read, each waiting for its
   // confirmation; the confirmed action takes it and clears it first.

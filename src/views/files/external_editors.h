@@ -19,8 +19,14 @@ struct editorMenuItem {
   std::function<void()> Action;
 };
 
-struct ExternalEditors : ExternalEditorsFace {
-  WindowContext* win = nullptr;
+// What ExternalEditors is handed when the window is made.
+struct ExternalEditorsLinks {
+  Link<WindowContext> win;
+};
+
+struct ExternalEditors : ExternalEditorsFace, ExternalEditorsLinks {
+  explicit ExternalEditors(const ExternalEditorsLinks& links) : ExternalEditorsLinks(links) {}
+
   // The remembered editor, taken once when the window is made; a new choice
   // changes it here at once and in the settings behind.
   std::string gitExternalEditor;

@@ -26,7 +26,7 @@
 #include "model/change.h"
 #include "model/files.h"
 #include "model/repo.h"
-#include "views/diff/diff_media.h"
+#include "views/ui/markdown_doc.h"
 #include "views/files/external_editors.h"
 #include "views/ui/markdown.h"
 #include "views/ui/textures.h"
@@ -124,11 +124,15 @@ inline constexpr int kFilesSearchDebounceMs = 240;
 inline constexpr int kFilesSearchMax = 500;
 inline constexpr int kFilesEntryLimit = 2000;
 
-struct FilesBrowser : FilesFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
+struct FilesBrowserLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+};
+
+struct FilesBrowser : FilesFace, FilesBrowserLinks {
+  explicit FilesBrowser(const FilesBrowserLinks& links) : FilesBrowserLinks(links) {}
 
   // ---- tree ----
   std::string filesRepoID;  // the repository the tree belongs to
@@ -296,7 +300,7 @@ struct FilesBrowser : FilesFace {
   bool filesClipboardCut = false;
   bool filesPathDialogFocus = false;  // the input takes the focus on the next drawing
   // The external editors, detected once per window, and the remembered choice.
-  ExternalEditors editorChoice;
+  ExternalEditors editorChoice{{.win = win}};
 
   std::string filesParentDir() const;
   void openFilesPathDialog(const std::string& kind);

@@ -12,7 +12,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_media.h"
+#include "views/ui/markdown_doc.h"
 #include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
 #include "views/ui/icons.h"

@@ -31,10 +31,15 @@ struct quickKeyPress {
 struct ExternalEditorsFace;
 struct FilesFace;
 
-struct QuickOpen {
-  WindowContext* win = nullptr;
-  ExternalEditorsFace* externalEditorsFace = nullptr;
-  FilesFace* filesFace = nullptr;
+// What QuickOpen is handed when the window is made.
+struct QuickOpenLinks {
+  Link<WindowContext> win;
+  Link<ExternalEditorsFace> externalEditorsFace;
+  Link<FilesFace> filesFace;
+};
+
+struct QuickOpen : QuickOpenLinks {
+  explicit QuickOpen(const QuickOpenLinks& links) : QuickOpenLinks(links) {}
 
   bool quickOpen = false;
   std::string quickQuery;

@@ -1,6 +1,6 @@
 // Forge web links: the repository's web address and the page paths of the
 // three path styles, with the two escapings they need.
-#include "views/forge/forge_links.h"
+#include "views/forge/pull_requests_face.h"
 
 #include "base/text.h"
 #include "views/history/history_pane_face.h"

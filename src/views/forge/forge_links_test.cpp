@@ -1,7 +1,7 @@
 // The forge link builders as tables: the repository's web address from each
 // kind of remote address, every page of the three path styles, the two
 // escapings, and which remote links are made for.
-#include "views/forge/forge_links.h"
+#include "views/forge/pull_requests_face.h"
 
 #include <gtest/gtest.h>
 

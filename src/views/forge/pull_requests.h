@@ -27,7 +27,17 @@ struct SettingsWindowFace;
 
 struct SyncFace;
 
-struct PullRequestScreens : PullRequestsFace {
+struct PullRequestScreensLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<SyncFace> syncFace;
+  Link<SettingsWindowFace> settingsWindowFace;
+};
+
+struct PullRequestScreens : PullRequestsFace, PullRequestScreensLinks {
+  explicit PullRequestScreens(const PullRequestScreensLinks& links) : PullRequestScreensLinks(links) {}
+
   // ---- the list ----
   bool forgeOpen = false;
   bool forgeBusy = false;
@@ -79,11 +89,6 @@ struct PullRequestScreens : PullRequestsFace {
   bool forgeReviewBusy = false;
   std::string forgeReviewErr;
 
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  SyncFace* syncFace = nullptr;
-  SettingsWindowFace* settingsWindowFace = nullptr;
 
   // The list.
   void openPullRequests();

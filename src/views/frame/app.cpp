@@ -24,126 +24,6 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   a->services = std::move(services);
   a->meta = std::move(meta);
   a->clock = std::move(clock);
-  // Every screen reaches the window through the App's context.
-  for (WindowContext** w : {&a->workbench.win, &a->diffView.win, &a->sync.win, &a->create.win, &a->onboarding.win,
-                            &a->rebasePlan.win, &a->welcome.win, &a->history.win, &a->commitDetail.win,
-                            &a->branches.win, &a->stashes.win, &a->compare.win, &a->reword.win, &a->quick.win, &a->pathPrompt.win, &a->rewriteJournal.win,
-                            &a->mergeDialog.win, &a->blame.win,
-                            &a->operation.win, &a->pushPreflight.win, &a->conflicts.win, &a->threeWay.win,
-                            &a->conflictAI.win, &a->conflictPane.win, &a->split.win, &a->healthPanel.win, &a->recoveryPanel.win,
-                            &a->reflogPanel.win, &a->outputPanel.win, &a->lfsPanel.win, &a->remotes.win, &a->tags.win,
-                            &a->branchDetail.win, &a->batchDialog.win,
-                            &a->rerere.win, &a->bisectRun.win, &a->worktrees.win, &a->submodules.win,
-                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->changeReview.win, &a->branchReview.win, &a->files.win, &a->files.editorChoice.win, &a->rail.win, &a->cmdPalette.win})
-    *w = a.get();
-  for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win,
-                            &a->data.win, &a->logs.win, &a->about.win})
-    *w = a.get();
-  // The palette lists the window's command table.
-  a->cmdPalette.paletteTableFace = a.get();
-  // The workbench's and the diff view's faces, and the two pieces the workbench page and the diff view host.
-  for (WorkbenchFace** f :
-       {&a->diffView.workbenchFace, &a->aiPane.workbenchFace, &a->batchDialog.workbenchFace,
-        &a->bisectRun.workbenchFace, &a->branchDetail.workbenchFace, &a->branches.workbenchFace,
-        &a->bundles.workbenchFace, &a->changeReview.workbenchFace, &a->commitDetail.workbenchFace,
-        &a->compare.workbenchFace, &a->conflicts.workbenchFace, &a->conflictPane.workbenchFace,
-        &a->files.workbenchFace, &a->healthPanel.workbenchFace, &a->history.workbenchFace,
-        &a->lfsPanel.workbenchFace, &a->mergeDialog.workbenchFace, &a->operation.workbenchFace,
-        &a->patchActions.workbenchFace, &a->pathPrompt.workbenchFace, &a->pullRequests.workbenchFace,
-        &a->pushPreflight.workbenchFace, &a->rebasePlan.workbenchFace, &a->recoveryPanel.workbenchFace,
-        &a->remotes.workbenchFace, &a->rail.workbenchFace, &a->reword.workbenchFace,
-        &a->settingsWindow.workbenchFace, &a->sparsePanel.workbenchFace, &a->split.workbenchFace,
-        &a->stashDetail.workbenchFace, &a->stashes.workbenchFace, &a->submodules.workbenchFace,
-        &a->sync.workbenchFace, &a->tags.workbenchFace, &a->threeWay.workbenchFace, &a->welcome.workbenchFace,
-        &a->workspace.workbenchFace, &a->worktrees.workbenchFace})
-    *f = &a->workbench;
-  for (DiffFace** f : {&a->workbench.diffFace, &a->aiPane.diffFace, &a->compare.diffFace, &a->conflicts.diffFace,
-                       &a->files.diffFace, &a->operation.diffFace, &a->patchActions.diffFace,
-                       &a->settingsWindow.diffFace, &a->stashes.diffFace, &a->threeWay.diffFace})
-    *f = &a->diffView;
-  a->workbench.welcomeFace = &a->welcome;
-  a->diffView.conflictPaneFace = &a->conflictPane;
-  // The faces of history, branches, commit detail, compare, remotes, tags,
-  // merges, the rewrite journal, blame and the patch actions.
-  for (HistoryFace** f : {&a->workbench.historyFace, &a->diffView.historyFace, &a->sync.historyFace,
-                          &a->operation.historyFace, &a->reword.historyFace, &a->split.historyFace,
-                          &a->recoveryPanel.historyFace, &a->aiPane.historyFace, &a->branches.historyFace,
-                          &a->commitDetail.historyFace, &a->compare.historyFace, &a->tags.historyFace,
-                          &a->mergeDialog.historyFace, &a->patchActions.historyFace})
-    *f = &a->history;
-  for (BranchesFace** f : {&a->workbench.branchesFace, &a->sync.branchesFace, &a->operation.branchesFace,
-                           &a->bundles.branchesFace, &a->history.branchesFace, &a->commitDetail.branchesFace,
-                           &a->branchDetail.branchesFace, &a->mergeDialog.branchesFace})
-    *f = &a->branches;
-  for (BranchDetailFace** f : {&a->workbench.branchDetailFace, &a->branches.branchDetailFace}) *f = &a->branchDetail;
-  for (CommitDetailFace** f : {&a->workbench.commitDetailFace, &a->history.commitDetailFace,
-                               &a->stashDetail.commitDetailFace, &a->workspace.commitDetailFace,
-                               &a->branchReview.commitDetailFace})
-    *f = &a->commitDetail;
-  for (CompareFace** f : {&a->history.compareFace, &a->branchReview.compareFace}) *f = &a->compare;
-  for (RemotesFace** f : {&a->sync.remotesFace, &a->settingsWindow.remotesFace, &a->history.remotesFace,
-                          &a->branches.remotesFace, &a->commitDetail.remotesFace, &a->compare.remotesFace,
-                          &a->tags.remotesFace})
-    *f = &a->remotes;
-  for (TagsFace** f : {&a->sync.tagsFace, &a->bundles.tagsFace, &a->commitDetail.tagsFace}) *f = &a->tags;
-  for (MergeFace** f : {&a->branches.mergeFace, &a->branchDetail.mergeFace}) *f = &a->mergeDialog;
-  a->workbench.rewriteJournalFace = &a->rewriteJournal;
-  for (BlameFace** f : {&a->workbench.blameFace, &a->diffView.blameFace, &a->commitDetail.blameFace}) *f = &a->blame;
-  for (PatchActionsFace** f : {&a->diffView.patchActionsFace, &a->history.patchActionsFace,
-                               &a->commitDetail.patchActionsFace})
-    *f = &a->patchActions;
-  for (StashesFace** f : {&a->history.stashesFace, &a->commitDetail.stashesFace}) *f = &a->stashes;
-  // The faces of stashes, operations, conflicts, the split composer, sync and pushes, and clone.
-  for (StashesFace** f : {&a->workbench.stashesFace, &a->diffView.stashesFace, &a->recoveryPanel.stashesFace,
-                          &a->stashDetail.stashesFace})
-    *f = &a->stashes;
-  for (StashDetailFace** f : {&a->workbench.stashDetailFace, &a->stashes.stashDetailFace}) *f = &a->stashDetail;
-  for (RewordFace** f : {&a->commitDetail.rewordFace, &a->split.rewordFace}) *f = &a->reword;
-  for (OperationFace** f : {&a->commitDetail.operationFace, &a->healthPanel.operationFace}) *f = &a->operation;
-  for (BisectRunFace** f : {&a->commitDetail.bisectRunFace, &a->operation.bisectRunFace}) *f = &a->bisectRun;
-  a->history.splitCommitFace = &a->split;
-  for (ConflictsFace** f : {&a->workbench.conflictsFace, &a->diffView.conflictsFace}) *f = &a->conflicts;
-  for (ThreeWayFace** f : {&a->workbench.threeWayFace, &a->diffView.threeWayFace}) *f = &a->threeWay;
-  for (ConflictAIFace** f : {&a->conflicts.conflictAIFace, &a->threeWay.conflictAIFace}) *f = &a->conflictAI;
-  a->threeWay.conflictDialog = &a->conflicts;
-  for (SyncFace** f : {&a->workbench.syncFace, &a->diffView.syncFace, &a->branches.syncFace, &a->remotes.syncFace,
-                       &a->pullRequests.syncFace, &a->pushPreflight.syncFace, &a->settingsWindow.syncFace})
-    *f = &a->sync;
-  for (PushPreflightFace** f : {&a->sync.pushPreflightFace, &a->tags.pushPreflightFace}) *f = &a->pushPreflight;
-  a->sync.pullRequestsFace = &a->pullRequests;
-  for (RepoCreateFace** f : {&a->welcome.repoCreateFace, &a->onboarding.repoCreateFace}) *f = &a->create;
-  a->conflictAI.blocks = &a->conflicts;
-  a->conflictAI.threeWay = &a->threeWay;
-  // The faces of the tool panels, the files and editors, the AI rail and the
-  // reviews, the repository rail, the settings window and the data actions.
-  for (AIRailFace** f : {&a->workbench.aiRailFace, &a->diffView.aiRailFace}) *f = &a->aiPane;
-  for (BranchReviewFace** f : {&a->workbench.branchReviewFace, &a->aiPane.branchReviewFace}) *f = &a->branchReview;
-  for (SettingsWindowFace** f : {&a->workbench.settingsWindowFace, &a->aiPane.settingsWindowFace,
-                                 &a->branchReview.settingsWindowFace, &a->conflictAI.settingsWindowFace,
-                                 &a->pullRequests.settingsWindowFace})
-    *f = &a->settingsWindow;
-  for (ExternalEditorsFace** f : {&a->workbench.externalEditorsFace, &a->quick.externalEditorsFace})
-    *f = &a->files.editorChoice;
-  for (FilesFace** f : {&a->workbench.filesFace, &a->quick.filesFace, &a->workspace.filesFace}) *f = &a->files;
-  a->workbench.batchOutcomeFace = &a->batchDialog;
-  for (WorktreesFace** f : {&a->workbench.worktreesFace, &a->history.worktreesFace, &a->branches.worktreesFace,
-                            &a->branchDetail.worktreesFace, &a->stashes.worktreesFace, &a->commitDetail.worktreesFace,
-                            &a->rail.worktreesFace})
-    *f = &a->worktrees;
-  for (RecoveryFace** f : {&a->workbench.recoveryFace, &a->operation.recoveryFace}) *f = &a->recoveryPanel;
-  for (HealthFace** f : {&a->workbench.healthFace, &a->operation.healthFace, &a->sync.healthFace}) *f = &a->healthPanel;
-  a->history.reflogFace = &a->reflogPanel;
-  a->diffView.outputFace = &a->outputPanel;
-  a->diffView.rerereFace = &a->rerere;
-  a->diffView.submodulesFace = &a->submodules;
-  for (RepoRailFace** f : {&a->workbench.repoRailFace, &a->workspace.repoRailFace}) *f = &a->rail;
-  for (DataActionsFace** f : {&a->settingsWindow.dataActionsFace, &a->logs.dataActionsFace, &a->about.dataActionsFace})
-    *f = &a->data;
-  // The faces the frame's narrowing handed to more screens: history's commit
-  // view and the welcome page's folder picker.
-  for (HistoryFace** f : {&a->rewriteJournal.historyFace, &a->blame.historyFace, &a->bisectRun.historyFace})
-    *f = &a->history;
-  a->onboarding.welcomeFace = &a->welcome;
   a->logs.logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->applySettingsState(s);
@@ -152,7 +32,6 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   a->workbench.openRepoTabs = s.Git.OpenRepos;
   a->workbench.repoTabsHeight = repoTabsHeightFromSettings(s.Git.RepoTabsHeight);
   a->workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
-  a->settingsWindow.win = a.get();
   a->settingsWindow.Init(s);
   if (a->services.Repositories) {
     App* self = a.get();

@@ -316,65 +316,106 @@ class App : public WindowContext, public PaletteTableFace {
   ShownRepo shownState{*this};
 
   // [SECTION] Screens.
-  Workbench workbench;
-  SettingsWindow settingsWindow;
-  DiffView diffView;
-  SyncState sync;
-  RepoCreateDialogs create;
-  Onboarding onboarding;
-  RebasePlanList rebasePlan;
-  WelcomePage welcome;
-  HistoryPane history;
-  CommitDetailPane commitDetail;
-  BranchesPane branches;
-  BranchDetailPane branchDetail;
-  StashesPane stashes;
-  StashDetail stashDetail;
-  ComparePanel compare;
-  RemotesPanel remotes;
-  TagsPanel tags;
-  RewordDialog reword;
-  QuickOpen quick;
-  PathPrompt pathPrompt;
-  RewriteJournal rewriteJournal;
-  MergePreviewDialog mergeDialog;
-  BlameView blame;
-  OperationControls operation;
-  HealthPanel healthPanel;
-  RecoveryPanel recoveryPanel;
-  ReflogPanel reflogPanel;
-  OutputPanel outputPanel;
-  LFSPanel lfsPanel;
-  BatchOutcomeDialog batchDialog;
-  PatchActions patchActions;
-  HooksPanel hooksPanel;
-  SparsePanel sparsePanel;
-  ConfigPanel configPanel;
-  RerereDialog rerere;
-  BisectRunDialog bisectRun;
-  WorktreesPanel worktrees;
-  SubmodulesPanel submodules;
-  BundleDialogs bundles;
-  WorkspacePage workspace;
-  PullRequestScreens pullRequests;
-  AIRail aiPane;
-  ChangeReviewDialog changeReview;
-  BranchReviewDialog branchReview;
-  FilesBrowser files;
-  RepoRail rail;
-  DataActions data;
-  LogsPage logs;
-  AboutPage about;
-  CommandPalette cmdPalette;
+  // Each is made here with its links: the window and the faces of the rooms it
+  // reaches. A link may name a room declared further down; it is used only
+  // once the window is made (window_context.h, Link).
+  Workbench workbench{{.win = *this, .diffFace = diffView, .welcomeFace = welcome, .blameFace = blame,
+      .branchDetailFace = branchDetail, .branchesFace = branches, .commitDetailFace = commitDetail,
+      .historyFace = history, .rewriteJournalFace = rewriteJournal, .syncFace = sync, .conflictsFace = conflicts,
+      .threeWayFace = threeWay, .stashesFace = stashes, .stashDetailFace = stashDetail, .aiRailFace = aiPane,
+      .batchOutcomeFace = batchDialog, .branchReviewFace = branchReview,
+      .externalEditorsFace = Link<ExternalEditorsFace>::member<&FilesBrowser::editorChoice>(files), .filesFace = files,
+      .healthFace = healthPanel, .recoveryFace = recoveryPanel, .repoRailFace = rail,
+      .settingsWindowFace = settingsWindow, .worktreesFace = worktrees}};
+  SettingsWindow settingsWindow{{.win = *this, .workbenchFace = workbench, .diffFace = diffView, .remotesFace = remotes,
+      .syncFace = sync, .dataActionsFace = data}};
+  DiffView diffView{{.win = *this, .workbenchFace = workbench, .conflictPaneFace = conflictPane, .blameFace = blame,
+      .historyFace = history, .patchActionsFace = patchActions, .syncFace = sync, .conflictsFace = conflicts,
+      .threeWayFace = threeWay, .stashesFace = stashes, .aiRailFace = aiPane, .outputFace = outputPanel,
+      .rerereFace = rerere, .submodulesFace = submodules}};
+  SyncState sync{{.win = *this, .workbenchFace = workbench, .branchesFace = branches, .historyFace = history,
+      .remotesFace = remotes, .tagsFace = tags, .pushPreflightFace = pushPreflight, .pullRequestsFace = pullRequests,
+      .healthFace = healthPanel}};
+  RepoCreateDialogs create{{.win = *this}};
+  Onboarding onboarding{{.win = *this, .repoCreateFace = create, .welcomeFace = welcome}};
+  RebasePlanList rebasePlan{{.win = *this, .workbenchFace = workbench}};
+  WelcomePage welcome{{.win = *this, .workbenchFace = workbench, .repoCreateFace = create}};
+  HistoryPane history{{.win = *this, .workbenchFace = workbench, .branchesFace = branches,
+      .commitDetailFace = commitDetail, .compareFace = compare, .patchActionsFace = patchActions,
+      .remotesFace = remotes, .stashesFace = stashes, .splitCommitFace = split, .reflogFace = reflogPanel,
+      .worktreesFace = worktrees}};
+  CommitDetailPane commitDetail{{.win = *this, .workbenchFace = workbench, .historyFace = history,
+      .branchesFace = branches, .remotesFace = remotes, .tagsFace = tags, .blameFace = blame,
+      .patchActionsFace = patchActions, .stashesFace = stashes, .rewordFace = reword, .operationFace = operation,
+      .bisectRunFace = bisectRun, .worktreesFace = worktrees}};
+  BranchesPane branches{{.win = *this, .workbenchFace = workbench, .historyFace = history,
+      .branchDetailFace = branchDetail, .remotesFace = remotes, .mergeFace = mergeDialog, .syncFace = sync,
+      .worktreesFace = worktrees}};
+  BranchDetailPane branchDetail{{.win = *this, .workbenchFace = workbench, .branchesFace = branches,
+      .mergeFace = mergeDialog, .worktreesFace = worktrees}};
+  StashesPane stashes{{.win = *this, .workbenchFace = workbench, .diffFace = diffView, .stashDetailFace = stashDetail,
+      .worktreesFace = worktrees}};
+  StashDetail stashDetail{{.win = *this, .workbenchFace = workbench, .commitDetailFace = commitDetail,
+      .stashesFace = stashes}};
+  ComparePanel compare{{.win = *this, .workbenchFace = workbench, .diffFace = diffView, .historyFace = history,
+      .remotesFace = remotes}};
+  RemotesPanel remotes{{.win = *this, .workbenchFace = workbench, .syncFace = sync}};
+  TagsPanel tags{{.win = *this, .workbenchFace = workbench, .historyFace = history, .remotesFace = remotes,
+      .pushPreflightFace = pushPreflight}};
+  RewordDialog reword{{.win = *this, .workbenchFace = workbench, .historyFace = history}};
+  QuickOpen quick{{.win = *this,
+      .externalEditorsFace = Link<ExternalEditorsFace>::member<&FilesBrowser::editorChoice>(files),
+      .filesFace = files}};
+  PathPrompt pathPrompt{{.win = *this, .workbenchFace = workbench}};
+  RewriteJournal rewriteJournal{{.win = *this, .historyFace = history}};
+  MergePreviewDialog mergeDialog{{.win = *this, .workbenchFace = workbench, .historyFace = history,
+      .branchesFace = branches}};
+  BlameView blame{{.win = *this, .historyFace = history}};
+  OperationControls operation{{.win = *this, .workbenchFace = workbench, .diffFace = diffView, .branchesFace = branches,
+      .historyFace = history, .bisectRunFace = bisectRun, .healthFace = healthPanel, .recoveryFace = recoveryPanel}};
+  HealthPanel healthPanel{{.win = *this, .workbenchFace = workbench, .operationFace = operation}};
+  RecoveryPanel recoveryPanel{{.win = *this, .workbenchFace = workbench, .historyFace = history,
+      .stashesFace = stashes}};
+  ReflogPanel reflogPanel{{.win = *this}};
+  OutputPanel outputPanel{{.win = *this}};
+  LFSPanel lfsPanel{{.win = *this, .workbenchFace = workbench}};
+  BatchOutcomeDialog batchDialog{{.win = *this, .workbenchFace = workbench}};
+  PatchActions patchActions{{.win = *this, .workbenchFace = workbench, .diffFace = diffView, .historyFace = history}};
+  HooksPanel hooksPanel{{.win = *this}};
+  SparsePanel sparsePanel{{.win = *this, .workbenchFace = workbench}};
+  ConfigPanel configPanel{{.win = *this}};
+  RerereDialog rerere{{.win = *this}};
+  BisectRunDialog bisectRun{{.win = *this, .workbenchFace = workbench, .historyFace = history}};
+  WorktreesPanel worktrees{{.win = *this, .workbenchFace = workbench}};
+  SubmodulesPanel submodules{{.win = *this, .workbenchFace = workbench}};
+  BundleDialogs bundles{{.win = *this, .workbenchFace = workbench, .branchesFace = branches, .tagsFace = tags}};
+  WorkspacePage workspace{{.win = *this, .workbenchFace = workbench, .commitDetailFace = commitDetail,
+      .filesFace = files, .repoRailFace = rail}};
+  PullRequestScreens pullRequests{{.win = *this, .workbenchFace = workbench, .syncFace = sync,
+      .settingsWindowFace = settingsWindow}};
+  AIRail aiPane{{.win = *this, .workbenchFace = workbench, .diffFace = diffView, .historyFace = history,
+      .settingsWindowFace = settingsWindow, .branchReviewFace = branchReview}};
+  ChangeReviewDialog changeReview{{.win = *this, .workbenchFace = workbench}};
+  BranchReviewDialog branchReview{{.win = *this, .commitDetailFace = commitDetail, .compareFace = compare,
+      .settingsWindowFace = settingsWindow}};
+  FilesBrowser files{{.win = *this, .workbenchFace = workbench, .diffFace = diffView}};
+  RepoRail rail{{.win = *this, .workbenchFace = workbench, .worktreesFace = worktrees}};
+  DataActions data{{.win = *this}};
+  LogsPage logs{{.win = *this, .dataActionsFace = data}};
+  AboutPage about{{.win = *this, .dataActionsFace = data}};
+  CommandPalette cmdPalette{{.win = *this, .paletteTableFace = *this}};
 
   // [SECTION] The screens the frame's dialog pass and repository opening read.
   std::atomic<uint64_t> gitOpenSeq{0};
-  PushPreflightDialog pushPreflight;
-  ConflictDialog conflicts;
-  ThreeWayEditor threeWay;
-  ConflictAI conflictAI;
-  ConflictPane conflictPane;
-  SplitCommitDialog split;
+  PushPreflightDialog pushPreflight{{.win = *this, .workbenchFace = workbench, .syncFace = sync}};
+  ConflictDialog conflicts{{.win = *this, .workbenchFace = workbench, .diffFace = diffView,
+      .conflictAIFace = conflictAI}};
+  ThreeWayEditor threeWay{{.win = *this, .workbenchFace = workbench, .diffFace = diffView, .conflictDialog = conflicts,
+      .conflictAIFace = conflictAI}};
+  ConflictAI conflictAI{{.win = *this, .settingsWindowFace = settingsWindow, .blocks = conflicts,
+      .threeWay = threeWay}};
+  ConflictPane conflictPane{{.win = *this, .workbenchFace = workbench}};
+  SplitCommitDialog split{{.win = *this, .workbenchFace = workbench, .historyFace = history, .rewordFace = reword}};
 
   // [SECTION] Operations: the frame's own and the forwards to the screens
 

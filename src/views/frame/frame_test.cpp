@@ -1,6 +1,7 @@
 // Tests of the frame's rules that need no window: tasks, settings, errors,
 // formatters, toasts and the design tokens.
 #include <gtest/gtest.h>
+
 #include <stb_truetype.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <type_traits>
 
 #include "model/batch.h"
 #include "model/forge.h"
@@ -815,8 +817,9 @@ TEST(Design, AvatarCacheEvictsTheLeastRecentlyUsed) {
 // use; the counters that keep a late read out of the next one survive too.
 template <class Links, class Screen, class Dirty, class Reset, class Cleared>
 void expectResetKeepsLinks(Screen& s, Dirty dirty, Reset reset, Cleared cleared) {
+  static_assert(!std::is_default_constructible_v<Links> && !std::is_default_constructible_v<Screen>,
+                "a screen is made only from its links, which have no empty state");
   const Links handed = s;
-  ASSERT_FALSE(handed == Links{}) << "the window hands the screen its links";
   dirty(s);
   reset(s);
   EXPECT_TRUE(static_cast<const Links&>(s) == handed);

@@ -7,7 +7,7 @@
 #include "locales/catalog_gen.h"
 #include "pinyin/pinyin.h"
 #include "views/ui/catalog.h"
-#include "views/diff/diff_find.h"
+#include "views/ui/diff_find.h"
 #include "views/ui/format.h"
 
 namespace fq::views {

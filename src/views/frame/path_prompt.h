@@ -82,9 +82,14 @@ struct pathRow {
   bool Recent = false;
 };
 
-struct PathPrompt {
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+// What PathPrompt is handed when the window is made.
+struct PathPromptLinks {
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+};
+
+struct PathPrompt : PathPromptLinks {
+  explicit PathPrompt(const PathPromptLinks& links) : PathPromptLinks(links) {}
 
   bool pathPromptOpen = false;
   PathPromptRequest pathPromptReq;

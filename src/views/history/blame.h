@@ -17,7 +17,15 @@ namespace fq::views {
 
 struct HistoryFace;
 
-struct BlameView : BlameFace {
+struct BlameViewLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<HistoryFace> historyFace;
+};
+
+struct BlameView : BlameFace, BlameViewLinks {
+  explicit BlameView(const BlameViewLinks& links) : BlameViewLinks(links) {}
+
   bool blameOpen = false;
   std::string blamePath;  // repository-relative, trimmed
   std::string blameRev;   // trimmed; empty blames the work-tree file
@@ -40,9 +48,6 @@ struct BlameView : BlameFace {
   // white-space switch stays.
   void CloseForRepo();
 
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  HistoryFace* historyFace = nullptr;
 
   // For other screens: the dialog on `path` of the work tree or at `rev`.
   void openBlameAt(const std::string& path, const std::string& rev);

@@ -25,13 +25,18 @@ struct WorktreesFace;
 struct BranchesFace;
 struct MergeFace;
 
-struct BranchDetailPane : BranchDetailFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  BranchesFace* branchesFace = nullptr;
-  MergeFace* mergeFace = nullptr;
-  WorktreesFace* worktreesFace = nullptr;
+struct BranchDetailPaneLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<BranchesFace> branchesFace;
+  Link<MergeFace> mergeFace;
+  Link<WorktreesFace> worktreesFace;
+};
+
+struct BranchDetailPane : BranchDetailFace, BranchDetailPaneLinks {
+  explicit BranchDetailPane(const BranchDetailPaneLinks& links) : BranchDetailPaneLinks(links) {}
+
   std::vector<model::CommitInfo> gitBranchCommits;
   int64_t gitBranchTotal = 0;
   // Raised by every load; only the newest load's completion touches the pane.

@@ -44,9 +44,9 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
     out.push_back({std::move(label), std::move(action)});
   };
   auto separator = [&out] { out.push_back({"", nullptr}); };
-  WindowContext* w = win;
-  RewordFace* reword = rewordFace;
-  OperationFace* ops = operationFace;
+  Link<WindowContext> w = win;
+  Link<RewordFace> reword = rewordFace;
+  Link<OperationFace> ops = operationFace;
   add(locales::WorkbenchMarkCompare(), [this, hash, shortHash] { historyFace->markCompareBase(hash, shortHash); });
   add(locales::WorkbenchCompareWithMarked(),
       [this, hash, shortHash] { historyFace->openCompareWith(hash, shortHash); });
@@ -86,7 +86,7 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
 }
 
 std::vector<MenuEntry> CommitDetailPane::commitFileMenu(const std::string& hash, const std::string& path) {
-  WindowContext* w = win;
+  Link<WindowContext> w = win;
   return {
       {locales::WorkbenchViewCommitFile(), [this, hash, path] { openCommitFile(hash, path); }},
       {locales::WorkbenchSaveFileAtCommit(), [this, hash, path] { patchActionsFace->saveCommitFile(hash, path); }},

@@ -18,7 +18,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/ui/diff_rows.h"
-#include "views/diff/diff_text.h"
+#include "views/ui/diff_text.h"
 #include "views/diff/diff_view_face.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"

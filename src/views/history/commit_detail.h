@@ -74,21 +74,25 @@ struct BlameFace;
 struct PatchActionsFace;
 struct StashesFace;
 
-struct CommitDetailPane : CommitDetailFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  BranchesFace* branchesFace = nullptr;
-  RemotesFace* remotesFace = nullptr;
-  TagsFace* tagsFace = nullptr;
-  BlameFace* blameFace = nullptr;
-  PatchActionsFace* patchActionsFace = nullptr;
-  StashesFace* stashesFace = nullptr;
-  RewordFace* rewordFace = nullptr;
-  OperationFace* operationFace = nullptr;
-  BisectRunFace* bisectRunFace = nullptr;
-  WorktreesFace* worktreesFace = nullptr;
+struct CommitDetailPaneLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<HistoryFace> historyFace;
+  Link<BranchesFace> branchesFace;
+  Link<RemotesFace> remotesFace;
+  Link<TagsFace> tagsFace;
+  Link<BlameFace> blameFace;
+  Link<PatchActionsFace> patchActionsFace;
+  Link<StashesFace> stashesFace;
+  Link<RewordFace> rewordFace;
+  Link<OperationFace> operationFace;
+  Link<BisectRunFace> bisectRunFace;
+  Link<WorktreesFace> worktreesFace;
+};
+
+struct CommitDetailPane : CommitDetailFace, CommitDetailPaneLinks {
+  explicit CommitDetailPane(const CommitDetailPaneLinks& links) : CommitDetailPaneLinks(links) {}
 
   // The commit shown (an empty Hash: none) and its rows, replaced together
   // and only by a load that succeeded; the tab memory holds them too.

@@ -12,9 +12,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_text.h"
+#include "views/ui/diff_text.h"
 #include "views/diff/diff_view_face.h"
-#include "views/forge/forge_links.h"
+#include "views/forge/pull_requests_face.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"
 #include "views/history/remotes_panel.h"

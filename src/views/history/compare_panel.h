@@ -26,13 +26,18 @@ int compareFileToChoose(const std::vector<model::CommitCompareFile>& files, cons
 struct HistoryFace;
 struct RemotesFace;
 
-struct ComparePanel : CompareFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  RemotesFace* remotesFace = nullptr;
+struct ComparePanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+  Link<HistoryFace> historyFace;
+  Link<RemotesFace> remotesFace;
+};
+
+struct ComparePanel : CompareFace, ComparePanelLinks {
+  explicit ComparePanel(const ComparePanelLinks& links) : ComparePanelLinks(links) {}
+
   bool compareOpen = false;
   std::string compareOld, compareNew, compareOldShort, compareNewShort;
   std::vector<model::CommitCompareFile> compareFiles;

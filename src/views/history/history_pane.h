@@ -118,19 +118,24 @@ struct RemotesFace;
 struct MergeFace;
 struct StashesFace;
 
-struct HistoryPane : HistoryFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  BranchesFace* branchesFace = nullptr;
-  CommitDetailFace* commitDetailFace = nullptr;
-  CompareFace* compareFace = nullptr;
-  PatchActionsFace* patchActionsFace = nullptr;
-  RemotesFace* remotesFace = nullptr;
-  StashesFace* stashesFace = nullptr;
-  SplitCommitFace* splitCommitFace = nullptr;
-  ReflogFace* reflogFace = nullptr;
-  WorktreesFace* worktreesFace = nullptr;
+struct HistoryPaneLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<BranchesFace> branchesFace;
+  Link<CommitDetailFace> commitDetailFace;
+  Link<CompareFace> compareFace;
+  Link<PatchActionsFace> patchActionsFace;
+  Link<RemotesFace> remotesFace;
+  Link<StashesFace> stashesFace;
+  Link<SplitCommitFace> splitCommitFace;
+  Link<ReflogFace> reflogFace;
+  Link<WorktreesFace> worktreesFace;
+};
+
+struct HistoryPane : HistoryFace, HistoryPaneLinks {
+  explicit HistoryPane(const HistoryPaneLinks& links) : HistoryPaneLinks(links) {}
+
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -243,16 +248,21 @@ struct HistoryPane : HistoryFace {
   void paletteCommands(PaletteSink& sink);
 };
 
-struct BranchesPane : BranchesFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  BranchDetailFace* branchDetailFace = nullptr;
-  RemotesFace* remotesFace = nullptr;
-  MergeFace* mergeFace = nullptr;
-  SyncFace* syncFace = nullptr;
-  WorktreesFace* worktreesFace = nullptr;
+struct BranchesPaneLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<HistoryFace> historyFace;
+  Link<BranchDetailFace> branchDetailFace;
+  Link<RemotesFace> remotesFace;
+  Link<MergeFace> mergeFace;
+  Link<SyncFace> syncFace;
+  Link<WorktreesFace> worktreesFace;
+};
+
+struct BranchesPane : BranchesFace, BranchesPaneLinks {
+  explicit BranchesPane(const BranchesPaneLinks& links) : BranchesPaneLinks(links) {}
+
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches

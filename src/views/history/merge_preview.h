@@ -17,12 +17,16 @@ struct HistoryFace;
 struct WorkbenchFace;
 struct BranchesFace;
 
-struct MergePreviewDialog : MergeFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  BranchesFace* branchesFace = nullptr;
+struct MergePreviewDialogLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<HistoryFace> historyFace;
+  Link<BranchesFace> branchesFace;
+};
+
+struct MergePreviewDialog : MergeFace, MergePreviewDialogLinks {
+  explicit MergePreviewDialog(const MergePreviewDialogLinks& links) : MergePreviewDialogLinks(links) {}
 
   bool mergePreviewOpen = false;
   bool mergePreviewBusy = false;

@@ -14,7 +14,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/forge/forge_links.h"
+#include "views/forge/pull_requests_face.h"
 #include "views/frame/palette_command.h"
 #include "views/sync/sync_face.h"
 #include "views/ui/widgets.h"

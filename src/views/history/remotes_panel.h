@@ -28,11 +28,16 @@ std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, 
 // list when it lies beyond it (-1 for an empty list), never raised.
 int clampRemoteSelection(int selected, size_t count);
 
-struct RemotesPanel : RemotesFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  SyncFace* syncFace = nullptr;
+struct RemotesPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<SyncFace> syncFace;
+};
+
+struct RemotesPanel : RemotesFace, RemotesPanelLinks {
+  explicit RemotesPanel(const RemotesPanelLinks& links) : RemotesPanelLinks(links) {}
+
   bool remotesOpen = false;
   std::vector<model::Remote> gitRemotes;
   // A position among the filtered rows; beyond them or -1 means none.

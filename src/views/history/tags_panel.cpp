@@ -16,7 +16,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/frame/each.h"
-#include "views/forge/forge_links.h"
+#include "views/forge/pull_requests_face.h"
 #include "views/ui/format.h"
 #include "views/history/history_pane.h"
 #include "views/frame/palette_command.h"

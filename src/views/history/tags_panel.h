@@ -35,13 +35,18 @@ std::string tagVerifyLabel(const model::TagVerification& v);
 struct HistoryFace;
 struct RemotesFace;
 
-struct TagsPanel : TagsFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  RemotesFace* remotesFace = nullptr;
-  PushPreflightFace* pushPreflightFace = nullptr;
+struct TagsPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<HistoryFace> historyFace;
+  Link<RemotesFace> remotesFace;
+  Link<PushPreflightFace> pushPreflightFace;
+};
+
+struct TagsPanel : TagsFace, TagsPanelLinks {
+  explicit TagsPanel(const TagsPanelLinks& links) : TagsPanelLinks(links) {}
+
   bool tagsOpen = false;
   std::vector<model::Tag> gitTags;
   // A row of the filtered list; out of range means none.

@@ -20,11 +20,15 @@ aboutLinks aboutLinksFor(const std::string& productURL);
 
 struct DataActionsFace;
 
-class AboutPage {
- public:
+struct AboutPageLinks {
   // The window context, set when the window is made.
-  WindowContext* win = nullptr;
-  DataActionsFace* dataActionsFace = nullptr;
+  Link<WindowContext> win;
+  Link<DataActionsFace> dataActionsFace;
+};
+
+class AboutPage : public AboutPageLinks {
+ public:
+  explicit AboutPage(const AboutPageLinks& links) : AboutPageLinks(links) {}
 
   // Draws the page; it reads what the data actions loaded and starts no task.
   void aboutPage();

@@ -20,10 +20,14 @@ namespace fq::views {
 
 class PaletteSink;
 
-class DataActions : public DataActionsFace {
- public:
+struct DataActionsLinks {
   // The window context, set when the window is made.
-  WindowContext* win = nullptr;
+  Link<WindowContext> win;
+};
+
+class DataActions : public DataActionsFace, public DataActionsLinks {
+ public:
+  explicit DataActions(const DataActionsLinks& links) : DataActionsLinks(links) {}
 
   // ---- diagnostics ----
   model::SystemInfo info;

@@ -27,11 +27,15 @@ std::vector<int> filterLogLines(const std::vector<std::string>& lines, const std
 
 struct DataActionsFace;
 
-class LogsPage {
- public:
+struct LogsPageLinks {
   // The window context, set when the window is made.
-  WindowContext* win = nullptr;
-  DataActionsFace* dataActionsFace = nullptr;
+  Link<WindowContext> win;
+  Link<DataActionsFace> dataActionsFace;
+};
+
+class LogsPage : public LogsPageLinks {
+ public:
+  explicit LogsPage(const LogsPageLinks& links) : LogsPageLinks(links) {}
 
   std::vector<model::LogFile> logs;  // newest first, as the service lists them
   int logSelected = -1;

@@ -14,7 +14,7 @@
 #include "config/settings.h"
 #include "locales/catalog_gen.h"
 #include "pinyin/pinyin.h"
-#include "views/diff/diff_find.h"
+#include "views/ui/diff_find.h"
 #include "views/ui/icons.h"
 #include "views/ui/modal.h"
 #include "views/ui/select_list.h"

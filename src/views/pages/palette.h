@@ -59,9 +59,14 @@ std::pair<float, float> palettePanelBox(float windowWidth);
 // Counted once per status and stash options, not on every build of the table.
 paletteCounts countPaletteChanges(const std::vector<model::Change>& changes, bool stagedOnly, bool includeUntracked);
 
-struct CommandPalette {
-  WindowContext* win = nullptr;
-  PaletteTableFace* paletteTableFace = nullptr;
+// What CommandPalette is handed when the window is made.
+struct CommandPaletteLinks {
+  Link<WindowContext> win;
+  Link<PaletteTableFace> paletteTableFace;
+};
+
+struct CommandPalette : CommandPaletteLinks {
+  explicit CommandPalette(const CommandPaletteLinks& links) : CommandPaletteLinks(links) {}
 
   bool paletteOpen = false;
   std::string paletteQuery;

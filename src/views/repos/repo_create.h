@@ -12,9 +12,14 @@ namespace fq::views {
 
 class PaletteSink;
 
-struct RepoCreateDialogs : RepoCreateFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
+struct RepoCreateDialogsLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+};
+
+struct RepoCreateDialogs : RepoCreateFace, RepoCreateDialogsLinks {
+  explicit RepoCreateDialogs(const RepoCreateDialogsLinks& links) : RepoCreateDialogsLinks(links) {}
+
   // Clone; the values stay between attempts, the options between clones.
   bool cloneOpen = false;
   std::string cloneURL, cloneDir, cloneBranch;

@@ -12,7 +12,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/diff/diff_find.h"
+#include "views/ui/diff_find.h"
 #include "views/ui/icons.h"
 #include "views/frame/palette_command.h"
 #include "views/ui/select_list.h"
@@ -310,7 +310,7 @@ void projectAvatar(RepoRailFace& rail, ImDrawList* dl, ImVec2 at, const std::str
 // [SECTION] Operations
 
 float RepoRail::width() const {
-  if (!win || !win->svc().Projects) return 0;
+  if (!win->svc().Projects) return 0;
   return projRailCollapsed ? kRailCollapsedWidth : kRailWidth;
 }
 

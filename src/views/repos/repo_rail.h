@@ -110,11 +110,15 @@ class avatarCache {
 
 struct WorktreesFace;
 
-struct RepoRail : RepoRailFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  WorktreesFace* worktreesFace = nullptr;
+struct RepoRailLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<WorktreesFace> worktreesFace;
+};
+
+struct RepoRail : RepoRailFace, RepoRailLinks {
+  explicit RepoRail(const RepoRailLinks& links) : RepoRailLinks(links) {}
 
   model::ProjectSnapshot projSnap;
   std::pair<int, int> projCounts{0, 0};  // visible and hidden, of projSnap

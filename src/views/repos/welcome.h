@@ -20,11 +20,16 @@ struct RepoCreateFace;
 
 struct WorkbenchFace;
 
-struct WelcomePage : WelcomeFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  RepoCreateFace* repoCreateFace = nullptr;
+struct WelcomePageLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<RepoCreateFace> repoCreateFace;
+};
+
+struct WelcomePage : WelcomeFace, WelcomePageLinks {
+  explicit WelcomePage(const WelcomePageLinks& links) : WelcomePageLinks(links) {}
+
   float cardHeight = 0;  // as the last frame drew it, to centre the card
 
   void workbenchWelcome() override;
@@ -32,11 +37,16 @@ struct WelcomePage : WelcomeFace {
   void welcomeRecentEntry(const model::RecentRepo& r, float width);
 };
 
-struct Onboarding {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  RepoCreateFace* repoCreateFace = nullptr;
-  WelcomeFace* welcomeFace = nullptr;
+struct OnboardingLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<RepoCreateFace> repoCreateFace;
+  Link<WelcomeFace> welcomeFace;
+};
+
+struct Onboarding : OnboardingLinks {
+  explicit Onboarding(const OnboardingLinks& links) : OnboardingLinks(links) {}
+
   bool onboardingOpen = false;
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
 

@@ -13,11 +13,16 @@ namespace fq::views {
 
 struct WorkbenchFace;
 
+struct RebasePlanListLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+};
+
 // The list state of the rebase plan editor and the edits of the plan.
-struct RebasePlanList {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+struct RebasePlanList : RebasePlanListLinks {
+  explicit RebasePlanList(const RebasePlanListLinks& links) : RebasePlanListLinks(links) {}
+
   int selected = -1;
   std::set<std::string> chosen;
   int anchor = -1;

@@ -17,16 +17,18 @@ struct WorkbenchFace;
 
 struct HistoryFace;
 
-// The window the reword dialog lives in and the faces it reads; set once when
+// The window the reword dialog lives in and the faces it reads, given when
 // the window is made.
 struct RewordLinks {
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<HistoryFace> historyFace;
   bool operator==(const RewordLinks&) const = default;
 };
 
 struct RewordDialog : RewordFace, RewordLinks {
+  explicit RewordDialog(const RewordLinks& links) : RewordLinks(links) {}
+
   bool rebaseRewordOpen = false;
   bool rebaseRewordBusy = false;
   bool rebaseRewordDirect = false;  // rewords a commit directly instead of queueing for a plan line

@@ -20,10 +20,14 @@ namespace fq::views {
 class PaletteSink;
 struct HistoryFace;
 
-struct RewriteJournal : RewriteJournalFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  HistoryFace* historyFace = nullptr;
+struct RewriteJournalLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<HistoryFace> historyFace;
+};
+
+struct RewriteJournal : RewriteJournalFace, RewriteJournalLinks {
+  explicit RewriteJournal(const RewriteJournalLinks& links) : RewriteJournalLinks(links) {}
 
   bool rewritesOpen = false;
   std::vector<model::Rewrite> rewrites;  // newest first, as last loaded

@@ -34,18 +34,20 @@ struct commitSplitRow {
 
 struct RewordFace;
 
-// The window the split composer lives in and the faces it reads; set once
-// when the window is made.
+// The window the split composer lives in and the faces it reads, given when
+// the window is made.
 struct SplitCommitLinks {
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  RewordFace* rewordFace = nullptr;
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<HistoryFace> historyFace;
+  Link<RewordFace> rewordFace;
   bool operator==(const SplitCommitLinks&) const = default;
 };
 
 // The dialog that divides one commit into two new commits and the remainder.
 struct SplitCommitDialog : SplitCommitFace, SplitCommitLinks {
+  explicit SplitCommitDialog(const SplitCommitLinks& links) : SplitCommitLinks(links) {}
+
   bool splitOpen = false;
   bool splitBusy = false;
   bool splitLoading = false;

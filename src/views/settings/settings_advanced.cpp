@@ -24,8 +24,8 @@ Choices levelChoices() {
 }
 
 // The running logger follows the stored section at once.
-void applyLogging(WindowContext* win, const config::Settings& s) {
-  if (window::Host* host = win->windowHost())
+void applyLogging(WindowContext& w, const config::Settings& s) {
+  if (window::Host* host = w.windowHost())
     host->ApplyLogging(s.Logging.Level, s.Logging.MaxSizeMB, s.Logging.MaxFiles, s.Logging.ExportPath);
 }
 
@@ -37,7 +37,7 @@ void SettingsWindow::setLogLevel(const std::string& level) {
         s.Logging.Level = level;
         return nullptr;
       },
-      [this](const config::Settings& s) { applyLogging(win, s); });
+      [this](const config::Settings& s) { applyLogging(*win, s); });
 }
 
 void SettingsWindow::setLogMaxSize(int64_t mb) {
@@ -46,7 +46,7 @@ void SettingsWindow::setLogMaxSize(int64_t mb) {
         s.Logging.MaxSizeMB = mb;
         return nullptr;
       },
-      [this](const config::Settings& s) { applyLogging(win, s); });
+      [this](const config::Settings& s) { applyLogging(*win, s); });
 }
 
 void SettingsWindow::setLogMaxFiles(int64_t files) {
@@ -55,7 +55,7 @@ void SettingsWindow::setLogMaxFiles(int64_t files) {
         s.Logging.MaxFiles = files;
         return nullptr;
       },
-      [this](const config::Settings& s) { applyLogging(win, s); });
+      [this](const config::Settings& s) { applyLogging(*win, s); });
 }
 
 void SettingsWindow::settingsLogging() {

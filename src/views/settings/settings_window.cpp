@@ -27,7 +27,7 @@ void SettingsWindow::Init(const config::Settings& s) {
   gitSigningGlobal = false;
   gitSigningEnabled = s.Git.CommitSign;
   gitSigningKeyPath = s.Git.SigningKey;
-  if (win && win->svc().MCP) mcpStatus = win->svc().MCP->Status();
+  if (win->svc().MCP) mcpStatus = win->svc().MCP->Status();
 }
 
 void SettingsWindow::applySnapshot(const config::Settings& s) {

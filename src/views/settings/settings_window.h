@@ -175,15 +175,19 @@ void divider();
 
 struct DataActionsFace;
 
-class SettingsWindow : public SettingsWindowFace {
- public:
+struct SettingsWindowLinks {
   // The window context, set when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
-  RemotesFace* remotesFace = nullptr;
-  SyncFace* syncFace = nullptr;
-  DataActionsFace* dataActionsFace = nullptr;
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+  Link<RemotesFace> remotesFace;
+  Link<SyncFace> syncFace;
+  Link<DataActionsFace> dataActionsFace;
+};
+
+class SettingsWindow : public SettingsWindowFace, public SettingsWindowLinks {
+ public:
+  explicit SettingsWindow(const SettingsWindowLinks& links) : SettingsWindowLinks(links) {}
 
   void Preferences() override;
   void openGitSettings() override;

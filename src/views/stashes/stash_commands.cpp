@@ -196,7 +196,7 @@ namespace {
 // One file restore, from a stash or a commit; `fromStash` picks the call, the
 // task and the toast.
 void restoreOnePath(StashesPane& pane, const std::string& ref, const std::string& path, bool fromStash) {
-  WindowContext* win = pane.win;
+  Link<WindowContext> win = pane.win;
   if (ref.empty() || path.empty() || !win->svc().Stashes) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Stashes;

@@ -47,12 +47,16 @@ inline constexpr size_t kStashHunkPreviewLines = 6;
 
 struct StashesFace;
 
-struct StashDetail : StashDetailFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  CommitDetailFace* commitDetailFace = nullptr;
-  StashesFace* stashesFace = nullptr;
+struct StashDetailLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<CommitDetailFace> commitDetailFace;
+  Link<StashesFace> stashesFace;
+};
+
+struct StashDetail : StashDetailFace, StashDetailLinks {
+  explicit StashDetail(const StashDetailLinks& links) : StashDetailLinks(links) {}
 
   // The selected stash's files as the last completed load returned them, one check each.
   std::vector<model::CommitFile> gitStashFiles;

@@ -53,13 +53,18 @@ struct WorktreesFace;
 
 struct StashDetailFace;
 
-struct StashesPane : StashesFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  DiffFace* diffFace = nullptr;
-  StashDetailFace* stashDetailFace = nullptr;
-  WorktreesFace* worktreesFace = nullptr;
+struct StashesPaneLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<DiffFace> diffFace;
+  Link<StashDetailFace> stashDetailFace;
+  Link<WorktreesFace> worktreesFace;
+};
+
+struct StashesPane : StashesFace, StashesPaneLinks {
+  explicit StashesPane(const StashesPaneLinks& links) : StashesPaneLinks(links) {}
+
   // The entries as git lists them, newest ("stash@{0}") first.
   std::vector<model::Stash> gitStashes;
   // A position in the filtered list; -1 for none.

@@ -14,12 +14,17 @@ struct WorkbenchFace;
 
 struct SyncFace;
 
+struct PushPreflightDialogLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<SyncFace> syncFace;
+};
+
 // The dialog that shows a scanned push with findings and confirms it.
-struct PushPreflightDialog : PushPreflightFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  SyncFace* syncFace = nullptr;
+struct PushPreflightDialog : PushPreflightFace, PushPreflightDialogLinks {
+  explicit PushPreflightDialog(const PushPreflightDialogLinks& links) : PushPreflightDialogLinks(links) {}
+
   bool pushPreflightOpen = false;
   bool pushPreflightBusy = false;  // a "git.push.preflight" or "git.push.confirm" task runs
   model::PushPlan pushPreflightPlan;

@@ -29,17 +29,22 @@ struct TagsFace;
 struct PullRequestsFace;
 struct PushPreflightFace;
 
-struct SyncState : SyncFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  BranchesFace* branchesFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  RemotesFace* remotesFace = nullptr;
-  TagsFace* tagsFace = nullptr;
-  PushPreflightFace* pushPreflightFace = nullptr;
-  PullRequestsFace* pullRequestsFace = nullptr;
-  HealthFace* healthFace = nullptr;
+struct SyncStateLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<BranchesFace> branchesFace;
+  Link<HistoryFace> historyFace;
+  Link<RemotesFace> remotesFace;
+  Link<TagsFace> tagsFace;
+  Link<PushPreflightFace> pushPreflightFace;
+  Link<PullRequestsFace> pullRequestsFace;
+  Link<HealthFace> healthFace;
+};
+
+struct SyncState : SyncFace, SyncStateLinks {
+  explicit SyncState(const SyncStateLinks& links) : SyncStateLinks(links) {}
+
   // The running fetch, pull or push that the toolbar's cancel stops.
   std::string syncOp;
   CancelFunc syncCancel;

@@ -42,12 +42,16 @@ std::string bundleRefList(const std::vector<model::BundleRef>& refs);
 
 inline constexpr size_t kBundleRefLines = 12;
 
-struct BundleDialogs {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  BranchesFace* branchesFace = nullptr;
-  TagsFace* tagsFace = nullptr;
+struct BundleDialogsLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<BranchesFace> branchesFace;
+  Link<TagsFace> tagsFace;
+};
+
+struct BundleDialogs : BundleDialogsLinks {
+  explicit BundleDialogs(const BundleDialogsLinks& links) : BundleDialogsLinks(links) {}
 
   // The export dialog: "all", "branch" or "head", and the branch for "branch".
   bool bundleExportOpen = false, bundleExportBusy = false;

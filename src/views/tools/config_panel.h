@@ -22,9 +22,13 @@ std::vector<int> filterGitConfigEntries(const std::vector<model::GitConfigEntry>
 // joined by line feeds; origins are left out.
 std::string gitConfigCopyText(const std::vector<model::GitConfigEntry>& entries, const std::vector<int>& rows);
 
-struct ConfigPanel {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
+struct ConfigPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+};
+
+struct ConfigPanel : ConfigPanelLinks {
+  explicit ConfigPanel(const ConfigPanelLinks& links) : ConfigPanelLinks(links) {}
 
   bool gitConfigOpen = false;
   bool gitConfigBusy = false;

@@ -40,11 +40,15 @@ std::string doctorReportText(const model::DoctorReport& report, const std::strin
 
 // [SECTION] The panel
 
-struct HealthPanel : HealthFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  OperationFace* operationFace = nullptr;
+struct HealthPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<OperationFace> operationFace;
+};
+
+struct HealthPanel : HealthFace, HealthPanelLinks {
+  explicit HealthPanel(const HealthPanelLinks& links) : HealthPanelLinks(links) {}
 
   bool maintenanceOpen = false;
   // One flag for the statistics load, gc and fsck.

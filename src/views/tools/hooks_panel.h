@@ -23,9 +23,13 @@ inline constexpr size_t kHookEditorLimit = 256 * 1024;
 // A sample's name as listed: without its ".sample" ending.
 std::string hookSampleLabel(const std::string& sample);
 
-struct HooksPanel {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
+struct HooksPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+};
+
+struct HooksPanel : HooksPanelLinks {
+  explicit HooksPanel(const HooksPanelLinks& links) : HooksPanelLinks(links) {}
 
   bool hooksOpen = false;
   bool hooksBusy = false;  // a load, toggle, install or read for the editor runs

@@ -21,10 +21,14 @@ struct WorkbenchFace;
 // How many of the repository's files the lock picker lists.
 inline constexpr size_t kLFSPickerShown = 200;
 
-struct LFSPanel {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+struct LFSPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+};
+
+struct LFSPanel : LFSPanelLinks {
+  explicit LFSPanel(const LFSPanelLinks& links) : LFSPanelLinks(links) {}
 
   bool lfsPanelOpen = false;
   // The patterns half: a load, track or untrack runs.

@@ -19,9 +19,13 @@ std::vector<int> filterOutput(const std::vector<model::CommandRecord>& list, con
 std::string outputCommandLine(const model::CommandRecord& r);
 std::string outputStatusText(const model::CommandRecord& r);
 
-struct OutputPanel : OutputFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
+struct OutputPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+};
+
+struct OutputPanel : OutputFace, OutputPanelLinks {
+  explicit OutputPanel(const OutputPanelLinks& links) : OutputPanelLinks(links) {}
 
   bool outputOpen = false;
   std::vector<model::CommandRecord> gitOutput;  // oldest first

@@ -38,12 +38,16 @@ std::string recoveryExportName(const model::Snapshot& s);
 
 // [SECTION] The panel
 
-struct RecoveryPanel : RecoveryFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  StashesFace* stashesFace = nullptr;
+struct RecoveryPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<HistoryFace> historyFace;
+  Link<StashesFace> stashesFace;
+};
+
+struct RecoveryPanel : RecoveryFace, RecoveryPanelLinks {
+  explicit RecoveryPanel(const RecoveryPanelLinks& links) : RecoveryPanelLinks(links) {}
 
   bool recoveryOpen = false;
   std::vector<model::Snapshot> recovery;

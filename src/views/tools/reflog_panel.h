@@ -18,9 +18,13 @@ class PaletteSink;
 // The entries the filter lets through, as indexes into `list`.
 std::vector<int> filterReflog(const std::vector<model::ReflogEntry>& list, const std::string& search);
 
-struct ReflogPanel : ReflogFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
+struct ReflogPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+};
+
+struct ReflogPanel : ReflogFace, ReflogPanelLinks {
+  explicit ReflogPanel(const ReflogPanelLinks& links) : ReflogPanelLinks(links) {}
 
   bool reflogOpen = false;
   std::vector<model::ReflogEntry> gitReflog;  // newest first

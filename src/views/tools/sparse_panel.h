@@ -18,10 +18,14 @@ struct WorkbenchFace;
 // count and the apply all read the text through this.
 std::vector<std::string> splitSparsePatterns(const std::string& text);
 
-struct SparsePanel {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+struct SparsePanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+};
+
+struct SparsePanel : SparsePanelLinks {
+  explicit SparsePanel(const SparsePanelLinks& links) : SparsePanelLinks(links) {}
 
   bool sparseOpen = false;
   bool sparseBusy = false;     // a load, apply or disable runs

@@ -24,10 +24,15 @@ std::string submoduleCommitLabel(std::string_view sha);
 bool submoduleOffersUpdate(std::string_view status);
 bool submoduleOffersOpen(std::string_view status);
 
-struct SubmodulesPanel : SubmodulesFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+struct SubmodulesPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+};
+
+struct SubmodulesPanel : SubmodulesFace, SubmodulesPanelLinks {
+  explicit SubmodulesPanel(const SubmodulesPanelLinks& links) : SubmodulesPanelLinks(links) {}
+
   bool submodulesOpen = false;
   std::vector<model::Submodule> gitSubmodules;
   // A load or change started here runs; the diff viewer's updates set it only while the panel is open.

@@ -37,10 +37,15 @@ std::string worktreeParentFolder(std::string_view path);
 // The line under a row's path: the branch, else the head's first 8 characters.
 std::string worktreeRefLine(const model::WorktreeInfo& w);
 
-struct WorktreesPanel : WorktreesFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+struct WorktreesPanelLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+};
+
+struct WorktreesPanel : WorktreesFace, WorktreesPanelLinks {
+  explicit WorktreesPanel(const WorktreesPanelLinks& links) : WorktreesPanelLinks(links) {}
+
   bool worktreesOpen = false;
   std::vector<model::WorktreeInfo> gitWorktrees;
   // A position among the filtered rows; -1 or beyond them means none.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "views/frame/testhost.h"
+#include "views/ui/headless.h"
 #include "views/ui/modal.h"
 #include "views/ui/widgets.h"
 

@@ -44,10 +44,15 @@ struct batchRow {
 // The sections' rows for an outcome: failed, skipped, done, each left out when empty.
 std::vector<batchRow> batchRows(const model::BatchOutcome& o);
 
-struct BatchOutcomeDialog : BatchOutcomeFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
+struct BatchOutcomeDialogLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+};
+
+struct BatchOutcomeDialog : BatchOutcomeFace, BatchOutcomeDialogLinks {
+  explicit BatchOutcomeDialog(const BatchOutcomeDialogLinks& links) : BatchOutcomeDialogLinks(links) {}
+
   bool gitBatchOpen = false;
   // The last batch's outcome, for the dialog, the banner and the retry's confirmation.
   std::shared_ptr<const model::BatchOutcome> gitBatchOutcome;

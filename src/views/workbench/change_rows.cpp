@@ -296,6 +296,12 @@ void Workbench::reselectGitPath(const std::string& path, bool staged) {
   gitDiffStaged = r.Staged;
 }
 
+const model::Change* selectedChange(const Workbench& wb) {
+  for (const model::Change& c : wb.gitStatus->Changes)
+    if (c.Path == wb.gitSelectedPath) return &c;
+  return nullptr;
+}
+
 const model::Change* Workbench::selectedStatusChange() const { return selectedChange(*this); }
 
 void Workbench::showGitChange(const std::string& path, bool staged) {

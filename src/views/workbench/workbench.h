@@ -107,33 +107,38 @@ struct AmendDraft {
 struct DiffFace;
 struct WelcomeFace;
 
-struct Workbench : WorkbenchFace {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
+struct WorkbenchLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<DiffFace> diffFace;
+  Link<WelcomeFace> welcomeFace;
+  Link<BlameFace> blameFace;
+  Link<BranchDetailFace> branchDetailFace;
+  Link<BranchesFace> branchesFace;
+  Link<CommitDetailFace> commitDetailFace;
+  Link<HistoryFace> historyFace;
+  Link<RewriteJournalFace> rewriteJournalFace;
+  Link<SyncFace> syncFace;
+  Link<ConflictsFace> conflictsFace;
+  Link<ThreeWayFace> threeWayFace;
+  Link<StashesFace> stashesFace;
+  Link<StashDetailFace> stashDetailFace;
+  Link<AIRailFace> aiRailFace;
+  Link<BatchOutcomeFace> batchOutcomeFace;
+  Link<BranchReviewFace> branchReviewFace;
+  Link<ExternalEditorsFace> externalEditorsFace;
+  Link<FilesFace> filesFace;
+  Link<HealthFace> healthFace;
+  Link<RecoveryFace> recoveryFace;
+  Link<RepoRailFace> repoRailFace;
+  Link<SettingsWindowFace> settingsWindowFace;
+  Link<WorktreesFace> worktreesFace;
+};
+
+struct Workbench : WorkbenchFace, WorkbenchLinks {
+  explicit Workbench(const WorkbenchLinks& links) : WorkbenchLinks(links) {}
+
   WorkbenchTab workbenchTab = WorkbenchTab::Files;
-  DiffFace* diffFace = nullptr;
-  WelcomeFace* welcomeFace = nullptr;
-  BlameFace* blameFace = nullptr;
-  BranchDetailFace* branchDetailFace = nullptr;
-  BranchesFace* branchesFace = nullptr;
-  CommitDetailFace* commitDetailFace = nullptr;
-  HistoryFace* historyFace = nullptr;
-  RewriteJournalFace* rewriteJournalFace = nullptr;
-  SyncFace* syncFace = nullptr;
-  ConflictsFace* conflictsFace = nullptr;
-  ThreeWayFace* threeWayFace = nullptr;
-  StashesFace* stashesFace = nullptr;
-  StashDetailFace* stashDetailFace = nullptr;
-  AIRailFace* aiRailFace = nullptr;
-  BatchOutcomeFace* batchOutcomeFace = nullptr;
-  BranchReviewFace* branchReviewFace = nullptr;
-  ExternalEditorsFace* externalEditorsFace = nullptr;
-  FilesFace* filesFace = nullptr;
-  HealthFace* healthFace = nullptr;
-  RecoveryFace* recoveryFace = nullptr;
-  RepoRailFace* repoRailFace = nullptr;
-  SettingsWindowFace* settingsWindowFace = nullptr;
-  WorktreesFace* worktreesFace = nullptr;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
   bool gitOpening = false;

@@ -125,13 +125,17 @@ constexpr int kWorkspaceTabs = 3;
 struct FilesFace;
 struct RepoRailFace;
 
-struct WorkspacePage {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  WorkbenchFace* workbenchFace = nullptr;
-  CommitDetailFace* commitDetailFace = nullptr;
-  FilesFace* filesFace = nullptr;
-  RepoRailFace* repoRailFace = nullptr;
+struct WorkspacePageLinks {
+  // The window it lives in, given when the window is made.
+  Link<WindowContext> win;
+  Link<WorkbenchFace> workbenchFace;
+  Link<CommitDetailFace> commitDetailFace;
+  Link<FilesFace> filesFace;
+  Link<RepoRailFace> repoRailFace;
+};
+
+struct WorkspacePage : WorkspacePageLinks {
+  explicit WorkspacePage(const WorkspacePageLinks& links) : WorkspacePageLinks(links) {}
 
   // The overview tab.
   std::vector<model::WorkspaceRepo> workspaceRows;

@@ -9,16 +9,26 @@
 #include <imgui.h>
 
 #include "views/ui/design.h"
-#include "views/diff/diff_find.h"
+#include "views/ui/diff_find.h"
 #include "views/ui/diff_rows.h"
 
 namespace fq::views {
+
+inline constexpr float kDiffRowHeight = 22;
+inline constexpr float kDiffCodeSize = 12;
+inline constexpr float kDiffNumberSize = 10.5f;
+// Side-by-side: the gutter between the cells, then per cell the number of 44,
+// the marker of 14 and 2 of padding.
+inline constexpr float kSplitGutter = 17;
+inline constexpr float kSplitCellGutter = 44 + 14 + 2;
 
 Color addBackground(const Theme& th);
 Color delBackground(const Theme& th);
 Color wordHighlight(const Theme& th, char kind);
 Color hunkBackground(const Theme& th);
 
+// Where a row's numbers and marker stand below its top, wrapped or not.
+float diffNumberTop(bool wrap);
 // Width of one display cell of the monospace face at `size`.
 float monoCellWidth(float size);
 // Width of the widest line (monospace 12) and widest header (10.5) of a diff.
