@@ -1429,6 +1429,76 @@ TEST_F(CommitDetailKeysTest, RewordAnOlderCommitFromThePaneMenu) {
   stopProgram();
 }
 
+// [SECTION] A split at a rebase's edit stop, then Continue
+
+// Where the split flow clicks: the operation banner's Split and Continue, the
+// composer's box for the first hunk in the first commit, that commit's message
+// field and the Split button.
+struct SplitSpots {
+  views::ProbeItem bannerSplit, bannerContinue, firstHunk, message, run;
+};
+
+SplitSpots splitSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  SplitSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  h.drain();
+  h.frames();
+  h.drain();
+  h.find(locales::WorkbenchContinue(), out.bannerContinue);
+  h.find(locales::WorkbenchSplitRebaseAction(), out.bannerSplit);
+  h.press(out.bannerSplit, 0);
+  h.drain();
+  h.find("split:a.txt#0:1", out.firstHunk);
+  // The field comes after its heading of the same words.
+  h.find(locales::WorkbenchSplitCommitGroupLabel("1"), out.message, true);
+  // The preview above the button lists fewer commits once one is composed.
+  h.press(out.firstHunk, 0);
+  h.app().split.splitMessageDraft[0] = "The top line";
+  h.find(views::msg::T("workbenchSplitCommitRun"), out.run, true);
+  return out;
+}
+
+class SplitKeysTest : public QueueKeysTest {};
+
+// Split from the banner at an edit stop, by the pointer and typed words, and
+// then the banner's Continue, pressed once, finishes the rebase.
+TEST_F(SplitKeysTest, TheFirstContinueAfterASplitFinishesTheRebase) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+  repo.CommitFile("a.txt", text, "base");
+  std::string edited = text;
+  edited.replace(0, 6, "LINE 1");
+  edited.replace(edited.find("line 40"), 7, "LINE 40");
+  repo.CommitFile("a.txt", edited, "Rework both ends");
+  repo.CommitFile("b.txt", "later\n", "later");
+  auto stop = repo.Try({"rebase", "-i", "HEAD~2"}, {}, {}, {"GIT_SEQUENCE_EDITOR=sed -i 1s/^pick/edit/"});
+  ASSERT_EQ(stop.Exit, 0) << stop.Stderr;
+  ASSERT_TRUE(fs::exists(repo / ".git/rebase-merge"));
+  const int width = 1280, height = 800;
+  const SplitSpots at = splitSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  settle();
+  click(at.bannerSplit);
+  click(at.firstHunk);
+  click(at.message);
+  typeText("The top line");
+  click(at.run);
+  ASSERT_TRUE(eventually([&] { return repo.Git({"log", "-2", "--format=%s"}) == "Rework both ends\nThe top line\n"; },
+                         30s))
+      << repo.Git({"log", "--format=%s"});
+  click(at.bannerContinue);
+  EXPECT_TRUE(eventually([&] { return !fs::exists(repo / ".git/rebase-merge"); }, 30s)) << "the first Continue was lost";
+  EXPECT_EQ(repo.Git({"log", "--format=%s"}), "later\nRework both ends\nThe top line\nbase\n");
+  EXPECT_EQ(repo.Read("a.txt"), edited);
+
+  stopProgram();
+}
+
 // [SECTION] Choosing paths with no desktop chooser
 
 // Where the save of a file at a commit clicks: the newest history row, the

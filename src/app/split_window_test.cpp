@@ -183,7 +183,9 @@ TEST_F(SplitWindow, AFailingHookOnTheSecondCommitRollsBack) {
   EXPECT_EQ(git({"status", "--porcelain"}), "");
 }
 
-TEST_F(SplitWindow, AtAnEditStopTheResultViewContinuesTheRebase) {
+// At an edit stop the composer closes with the result, so nothing stands
+// between the user and the banner's Continue, which finishes the rebase.
+TEST_F(SplitWindow, AtAnEditStopTheSplitLeavesTheBannersContinueToFinishTheRebase) {
   repo.CommitFile("later.txt", "later\n", "later");
   service::Rewriting rewriting(svc);
   ASSERT_OK(rewriting.StartInteractiveRebase(ctx::Background(), app->workbench.gitRepo.ID, "HEAD~2", false));
@@ -194,10 +196,13 @@ TEST_F(SplitWindow, AtAnEditStopTheResultViewContinuesTheRebase) {
   ASSERT_TRUE(app->split.splitEditStop);
   app->split.runSplitCommit();
   drain();
-  ASSERT_EQ(app->split.splitResult.Commits.size(), 3u);
+  EXPECT_FALSE(app->split.splitOpen);
+  EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
+  EXPECT_EQ(app->toastMsg, "Split into 3 commits. The rebase is still stopped.");
   frames("split-commit-edit-stop.png");
-  EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitRebaseContinue")));
-  app->split.continueSplitRebase();
+  EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchContinue")));
+  EXPECT_FALSE(FindProbe(*app, "overlay:splitCommit")) << "no dialog over the banner";
+  app->operation.continueOperation();
   drain();
   EXPECT_FALSE(std::filesystem::exists(repo / ".git/rebase-merge"));
   EXPECT_EQ(git({"log", "-5", "--format=%s"}),

@@ -23,6 +23,7 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
+#include "window/changes.h"
 #include "window/host.h"
 
 namespace fq::window {
@@ -126,5 +127,15 @@ class OperationsAPI {
     return NotConfigured("git.revert");
   }
 };
+
+// Takes a side of a conflicted file, answering the snapshot of what the file
+// held before (the user's hand resolution) for the undo notice: an empty
+// record when none was kept.
+inline Result<model::Snapshot> ResolveConflictKeepingFile(const ctx::Context& c, OperationsAPI* git,
+                                                          ChangesAPI* changes, const model::ResolveRequest& req) {
+  if (!git) return NotConfigured("git.conflict");
+  if (Err e = git->ResolveConflict(c, req)) return e;
+  return NewestSnapshotOf(changes, req.RepoID, "resolve-conflict", req.Path);
+}
 
 }  // namespace fq::window

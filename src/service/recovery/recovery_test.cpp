@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "base/text.h"
@@ -149,6 +150,57 @@ TEST_F(RecoveryTest, HardResetUndoBringsBackTheTipTheIndexAndTheFiles) {
     EXPECT_EQ(picture(), before);
     EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
     EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/backup/"}), "");
+  }
+}
+
+// The work tree comes back as it was even where it differs from what was
+// staged: a staged change the file no longer carries stays in the index only,
+// and a file staged for deletion is gone again. Both the reset to HEAD and the
+// undo of a reset to an older commit.
+TEST_F(RecoveryTest, AResetUndoGivesTheWorkTreeItsOwnBytesNotTheStagedOnes) {
+  const std::string a = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n";
+  struct tc {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<tc> cases = {
+      {"staged, then changed back",
+       [&] {
+         repo.Write("a.txt", "staged\n");
+         repo.Git({"add", "a.txt"});
+         repo.Write("a.txt", a);
+       }},
+      {"one hunk staged and taken out again, another left unstaged",
+       [&] {
+         std::string top = a;
+         top.replace(0, 3, "ONE");
+         repo.Write("a.txt", top);
+         repo.Git({"add", "a.txt"});
+         std::string bottom = a;
+         bottom.replace(bottom.find("ten"), 3, "TEN");
+         repo.Write("a.txt", bottom);
+       }},
+      {"staged for deletion", [&] { repo.Git({"rm", "-q", "b.txt"}); }},
+      {"added, staged and edited", [&] {
+         repo.Write("n.txt", "staged new\n");
+         repo.Git({"add", "n.txt"});
+         repo.Write("n.txt", "typed after staging\n");
+       }},
+  };
+  for (const char* target : {"HEAD", "HEAD~1"}) {
+    for (const tc& t : cases) {
+      SCOPED_TRACE(std::string(t.name) + ", reset to " + target);
+      repo.Git({"reset", "-q", "--hard", repo.Git({"rev-list", "--max-parents=0", "HEAD"}).substr(0, 40)});
+      repo.Git({"clean", "-fdq"});
+      repo.CommitFile("c.txt", "later\n", "later");
+      t.change();
+      const std::string before = picture();
+      auto snap = rewriting->ResetHard(c, id, target);
+      ASSERT_OK(snap);
+      ASSERT_FALSE(snap->ID.empty());
+      ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+      EXPECT_EQ(picture(), before);
+    }
   }
 }
 

@@ -237,6 +237,19 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
     }
     todo.push_back(rel);
   }
+  auto patch = snapfs::readFile(folder + "/index.patch");
+  // A conflicted path's staged diff is only a "* Unmerged path" note: there
+  // is nothing to put back for it.
+  const bool staged = patch.ok() && patch->find("diff --git ") != std::string::npos;
+  // The saved files are the work tree's own bytes, which need not carry what
+  // was staged (a change staged, then taken out of the file again). The staged
+  // part goes to the work tree first, for the paths no copy holds (a file
+  // staged for deletion is gone again), and the copies land over it.
+  if (staged && !git::ApplyPatch(c, runner, *patch, {.Check = true})) {
+    if (Err e = git::ApplyPatch(c, runner, *patch, {})) {
+      return apperr::New(apperr::Kind::GitSnapshot, "git.restore.index", "", e);
+    }
+  }
   for (const auto& rel : todo) {
     if (Err e = snapfs::copyIntoTree(folder + "/" + rel, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
   }
@@ -253,19 +266,7 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
       return classify(c, "git.restore.submodule", e);
     }
   }
-  auto patch = snapfs::readFile(folder + "/index.patch");
-  // A conflicted path's staged diff is only a "* Unmerged path" note: there
-  // is nothing to put back for it.
-  if (!patch.ok() || patch->find("diff --git ") == std::string::npos) return nullptr;
-  bool inWorktree = true;
-  if (!git::ApplyPatch(c, runner, *patch, {.Check = true})) {
-    if (Err e = git::ApplyPatch(c, runner, *patch, {})) {
-      return apperr::New(apperr::Kind::GitSnapshot, "git.restore.index", "", e);
-    }
-  } else {
-    // Usually the saved files already carry the staged change.
-    inWorktree = !git::ApplyPatch(c, runner, *patch, {.Check = true, .Reverse = true});
-  }
+  if (!staged) return nullptr;
   // The staged part also goes back into the index when the index still is
   // where the operation left it, so a reset or abort is undone whole.
   bool inIndex = false;
@@ -275,7 +276,10 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
     }
     inIndex = true;
   }
-  if (!inWorktree && !inIndex && skippedIndex) *skippedIndex = true;
+  // Kept nowhere else, the staged change keeps the snapshot unless the files carry it.
+  if (!inIndex && skippedIndex && git::ApplyPatch(c, runner, *patch, {.Check = true, .Reverse = true})) {
+    *skippedIndex = true;
+  }
   return nullptr;
 }
 

@@ -254,13 +254,16 @@ void ConflictDialog::resolveConflictFromModal(const std::string& choice) {
   conflictBusy = true;
   const std::string repoID = win->shownRepo().ID, path = conflictPath;
   auto git = win->svc().Operations;
-  win->background(
+  auto changes = win->svc().Changes;
+  win->background<model::Snapshot>(
       "git.conflict.resolve", {},
-      [git, repoID, path, choice](const ctx::Context& c) -> Err {
-        return git->ResolveConflict(c, model::ResolveRequest{repoID, path, choice});
+      [git, changes, repoID, path, choice](const ctx::Context& c) {
+        return window::ResolveConflictKeepingFile(c, git.get(), changes.get(), {repoID, path, choice});
       },
-      [this, repoID, path](Err err) {
-        if (!conflictWriteLanded(repoID, path, err)) return;
+      [this, repoID, path](Result<model::Snapshot> snap) {
+        if (!conflictWriteLanded(repoID, path, snap.error())) return;
+        // The file the side replaced may hold what the user typed: its undo.
+        if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
         conflictOpen = false;
         conflictInfo = {};
         conflictResolved = true;

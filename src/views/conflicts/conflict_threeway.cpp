@@ -297,18 +297,21 @@ void ThreeWayEditor::resolveThreeWaySide(const std::string& side) {
   const std::string repoID = win->shownRepo().ID, path = threeWayPath;
   threeWayBusy = true;
   auto git = win->svc().Operations;
-  win->background(
+  auto changes = win->svc().Changes;
+  win->background<model::Snapshot>(
       "git.conflict.threeway.side", {},
-      [git, repoID, path, side](const ctx::Context& c) -> Err {
-        return git->ResolveConflict(c, model::ResolveRequest{repoID, path, side});
+      [git, changes, repoID, path, side](const ctx::Context& c) {
+        return window::ResolveConflictKeepingFile(c, git.get(), changes.get(), {repoID, path, side});
       },
-      [this, repoID, path](Err err) {
+      [this, repoID, path](Result<model::Snapshot> snap) {
         if (threeWayStale(repoID, path)) return;
-        if (err) {
-          win->reportError(err);
+        if (!snap.ok()) {
+          win->reportError(snap.error());
           return;
         }
         win->clearError();
+        // The file the side replaced may hold what the user typed: its undo.
+        if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
         threeWayOpen = false;
         threeWayResolved = true;
         conflictAIFace->markConflictAIStale(path);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "locales/catalog_gen.h"
 #include "testing/testing.h"
 #include "views/frame/app.h"
 #include "views/ui/catalog.h"
@@ -231,6 +234,7 @@ class FakeGit : public window::ChangesAPI, public window::OperationsAPI {
     calls.push_back("stage " + r.Path + " " + std::to_string(r.Hunk));
     return writeErr;
   }
+  Result<std::vector<model::Snapshot>> Snapshots(const std::string&) override { return snapshots; }
   Result<model::ConflictResult> answer() {
     if (writeErr) return writeErr;
     return next;
@@ -243,6 +247,7 @@ class FakeGit : public window::ChangesAPI, public window::OperationsAPI {
   model::ConflictResult next;
   Err blocksErr, sidesErr, writeErr;
   std::vector<std::string> calls;
+  std::vector<model::Snapshot> snapshots;  // newest first, as the store lists them
 };
 
 struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
@@ -500,6 +505,49 @@ struct ThreeWay : Window {
     finish("git.conflict.threeway");
   }
 };
+
+// Taking a whole side from either dialog replaces the file, which may hold a
+// resolution typed by hand: the undo notice offers the snapshot kept of that
+// file, the newest of its path, and a failed take offers none.
+TEST(ThreeWayFlow, TakingASideFromEitherDialogOffersItsUndo) {
+  auto snap = [](const std::string& id, const std::string& path, const std::string& action = "resolve-conflict") {
+    return model::Snapshot{.ID = id, .RepoID = "/repo", .Path = path, .Kind = "file", .Action = action};
+  };
+  struct tc {
+    const char* name;
+    std::function<void(ThreeWay&)> take;
+    const char* task;
+  };
+  const std::vector<tc> cases = {
+      {"the blocks dialog's theirs",
+       [](ThreeWay& w) {
+         w.openBlocks({}, "f.txt");
+         w.app->conflicts.resolveConflictFromModal("theirs");
+       },
+       "git.conflict.resolve"},
+      {"the three-way editor's ours",
+       [](ThreeWay& w) {
+         w.open({block("a")});
+         w.app->threeWay.resolveThreeWaySide("ours");
+       },
+       "git.conflict.threeway.side"},
+  };
+  for (const tc& t : cases) {
+    for (bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(t.name) + (fails ? ", refused" : ""));
+      ThreeWay w;
+      w.git->snapshots = {snap("other-path", "g.txt"), snap("discard", "f.txt", "discard"), snap("side", "f.txt"),
+                          snap("older-side", "f.txt")};
+      if (fails) w.git->writeErr = apperr::New(apperr::Kind::GitConflict, "git.conflict", "refused");
+      t.take(w);
+      w.finish(t.task);
+      EXPECT_EQ(w.app->workbench.gitLastSnapshot.ID, fails ? "" : "side");
+      w.app->workbench.workbenchTab = WorkbenchTab::Changes;
+      w.Frames();
+      EXPECT_EQ(w.probe(locales::WorkbenchUndoConflictSide()) != nullptr, !fails);
+    }
+  }
+}
 
 TEST(ThreeWayFlow, OpenLoadsSidesOnlyWithBlocksAndClosesTheOtherDialogs) {
   ThreeWay w;

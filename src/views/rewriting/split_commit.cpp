@@ -234,26 +234,6 @@ void SplitCommitDialog::closeSplitCommit() {
   win->redraw();
 }
 
-void SplitCommitDialog::continueSplitRebase() {
-  closeSplitCommit();
-  if (!win->svc().Operations || !win->repoReady()) return;
-  auto git = win->svc().Operations;
-  const std::string repoID = win->shownRepo().ID;
-  win->background(
-      "git.operation.continue", {.repo = repoID},
-      [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this](Err err) {
-        if (err) {
-          win->gitOpFailed(err);
-        } else {
-          win->clearError();
-          win->shown().refresh();
-          historyFace->reloadHistory();
-        }
-        win->redraw();
-      });
-}
-
 // [SECTION] composing
 
 void SplitCommitDialog::fillSplitComposer(model::CommitDetail detail) {
@@ -365,17 +345,12 @@ void SplitCommitDialog::runSplitCommit() {
           return;
         }
         win->clearError();
-        splitError.clear();
-        splitRows.clear();
-        splitAssign.clear();
-        splitChecks.clear();
-        if (splitEditStop && splitOpen) {
-          splitResult = *result;
-        } else {
-          const size_t made = result->Commits.size();
-          Reset();
-          win->ShowToast(locales::WorkbenchSplitCommitDone(std::to_string(made)));
-        }
+        // At an edit stop too the composer closes: left over the banner, its
+        // backdrop would take the press meant for the banner's Continue.
+        const std::string made = std::to_string(result->Commits.size());
+        const bool editStop = splitEditStop;
+        Reset();
+        win->ShowToast(editStop ? locales::WorkbenchSplitRebaseDone(made) : locales::WorkbenchSplitCommitDone(made));
         win->shown().refresh();
         historyFace->reloadHistory();
         win->redraw();
@@ -446,31 +421,6 @@ void SplitCommitDialog::splitCommitRow(int row) {
   if (r.Kind == splitRowKind::Hunk) ImGui::Unindent(18);
 }
 
-void SplitCommitDialog::splitRebaseResultPanel() {
-  const designPalette& p = frame().pal;
-  drawText(locales::WorkbenchSplitRebaseDone(std::to_string(splitResult.Commits.size())), 12.5f, p.Accent);
-  ImGui::BeginChild("##splitResult", ImVec2(0, 220), false);
-  for (size_t i = 0; i < splitResult.Commits.size(); ++i) {
-    const std::string& id = splitResult.Commits[i];
-    drawText(std::to_string(i + 1) + "  " + id.substr(0, 12), 11.5f, p.Text, Stack::Mono);
-  }
-  ImGui::EndChild();
-  if (!splitResult.BackupRef.empty()) {
-    drawText(locales::WorkbenchSplitCommitBackup(splitResult.BackupRef), 11, p.TextMuted, Stack::Mono);
-  }
-  drawText(locales::WorkbenchSplitRebaseNote(), 11, p.TextMuted, Stack::UI, Weight::Regular,
-           ImGui::GetContentRegionAvail().x);
-  ImGui::Dummy(ImVec2(0, 8));
-  const std::string close = locales::ActionClose();
-  const std::string cont = locales::WorkbenchSplitRebaseContinue();
-  const float w = ImGui::GetContentRegionAvail().x;
-  const float total = textSize(close, 12.5f).x + 28 + 8 + textSize(cont, 12.5f).x + 28;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - total));
-  if (ghostButton(close)) closeSplitCommit();
-  ImGui::SameLine(0, 8);
-  if (primaryActionButton(cont, false, true)) continueSplitRebase();
-}
-
 void SplitCommitDialog::splitCommitModal() {
   if (!splitOpen) return;
   const std::string title = splitEditStop ? locales::WorkbenchSplitRebaseTitle() : locales::WorkbenchSplitCommitTitle();
@@ -479,10 +429,6 @@ void SplitCommitDialog::splitCommitModal() {
       [&] {
         const designPalette& p = frame().pal;
         const float wrap = ImGui::GetContentRegionAvail().x;
-        if (!splitResult.Commits.empty()) {
-          splitRebaseResultPanel();
-          return;
-        }
         drawText(locales::WorkbenchSplitCommitIntro(), 12, p.TextMuted, Stack::UI, Weight::Regular, wrap);
         drawText(splitEditStop ? locales::WorkbenchSplitRebaseNote() : locales::WorkbenchSplitCommitNote(), 10.5f,
                  p.TextFaint, Stack::UI, Weight::Regular, wrap);

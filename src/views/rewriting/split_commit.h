@@ -56,7 +56,6 @@ struct SplitCommitDialog : SplitCommitFace, SplitCommitLinks {
   std::string splitSubject;
   std::string splitBlocked;
   std::string splitError;
-  model::SplitResult splitResult;
   std::vector<std::string> splitMessageDraft;
   // The remainder's message; starts as the commit's own, and left blank keeps it.
   std::string splitRemainderDraft;
@@ -89,8 +88,6 @@ struct SplitCommitDialog : SplitCommitFace, SplitCommitLinks {
   std::optional<std::vector<model::SplitGroup>> buildSplitCommitPlan() const;
   void runSplitCommit();
   void closeSplitCommit();
-  void continueSplitRebase();
-  void splitRebaseResultPanel();
   void splitCommitRow(int row);
   void splitChecksFor(int row);
 };

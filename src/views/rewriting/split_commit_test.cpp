@@ -359,7 +359,10 @@ TEST(SplitCommitComposer, AFailedRunKeepsThePlanAndNamesTheBackup) {
   EXPECT_FALSE(w.app->errorMsg.empty());
 }
 
-TEST(SplitCommitComposer, EditStopShowsTheResultAndContinues) {
+// At an edit stop the split leaves the rebase stopped for the banner's
+// Continue: the composer closes with the result, and one press on the banner
+// continues (a dialog left open would take that press on its backdrop).
+TEST(SplitCommitComposer, EditStopClosesAndOnePressOnTheBannerContinues) {
   Window w;
   w.editStop("abc123");
   w.git->detailValue.Diffs.resize(1);  // a.txt alone: two hunks
@@ -384,14 +387,11 @@ TEST(SplitCommitComposer, EditStopShowsTheResultAndContinues) {
   w.app->split.splitToggle(1, 0);
   w.app->split.splitToggle(2, 1);
   w.git->result.Commits = {"1111111111111111", "2222222222222222", "3333333333333333"};
-  w.app->split.runSplitCommit();
+  ASSERT_TRUE(w.click(msg::T("workbenchSplitCommitRun")));
   w.finish("git.commit.split");
-  ASSERT_TRUE(w.d().splitOpen);
-  EXPECT_EQ(w.d().splitResult.Commits.size(), 3u);
-  w.frames();
-  EXPECT_TRUE(FindProbe(*w.app, "Split into 3 commits. The rebase is still stopped."));
-  w.app->split.continueSplitRebase();
   EXPECT_FALSE(w.d().splitOpen);
+  EXPECT_EQ(w.app->toastMsg, "Split into 3 commits. The rebase is still stopped.");
+  ASSERT_TRUE(w.click(msg::T("workbenchContinue")));
   w.finish("git.operation.continue");
   EXPECT_EQ(w.git->continued, 1);
 }

@@ -379,11 +379,8 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
   std::shared_ptr<window::ChangesAPI> changes = win->svc().Changes;
   win->background<model::Snapshot>(
       "git.conflict.resolve", {},
-      [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
-        if (!git) return window::NotConfigured("git.conflict");
-        if (Err e = git->ResolveConflict(c, req)) return e;
-        // The file as it was before the side replaced it, for the undo notice.
-        return window::NewestSnapshotOf(changes.get(), req.RepoID, "resolve-conflict", req.Path);
+      [git, changes, req](const ctx::Context& c) {
+        return window::ResolveConflictKeepingFile(c, git.get(), changes.get(), req);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!win->shown().finish(snap.error(), {})) return;
