@@ -119,13 +119,7 @@ void frameFillRows(const std::shared_ptr<service::Git>& git, const std::string& 
                    std::vector<Row>& rows) {
   PanelWindow w(realServices(git), repoRecord(*git, id));
   auto between = [&w] { w.drop(); };
-  // The History tab as a user reaches it: its first page, the top commit in the pane.
-  w.app->showWorkbenchTab(views::WorkbenchTab::History);
-  if (w.finish("git.history") == 0) fail("the History tab loaded no history");
-  w.drop();
-  w.frame();
-  w.finish("git.commit-detail");
-  w.drop();
+  showHistoryTab(w);
   w.settle(between);
   fillRows(w, ImVec2(420, 300), 3, "History frame", "App::View at 1280 x 800, the History tab scrolling by wheel", rows);
 

@@ -19,31 +19,18 @@ data=${FQ_BENCH_DATA:-$(dirname "$bin")/benchdata}
 floor_bin="$(mktemp -d)/floor-window"
 cc -O2 "$(dirname "$0")/floor-window.c" -o "$floor_bin" -lglfw -lGL
 export GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
-exec python3 - "$bin" "$runs" "$data" "$floor_bin" "$cases" <<'PY'
+exec python3 - "$bin" "$runs" "$data" "$floor_bin" "$cases" "$(dirname "$0")" <<'PY'
 import os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 binary, runs, data, floor_bin, cases = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5].split()
+sys.path.insert(0, sys.argv[6])
+from window_measure import own_threads, start_display
 steps = int(os.environ.get("FQ_SCROLL_STEPS", "150"))
 shots = os.environ.get("FQ_SCROLL_SHOTS", "")
 tck = os.sysconf("SC_CLK_TCK")
 work = tempfile.mkdtemp()
 xvfb = None
 PERIOD = 0.1
-# Mesa's own threads: llvmpipe's rasterisers and the gallium and GLX helpers.
-GL_THREAD = re.compile(r"^(llvmpipe|lp:|gallium|gdrv|glsl|disk\$|shdr|u_queue|mesa)|:")
-
-def start_display():
-    global xvfb
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    num = b""
-    while not num.endswith(b"\n"):
-        b = os.read(r, 1)
-        if not b: break
-        num += b
-    os.environ["DISPLAY"] = ":" + num.decode().strip()
 
 def stat(path):
     return open(path).read().rsplit(")", 1)[1].split()
@@ -64,20 +51,8 @@ def tree_ms(pid):
     return total
 
 def kinds(pid):
-    f = stat("/proc/%d/stat" % pid)
-    own = (int(f[11]) + int(f[12])) * 1000 // tck
-    ui = gl = 0
-    for t in os.listdir("/proc/%d/task" % pid):
-        try:
-            raw = open("/proc/%d/task/%s/stat" % (pid, t)).read()
-        except OSError:
-            continue
-        name = raw[raw.index("(") + 1:raw.rindex(")")]
-        g = raw.rsplit(")", 1)[1].split()
-        ms = (int(g[11]) + int(g[12])) * 1000 // tck
-        if int(t) == pid: ui = ms
-        elif GL_THREAD.search(name): gl += ms
-    return {"interface": ui, "gl": gl, "workers": max(own - ui - gl, 0), "git": tree_ms(pid) - own}
+    k = own_threads(pid)
+    return {"interface": k["interface"], "gl": k["gl"], "workers": k["workers"], "git": tree_ms(pid) - k["own"]}
 
 def quiet(pid, still=0.5, limit=120):
     last, since, end = tree_ms(pid), time.time(), time.time() + limit
@@ -170,7 +145,7 @@ def per_frame(r):
         c["workers"] / n, c["git"] / n)
 
 try:
-    start_display()
+    xvfb = start_display()
     # The repository, the key that shows its tab, and a point over the list.
     table = {"history": (os.path.join(data, "repo"), "ctrl+3", (380, 450)),
              "changes": (os.path.join(data, "wide"), "ctrl+2", (380, 450))}
