@@ -26,6 +26,7 @@
 
 #include "blame_bench.h"
 #include "detailpane_bench.h"
+#include "frames_bench.h"
 #include <imgui.h>
 
 #include "config/store.h"
@@ -1019,6 +1020,15 @@ const std::vector<Group>& groups() {
       {"branches", false, [](Session* s, std::vector<Row>& r) { branchRows(*s, r); }},
       {"detail", false, [](Session* s, std::vector<Row>& r) { commitDetailRows(*s, r); }},
       {"detailpane", false, [](Session* s, std::vector<Row>& r) { detailPaneRows(s->git, s->id, r); }},
+      {"frames", false,
+       [](Session* s, std::vector<Row>& r) {
+         auto status = s->changes->Status(ctx::Background(), s->id);
+         if (!status.ok()) {
+           std::fprintf(stderr, "bench: %s\n", status.error().Text().c_str());
+           return;
+         }
+         frameFillRows(s->git, s->id, *status, r);
+       }},
       {"panels", false, [](Session* s, std::vector<Row>& r) { panelRows(s->git, s->id, r); }},
       {"doctor", false, [](Session* s, std::vector<Row>& r) { doctorRows(*s, r); }},
       {"workbench", false, [](Session* s, std::vector<Row>& r) { workbenchRows(*s->changes, s->id, s->runner, r); }},

@@ -67,14 +67,8 @@ void detailLoadRows(PanelWindow& w, service::Git& git, const model::Repo& repo, 
 void detailFrameRows(PanelWindow& w, const std::string& rootHash, std::vector<Row>& rows) {
   views::CommitDetailPane& pane = w.app->commitDetail;
   auto between = [&w] { w.drop(); };
-  // The History tab as a user reaches it: its first page, the top commit in
-  // the pane; then the root chosen.
-  w.app->showWorkbenchTab(views::WorkbenchTab::History);
-  if (w.finish("git.history") == 0) fail("the History tab loaded no history");
-  w.drop();
-  w.frame();
-  w.finish("git.commit-detail");
-  w.drop();
+  // The History tab as a user reaches it; then the root chosen.
+  showHistoryTab(w);
   pane.loadCommitDetail(rootHash);
   if (w.finish("git.commit-detail") != 1) fail("the pane started no load of the root");
   w.drop();

@@ -117,7 +117,7 @@ class SnapshotStore : public window::ChangesAPI {
   Result<std::vector<model::Snapshot>> Snapshots(const std::string&) override { return list; }
   Result<model::SnapshotDetail> SnapshotDetail(const std::string&, const std::string& id) override {
     auto it = std::find_if(list.begin(), list.end(), [&](const model::Snapshot& s) { return s.ID == id; });
-    if (it == list.end()) return apperr::New("not_found", "git.snapshot.detail", "no snapshot " + id);
+    if (it == list.end()) return apperr::New(apperr::Kind::NotFound, "git.snapshot.detail", "no snapshot " + id);
     model::SnapshotDetail d;
     static_cast<model::Snapshot&>(d) = *it;
     if (d.Kind == "abort") {

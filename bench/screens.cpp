@@ -98,6 +98,15 @@ window::Services realServices(const std::shared_ptr<service::Git>& git) {
 
 ImVec2 centre(const views::ProbeItem& p) { return ImVec2(p.X + p.W / 2, p.Y + p.H / 2); }
 
+void showHistoryTab(PanelWindow& w) {
+  w.app->showWorkbenchTab(views::WorkbenchTab::History);
+  if (w.finish("git.history") == 0) fail("the History tab loaded no history");
+  w.drop();
+  w.frame();
+  w.finish("git.commit-detail");
+  w.drop();
+}
+
 std::vector<double> timeFrames(PanelWindow& w, int n, const std::function<void(int)>& input, bool rest,
                                const std::function<void()>& between) {
   std::vector<double> cpu;

@@ -135,6 +135,9 @@ struct PanelWindow {
 };
 
 ImVec2 centre(const views::ProbeItem& p);
+// The History tab as a user reaches it, over real services: its first page
+// landed, then the top commit's detail in the pane.
+void showHistoryTab(PanelWindow& w);
 // The thread's CPU time of `n` frames, `input(i)` fed before frame i. With
 // `rest`, an untimed frame follows each: a key held over two frames counts as
 // one press. `between` runs untimed after every frame, to let land what a

@@ -141,9 +141,9 @@ void settingsRows(std::vector<Row>& rows) {
   // The AI tab (2) follows with its profiles.
   for (const Tab& t : {Tab{0, "General, Appearance and Updates"}, Tab{1, "Git, with the forge section's 40 hosts"},
                        Tab{3, "Logging, Local automation and Data"}, Tab{4, "About"}}) {
-    app.settingsWindow.settingsTab = t.index;
+    app.settingsWindow.settingsTab = static_cast<views::SettingsTab>(t.index);
     sw.settle();
-    if (app.settingsWindow.settingsTab != t.index) fail("the settings window did not stay on tab " + std::to_string(t.index));
+    if (app.settingsWindow.settingsTab != static_cast<views::SettingsTab>(t.index)) fail("the settings window did not stay on tab " + std::to_string(t.index));
     if (t.index == 1 && app.settingsWindow.forgeHosts.size() != static_cast<size_t>(kHosts))
       fail("the forge section listed " + std::to_string(app.settingsWindow.forgeHosts.size()) + " hosts");
     if (t.index == 1 && !sw.probe(locales::SettingsForgeProvider() + " \xC2\xB7 " + app.settingsWindow.forgeHosts.front().Host))
@@ -176,7 +176,7 @@ void settingsRows(std::vector<Row>& rows) {
     if (err) fail("the profiles were not written: " + err.Text());
     app.ApplySettingsSnapshot(saved);
   }
-  app.settingsWindow.settingsTab = 2;
+  app.settingsWindow.settingsTab = views::SettingsTab::AI;
   sw.settle();
   if (app.settingsWindow.aiProbe.Models.size() != static_cast<size_t>(kModels))
     fail("the AI tab's probe listed " + std::to_string(app.settingsWindow.aiProbe.Models.size()) + " models");
@@ -229,7 +229,7 @@ void settingsRows(std::vector<Row>& rows) {
   }
 
   // Another window writes the theme; this one takes the snapshot and draws.
-  app.settingsWindow.settingsTab = 0;
+  app.settingsWindow.settingsTab = views::SettingsTab::General;
   sw.settle();
   std::vector<double> cpu;
   for (int i = 0; i < 100; ++i) {

@@ -325,7 +325,7 @@ void workspaceRows(std::vector<Row>& rows) {
     w.frame();
     land();
   }
-  page.workspaceTab = 1;
+  page.workspaceTab = views::WorkspaceTab::Activity;
   page.onWorkspaceTabChange();
   for (int i = 0; i < 4; ++i) {
     w.frame();
@@ -342,7 +342,7 @@ void workspaceRows(std::vector<Row>& rows) {
                           "scrolling by wheel, 5 lines a frame",
                           scrollFrames(w, centre(*commit), 200, 5, still)));
 
-  page.workspaceTab = 2;
+  page.workspaceTab = views::WorkspaceTab::Code;
   page.onWorkspaceTabChange();
   page.workspaceCodeQuery = "needle";
   page.startWorkspaceCodeSearch();

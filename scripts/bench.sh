@@ -2,7 +2,7 @@
 # Runs the benchmark: generates (once) a large repository, then prints each
 # performance goal's measurement beside the bare git command, with the ratios.
 #   scripts/bench.sh [build-folder] [GROUP[,GROUP...]]
-# GROUP: diff status history branches detail detailpane panels doctor workbench stage push split conflict blame
+# GROUP: diff status history branches detail detailpane frames panels doctor workbench stage push split conflict blame
 # stashes bisect files ai forge settings palette workspace list.
 # A run of every group (no GROUP) writes the README's figures table from its
 # own rows, with its date, commit and load; FQ_BENCH_README=1 makes a run of
@@ -27,7 +27,7 @@ table() {
   python3 - "$1" "$2" "$3" "$4" "$src/README.md" "$readme" <<'PY'
 import sys
 rows_path, started, commit, load, readme, write = sys.argv[1:7]
-order = ["diff", "status", "history", "branches", "detail", "detailpane", "panels", "doctor", "workbench", "stage", "push", "split", "conflict", "blame", "stashes", "bisect", "files", "ai", "forge", "settings", "palette", "workspace"]
+order = ["diff", "status", "history", "branches", "detail", "detailpane", "frames", "panels", "doctor", "workbench", "stage", "push", "split", "conflict", "blame", "stashes", "bisect", "files", "ai", "forge", "settings", "palette", "workspace"]
 ran, rows = [], []
 for line in open(rows_path, encoding="utf-8"):
     f = line.rstrip("\n").split("\t")
@@ -37,6 +37,7 @@ def fig(v, unit):
     v = float(v)
     if unit == "ms CPU" or unit == "ms":
         return "%.2f s" % (v / 1000) if v >= 10000 else "%.1f ms" % v
+    if unit == "areas": return "%.2f %s" % (v, unit)
     return "%.1f %s" % (v, unit)
 out = ["<!-- bench table: written by scripts/bench.sh; do not edit -->",
        "Run of %s, commit %s, load average %s (1, 5, 15 minutes) at the start and at the end; groups run: %s." %

@@ -80,11 +80,13 @@ if [ -z "${FQ_FIRST_WINDOW_FLOOR:-}" ]; then
   fi
 fi
 
-exec python3 - "$bin" "$runs" "$data" "$repos" <<'PY'
+exec python3 - "$bin" "$runs" "$data" "$repos" "$(dirname "$0")" <<'PY'
 import json, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
 from datetime import datetime
 
 binary, runs, data, repos = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
+sys.path.insert(0, sys.argv[5])
+from window_measure import own_threads, start_display
 idle = float(os.environ.get("FQ_IDLE_SECONDS", "10"))
 tck = os.sysconf("SC_CLK_TCK")
 work = tempfile.mkdtemp()
@@ -98,19 +100,6 @@ def cleanup():
     if xvfb: xvfb.kill()
     shutil.rmtree(work, ignore_errors=True)
 
-def start_display():
-    global xvfb
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    num = b""
-    while not num.endswith(b"\n"):
-        b = os.read(r, 1)
-        if not b: break
-        num += b
-    os.environ["DISPLAY"] = ":" + num.decode().strip()
-
 def cpu_ms(pid):
     """User+sys of the process and its waited-for children, in ms."""
     try:
@@ -119,34 +108,17 @@ def cpu_ms(pid):
         return None
     return (int(f[11]) + int(f[12]) + int(f[13]) + int(f[14])) * 1000 // tck
 
-# The software GL driver's threads (llvmpipe's rasterisers and the gallium
-# and GLX helpers it starts). Mesa names its queue threads after the process,
-# "<name>:<queue>"; none of the program's own threads has a colon in its name.
-GL_THREAD = re.compile(r"^(llvmpipe|lp:|gallium|gdrv|glsl|disk\$|shdr|radeon|si_|u_queue|mesa)|:")
-
 def thread_cpu(pid):
     """CPU in ms by kind of thread: the interface (the main thread), the GL
     driver's threads, the workers (every other thread, those already ended
     included), and the git children, ended or running; None once the process
     is gone."""
     try:
-        f = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-        own = (int(f[11]) + int(f[12])) * 1000 // tck
-        children = (int(f[13]) + int(f[14])) * 1000 // tck
-        ui = gl = 0
-        for t in os.listdir("/proc/%d/task" % pid):
-            try:
-                raw = open("/proc/%d/task/%s/stat" % (pid, t)).read()
-            except OSError:
-                continue
-            name = raw[raw.index("(") + 1:raw.rindex(")")]
-            g = raw.rsplit(")", 1)[1].split()
-            ms = (int(g[11]) + int(g[12])) * 1000 // tck
-            if int(t) == pid: ui = ms
-            elif GL_THREAD.search(name): gl += ms
+        k = own_threads(pid)
     except OSError:
         return None
-    return {"interface": ui, "workers": max(own - ui - gl, 0), "git": children + live_children_ms(pid), "gl": gl}
+    return {"interface": k["interface"], "workers": k["workers"], "git": k["waited"] + live_children_ms(pid),
+            "gl": k["gl"]}
 
 def children(pid):
     out = []
@@ -315,7 +287,7 @@ def load():
     return "%.1f" % os.getloadavg()[0]
 
 try:
-    start_display()
+    xvfb = start_display()
     peer = shutil.which("git-cola") is not None and os.environ.get("FQ_FIRST_WINDOW_PEER", "1") != "0"
     floor_prog = os.environ.get("FQ_FIRST_WINDOW_FLOOR")
     if not repos:

@@ -109,6 +109,14 @@ bool LineSplitter::Feed(std::string_view bytes, const LineFunc& line) {
   while (!bytes.empty()) {
     auto nl = bytes.find('\n');
     std::string_view part = nl == std::string_view::npos ? bytes : bytes.substr(0, nl);
+    if (nl != std::string_view::npos && seen_ == 0 && part.size() <= cap_) {
+      // A whole line inside the bytes goes out as it lies there: a scan reads
+      // millions of them, and each copy cost it as much as its own checks.
+      while (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+      if (!line(part)) return false;
+      bytes.remove_prefix(nl + 1);
+      continue;
+    }
     if (cur_.size() < cap_) cur_.append(part.substr(0, std::min(part.size(), cap_ - cur_.size())));
     seen_ += part.size();
     if (nl == std::string_view::npos) return true;

@@ -10,12 +10,53 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
 
 namespace fq::git {
 namespace {
+
+// Git's output comes in pipe reads that cut it anywhere: every cut gives the
+// same lines, without their line ends, the last one without a line feed too.
+TEST(LineSplitter, EveryCutGivesTheSameLines) {
+  const std::string text = "one\r\ntwo\n\nthree and more\r\r\nlast";
+  const std::vector<std::string> want = {"one", "two", "", "three and more", "last"};
+  for (size_t a = 0; a <= text.size(); ++a) {
+    for (size_t b = a; b <= text.size(); ++b) {
+      detail::LineSplitter sp;
+      std::vector<std::string> got;
+      auto line = [&](std::string_view l) {
+        got.emplace_back(l);
+        return true;
+      };
+      const std::string_view all(text);
+      ASSERT_TRUE(sp.Feed(all.substr(0, a), line));
+      ASSERT_TRUE(sp.Feed(all.substr(a, b - a), line));
+      ASSERT_TRUE(sp.Feed(all.substr(b), line));
+      ASSERT_TRUE(sp.Finish(line));
+      EXPECT_EQ(got, want) << "cut at " << a << " and " << b;
+    }
+  }
+}
+
+// A line past the cap keeps its first bytes, whole in one read or cut; a
+// callback that says stop gets no further line.
+TEST(LineSplitter, CapAndStop) {
+  for (size_t cut : {size_t{0}, size_t{3}, size_t{6}}) {
+    detail::LineSplitter sp(4);
+    std::vector<std::string> got;
+    auto line = [&](std::string_view l) {
+      got.emplace_back(l);
+      return got.size() < 2;
+    };
+    const std::string_view all = "abcdefgh\nxy\nnever\n";
+    EXPECT_TRUE(sp.Feed(all.substr(0, cut), line));
+    EXPECT_FALSE(sp.Feed(all.substr(cut), line));
+    EXPECT_EQ(got, (std::vector<std::string>{"abcd", "xy"})) << "cut at " << cut;
+  }
+}
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

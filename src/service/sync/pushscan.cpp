@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/text.h"
 #include "git/bisect.h"
@@ -308,27 +309,19 @@ bool preflightHighEntropy(std::string_view v) {
 
 namespace {
 
-bool anyCloudKeyPrefix(std::string_view t) {
+bool cloudKeyPrefixAt(std::string_view rest) {
   static constexpr std::array<std::string_view, 8> kPrefixes = {"AKIA", "AGPA", "AIDA", "AROA",
                                                                 "AIPA", "ANPA", "ANVA", "ASIA"};
-  for (size_t at = t.find('A'); at != std::string_view::npos; at = t.find('A', at + 1)) {
-    const std::string_view four = t.substr(at, 4);
-    for (std::string_view p : kPrefixes)
-      if (four == p) return true;
-  }
-  return false;
+  const std::string_view four = rest.substr(0, 4);
+  return std::find(kPrefixes.begin(), kPrefixes.end(), four) != kPrefixes.end();
 }
 
-bool anyCodeHostTokenPrefix(std::string_view t) {
-  for (size_t at = t.find('g'); at != std::string_view::npos; at = t.find('g', at + 1)) {
-    const std::string_view rest = t.substr(at);
-    if (rest.size() >= 4 && rest[1] == 'h' && std::string_view("pousr").find(rest[2]) != std::string_view::npos &&
-        rest[3] == '_') {
-      return true;
-    }
-    if (base::HasPrefix(rest, "github_pat_")) return true;
+bool codeHostTokenPrefixAt(std::string_view rest) {
+  if (rest.size() >= 4 && rest[1] == 'h' && std::string_view("pousr").find(rest[2]) != std::string_view::npos &&
+      rest[3] == '_') {
+    return true;
   }
-  return false;
+  return base::HasPrefix(rest, "github_pat_");
 }
 
 // The expression's \s: RE2 reads it as ASCII white space; \v is skipped too,
@@ -348,35 +341,78 @@ bool endsWithFolded(std::string_view t, std::string_view lower) {
 
 // The assignment rule needs a secret's name, then white space, then ":" or
 // "=". Every name it knows ends in one of these words.
-bool anySecretAssignment(std::string_view t) {
+bool secretNameBefore(std::string_view t, size_t sign) {
   static constexpr std::array<std::string_view, 5> kNameEnds = {"key", "secret", "passwd", "password", "token"};
-  bool checkedWide = false;
-  for (size_t sign = t.find_first_of(":="); sign != std::string_view::npos; sign = t.find_first_of(":=", sign + 1)) {
-    if (!checkedWide) {
-      // Its case-insensitive names also match letters outside ASCII that fold
-      // to theirs (the Kelvin sign to "k", the long s to "s"): such a line is
-      // left to the expression.
-      checkedWide = true;
-      if (std::any_of(t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) return true;
+  size_t end = sign;
+  while (end > 0 && regexSpace(t[end - 1])) --end;
+  const std::string_view name = t.substr(0, end);
+  return std::any_of(kNameEnds.begin(), kNameEnds.end(), [&](std::string_view w) { return endsWithFolded(name, w); });
+}
+
+// Calls `at(k)` for each of the 16 bytes at `p` where a literal some rule
+// needs can start: a sign, the first letter of a prefix, a byte outside
+// ASCII. All 16 are looked at in one step; most lines hold no such byte.
+template <class Fn>
+void eachLiteralStart16(const char* p, Fn&& at) {
+  using bytes16 = unsigned char __attribute__((vector_size(16)));
+  bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  const auto hit = (v >= 0x80) | (v == '-') | (v == 'A') | (v == 'g') | (v == 'x') | (v == ':') | (v == '=');
+  uint64_t half[2];
+  std::memcpy(half, &hit, sizeof half);
+  for (size_t h = 0; h < 2; ++h) {
+    for (uint64_t m = half[h]; m != 0;) {
+      const int byte = __builtin_ctzll(m) / 8;
+      at(h * 8 + static_cast<size_t>(byte));
+      m &= ~(uint64_t{0xFF} << (byte * 8));
     }
-    size_t end = sign;
-    while (end > 0 && regexSpace(t[end - 1])) --end;
-    const std::string_view name = t.substr(0, end);
-    for (std::string_view w : kNameEnds)
-      if (endsWithFolded(name, w)) return true;
   }
-  return false;
 }
 
 }  // namespace
 
+// One pass over the line, 16 bytes a step: added lines are read by the
+// million, and a search of its own for each literal (a byte-set search calls
+// the C library once a byte) cost the scan more than the rest of its reading.
 preflightSecretCandidates preflightSecretLiterals(std::string_view t) {
   preflightSecretCandidates c;
-  c.privateKey = t.find("-----BEGIN ") != std::string_view::npos;
-  c.cloudAccessKey = anyCloudKeyPrefix(t);
-  c.codeHostToken = anyCodeHostTokenPrefix(t);
-  c.chatToken = t.find("xox") != std::string_view::npos;
-  c.assignedSecret = anySecretAssignment(t);
+  bool sign = false, wide = false;
+  auto visit = [&](size_t at) {
+    const std::string_view rest = t.substr(at);
+    switch (rest.front()) {
+      case '-':
+        c.privateKey = c.privateKey || base::HasPrefix(rest, "-----BEGIN ");
+        break;
+      case 'A':
+        c.cloudAccessKey = c.cloudAccessKey || cloudKeyPrefixAt(rest);
+        break;
+      case 'g':
+        c.codeHostToken = c.codeHostToken || codeHostTokenPrefixAt(rest);
+        break;
+      case 'x':
+        c.chatToken = c.chatToken || base::HasPrefix(rest, "xox");
+        break;
+      case ':':
+      case '=':
+        sign = true;
+        c.assignedSecret = c.assignedSecret || secretNameBefore(t, at);
+        break;
+      default:
+        wide = true;
+    }
+  };
+  size_t at = 0;
+  for (; at + 16 <= t.size(); at += 16) eachLiteralStart16(t.data() + at, [&](size_t k) { visit(at + k); });
+  if (at < t.size()) {
+    // The rest, padded with NULs, which start nothing.
+    char tail[16] = {};
+    std::memcpy(tail, t.data() + at, t.size() - at);
+    eachLiteralStart16(tail, [&](size_t k) { visit(at + k); });
+  }
+  // Its case-insensitive names also match letters outside ASCII that fold to
+  // theirs (the Kelvin sign to "k", the long s to "s"): a line with such bytes
+  // and a sign is left to the expression.
+  c.assignedSecret = c.assignedSecret || (sign && wide);
   return c;
 }
 

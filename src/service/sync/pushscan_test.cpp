@@ -120,6 +120,50 @@ TEST(PreflightRules, LiteralSearchMissesNoMatch) {
                plain.assignedSecret);
 }
 
+// The search looks at a line 16 bytes a step: each literal is found at every
+// place in the line, across the steps' edges and in the short rest, and
+// ordinary text around it marks nothing.
+TEST(PreflightRules, LiteralSearchFindsEachLiteralAnywhere) {
+  using Flag = bool preflightSecretCandidates::*;
+  struct Literal {
+    std::string text;
+    Flag flag;
+  };
+  const std::vector<Literal> literals = {
+      {"-----BEGIN ", &preflightSecretCandidates::privateKey},
+      {"ASIA", &preflightSecretCandidates::cloudAccessKey},
+      {"ghs_", &preflightSecretCandidates::codeHostToken},
+      {"github_pat_", &preflightSecretCandidates::codeHostToken},
+      {"xox", &preflightSecretCandidates::chatToken},
+      {"token =", &preflightSecretCandidates::assignedSecret},
+      {"Secret:", &preflightSecretCandidates::assignedSecret},
+  };
+  const Flag all[] = {&preflightSecretCandidates::privateKey, &preflightSecretCandidates::cloudAccessKey,
+                      &preflightSecretCandidates::codeHostToken, &preflightSecretCandidates::chatToken,
+                      &preflightSecretCandidates::assignedSecret};
+  // Bytes a literal starts with, in places where they start none.
+  const std::string filler = "src/file one -- Axe gh xo; a:b ";
+  for (size_t length : {size_t{0}, size_t{15}, size_t{16}, size_t{40}}) {
+    std::string plain;
+    while (plain.size() < length) plain += filler;
+    plain.resize(length);
+    const preflightSecretCandidates none = preflightSecretLiterals(plain);
+    for (Flag f : all) EXPECT_FALSE(none.*f) << "\"" << plain << "\"";
+    for (const Literal& lit : literals) {
+      for (size_t at = 0; at <= length; ++at) {
+        const std::string line = plain.substr(0, at) + lit.text + plain.substr(at);
+        const preflightSecretCandidates may = preflightSecretLiterals(line);
+        for (Flag f : all) EXPECT_EQ(may.*f, f == lit.flag) << "\"" << line << "\"";
+      }
+    }
+  }
+  // A byte outside ASCII anywhere on a line with a sign leaves the line to
+  // the expression; without a sign it marks nothing.
+  for (const std::string& line : {"x\xC3\xA9 = 1" + std::string(20, ' '), std::string(20, ' ') + "n: 1 \xE2\x84\xAA"})
+    EXPECT_TRUE(preflightSecretLiterals(line).assignedSecret) << line;
+  EXPECT_FALSE(preflightSecretLiterals(std::string(20, 'a') + "\xE2\x84\xAA").assignedSecret);
+}
+
 // The chat token as a whole word differs from \b where the token ends in "-".
 TEST(PreflightRules, ChatTokenWordBoundaries) {
   const std::string base = "xoxp-" + std::string(10, '9');

@@ -105,7 +105,9 @@ Err TestWindow::Frame(const std::function<void()>& draw) {
   int fw, fh;
   glfwGetFramebufferSize(win_, &fw, &fh);
   glViewport(0, 0, fw, fh);
-  glClearColor(0, 0, 0, 1);
+  // As the program's window does: the frame starts in the theme's background.
+  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  glClearColor(bg.x, bg.y, bg.z, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glFinish();

@@ -130,37 +130,38 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
   const bool narrow = W - R < 900, wide = W - R >= 1280;
   const float queueW = displayedQueueWidth(W);
 
+  // The page's colour is the window's background, which the frame's clear
+  // has painted under the page, its main area and its columns already:
+  // painted again, each frame would fill most of the window once more for
+  // each of them, which a software renderer pays for by the pixel. What they
+  // hold still finds the page's colour for its own children.
+  auto beginUnpainted = [](const char* id, ImVec2 size, ImGuiWindowFlags flags) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::BeginChild(id, size, false, flags);
+    ImGui::PopStyleColor();
+  };
   ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(p.Background));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 10));
-  ImGui::BeginChild("##workbench-page", ImVec2(0, 0), false,
-                    ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
-                        ImGuiWindowFlags_NoScrollWithMouse);
+  beginUnpainted("##workbench-page", ImVec2(0, 0),
+                 ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                     ImGuiWindowFlags_NoScrollWithMouse);
   frameBanners();
   const float barH = gitRepo.Bare ? 44 : (compactLayout ? 148 : 116);
   const float mainH = std::max(ImGui::GetContentRegionAvail().y - barH - 10, 80.f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  // The page has painted this background under the main area and its columns
-  // already: painted again, each frame would fill most of the window twice
-  // more, which a software renderer pays for by the pixel. What they hold
-  // still finds the page's colour for its own children.
-  auto beginUnpainted = [](const char* id, ImVec2 size) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoScrollbar);
-    ImGui::PopStyleColor();
-  };
-  beginUnpainted("##workbench-main", ImVec2(0, mainH));
+  beginUnpainted("##workbench-main", ImVec2(0, mainH), ImGuiWindowFlags_NoScrollbar);
   if (narrow) {
     viewerPane();
   } else {
-    beginUnpainted("##queue-column", ImVec2(queueW, 0));
+    beginUnpainted("##queue-column", ImVec2(queueW, 0), ImGuiWindowFlags_NoScrollbar);
     changesPane();
     ImGui::EndChild();
     ImGui::SameLine(0, 0);
     queueSplitter(W, queueW);
     ImGui::SameLine(0, 0);
     const float aiW = wide && aiRailFace->aiRailShown() ? 330 : 0;
-    beginUnpainted("##viewer-column", ImVec2(-aiW, 0));
+    beginUnpainted("##viewer-column", ImVec2(-aiW, 0), ImGuiWindowFlags_NoScrollbar);
     viewerPane();
     ImGui::EndChild();
     if (aiW > 0) {

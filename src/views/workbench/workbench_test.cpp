@@ -909,10 +909,10 @@ TEST(Reset, SwitchEmptiesTheChangesAndClosesDialogs) {
   EXPECT_TRUE(b.wb().lfsInstalled);
 }
 
-// A software renderer pays for every pixel filled: the page paints its
-// background once, and the main area and its columns inside it, over which
-// nothing else lies, do not paint it again.
-TEST(Frames, ThePageBackgroundIsPaintedOnce) {
+// A software renderer pays for every pixel filled: the frame's clear paints
+// the window's background, and neither the window, the page, nor its main
+// area and columns, over which nothing else lies, paint it again.
+TEST(Frames, TheWindowBackgroundIsPaintedOnlyByTheClear) {
   testing::Windowed<Bench> w;
   w.show("/r/a");
   w.frames(3);
@@ -933,22 +933,16 @@ TEST(Frames, ThePageBackgroundIsPaintedOnce) {
         each(area, v[0]->col);
       }
   };
-  ImGuiWindow* page = windowNamed("##workbench-page");
-  ASSERT_NE(page, nullptr);
-  float largest = 0;
-  ImU32 background = 0;
-  fills(*page, [&](float area, ImU32 col) {
-    if (area > largest) largest = area, background = col;
-  });
-  ASSERT_GT(largest, page->Size.x * page->Size.y / 4) << "the page paints its background";
-  for (const char* part : {"/##workbench-main", "/##queue-column", "/##viewer-column"}) {
-    ImGuiWindow* inner = windowNamed(part);
-    ASSERT_NE(inner, nullptr) << part;
+  const ImU32 background = ImGui::GetColorU32(ImGuiCol_WindowBg);
+  ASSERT_EQ(background, col(palette(w.app->theme).Background)) << "the page's colour is the one cleared";
+  for (const char* part : {"##window", "/##workbench-page", "/##workbench-main", "/##queue-column", "/##viewer-column"}) {
+    ImGuiWindow* win = part[0] == '/' ? windowNamed(part) : ImGui::FindWindowByName(part);
+    ASSERT_NE(win, nullptr) << part;
     float painted = 0;
-    fills(*inner, [&](float area, ImU32 col) {
-      if (col == background) painted += area;
+    fills(*win, [&](float area, ImU32 c) {
+      if (c == background) painted += area;
     });
-    EXPECT_LT(painted, inner->Size.x * inner->Size.y / 4) << part;
+    EXPECT_LT(painted, win->Size.x * win->Size.y / 4) << part;
   }
 }
 
