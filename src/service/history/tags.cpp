@@ -77,8 +77,7 @@ Err HistoryArea::deleteTag(const ctx::Context& c, repoState& st, const std::stri
     // A ref transaction that failed or died part-way (packed-refs rewritten,
     // the loose ref not yet) may have taken the tag all the same: the
     // snapshot goes only once the tag is read back where it was.
-    auto now = git::VerifyRevision(c, st.runner, ref, {.quiet = true});
-    if (now.ok() && *now == *oid) {
+    if (git::RefsStillAt(c, st.runner, doomed)) {
       (void)store->DeleteSnapshot(id, snap->ID);
       return classify(c, op, e);
     }

@@ -93,12 +93,7 @@ Err Sync::pruneRemoteHeld(const ctx::Context& c, repoState& st, const std::strin
     // A ref transaction that failed or died part-way (packed-refs rewritten,
     // some loose refs not yet) may have taken refs all the same: the
     // snapshot goes only once every ref is read back at its value.
-    auto now = git::RefValuesBeside(c, st.runner, *doomed);
-    const bool untouched = now.ok() && std::all_of(doomed->begin(), doomed->end(), [&](const git::RefValue& v) {
-                             const auto it = now->find(v.Ref);
-                             return it != now->end() && it->second == v.OID;
-                           });
-    if (untouched) {
+    if (git::RefsStillAt(c, st.runner, *doomed)) {
       (void)store->DeleteSnapshot(id, snap->ID);
       return classify(c, "git.remote.prune", e);
     }
