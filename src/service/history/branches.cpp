@@ -177,14 +177,8 @@ Err HistoryArea::deleteBranch(const ctx::Context& c, repoState& st, const std::s
   if (Err e = git::DeleteBranch(c, st.runner, name, force)) {
     // Git refused and deleted nothing: neither the record nor its keep ref is
     // wanted. One that failed after the ref went keeps them.
-    if (git::RefsStillAt(c, st.runner, doomed)) {
-      (void)store->DeleteSnapshot(id, snap->ID);
-      store->sweepSnapshotRefs(c, st.runner);
-      return classify(c, op, e);
-    }
-    return apperr::New(apperr::Kind::GitSnapshotKept, op,
-                       "git stopped part-way and the branch is gone; snapshot " + snap->ID + " brings it back",
-                       classify(c, op, e));
+    return store->endFailedRefRemoval(c, st.runner, id, snap->ID, doomed, op, "the branch is gone", "it",
+                                      classify(c, op, e));
   }
   logger_.Info("branch deleted", {{"branch", name}, {"forced", force}, {"snapshot", snap->ID}});
   return nullptr;

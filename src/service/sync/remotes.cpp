@@ -81,14 +81,8 @@ Err Sync::removeRemote(const ctx::Context& c, repoState& st, const std::string& 
     // Git deletes the tracking refs before the remote's configuration, so a
     // removal that failed may have taken them: the record and its keep refs go
     // only once every ref is read back where it was.
-    if (git::RefsStillAt(c, st.runner, *doomed)) {
-      (void)store->DeleteSnapshot(id, snap->ID);
-      store->sweepSnapshotRefs(c, st.runner);
-      return classify(c, op, e);
-    }
-    return apperr::New(apperr::Kind::GitSnapshotKept, op,
-                       "git stopped part-way and the remote's refs are gone; snapshot " + snap->ID + " brings them back",
-                       classify(c, op, e));
+    return store->endFailedRefRemoval(c, st.runner, id, snap->ID, *doomed, op, "the remote's refs are gone", "them",
+                                      classify(c, op, e));
   }
   logger_.Info("remote removed", {{"remote", name}, {"refs", static_cast<int64_t>(doomed->size())}});
   return nullptr;
