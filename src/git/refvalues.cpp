@@ -1,6 +1,9 @@
 // Ref reads and writes through rev-parse, for-each-ref and update-ref.
 #include "git/refvalues.h"
 
+#include <algorithm>
+#include <set>
+
 #include "base/text.h"
 
 namespace fq::git {
@@ -26,6 +29,22 @@ Result<std::map<std::string, std::string>> RefValuesUnder(const ctx::Context& c,
   std::map<std::string, std::string> values;
   for (RefValue& v : *refs) values[std::move(v.Ref)] = std::move(v.OID);
   return values;
+}
+
+Result<std::map<std::string, std::string>> RefValuesBeside(const ctx::Context& c, const Runner& r,
+                                                           const std::vector<RefValue>& refs) {
+  std::set<std::string> folders;
+  for (const RefValue& v : refs) folders.insert(v.Ref.substr(0, v.Ref.rfind('/') + 1));
+  return RefValuesUnder(c, r, {folders.begin(), folders.end()});
+}
+
+bool RefsStillAt(const ctx::Context& c, const Runner& r, const std::vector<RefValue>& refs) {
+  auto now = RefValuesBeside(c, r, refs);
+  if (!now) return false;
+  return std::all_of(refs.begin(), refs.end(), [&](const RefValue& v) {
+    const auto it = now->find(v.Ref);
+    return it != now->end() && it->second == v.OID;
+  });
 }
 
 Result<bool> HasBranchOrTag(const ctx::Context& c, const Runner& r) {

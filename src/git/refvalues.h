@@ -18,6 +18,14 @@ Result<std::vector<RefValue>> RefsUnder(const ctx::Context& c, const Runner& r, 
 // Full ref name to object id of every ref under the folders ("refs/heads/", ...).
 Result<std::map<std::string, std::string>> RefValuesUnder(const ctx::Context& c, const Runner& r,
                                                           const std::vector<std::string>& folders);
+// What the folders of `refs` hold now, in one listing however many refs (a
+// prune can name a thousand): the refs' current values, and their neighbours'.
+Result<std::map<std::string, std::string>> RefValuesBeside(const ctx::Context& c, const Runner& r,
+                                                           const std::vector<RefValue>& refs);
+// Every ref of `refs` still holds its value: a ref command that failed may have
+// taken some all the same (a transaction that died part-way, a removal that
+// stopped after its refs). False when they cannot be read back.
+bool RefsStillAt(const ctx::Context& c, const Runner& r, const std::vector<RefValue>& refs);
 // Whether the repository has a branch or a tag.
 Result<bool> HasBranchOrTag(const ctx::Context& c, const Runner& r);
 // Points `ref` at `value`, whatever it named before.

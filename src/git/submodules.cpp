@@ -59,6 +59,22 @@ Err UpdateSubmodulesRemote(const ctx::Context& c, const Runner& r, const std::st
   return r.RunOK(c, args);
 }
 
+Result<std::vector<std::string>> CommitsOnNoRef(const ctx::Context& c, const Runner& r, const std::string& head,
+                                                const std::string& without) {
+  if (Err e = CheckNotOption("commit", head)) return e;
+  if (Err e = CheckNotOption("commit", without)) return e;
+  // Everything after --not is excluded, `without` with the refs.
+  std::vector<std::string> args = {"log", "--format=%h %s", head, "--not", "--glob=refs/*"};
+  if (!without.empty()) args.push_back(without);
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  std::vector<std::string> commits;
+  for (std::string_view line : base::Split(*out, '\n')) {
+    if (!base::TrimSpace(line).empty()) commits.emplace_back(base::TrimSpace(line));
+  }
+  return commits;
+}
+
 Result<int64_t> CountUnpushedCommits(const ctx::Context& c, const Runner& r) {
   auto out = r.Output(c, {"rev-list", "--count", "HEAD", "--branches", "--not", "--remotes"});
   if (!out) return out.error();

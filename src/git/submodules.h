@@ -33,6 +33,10 @@ Err UpdateSubmodulesRemote(const ctx::Context& c, const Runner& r, const std::st
 // files of their own, which `submodule status` does not tell.
 Result<std::vector<std::string>> SubmodulesWithLocalChanges(const ctx::Context& c, const Runner& r,
                                                             const std::vector<std::string>& paths);
+// "abc1234 subject" of each commit of `head` that no ref holds and `without`
+// (when not empty) does not contain, newest first.
+Result<std::vector<std::string>> CommitsOnNoRef(const ctx::Context& c, const Runner& r, const std::string& head,
+                                                const std::string& without);
 // Commits of HEAD and the local branches that no remote-tracking ref holds;
 // 0 when git's count does not read as a number.
 Result<int64_t> CountUnpushedCommits(const ctx::Context& c, const Runner& r);

@@ -164,8 +164,10 @@ Err RepairWorktree(const ctx::Context& c, const Runner& r, const std::string& pa
   return r.RunOK(c, {"worktree", "repair", path});
 }
 
-Result<std::vector<Submodule>> Submodules(const ctx::Context& c, const Runner& r) {
-  auto out = r.Output(c, {"submodule", "status", "--recursive"});
+Result<std::vector<Submodule>> Submodules(const ctx::Context& c, const Runner& r, const std::string& path) {
+  std::vector<std::string> args = {"submodule", "status", "--recursive"};
+  if (!path.empty()) args.insert(args.end(), {"--", path});
+  auto out = r.Output(c, args);
   if (!out) return out.error();
   return parseSubmodules(*out);
 }

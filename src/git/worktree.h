@@ -32,7 +32,9 @@ Err UnlockWorktree(const ctx::Context& c, const Runner& r, const std::string& pa
 // Mends the links between the repository and the worktree at `path`.
 Err RepairWorktree(const ctx::Context& c, const Runner& r, const std::string& path);
 
-Result<std::vector<Submodule>> Submodules(const ctx::Context& c, const Runner& r);
+// With `path`, those git's pathspec selects there, as `submodule update` with
+// the same path does, nested ones included.
+Result<std::vector<Submodule>> Submodules(const ctx::Context& c, const Runner& r, const std::string& path = {});
 std::vector<Submodule> parseSubmodules(std::string_view out);
 
 }  // namespace fq::git

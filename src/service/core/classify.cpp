@@ -126,17 +126,23 @@ apperr::Kind codeForText(std::string_view lowered, std::string_view op) {
 
 namespace {
 
-// The lock git could not create, when it names one ("Unable to create
-// '<path>.lock': File exists") and no process holds it while no git works in
-// its repository: a git that died left it.
-std::string leftOverLock(std::string_view stderrText) {
+// The lock git could not create, as its text names it ("Unable to create
+// '<path>.lock': File exists"); empty when it names none.
+std::string lockNamed(std::string_view stderrText) {
   constexpr std::string_view kStart = "Unable to create '";
   const size_t at = stderrText.find(kStart);
   if (at == std::string_view::npos) return {};
   const size_t from = at + kStart.size();
   const size_t end = stderrText.find(".lock'", from);
   if (end == std::string_view::npos) return {};
-  const std::string lock(stderrText.substr(from, end + 5 - from));
+  return std::string(stderrText.substr(from, end + 5 - from));
+}
+
+// The lock git could not create, when it names one ("Unable to create
+// '<path>.lock': File exists") and no process holds it while no git works in
+// its repository: a git that died left it.
+std::string leftOverLock(std::string_view stderrText) {
+  const std::string lock = lockNamed(stderrText);
   if (lock.empty() || lock[0] != '/') return {};
   struct stat sb {};
   if (::lstat(lock.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return {};
@@ -171,6 +177,13 @@ Err classify(const ctx::Context&, std::string_view op, const Err& err) {
   return apperr::New(code, op, msg, err);
 }
 
+
+bool refusedAtIndexLock(const Err& err) {
+  const auto* ce = err.As<git::CommandError>();
+  if (!ce) return false;
+  const std::string lock = lockNamed(ce->Stderr);
+  return lock == "index.lock" || base::HasSuffix(lock, "/index.lock");
+}
 
 Err classifyWithStatus(const ctx::Context& c, repoState& st, std::string_view op, const Err& err) {
   if (!err) return nullptr;

@@ -18,6 +18,10 @@ Err classify(const ctx::Context& c, std::string_view op, const Err& err);
 // files. Runs a status through the repository's runner; the caller holds the
 // write lock so the status is what the failed command left.
 Err classifyWithStatus(const ctx::Context& c, repoState& st, std::string_view op, const Err& err);
+// The chain holds a git command refused at the index's lock: one that takes it
+// before it writes anything (a hard reset, unlike at a ref's lock, which it
+// takes once the files are written) changed nothing.
+bool refusedAtIndexLock(const Err& err);
 // The chain holds a git command whose error output says the branch has no commits.
 bool isEmptyHistory(const Err& err);
 // Records of a NUL-separated listing that are not blank.

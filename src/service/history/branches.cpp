@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "base/text.h"
+#include "git/refvalues.h"
 #include "git/bisect.h"
 #include "git/branches.h"
 #include "git/mergepreview.h"
@@ -174,10 +175,10 @@ Err HistoryArea::deleteBranch(const ctx::Context& c, repoState& st, const std::s
   auto snap = store->snapshotRemovedRefs(c, st, id, "delete-branch", name, doomed);
   if (!snap.ok()) return snap.error();
   if (Err e = git::DeleteBranch(c, st.runner, name, force)) {
-    // Git refused and deleted nothing: neither the record nor its keep ref is wanted.
-    (void)store->DeleteSnapshot(id, snap->ID);
-    store->sweepSnapshotRefs(c, st.runner);
-    return classify(c, op, e);
+    // Git refused and deleted nothing: neither the record nor its keep ref is
+    // wanted. One that failed after the ref went keeps them.
+    return store->endFailedRefRemoval(c, st.runner, id, snap->ID, doomed, op, "the branch is gone", "it",
+                                      classify(c, op, e));
   }
   logger_.Info("branch deleted", {{"branch", name}, {"forced", force}, {"snapshot", snap->ID}});
   return nullptr;

@@ -77,14 +77,8 @@ Err HistoryArea::deleteTag(const ctx::Context& c, repoState& st, const std::stri
     // A ref transaction that failed or died part-way (packed-refs rewritten,
     // the loose ref not yet) may have taken the tag all the same: the
     // snapshot goes only once the tag is read back where it was.
-    auto now = git::VerifyRevision(c, st.runner, ref, {.quiet = true});
-    if (now.ok() && *now == *oid) {
-      (void)store->DeleteSnapshot(id, snap->ID);
-      return classify(c, op, e);
-    }
-    return apperr::New(apperr::Kind::GitSnapshotKept, op,
-                       "git stopped part-way and the tag is gone; snapshot " + snap->ID + " brings it back",
-                       classify(c, op, e));
+    return store->endFailedRefRemoval(c, st.runner, id, snap->ID, doomed, op, "the tag is gone", "it",
+                                      classify(c, op, e));
   }
   logger_.Info("tag deleted", {{"tag", name}});
   return nullptr;

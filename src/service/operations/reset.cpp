@@ -107,10 +107,10 @@ Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::s
     logger_.Warn("no recovery snapshot taken", {{"action", "reset-hard"}, {"reason", "no snapshot store"}});
   }
   // A reset that ran and failed keeps its snapshot: git may have written part
-  // of the tree. One refused at its lock wrote nothing, and a snapshot of it
-  // would read like a reset that happened.
+  // of the tree. One refused at the index's lock wrote nothing, and a snapshot
+  // of it would read like a reset that happened.
   if (Err e = classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t))) {
-    if (apperr::Is(e, apperr::Kind::GitLocked) && !snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
+    if (refusedAtIndexLock(e) && !snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
     return e;
   }
   deps_.recovery->RecordSnapshotState(st.repo.Root, snap->Folder);

@@ -90,18 +90,35 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
   EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
 }
 
-// A hard reset git refuses at its lock changed nothing, so it leaves no
-// snapshot that would read like a reset that happened.
-TEST_F(RecoveryTest, AHardResetRefusedAtTheLockLeavesNoSnapshot) {
-  repo.Write("a.txt", "changed\n");
-  repo.Write(".git/index.lock", "");
-  auto snap = rewriting->ResetHard(c, id, "HEAD");
-  ASSERT_FALSE(snap.ok());
-  EXPECT_EQ(apperr::CodeOf(snap.error()), "git_locked") << snap.error().Text();
-  EXPECT_EQ(repo.Read("a.txt"), "changed\n");
-  auto list = store->Snapshots(id);
-  ASSERT_OK(list);
-  EXPECT_TRUE(list->empty()) << list->size() << " snapshots, the first " << (list->empty() ? "" : list->front().Path);
+// A hard reset git refuses at the index's lock changed nothing, so it leaves
+// no snapshot that would read like a reset that happened. The branch's lock is
+// taken only after git wrote the files: that refusal keeps its snapshot, the
+// one copy of what the reset overwrote.
+TEST_F(RecoveryTest, AHardResetRefusedAtALockKeepsItsSnapshotOnceGitWroteTheFiles) {
+  struct tc {
+    const char* lock;
+    bool written;
+  };
+  for (const tc& t : {tc{".git/index.lock", false}, tc{".git/refs/heads/main.lock", true}}) {
+    SCOPED_TRACE(t.lock);
+    repo.Write("a.txt", "changed\n");
+    repo.Write(t.lock, "");
+    auto snap = rewriting->ResetHard(c, id, "HEAD");
+    ASSERT_FALSE(snap.ok());
+    EXPECT_EQ(apperr::CodeOf(snap.error()), "git_locked") << snap.error().Text();
+    fs::remove(repo / t.lock);
+    auto list = store->Snapshots(id);
+    ASSERT_OK(list);
+    if (!t.written) {
+      EXPECT_EQ(repo.Read("a.txt"), "changed\n");
+      EXPECT_TRUE(list->empty()) << list->size() << " snapshots, the first " << (list->empty() ? "" : list->front().Path);
+      continue;
+    }
+    ASSERT_NE(repo.Read("a.txt"), "changed\n") << "git no longer writes the files before the branch";
+    ASSERT_EQ(list->size(), 1u) << "the only copy of the overwritten change went with the refusal";
+    ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+    EXPECT_EQ(repo.Read("a.txt"), "changed\n");
+  }
 }
 
 // A reset to an older commit is undone whole: the branch tip (or the detached

@@ -124,6 +124,30 @@ TEST_F(RemovedRefsTest, ARemovedRemoteKeepsItsTrackingRefsRestorable) {
   EXPECT_NE(before.find("refs/remotes/origin/HEAD"), std::string::npos);
 }
 
+// Git removes a remote's tracking refs before its configuration: a removal
+// that then fails at the configuration's lock has taken the refs all the
+// same, and its snapshot stays to bring them back.
+TEST_F(RemovedRefsTest, ARemoteRemovalThatFailsAfterTakingItsRefsKeepsTheSnapshot) {
+  fq::testing::GitRepo origin;
+  const std::string lone = pushOnlyToOrigin(origin);
+  // With no branch tracking it, git reaches the refs before the lock stops it.
+  (void)repo.Try({"branch", "--unset-upstream", "main"});
+  repo.Write(".git/config.lock", "");
+  model::RemoteRequest req;
+  req.RepoID = id;
+  req.Name = "origin";
+  req.Delete = true;
+  Err e = sync->Remote(c, req);
+  ASSERT_TRUE(e);
+  fs::remove(repo / ".git/config.lock");
+  ASSERT_EQ(refs("refs/remotes/origin/feat"), "") << "git no longer takes the refs before the configuration";
+  EXPECT_EQ(apperr::CodeOf(e), "git_snapshot_kept") << e.Text();
+  const model::Snapshot snap = only("remove-remote");
+  collectGarbage();
+  ASSERT_OK(store->Restore(*svc, c, id, snap.ID));
+  EXPECT_EQ(rev("refs/remotes/origin/feat"), lone);
+}
+
 // A fetch fetches; only the user's own fetch.prune makes it prune, and then
 // through the prune's record.
 TEST_F(RemovedRefsTest, AFetchPrunesOnlyWhenTheUserAsksAndRecordsWhatGoes) {

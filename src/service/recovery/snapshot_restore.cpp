@@ -103,11 +103,7 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
     }
     refs.push_back(std::move(v));
   }
-  // What the recorded refs' folders hold now, in one listing (a prune can
-  // record a thousand refs).
-  std::set<std::string> folders;
-  for (const auto& v : refs) folders.insert(v.Ref.substr(0, v.Ref.rfind('/') + 1));
-  auto listed = git::RefValuesUnder(c, runner, {folders.begin(), folders.end()});
+  auto listed = git::RefValuesBeside(c, runner, refs);
   if (!listed.ok()) return classify(c, op, listed.error());
   const std::map<std::string, std::string>& now = *listed;
   std::string create, drop, dropLegacy;

@@ -572,6 +572,20 @@ void Recovery::sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runne
   }
 }
 
+Err Recovery::endFailedRefRemoval(const ctx::Context& c, const git::Runner& runner, const std::string& repoID,
+                                  const std::string& snapshotID, const std::vector<git::RefValue>& refs,
+                                  std::string_view op, std::string_view gone, std::string_view them, Err failure) {
+  if (git::RefsStillAt(c, runner, refs)) {
+    (void)DeleteSnapshot(repoID, snapshotID);
+    sweepSnapshotRefs(c, runner);
+    return failure;
+  }
+  return apperr::New(apperr::Kind::GitSnapshotKept, op,
+                     "git stopped part-way and " + std::string(gone) + "; snapshot " + snapshotID + " brings " +
+                         std::string(them) + " back",
+                     std::move(failure));
+}
+
 void Recovery::ApplyRetention(const ctx::Context& c, repoState& st, const std::string&) {
   cleanupSnapshots();
   if (st.hasGit()) sweepSnapshotRefs(c, st.runner);

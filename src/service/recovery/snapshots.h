@@ -129,6 +129,13 @@ class Recovery final : public RecoveryStore {
   // removed refs) whose record is gone (retention, a delete, a purge or a
   // restore of any window removed it).
   void sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runner);
+  // The end of a removal of `refs` that git failed after snapshot `snapshotID`
+  // recorded them: while every ref still holds its value, the record and its
+  // keep refs go and the failure is `failure`; once some went, the record
+  // stays and the failure says that `gone` and the snapshot brings `them` back.
+  Err endFailedRefRemoval(const ctx::Context& c, const git::Runner& runner, const std::string& repoID,
+                          const std::string& snapshotID, const std::vector<git::RefValue>& refs, std::string_view op,
+                          std::string_view gone, std::string_view them, Err failure);
   void recordSnapshotState(const std::string& file, const model::Snapshot& snap);
   Err writeSnapshotMeta(const snapshotMeta& m);
   Result<snapshotMeta> readSnapshot(const std::string& id) const;

@@ -78,10 +78,11 @@ Err Sync::removeRemote(const ctx::Context& c, repoState& st, const std::string& 
   auto snap = store->snapshotRemovedRefs(c, st, id, "remove-remote", name, *doomed);
   if (!snap.ok()) return snap.error();
   if (Err e = git::RemoveRemote(c, st.runner, name)) {
-    // Git refused and deleted nothing: neither the record nor its keep ref is wanted.
-    (void)store->DeleteSnapshot(id, snap->ID);
-    store->sweepSnapshotRefs(c, st.runner);
-    return classify(c, op, e);
+    // Git deletes the tracking refs before the remote's configuration, so a
+    // removal that failed may have taken them: the record and its keep refs go
+    // only once every ref is read back where it was.
+    return store->endFailedRefRemoval(c, st.runner, id, snap->ID, *doomed, op, "the remote's refs are gone", "them",
+                                      classify(c, op, e));
   }
   logger_.Info("remote removed", {{"remote", name}, {"refs", static_cast<int64_t>(doomed->size())}});
   return nullptr;

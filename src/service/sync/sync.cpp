@@ -93,20 +93,8 @@ Err Sync::pruneRemoteHeld(const ctx::Context& c, repoState& st, const std::strin
     // A ref transaction that failed or died part-way (packed-refs rewritten,
     // some loose refs not yet) may have taken refs all the same: the
     // snapshot goes only once every ref is read back at its value.
-    std::set<std::string> folders;
-    for (const auto& v : *doomed) folders.insert(v.Ref.substr(0, v.Ref.rfind('/') + 1));
-    auto now = git::RefValuesUnder(c, st.runner, {folders.begin(), folders.end()});
-    const bool untouched = now.ok() && std::all_of(doomed->begin(), doomed->end(), [&](const git::RefValue& v) {
-                             const auto it = now->find(v.Ref);
-                             return it != now->end() && it->second == v.OID;
-                           });
-    if (untouched) {
-      (void)store->DeleteSnapshot(id, snap->ID);
-      return classify(c, "git.remote.prune", e);
-    }
-    return apperr::New(apperr::Kind::GitSnapshotKept, "git.remote.prune",
-                       "git stopped part-way and some refs are gone; snapshot " + snap->ID + " brings them back",
-                       classify(c, "git.remote.prune", e));
+    return store->endFailedRefRemoval(c, st.runner, id, snap->ID, *doomed, "git.remote.prune", "some refs are gone",
+                                      "them", classify(c, "git.remote.prune", e));
   }
   logger_.Info("remote pruned", {{"remote", remote}, {"refs", static_cast<int64_t>(doomed->size())}});
   return nullptr;

@@ -141,33 +141,26 @@ struct strandedHead {
 Result<std::vector<strandedHead>> strandedSubmoduleCommits(const ctx::Context& c, const repoState& st,
                                                            const std::string& only, bool remote) {
   std::vector<strandedHead> out;
-  auto list = git::Submodules(c, st.runner);
+  // The submodules the update itself will move: git's own pathspec picks them,
+  // so a folder of submodules and the nested ones under each are checked too.
+  auto list = git::Submodules(c, st.runner, base::TrimSpaceCopy(only));
   if (!list.ok()) return list.error();
-  const std::string trimmed = base::TrimSpaceCopy(only);
-  const std::string wanted = trimmed.empty() ? std::string() : base::CleanPath(trimmed);
   for (const model::Submodule& s : *list) {
-    if (!wanted.empty() && s.Path != wanted) continue;
     struct stat sb {};
     if (!snapfs::safeRelative(s.Path) || ::lstat((st.repo.Root + "/" + s.Path + "/.git").c_str(), &sb) != 0) continue;
     const git::Runner in = submoduleRunner(st, s.Path);
     // On a branch, the branch keeps them.
-    if (!in.Run(c, {"symbolic-ref", "-q", "HEAD"}).Err) continue;
+    if (git::SymbolicTarget(c, in, "HEAD").ok()) continue;
     auto head = git::VerifyRevision(c, in, "HEAD", {.quiet = true});
     if (!head.ok() || !git::IsObjectID(*head)) continue;
-    std::vector<std::string> args = {"log", "--format=%h %s", *head, "--not", "--glob=refs/*"};
+    std::string goesTo;
     if (!remote) {
       auto target = git::VerifyRevision(c, st.runner, ":" + s.Path, {.quiet = true});
-      if (target.ok() && git::IsObjectID(*target) && !in.Run(c, {"cat-file", "-e", *target + "^{commit}"}).Err) {
-        args.push_back(*target);
-      }
+      if (target.ok() && git::IsObjectID(*target) && git::ObjectExists(c, in, *target + "^{commit}")) goesTo = *target;
     }
-    auto log = in.Output(c, args);
-    if (!log.ok()) return log.error();
-    strandedHead h{s.Path, *head, {}};
-    for (std::string_view line : base::Split(*log, '\n')) {
-      if (!base::TrimSpace(line).empty()) h.commits.emplace_back(base::TrimSpace(line));
-    }
-    if (!h.commits.empty()) out.push_back(std::move(h));
+    auto commits = git::CommitsOnNoRef(c, in, *head, goesTo);
+    if (!commits.ok()) return commits.error();
+    if (!commits->empty()) out.push_back({s.Path, *head, std::move(*commits)});
   }
   return out;
 }

@@ -437,6 +437,37 @@ TEST_F(SubmoduleRemovalTest, UpdateAsksBeforeLeavingDetachedCommitsOnNoRefAndKee
   }
 }
 
+// The check sees what the update will move: a scope that is a folder of
+// submodules or the whole tree, and the submodules nested in the one named,
+// which the update reaches through its recursion.
+TEST_F(SubmoduleRemovalTest, UpdateChecksEverySubmoduleItsPathReaches) {
+  fq::testing::GitRepo outer;
+  outer.Init();
+  outer.Git({"config", "--global", "protocol.file.allow", "always"});
+  outer.CommitFile("o.txt", "o\n", "outer one");
+  outer.Git({"submodule", "add", "-q", "file://" + lib.Str(), "inner"});
+  outer.Git({"commit", "-qm", "add inner"});
+  repo.Git({"submodule", "add", "-q", "file://" + outer.Str(), "libs/core"});
+  repo.Git({"submodule", "update", "-q", "--init", "--recursive"});
+  repo.Git({"commit", "-qm", "add libs/core"});
+  const fs::path inner = repo / "libs/core/inner";
+  repo.GitIn(inner, {"checkout", "-q", "--detach"});
+  repo.GitIn(inner, {"commit", "-q", "--allow-empty", "-m", "nested work"});
+  const std::string made = base::TrimSpaceCopy(repo.GitIn(inner, {"rev-parse", "HEAD"}));
+  const std::string named = base::TrimSpaceCopy(repo.GitIn(inner, {"log", "-1", "--format=%h %s"}));
+  const std::string refusal = "updating submodule libs/core/inner would leave 1 commit on no branch (" + named + ")";
+  for (const char* scope : {"libs", "./libs/", "libs/core", ".", ""}) {
+    SCOPED_TRACE(scope);
+    Err e = repoTools->UpdateSubmodules(c, id, scope);
+    EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
+    EXPECT_EQ(msgOf(e), refusal);
+    EXPECT_EQ(base::TrimSpaceCopy(repo.GitIn(inner, {"rev-parse", "HEAD"})), made) << "the refused update moved HEAD";
+  }
+  // A scope the nested one is outside of moves nothing there and runs.
+  EXPECT_OK(repoTools->UpdateSubmodules(c, id, "sub"));
+  EXPECT_EQ(base::TrimSpaceCopy(repo.GitIn(inner, {"rev-parse", "HEAD"})), made);
+}
+
 // Restored, a forced removal is a submodule again: registered in .gitmodules,
 // the index and the configuration, its git link pointing at its repository,
 // and every file back, the ones only its own repository held included.

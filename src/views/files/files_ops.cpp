@@ -295,8 +295,10 @@ void FilesBrowser::deleteFiles(const std::vector<std::string>& paths, bool witho
   if (!files || win->shownRepo().Root.empty() || paths.empty()) return;
   const std::string id = win->shownRepo().ID;
   const auto n = static_cast<int64_t>(paths.size());
-  // The service saves what git could not bring back before it deletes.
-  win->background("files.delete", {},
+  // The service saves what git could not bring back before it deletes. Its
+  // answer is this repository's: its question of going on without a copy
+  // would delete the same path in whichever repository is shown by then.
+  win->background("files.delete", {.repo = id},
                   [files, id, paths, withoutCopy](const ctx::Context& c) {
                     return withoutCopy ? files->DeleteWithoutCopy(c, id, paths) : files->Delete(c, id, paths);
                   },

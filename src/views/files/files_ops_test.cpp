@@ -385,6 +385,23 @@ TEST(FilesOps, ACopyTooLargeForRecoveryAsksBeforeDeletingWithoutOne) {
   }
 }
 
+// The question of deleting without a copy is about the repository the delete
+// ran in: answered once another is shown, it is not asked there.
+TEST(FilesOps, ACopyRefusedAfterASwitchAsksNothingInTheRepositoryShownNow) {
+  OpsBench b;
+  b.files->fail = apperr::New(apperr::Kind::GitSnapshot, "git.snapshot.copy",
+                              "a copy of 513 MiB " + std::string(model::kTooLargeForStore) +
+                                  ", which keeps at most 512 MiB; nothing was changed");
+  b.select("big.bin", false);
+  b.app->files.deleteFiles({"big.bin"});
+  b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
+  b.finishOp("files.delete");
+  EXPECT_EQ(b.files->calls, std::vector<std::string>{"delete big.bin"});
+  EXPECT_FALSE(b.app->confirmOpen());
+  EXPECT_EQ(b.app->errorCode, "");
+  EXPECT_EQ(b.f().filesSelectedPath, "big.bin") << "the shown repository's selection went with the other's answer";
+}
+
 // The draft names the folder; what the user types goes after it.
 TEST(FilesOpsFrame, ANameTypedIntoTheNewFileDialogGoesAfterTheFolder) {
   testing::Windowed<OpsBench> w;

@@ -305,8 +305,10 @@ void HistoryPane::undoLastCommit() {
     amended = last.Hash;
     previous = last.Amended;
   }
+  // The subject goes back into this repository's message box, not into that
+  // of whichever is shown when the undo lands.
   win->background(
-      "git.undo-commit", {},
+      "git.undo-commit", {.repo = repoID},
       [git, repoID, amended, previous](const ctx::Context& c) {
         return previous.empty() ? git->UndoCommit(c, repoID) : git->UndoAmend(c, repoID, amended, previous);
       },

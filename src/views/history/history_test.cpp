@@ -1395,5 +1395,27 @@ TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
   EXPECT_EQ(b.count("git.history.more"), 1) << "a list that does not fill the pane asks for more at once";
 }
 
+// An undo of the last commit puts its subject back in the message box of the
+// repository it ran in: one that lands after another is shown leaves that
+// one's message box and last commit as they were.
+class UndoingGit : public testing::OpeningGit, public window::RewritingAPI {
+ public:
+  Err UndoCommit(const ctx::Context&, const std::string&) override { return nullptr; }
+};
+
+TEST(HistoryUndo, AnUndoThatLandsAfterASwitchLeavesTheShownRepositorysMessageAlone) {
+  testing::AppBench<UndoingGit> b;
+  b.show("/a");
+  b.app->workbench.gitLastCommit.Subject = "made in a";
+  b.app->history.undoLastCommit();
+  ASSERT_TRUE(b.started("git.undo-commit"));
+  b.show("/b");
+  b.app->workbench.gitCommitMessage = "";
+  b.app->workbench.gitLastCommit.Subject = "made in b";
+  ASSERT_TRUE(b.finish("git.undo-commit"));
+  EXPECT_EQ(b.app->workbench.gitCommitMessage, "") << "a's subject landed in b's message box";
+  EXPECT_EQ(b.app->workbench.gitLastCommit.Subject, "made in b");
+}
+
 }  // namespace
 }  // namespace fq::views::history_test

@@ -42,9 +42,12 @@ void StashesPane::createStash() {
   auto git = win->svc().Stashes;
   win->background(
       "git.stash.create", {}, [git, req](const ctx::Context& c) -> Err { return git->CreateStash(c, req); },
-      [this](Err err) {
-        if (!win->shown().finish(
-                err, {.toast = locales::WorkbenchStashCreated(), .refresh = Scope::Status | Scope::Stashes}))
+      [this, repoID = req.RepoID](Err err) {
+        // The message box is the window's, not the repository's: once another
+        // is shown, what it holds was typed there.
+        if (!win->shown().finish(err, {.repo = repoID,
+                                       .toast = locales::WorkbenchStashCreated(),
+                                       .refresh = Scope::Status | Scope::Stashes}))
           return;
         gitStashMessage.clear();
       });

@@ -438,6 +438,21 @@ TEST(StashCommands, CreateFollowsTheFormAndRefusesNothingToStash) {
   EXPECT_TRUE(b.git->stashCalls.back().Create.StagedOnly);
 }
 
+// A stash that lands after another repository is shown leaves the message
+// typed there since.
+TEST(StashCommands, AStashLandingAfterASwitchKeepsTheMessageTypedSince) {
+  Bench b;
+  b.git->changes["/r"] = {change("work.txt", false)};
+  b.showWithStashes("/r");
+  b.s().gitStashMessage = "for r";
+  b.app->stashes.createStash();
+  b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
+  b.s().gitStashMessage = "typed for other";
+  ASSERT_TRUE(b.finish("git.stash.create"));
+  EXPECT_EQ(b.git->stashCalls.back().Create.Message, "for r");
+  EXPECT_EQ(b.s().gitStashMessage, "typed for other");
+}
+
 TEST(StashCommands, PathStashPassesUntrackedForAnUntrackedFile) {
   Bench b;
   b.git->changes["/r"] = {change("src/work.txt", false), change("notes.md", false, true)};
