@@ -38,11 +38,19 @@ void GitFault::Arm(const Moment& m) {
   Disarm();
   const fs::path tmp = file_.string() + ".new";
   {
+    // The points' counter, which every git maps: eight zero bytes.
+    std::ofstream count(file_.string() + ".count", std::ios::binary);
+    count.write("\0\0\0\0\0\0\0\0", 8);
+    std::ofstream log(file_.string() + ".log", std::ios::trunc);
+  }
+  {
+    static constexpr const char* kOn[] = {"write", "open", "rename", "point"};
+    static constexpr const char* kDo[] = {"kill", "enospc", "count"};
     std::ofstream out(tmp);
-    out << "on " << (m.on == On::Write ? "write" : m.on == On::Open ? "open" : "rename") << "\n";
+    out << "on " << kOn[static_cast<int>(m.on)] << "\n";
     out << "path " << m.path << "\n";
     out << "after " << m.after << "\n";
-    out << "do " << (m.what == Do::Kill ? "kill" : "enospc") << "\n";
+    out << "do " << kDo[static_cast<int>(m.what)] << "\n";
     if (m.alsoKill > 0) out << "pid " << m.alsoKill << "\n";
   }
   fs::rename(tmp, file_);
@@ -53,10 +61,19 @@ bool GitFault::Fired() const {
   return fs::exists(file_.string() + ".fired", ec);
 }
 
+std::vector<std::string> GitFault::Points() const {
+  std::vector<std::string> out;
+  std::ifstream in(file_.string() + ".log");
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 void GitFault::Disarm() {
   std::error_code ec;
   fs::remove(file_, ec);
   fs::remove(file_.string() + ".fired", ec);
+  fs::remove(file_.string() + ".count", ec);
+  fs::remove(file_.string() + ".log", ec);
 }
 
 }  // namespace fq::testing
