@@ -11,7 +11,7 @@
 //                                  then on (as on a full disk); count only counts the write points
 //   pid    a process killed with git (the program that started it), optional
 //
-// A write point is a write to a regular file, an open that may create a file, or a rename, in any process
+// A write point is a write to a regular file, an open that may create one, or a rename, in any process
 // that carries the library. Their number since the fault file was written is kept in "<file>.count" (eight
 // bytes every process maps), so the Nth point is the same moment whichever git reaches it; with "count"
 // each point is also logged to "<file>.log" as "<kind> <path>". At a point that fires, a kill lets half of
@@ -171,7 +171,7 @@ static void track(int fd, const char* path) {
 static int afterOpen(int fd, const char* path, int flags) {
   track(fd, path);
   const int creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-  if (fd >= 0 && points && creates && point("create", path, fd) == Fires) {
+  if (fd >= 0 && points && creates && regularFile(fd) && point("create", path, fd) == Fires) {
     if (!strcmp(action, "kill")) die();
     full = 1;
     close(fd);
