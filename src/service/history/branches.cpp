@@ -174,10 +174,19 @@ Err HistoryArea::deleteBranch(const ctx::Context& c, repoState& st, const std::s
   auto snap = store->snapshotRemovedRefs(c, st, id, "delete-branch", name, doomed);
   if (!snap.ok()) return snap.error();
   if (Err e = git::DeleteBranch(c, st.runner, name, force)) {
-    // Git refused and deleted nothing: neither the record nor its keep ref is wanted.
-    (void)store->DeleteSnapshot(id, snap->ID);
-    store->sweepSnapshotRefs(c, st.runner);
-    return classify(c, op, e);
+    // Git refused and deleted nothing: neither the record nor its keep ref is
+    // wanted. A git that died or failed part-way (packed-refs rewritten, the
+    // loose ref not yet, or the configuration after the ref) may have taken
+    // the branch all the same: the snapshot goes only once it is read back.
+    auto now = git::VerifyRevision(c, st.runner, ref, {.quiet = true});
+    if (now.ok() && *now == *oid) {
+      (void)store->DeleteSnapshot(id, snap->ID);
+      store->sweepSnapshotRefs(c, st.runner);
+      return classify(c, op, e);
+    }
+    return apperr::New(apperr::Kind::GitSnapshotKept, op,
+                       "git stopped part-way and the branch is gone; snapshot " + snap->ID + " brings it back",
+                       classify(c, op, e));
   }
   logger_.Info("branch deleted", {{"branch", name}, {"forced", force}, {"snapshot", snap->ID}});
   return nullptr;

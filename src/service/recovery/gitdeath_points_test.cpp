@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "base/text.h"
@@ -34,13 +35,31 @@ struct Tally {
   }
 };
 
-// The locks a git leaves in the repository's git folder, relative to it.
-std::vector<std::string> locksIn(const fs::path& gitDir) {
+// The locks a git leaves in the repository, relative to its work tree.
+std::vector<std::string> locksIn(const fs::path& root) {
   std::vector<std::string> files, out;
-  (void)snapfs::walkFiles(gitDir.string(), files);
+  (void)snapfs::walkFiles(root.string(), files);
   for (const auto& f : files) {
-    if (base::HasSuffix(f, ".lock") && !base::HasPrefix(f, "objects/")) out.push_back(f);
+    if (base::HasSuffix(f, ".lock") && !base::HasPrefix(f, ".git/objects/")) out.push_back(f);
   }
+  return out;
+}
+
+// The lines of each picture the other lacks, for a failure's message.
+std::string differingLines(const std::string& want, const std::string& got) {
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto l : base::Split(text, '\n')) out.emplace_back(l);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto a = lines(want), b = lines(got);
+  std::vector<std::string> gone, extra;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(gone));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(extra));
+  std::string out;
+  for (const auto& l : gone) out += "- " + l + "\n";
+  for (const auto& l : extra) out += "+ " + l + "\n";
   return out;
 }
 
@@ -135,7 +154,8 @@ class GitDeathPointsTest : public testsupport::StoreTest, public ::testing::With
                 repo.Write("a.txt", testsupport::numbered(60, {{2, "two"}, {55, "fifty-five"}}));
                 repo.Write("small.txt", "changed small\n");
               },
-              [&] { return whole(); },
+              // The entry a stash that went through keeps is no loss.
+              [&] { return repo.Git({"diff"}) + '\0' + repo.Git({"diff", "--cached"}) + '\0' + fileStates(); },
               [&] {
                 model::StashSelectionRequest req;
                 req.Paths = {testsupport::whole("small.txt"), testsupport::hunks("a.txt", {{0, {}}})};
@@ -210,9 +230,10 @@ class GitDeathPointsTest : public testsupport::StoreTest, public ::testing::With
                 repo.Write("sub/notes.txt", "untracked\n");
               },
               [&] {
+                // The folder and the registration may be gone until the restore.
                 return repo.Git({"status", "--porcelain", "--ignored"}) + '\0' + repo.Git({"ls-files", "-s"}) + '\0' +
-                       repo.Read(".gitmodules") + '\0' + repo.Git({"config", "--get", "submodule.sub.url"}) + '\0' +
-                       repo.GitIn(repo / "sub", {"status", "--porcelain", "--ignored"}) + '\0' + fileStates();
+                       bytesOf({".gitmodules"}) + repo.Try({"config", "--get", "submodule.sub.url"}).Stdout + '\0' +
+                       repo.Try({"status", "--porcelain", "--ignored"}, {}, repo / "sub").Stdout + '\0' + fileStates();
               },
               [&] { return repoTools->RemoveSubmodule(c, id, "sub", /*force=*/true); }};
     }
@@ -270,7 +291,7 @@ class GitDeathPointsTest : public testsupport::StoreTest, public ::testing::With
     // Reopened: the program starts again, as after a crash of its own.
     rebuild();
     id = open();
-    const auto locks = locksIn(repo / ".git");
+    const auto locks = locksIn(repo.Root());
     EXPECT_TRUE(locks.empty()) << "left after the reopen: " << base::Join(locks, ", ");
     if (!locks.empty()) ++t.locked;
     if (a.picture() != before) {
@@ -282,8 +303,10 @@ class GitDeathPointsTest : public testsupport::StoreTest, public ::testing::With
         EXPECT_OK(changes->RestoreSnapshot(c, id, s.ID));
       }
     }
-    const bool back = a.picture() == before;
-    EXPECT_TRUE(back) << "not given back; the action said: " << (e ? e.Text() : "nothing");
+    const std::string after = a.picture();
+    const bool back = after == before;
+    EXPECT_TRUE(back) << "not given back; the action said: " << (e ? e.Text() : "nothing") << "\n"
+                      << differingLines(before, after);
     back ? ++t.restored : ++t.lost;
     return {};
   }
