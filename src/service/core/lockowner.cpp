@@ -61,8 +61,9 @@ std::vector<std::string> clearDeadGitLocks(const std::string& rawGitDir, const s
 namespace {
 
 void lockFilesBelow(const std::string& gitDir, const std::string& prefix, int depth, std::set<std::string>& out) {
-  // The keep refs lie deeper than one scan reaches.
-  for (const char* folder : {"", "logs/", "refs/fernquill/"}) {
+  // The keep refs lie deeper than one scan reaches; the sparse patterns'
+  // lock is in info/, which the scan leaves out.
+  for (const char* folder : {"", "logs/", "refs/fernquill/", "info/"}) {
     auto scan = git::LockFiles(gitDir + "/" + folder);
     if (!scan.ok()) continue;
     for (const auto& l : *scan) out.insert(prefix + folder + l.Rel);

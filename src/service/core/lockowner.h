@@ -25,8 +25,9 @@ std::vector<std::string> clearDeadGitLocks(const std::string& gitDir, const std:
 
 // Every lock file a git may leave, as a full path: those of `gitDir`'s top
 // level (the index, HEAD and the other pseudo-refs, packed-refs, the
-// configuration), of refs/ and logs/, the same in each submodule's git folder
-// under modules/, and the work tree's .gitmodules lock.
+// configuration), of refs/, logs/ and info/ (the sparse patterns), the same in
+// each submodule's git folder under modules/, and the work tree's .gitmodules
+// lock.
 std::vector<std::string> gitLockFiles(const std::string& gitDir, const std::string& root);
 
 // After a git of ours was killed: removes every lock file of `gitDir` made

@@ -349,8 +349,16 @@ TEST_F(GitDeathTest, PartialStashRollsBackPastTheLockOfAKilledGit) {
       ++tally.notHappened;
       continue;
     }
-    EXPECT_FALSE(r.ok());
     const bool unlocked = !fs::exists(repo / ".git" / "index.lock");
+    if (r.ok()) {
+      // The git that died was one the stash goes on without (a refresh), and
+      // the lock it left went with it: the stash went through whole.
+      EXPECT_TRUE(unlocked);
+      const bool stashed = repo.Git({"stash", "list"}).find("Partial stash") != std::string::npos;
+      EXPECT_TRUE(stashed);
+      unlocked && stashed ? ++tally.restored : ++tally.lost;
+      continue;
+    }
     EXPECT_TRUE(unlocked);
     const bool back = unlocked && picture() == before;
     EXPECT_TRUE(back) << repo.Git({"status", "--porcelain"});
