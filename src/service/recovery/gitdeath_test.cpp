@@ -467,6 +467,33 @@ TEST_F(GitDeathTest, APruneWhoseGitStopsPartWayKeepsTheSnapshotOfWhatWent) {
   EXPECT_EQ(tally.lost, 0);
 }
 
+// A git of the program's killed from outside takes its locks with it at once,
+// while the program lives on: the next action finds none. A lock older than
+// that git, which something else left, is not the program's to remove.
+TEST_F(GitDeathTest, TheLocksOfAKilledGitGoWithItAndNoOlderOne) {
+  const fs::path stale = repo / ".git" / "refs" / "heads" / "other.lock";
+  fq::testing::WriteFile(stale, "");
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(stale, hourAgo);
+  repo.Write("small.txt", "changed\n");
+  fault.Arm({GitFault::On::Open, "index.lock", 1, GitFault::Do::Kill});
+  auto r = store->Discard(*svc, c, id, "small.txt");
+  const bool fired = fault.Fired();
+  fault.Disarm();
+  ASSERT_TRUE(fired);
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(fs::exists(repo / ".git" / "index.lock")) << "the killed git's lock is still there";
+  EXPECT_TRUE(fs::exists(stale)) << "a lock from before the killed git was removed";
+  // Nothing stands in the way of the restore, nor of the next discard.
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
+  EXPECT_EQ(repo.Read("small.txt"), "changed\n");
+  EXPECT_OK(store->Discard(*svc, c, id, "small.txt").error());
+  EXPECT_EQ(repo.Read("small.txt"), "small\n");
+}
+
 // An index lock that stops a discard says whether a git that is gone left it
 // (the window then offers Clear locks) or something still holds it.
 TEST_F(GitDeathTest, AnIndexLockNobodyHoldsIsNamedLeftOver) {
