@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace fq::testing {
 
@@ -74,6 +75,22 @@ void GitFault::Disarm() {
   fs::remove(file_.string() + ".fired", ec);
   fs::remove(file_.string() + ".count", ec);
   fs::remove(file_.string() + ".log", ec);
+}
+
+bool GitRunsBelow(const std::string& root) {
+  std::error_code ec;
+  for (const auto& p : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = p.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(p.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "git") continue;
+    std::error_code lec;
+    const std::string cwd = fs::read_symlink(p.path() / "cwd", lec).string();
+    if (!lec && cwd.compare(0, root.size(), root) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace fq::testing

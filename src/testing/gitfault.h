@@ -53,4 +53,8 @@ class GitFault {
   std::optional<std::string> oldPreload_, oldFault_;
 };
 
+// Whether a git process still works in `root` or below it (a killed git may
+// take a moment to go).
+bool GitRunsBelow(const std::string& root);
+
 }  // namespace fq::testing

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <algorithm>
 #include <iterator>
@@ -61,21 +60,6 @@ std::string differingLines(const std::string& want, const std::string& got) {
   for (const auto& l : gone) out += "- " + l + "\n";
   for (const auto& l : extra) out += "+ " + l + "\n";
   return out;
-}
-
-bool gitRunsBelow(const std::string& root) {
-  std::error_code ec;
-  for (const auto& p : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = p.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(p.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    std::error_code lec;
-    const std::string cwd = fs::read_symlink(p.path() / "cwd", lec).string();
-    if (name == "git" && !lec && base::HasPrefix(cwd, root)) return true;
-  }
-  return false;
 }
 
 // One destructive action: the state it starts from (made once), what of the
@@ -287,7 +271,7 @@ class GitDeathPointsTest : public testsupport::StoreTest, public ::testing::With
       ++t.notHappened;
       return {};
     }
-    EXPECT_TRUE(fq::testing::WaitUntil([&] { return !gitRunsBelow(repo.Str()); }));
+    EXPECT_TRUE(fq::testing::WaitUntil([&] { return !fq::testing::GitRunsBelow(repo.Str()); }));
     // Reopened: the program starts again, as after a crash of its own.
     rebuild();
     id = open();

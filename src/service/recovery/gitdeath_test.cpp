@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -36,24 +35,6 @@ struct Tally {
               << lost << " lost\n";
   }
 };
-
-// Whether a git process still works in `root` (a git killed with the program
-// may take a moment to go).
-bool gitRunsIn(const std::string& root) {
-  std::error_code ec;
-  for (const auto& p : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = p.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(p.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "git") continue;
-    std::error_code lec;
-    const std::string cwd = fs::read_symlink(p.path() / "cwd", lec).string();
-    if (!lec && base::HasPrefix(cwd, root)) return true;
-  }
-  return false;
-}
 
 class GitDeathTest : public testsupport::StoreTest {
  protected:
@@ -97,7 +78,7 @@ class GitDeathTest : public testsupport::StoreTest {
     }
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_EQ(killed, fault.Fired());
-    EXPECT_TRUE(fq::testing::WaitUntil([&] { return !gitRunsIn(repo.Str()); }));
+    EXPECT_TRUE(fq::testing::WaitUntil([&] { return !fq::testing::GitRunsBelow(repo.Str()); }));
     fault.Disarm();
     rebuild();
     id = open();
