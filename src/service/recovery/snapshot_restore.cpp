@@ -362,7 +362,8 @@ Err Recovery::restoreHardReset(const ctx::Context& c, repoState& st, const snaps
   // A reset whose git died or failed before it moved HEAD left the index and
   // the files part-way between the two commits, and recorded no state of its
   // own: they go back to the old tip whole, then the saved changes over it.
-  const bool unfinished = states->empty() && !torn && branch == h.Branch && base::ToLowerASCII(now) == base::ToLowerASCII(h.Head);
+  const bool unfinished =
+      states->empty() && !torn && branch == h.Branch && base::ToLowerASCII(now) == base::ToLowerASCII(h.Head);
   if (unfinished && base::ToLowerASCII(h.Head) != base::ToLowerASCII(h.Target)) {
     if (Err e = git::ResetHard(c, st.runner, h.Head)) return classify(c, op, e);
     if (Err e = restoreAbortTree(c, st.runner, st.repo.Root, folder, skippedIndex, /*checkStates=*/false)) return e;
