@@ -3,12 +3,11 @@
 // back everything it promised. The points are found by a first run that counts them; `make test` tries each
 // action's first, middle and last point, FQ_GITDEATH_ALL_POINTS=1 every one of them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <algorithm>
 #include <iterator>
 #include <set>
 
