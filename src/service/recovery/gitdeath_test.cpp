@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "model/batch.h"
 #include "service/assembly/fixture_test.h"
 #include "service/recovery/snapfs.h"
 #include "service/recovery/snapshots.h"
@@ -446,6 +447,56 @@ TEST_F(GitDeathTest, APruneWhoseGitStopsPartWayKeepsTheSnapshotOfWhatWent) {
   }
   tally.print("prunes, git alone");
   EXPECT_EQ(tally.lost, 0);
+}
+
+// A hard reset whose git dies as it rewrites a file, before it moved HEAD,
+// and then a tracked file edited by the user: the restore takes the
+// repository back to before the reset, and keeps what it overwrites (the
+// edit, the torn file) in a snapshot that gives those bytes back in turn. A
+// copy the store cannot hold stops the restore before anything moved.
+TEST_F(GitDeathTest, ARestoreOfAnUnfinishedHardResetKeepsWhatItOverwrites) {
+  repo.CommitFile("a.txt", testsupport::numbered(60), "a");
+  repo.CommitFile("b.txt", "b\n", "second");
+  const std::string tip = repo.Git({"rev-parse", "HEAD"});
+  repo.Write("a.txt", testsupport::numbered(60, {{3, "three"}}));
+  repo.Write("small.txt", "staged\n");
+  repo.Git({"add", "small.txt"});
+  const std::string before = picture();
+  fault.Arm({GitFault::On::Write, "a.txt", 25, GitFault::Do::Kill});
+  auto reset = rewriting->ResetHard(c, id, "HEAD~1");
+  const bool fired = fault.Fired();
+  fault.Disarm();
+  ASSERT_TRUE(fired);
+  EXPECT_FALSE(reset.ok());
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return !fq::testing::GitRunsBelow(repo.Str()); }));
+  ASSERT_EQ(repo.Git({"rev-parse", "HEAD"}), tip) << "the reset's git was to die before it moved HEAD";
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  const std::string resetSnap = snaps->front().ID;
+  repo.Write("small.txt", "typed after the reset\n");
+  ASSERT_EQ(repo.Read("a.txt"), testsupport::numbered(60).substr(0, 25)) << "git was to leave a.txt torn";
+  const auto kept = [&] { return repo.Read("a.txt") + '\0' + repo.Read("small.txt"); };
+  const std::string overwritten = kept();
+
+  store->maxBytes = 16;
+  Err refused = store->Restore(*svc, c, id, resetSnap);
+  EXPECT_TRUE(apperr::Is(refused, apperr::Kind::GitSnapshot)) << refused.Text();
+  EXPECT_NE(testsupport::msgOf(refused).find(model::kTooLargeForStore), std::string::npos) << refused.Text();
+  EXPECT_EQ(kept(), overwritten);
+  EXPECT_EQ(repo.Git({"rev-parse", "HEAD"}), tip);
+  EXPECT_EQ(store->Snapshots(id).value_or({}).size(), 1u);
+
+  store->maxBytes = 1 << 20;
+  ASSERT_OK(store->Restore(*svc, c, id, resetSnap));
+  EXPECT_EQ(picture(), before);
+  EXPECT_EQ(repo.Git({"rev-parse", "HEAD"}), tip);
+  snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_NE(snaps->front().ID, resetSnap);
+  ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
+  EXPECT_EQ(kept(), overwritten);
 }
 
 // A git of the program's killed from outside takes its locks with it at once,

@@ -365,8 +365,14 @@ Err Recovery::restoreHardReset(const ctx::Context& c, repoState& st, const snaps
   const bool unfinished =
       states->empty() && !torn && branch == h.Branch && base::ToLowerASCII(now) == base::ToLowerASCII(h.Head);
   if (unfinished && base::ToLowerASCII(h.Head) != base::ToLowerASCII(h.Target)) {
+    // Going back to the old tip overwrites what the dead git left and any
+    // edit made since, which no state tells apart: all of it is kept first,
+    // as a hard reset to that tip keeps it, so this restore can be undone.
+    auto kept = snapshotHardReset(c, st, m.RepoID, "fernquill: hard reset " + h.Head, {h.Head, h.Head, h.Branch});
+    if (!kept.ok()) return kept.error();
     if (Err e = git::ResetHard(c, st.runner, h.Head)) return classify(c, op, e);
     if (Err e = restoreAbortTree(c, st.runner, st.repo.Root, folder, skippedIndex, /*checkStates=*/false)) return e;
+    recordAbortSnapshotState(st.repo.Root, kept->Folder);
     if (auto keep = backupRef(m.ID); keep.ok()) (void)git::DeleteRef(c, st.runner, *keep);
     return nullptr;
   }
