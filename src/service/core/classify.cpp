@@ -188,6 +188,10 @@ bool isEmptyHistory(const Err& err) {
   return ce && base::ToLowerASCII(ce->Stderr).find("does not have any commits yet") != std::string::npos;
 }
 
+bool refusedAtIndexLock(const Err& err) {
+  return apperr::Is(err, apperr::Kind::GitLocked) && err.Text().find("index.lock': File exists") != std::string::npos;
+}
+
 int countRecords(std::string_view output) {
   int n = 0;
   size_t start = 0;

@@ -20,6 +20,9 @@ Err classify(const ctx::Context& c, std::string_view op, const Err& err);
 Err classifyWithStatus(const ctx::Context& c, repoState& st, std::string_view op, const Err& err);
 // The chain holds a git command whose error output says the branch has no commits.
 bool isEmptyHistory(const Err& err);
+// A classified failure of a git that found the index lock already there:
+// it wrote nothing.
+bool refusedAtIndexLock(const Err& err);
 // Records of a NUL-separated listing that are not blank.
 int countRecords(std::string_view output);
 

@@ -111,9 +111,7 @@ Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::s
   // nothing, and a snapshot of it would read like a reset that happened; one
   // that could not make a ref's lock (a full disk) had written the tree already.
   if (Err e = classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t))) {
-    const bool refused =
-        apperr::Is(e, apperr::Kind::GitLocked) && e.Text().find("index.lock': File exists") != std::string::npos;
-    if (refused && !snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
+    if (refusedAtIndexLock(e) && !snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
     return e;
   }
   deps_.recovery->RecordSnapshotState(st.repo.Root, snap->Folder);

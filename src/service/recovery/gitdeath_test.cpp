@@ -120,6 +120,30 @@ class GitDeathTest : public testsupport::StoreTest {
     return before;
   }
 
+  // A process that keeps `file` open, as a program working on the
+  // repository keeps its lock, until release(); -1 when it could not open it.
+  pid_t holdOpen(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char ok = 0;
+    const bool opened = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (pid > 0 && !opened) release(pid);
+    return opened ? pid : -1;
+  }
+  void release(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
   void clearStore() {
     for (const auto& s : store->Snapshots(id).value_or({})) (void)store->DeleteSnapshot(id, s.ID);
   }
@@ -453,7 +477,8 @@ TEST_F(GitDeathTest, APruneWhoseGitStopsPartWayKeepsTheSnapshotOfWhatWent) {
 // and then a tracked file edited by the user: the restore takes the
 // repository back to before the reset, and keeps what it overwrites (the
 // edit, the torn file) in a snapshot that gives those bytes back in turn. A
-// copy the store cannot hold stops the restore before anything moved.
+// copy the store cannot hold, or an index lock in use, stops the restore
+// before anything moved.
 TEST_F(GitDeathTest, ARestoreOfAnUnfinishedHardResetKeepsWhatItOverwrites) {
   repo.CommitFile("a.txt", testsupport::numbered(60), "a");
   repo.CommitFile("b.txt", "b\n", "second");
@@ -486,8 +511,20 @@ TEST_F(GitDeathTest, ARestoreOfAnUnfinishedHardResetKeepsWhatItOverwrites) {
   EXPECT_EQ(kept(), overwritten);
   EXPECT_EQ(repo.Git({"rev-parse", "HEAD"}), tip);
   EXPECT_EQ(store->Snapshots(id).value_or({}).size(), 1u);
-
   store->maxBytes = 1 << 20;
+  // Git refused at an index lock a live program holds: it wrote nothing,
+  // and nothing of it is kept as if it had.
+  const fs::path lock = repo / ".git" / "index.lock";
+  fq::testing::WriteFile(lock, "");
+  const pid_t holder = holdOpen(lock);
+  ASSERT_GT(holder, 0);
+  refused = store->Restore(*svc, c, id, resetSnap);
+  release(holder);
+  fs::remove(lock);
+  EXPECT_TRUE(apperr::Is(refused, apperr::Kind::GitLocked)) << refused.Text();
+  EXPECT_EQ(kept(), overwritten);
+  EXPECT_EQ(store->Snapshots(id).value_or({}).size(), 1u);
+
   ASSERT_OK(store->Restore(*svc, c, id, resetSnap));
   EXPECT_EQ(picture(), before);
   EXPECT_EQ(repo.Git({"rev-parse", "HEAD"}), tip);
@@ -534,28 +571,12 @@ TEST_F(GitDeathTest, AnIndexLockNobodyHoldsIsNamedLeftOver) {
     SCOPED_TRACE(held ? "a live process holds the lock" : "nothing holds the lock");
     repo.Write("small.txt", "changed\n");
     fq::testing::WriteFile(lock, "");
-    pid_t holder = -1;
+    const pid_t holder = held ? holdOpen(lock) : -1;
     if (held) {
-      int ready[2];
-      ASSERT_EQ(::pipe(ready), 0);
-      holder = ::fork();
-      if (holder == 0) {
-        const int fd = ::open(lock.c_str(), O_RDONLY);
-        (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
-        ::pause();
-        ::_exit(0);
-      }
-      char ok = 0;
-      ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-      ASSERT_EQ(ok, 'y');
-      ::close(ready[0]);
-      ::close(ready[1]);
+      ASSERT_GT(holder, 0);
     }
     auto r = store->Discard(*svc, c, id, "small.txt");
-    if (holder > 0) {
-      ::kill(holder, SIGKILL);
-      ::waitpid(holder, nullptr, 0);
-    }
+    if (holder > 0) release(holder);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::GitLocked)) << r.error().Text();
     const bool leftOver = testsupport::msgOf(r.error()).find(model::kLockLeftOver) != std::string::npos;

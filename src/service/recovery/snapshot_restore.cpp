@@ -370,7 +370,10 @@ Err Recovery::restoreHardReset(const ctx::Context& c, repoState& st, const snaps
     // as a hard reset to that tip keeps it, so this restore can be undone.
     auto kept = snapshotHardReset(c, st, m.RepoID, "fernquill: hard reset " + h.Head, {h.Head, h.Head, h.Branch});
     if (!kept.ok()) return kept.error();
-    if (Err e = git::ResetHard(c, st.runner, h.Head)) return classify(c, op, e);
+    if (Err e = classify(c, op, git::ResetHard(c, st.runner, h.Head))) {
+      if (refusedAtIndexLock(e) && !kept->Snap.ID.empty()) (void)DeleteSnapshot(m.RepoID, kept->Snap.ID);
+      return e;
+    }
     if (Err e = restoreAbortTree(c, st.runner, st.repo.Root, folder, skippedIndex, /*checkStates=*/false)) return e;
     recordAbortSnapshotState(st.repo.Root, kept->Folder);
     if (auto keep = backupRef(m.ID); keep.ok()) (void)git::DeleteRef(c, st.runner, *keep);
