@@ -651,6 +651,7 @@ RunResult Runner::run(const ctx::Context& c, const std::string* input,
     rec.Stderr = redactText(detail::cutText(res.Stderr));
     rec.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     rec.At = std::chrono::system_clock::now();
+    rec.Signal = o.stoppedEarly || o.signal == SIGPIPE ? 0 : o.signal;
     Record(rec);
   }
   if (cause) {
@@ -746,6 +747,7 @@ Err Runner::StreamStdout(const ctx::Context& c, const LineFunc& line,
     rec.Stderr = redactText(detail::cutText(stderrBuf));
     rec.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     rec.At = std::chrono::system_clock::now();
+    rec.Signal = o.stoppedEarly || o.signal == SIGPIPE ? 0 : o.signal;
     Record(rec);
   }
   if (c.IsDone()) return c.Error();
@@ -904,6 +906,7 @@ Err Stream::Finish(const ctx::Context& c) {
     rec.Stderr = redactText(detail::cutText(s.stderrText));
     rec.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.start);
     rec.At = std::chrono::system_clock::now();
+    rec.Signal = o.stoppedEarly || o.signal == SIGPIPE ? 0 : o.signal;
     s.record(rec);
   }
   if (!cause) return nullptr;

@@ -59,6 +59,9 @@ struct CommandRecord {
   std::string Stderr;  // trimmed, cut to 500 bytes + "…"
   std::chrono::nanoseconds Duration{0};
   base::SysTime At{};
+  // The signal that ended git, when the runner did not stop it itself: a git
+  // killed from outside, which may have left its lock files behind.
+  int Signal = 0;
 };
 
 struct Info {

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -341,6 +342,37 @@ TEST(Runner, RecordsMaskUrlCredentials) {
   EXPECT_GT(recs[0].Duration.count(), 0);
   EXPECT_THAT(res.Err.Text(), ::testing::Not(HasSubstr("secret")));
   EXPECT_THAT(res.Err.Text(), ::testing::Not(HasSubstr("pw@")));
+}
+
+// The record names the signal that ended git only when something outside the
+// runner sent it: a reader that stops early breaks git's pipe, which is no
+// death of git's own.
+TEST(Runner, RecordsTheSignalOfAGitKilledFromOutside) {
+  fq::testing::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* body;
+    bool stopEarly;
+    int signal;
+  } cases[] = {
+      {"killed", "kill -9 $$", false, SIGKILL},
+      {"exits", "exit 1", false, 0},
+      {"its reader stopped early", "exec yes line", true, 0},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    Runner r;
+    r.Path = fakeGit(dir, t.body);
+    std::vector<CommandRecord> recs;
+    r.Record = [&](const CommandRecord& rec) { recs.push_back(rec); };
+    if (t.stopEarly) {
+      (void)r.StreamStdout(ctx::Background(), [](std::string_view) { return false; }, {"log"});
+    } else {
+      (void)r.Run(ctx::Background(), {"status"});
+    }
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].Signal, t.signal);
+  }
 }
 
 TEST(Runner, UrlMaskingAndStripping) {

@@ -3,13 +3,20 @@
 // The process environment names a fault file (FQ_GIT_FAULT); while it exists, the first git process that
 // reaches the moment it describes claims it (renames it to "<file>.fired") and fails there. Every other git,
 // and every git once the file is gone, runs untouched. The file holds "key value" lines:
-//   on     write | open | rename    what git does at the moment
-//   path   text the path git names must contain
+//   on     write | open | rename | point   what git does at the moment
+//   path   text the path git names must contain (any path for "point" when empty)
 //   after  write: the bytes git may write to matching files first; open, rename: the matching call (from 1)
-//          that fails, after it took effect
-//   do     kill | enospc            git is killed with SIGKILL, or its writes to files fail with ENOSPC from
-//                                   then on (as on a full disk)
+//          that fails, after it took effect; point: the write point (from 1), counted over every git
+//   do     kill | enospc | count   git is killed with SIGKILL, or its writes to files fail with ENOSPC from
+//                                  then on (as on a full disk); count only counts the write points
 //   pid    a process killed with git (the program that started it), optional
+//
+// A write point is a write to a regular file, an open that may create one, or a rename, in any process
+// that carries the library. Their number since the fault file was written is kept in "<file>.count" (eight
+// bytes every process maps), so the Nth point is the same moment whichever git reaches it; with "count"
+// each point is also logged to "<file>.log" as "<kind> <path>". At a point that fires, a kill lets half of
+// a write through (the create or the rename takes effect) and kills git; ENOSPC fails the call itself (a
+// create leaves no file) and every later write of that git.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -19,6 +26,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -46,6 +54,8 @@ static long long seen;
 static pid_t alsoKill;
 static int full;
 static unsigned char tracked[MAX_FDS];
+static long long* points;  // shared by every process of the run; null unless "point" or "count"
+static int logFd = -1;
 
 static ssize_t (*realWrite)(int, const void*, size_t);
 static int (*realOpen)(const char*, int, ...);
@@ -75,7 +85,27 @@ static void load(void) {
     else if (!strcmp(line, "pid")) alsoKill = (pid_t)atol(value);
   }
   fclose(f);
-  armed = on[0] != 0 && match[0] != 0;
+  const int byPoint = !strcmp(on, "point") || !strcmp(action, "count");
+  armed = on[0] != 0 && (match[0] != 0 || byPoint);
+  if (!armed || !byPoint) return;
+  char path[4200];
+  snprintf(path, sizeof path, "%s.count", file);
+  const int fd = realOpen(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    armed = 0;
+    return;
+  }
+  void* map = mmap(NULL, sizeof(long long), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) {
+    armed = 0;
+    return;
+  }
+  points = (long long*)map;
+  if (!strcmp(action, "count")) {
+    snprintf(path, sizeof path, "%s.log", file);
+    logFd = realOpen(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
 }
 
 __attribute__((constructor)) static void init(void) { load(); }
@@ -101,6 +131,33 @@ static void fire(void) {
   full = 1;
 }
 
+enum { None, Fires };
+
+// One write point passed: counted, logged when counting, and whether it is
+// the one that fails (claimed). `path` names the file (null: read from fd).
+static int point(const char* kind, const char* path, int fd) {
+  if (!points || !armed) return None;
+  char named[2048];
+  if (!path) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t len = readlink(link, named, sizeof named - 1);
+    named[len > 0 ? len : 0] = 0;
+    path = named;
+  }
+  if (match[0] && !strstr(path, match)) return None;
+  const long long n = __atomic_add_fetch(points, 1, __ATOMIC_SEQ_CST);
+  if (!strcmp(action, "count")) {
+    if (logFd >= 0) {
+      char line[2200];
+      const int len = snprintf(line, sizeof line, "%s %s\n", kind, path);
+      if (len > 0) (void)!realWrite(logFd, line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
+    }
+    return None;
+  }
+  return n == after && claim() ? Fires : None;
+}
+
 static int regularFile(int fd) {
   struct stat sb;
   return fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
@@ -113,6 +170,16 @@ static void track(int fd, const char* path) {
 // Opens that create: the lock files and new files git makes.
 static int afterOpen(int fd, const char* path, int flags) {
   track(fd, path);
+  const int creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+  if (fd >= 0 && points && creates && regularFile(fd) && point("create", path, fd) == Fires) {
+    if (!strcmp(action, "kill")) die();
+    full = 1;
+    close(fd);
+    if (path && (flags & O_EXCL)) unlink(path);
+    errno = ENOSPC;
+    return -1;
+  }
+  if (points) return fd;
   if (fd < 0 || !armed || strcmp(on, "open") || !(flags & O_CREAT) || !path || !strstr(path, match)) return fd;
   if (++seen < after || !claim()) return fd;
   fire();
@@ -149,6 +216,16 @@ ssize_t write(int fd, const void* buf, size_t n) {
     errno = ENOSPC;
     return -1;
   }
+  if (points) {
+    if (!armed || !regularFile(fd) || point("write", NULL, fd) != Fires) return realWrite(fd, buf, n);
+    if (!strcmp(action, "kill")) {
+      if (n > 1) (void)!realWrite(fd, buf, n / 2);
+      die();
+    }
+    full = 1;
+    errno = ENOSPC;
+    return -1;
+  }
   if (fd < 0 || fd >= MAX_FDS || !tracked[fd] || !armed) return realWrite(fd, buf, n);
   const long long room = after - seen;
   if ((long long)n <= room) {
@@ -167,6 +244,16 @@ ssize_t write(int fd, const void* buf, size_t n) {
 
 int rename(const char* from, const char* to) {
   if (!realRename) load();
+  if (points) {
+    if (point("rename", to, -1) != Fires) return realRename(from, to);
+    if (!strcmp(action, "kill")) {
+      (void)!realRename(from, to);
+      die();
+    }
+    full = 1;
+    errno = ENOSPC;
+    return -1;
+  }
   if (!armed || strcmp(on, "rename") || !to || !strstr(to, match) || ++seen < after || !claim()) {
     return realRename(from, to);
   }

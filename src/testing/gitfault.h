@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/testing.h"
 
@@ -17,13 +18,17 @@ namespace fq::testing {
 // fixture's own git commands would reach the moment as well.
 class GitFault {
  public:
-  enum class On { Write, Open, Rename };
-  enum class Do { Kill, NoSpace };
+  // Point: the Nth write point of the run, over every git it starts: a
+  // write to a file, an open that may create one, or a rename.
+  enum class On { Write, Open, Rename, Point };
+  // Count: nothing fails; the write points are counted and listed.
+  enum class Do { Kill, NoSpace, Count };
   struct Moment {
     On on = On::Write;
     std::string path;  // text the path git names contains
     // Write: the bytes git may write to matching files first. Open, Rename:
-    // the matching call (from 1) after which git fails.
+    // the matching call (from 1) after which git fails. Point: the point
+    // (from 1) at which git fails.
     long long after = 0;
     Do what = Do::Kill;
     pid_t alsoKill = 0;  // killed with git: the program that started it
@@ -37,6 +42,9 @@ class GitFault {
   void Arm(const Moment& m);
   // Whether a git reached the moment since the last Arm (from any process).
   bool Fired() const;
+  // The write points passed since the last Arm, each "<kind> <path>" (kind
+  // write, create or rename), in the order they came; listed under Do::Count only.
+  std::vector<std::string> Points() const;
   void Disarm();
 
  private:
@@ -44,5 +52,9 @@ class GitFault {
   std::filesystem::path file_;
   std::optional<std::string> oldPreload_, oldFault_;
 };
+
+// Whether a git process still works in `root` or below it (a killed git may
+// take a moment to go).
+bool GitRunsBelow(const std::string& root);
 
 }  // namespace fq::testing

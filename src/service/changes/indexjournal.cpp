@@ -172,33 +172,26 @@ void Recovery::clearLocksOfInterruptedActions(repoState& st, const std::string& 
   if (!st.hasGit()) return;
   std::error_code ec;
   const std::string gitDir = fs::absolute(st.repo.GitDir, ec).lexically_normal().string();
-  struct stat sb {};
-  std::vector<std::string> found;
-  for (const char* top : {"index.lock", "packed-refs.lock", "HEAD.lock"}) {
-    if (::lstat((gitDir + "/" + top).c_str(), &sb) == 0) found.push_back(top);
-  }
-  for (const char* folder : {"refs", "logs"}) {
-    auto scan = git::LockFiles(gitDir + "/" + folder);
-    if (scan.ok()) {
-      for (const auto& l : *scan) found.push_back(std::string(folder) + "/" + l.Rel);
-    }
-  }
+  const std::vector<std::string> found = gitLockFiles(gitDir, st.repo.Root);
   if (found.empty()) return;
   // Ours when made while one of this store's destructive actions of this
-  // repository ran: its record is written right before its git starts.
+  // repository ran: its record is written right before its git starts. The
+  // keep refs are this program's own, whatever made them; the git writing one
+  // may die before the action's record exists.
   auto mine = Snapshots(repoID);
   if (!mine.ok()) return;
   std::vector<base::SysTime> starts;
   for (const auto& s : *mine) starts.push_back(s.CreatedAt);
-  for (const auto& rel : found) {
-    const std::string lock = gitDir + "/" + rel;
+  struct stat sb {};
+  for (const auto& lock : found) {
     if (::lstat(lock.c_str(), &sb) != 0) continue;
     const auto modTime = base::FromUnixNanos(static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec);
-    const bool during = std::any_of(starts.begin(), starts.end(), [&](base::SysTime t) {
-      return modTime + std::chrono::seconds(1) >= t && modTime <= t + std::chrono::minutes(10);
-    });
+    const bool during = base::HasPrefix(lock, gitDir + "/refs/fernquill/") ||
+                        std::any_of(starts.begin(), starts.end(), [&](base::SysTime t) {
+                          return modTime + std::chrono::seconds(1) >= t && modTime <= t + std::chrono::minutes(10);
+                        });
     if (!during || lockMayBeHeld(lock, gitDir, st.repo.Root, modTime)) continue;
-    if (::unlink(lock.c_str()) == 0) logger_.Info("lock of an interrupted operation removed", {{"lock", rel}});
+    if (::unlink(lock.c_str()) == 0) logger_.Info("lock of an interrupted operation removed", {{"lock", lock}});
   }
 }
 

@@ -182,7 +182,8 @@ bool refusedAtIndexLock(const Err& err) {
   const auto* ce = err.As<git::CommandError>();
   if (!ce) return false;
   const std::string lock = lockNamed(ce->Stderr);
-  return lock == "index.lock" || base::HasSuffix(lock, "/index.lock");
+  return (lock == "index.lock" || base::HasSuffix(lock, "/index.lock")) &&
+         ce->Stderr.find("File exists") != std::string::npos;
 }
 
 Err classifyWithStatus(const ctx::Context& c, repoState& st, std::string_view op, const Err& err) {
@@ -200,6 +201,7 @@ bool isEmptyHistory(const Err& err) {
   const auto* ce = err.As<git::CommandError>();
   return ce && base::ToLowerASCII(ce->Stderr).find("does not have any commits yet") != std::string::npos;
 }
+
 
 int countRecords(std::string_view output) {
   int n = 0;

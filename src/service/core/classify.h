@@ -18,9 +18,11 @@ Err classify(const ctx::Context& c, std::string_view op, const Err& err);
 // files. Runs a status through the repository's runner; the caller holds the
 // write lock so the status is what the failed command left.
 Err classifyWithStatus(const ctx::Context& c, repoState& st, std::string_view op, const Err& err);
-// The chain holds a git command refused at the index's lock: one that takes it
-// before it writes anything (a hard reset, unlike at a ref's lock, which it
-// takes once the files are written) changed nothing.
+// The chain holds a git command that found the index's lock already there: one
+// that takes it before it writes anything (a hard reset, unlike at a ref's lock,
+// which it takes once the files are written) changed nothing. A lock it could
+// not create for another reason (a full disk) does not count: that is said of
+// a refusal only where git's words say another holds it.
 bool refusedAtIndexLock(const Err& err);
 // The chain holds a git command whose error output says the branch has no commits.
 bool isEmptyHistory(const Err& err);

@@ -23,6 +23,19 @@ enum class DeadGitLocks { Index, IndexAndRefs };
 // Returns the removed ones, relative to `gitDir`.
 std::vector<std::string> clearDeadGitLocks(const std::string& gitDir, const std::string& root, DeadGitLocks which);
 
+// Every lock file a git may leave, as a full path: those of `gitDir`'s top
+// level (the index, HEAD and the other pseudo-refs, packed-refs, the
+// configuration), of refs/, logs/ and info/ (the sparse patterns), the same in
+// each submodule's git folder under modules/, and the work tree's .gitmodules
+// lock.
+std::vector<std::string> gitLockFiles(const std::string& gitDir, const std::string& root);
+
+// After a git of ours was killed: removes every lock file of `gitDir` made
+// since `since` (while it ran) under the rule of clearDeadGitLocks; returns
+// their paths.
+std::vector<std::string> clearLocksOfKilledGit(const std::string& gitDir, const std::string& root,
+                                               std::chrono::system_clock::time_point since);
+
 // Whether the lock that stopped a git command was left by a git that is gone:
 // `gitDir`'s index lock exists and nothing holds it.
 bool indexLockLeftOver(const std::string& gitDir, const std::string& root);

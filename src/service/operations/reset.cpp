@@ -107,8 +107,9 @@ Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::s
     logger_.Warn("no recovery snapshot taken", {{"action", "reset-hard"}, {"reason", "no snapshot store"}});
   }
   // A reset that ran and failed keeps its snapshot: git may have written part
-  // of the tree. One refused at the index's lock wrote nothing, and a snapshot
-  // of it would read like a reset that happened.
+  // of the tree. One refused at the index lock another process holds wrote
+  // nothing, and a snapshot of it would read like a reset that happened; one
+  // that could not make a ref's lock (a full disk) had written the tree already.
   if (Err e = classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t))) {
     if (refusedAtIndexLock(e) && !snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
     return e;

@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <thread>
 
 #include "base/text.h"
+#include "model/batch.h"
 #include "service/assembly/fixture_test.h"
 #include "service/recovery/snapfs.h"
 #include "service/recovery/snapshots.h"
@@ -36,24 +36,6 @@ struct Tally {
               << lost << " lost\n";
   }
 };
-
-// Whether a git process still works in `root` (a git killed with the program
-// may take a moment to go).
-bool gitRunsIn(const std::string& root) {
-  std::error_code ec;
-  for (const auto& p : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = p.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(p.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "git") continue;
-    std::error_code lec;
-    const std::string cwd = fs::read_symlink(p.path() / "cwd", lec).string();
-    if (!lec && base::HasPrefix(cwd, root)) return true;
-  }
-  return false;
-}
 
 class GitDeathTest : public testsupport::StoreTest {
  protected:
@@ -97,7 +79,7 @@ class GitDeathTest : public testsupport::StoreTest {
     }
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_EQ(killed, fault.Fired());
-    EXPECT_TRUE(fq::testing::WaitUntil([&] { return !gitRunsIn(repo.Str()); }));
+    EXPECT_TRUE(fq::testing::WaitUntil([&] { return !fq::testing::GitRunsBelow(repo.Str()); }));
     fault.Disarm();
     rebuild();
     id = open();
@@ -136,6 +118,30 @@ class GitDeathTest : public testsupport::StoreTest {
     std::string before = repo.Git({"for-each-ref", "refs/remotes/origin/"});
     origin.Try({"update-ref", "--stdin"}, gone);
     return before;
+  }
+
+  // A process that keeps `file` open, as a program working on the
+  // repository keeps its lock, until release(); -1 when it could not open it.
+  pid_t holdOpen(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char ok = 0;
+    const bool opened = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (pid > 0 && !opened) release(pid);
+    return opened ? pid : -1;
+  }
+  void release(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
   }
 
   void clearStore() {
@@ -349,8 +355,16 @@ TEST_F(GitDeathTest, PartialStashRollsBackPastTheLockOfAKilledGit) {
       ++tally.notHappened;
       continue;
     }
-    EXPECT_FALSE(r.ok());
     const bool unlocked = !fs::exists(repo / ".git" / "index.lock");
+    if (r.ok()) {
+      // The git that died was one the stash goes on without (a refresh), and
+      // the lock it left went with it: the stash went through whole.
+      EXPECT_TRUE(unlocked);
+      const bool stashed = repo.Git({"stash", "list"}).find("Partial stash") != std::string::npos;
+      EXPECT_TRUE(stashed);
+      unlocked && stashed ? ++tally.restored : ++tally.lost;
+      continue;
+    }
     EXPECT_TRUE(unlocked);
     const bool back = unlocked && picture() == before;
     EXPECT_TRUE(back) << repo.Git({"status", "--porcelain"});
@@ -459,6 +473,96 @@ TEST_F(GitDeathTest, APruneWhoseGitStopsPartWayKeepsTheSnapshotOfWhatWent) {
   EXPECT_EQ(tally.lost, 0);
 }
 
+// A hard reset whose git dies as it rewrites a file, before it moved HEAD,
+// and then a tracked file edited by the user: the restore takes the
+// repository back to before the reset, and keeps what it overwrites (the
+// edit, the torn file) in a snapshot that gives those bytes back in turn. A
+// copy the store cannot hold, or an index lock in use, stops the restore
+// before anything moved.
+TEST_F(GitDeathTest, ARestoreOfAnUnfinishedHardResetKeepsWhatItOverwrites) {
+  repo.CommitFile("a.txt", testsupport::numbered(60), "a");
+  repo.CommitFile("b.txt", "b\n", "second");
+  const std::string tip = repo.Git({"rev-parse", "HEAD"});
+  repo.Write("a.txt", testsupport::numbered(60, {{3, "three"}}));
+  repo.Write("small.txt", "staged\n");
+  repo.Git({"add", "small.txt"});
+  const std::string before = picture();
+  fault.Arm({GitFault::On::Write, "a.txt", 25, GitFault::Do::Kill});
+  auto reset = rewriting->ResetHard(c, id, "HEAD~1");
+  const bool fired = fault.Fired();
+  fault.Disarm();
+  ASSERT_TRUE(fired);
+  EXPECT_FALSE(reset.ok());
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return !fq::testing::GitRunsBelow(repo.Str()); }));
+  ASSERT_EQ(repo.Git({"rev-parse", "HEAD"}), tip) << "the reset's git was to die before it moved HEAD";
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  const std::string resetSnap = snaps->front().ID;
+  repo.Write("small.txt", "typed after the reset\n");
+  ASSERT_EQ(repo.Read("a.txt"), testsupport::numbered(60).substr(0, 25)) << "git was to leave a.txt torn";
+  const auto kept = [&] { return repo.Read("a.txt") + '\0' + repo.Read("small.txt"); };
+  const std::string overwritten = kept();
+
+  store->maxBytes = 16;
+  Err refused = store->Restore(*svc, c, id, resetSnap);
+  EXPECT_TRUE(apperr::Is(refused, apperr::Kind::GitSnapshot)) << refused.Text();
+  EXPECT_NE(testsupport::msgOf(refused).find(model::kTooLargeForStore), std::string::npos) << refused.Text();
+  EXPECT_EQ(kept(), overwritten);
+  EXPECT_EQ(repo.Git({"rev-parse", "HEAD"}), tip);
+  EXPECT_EQ(store->Snapshots(id).value_or({}).size(), 1u);
+  store->maxBytes = 1 << 20;
+  // Git refused at an index lock a live program holds: it wrote nothing,
+  // and nothing of it is kept as if it had.
+  const fs::path lock = repo / ".git" / "index.lock";
+  fq::testing::WriteFile(lock, "");
+  const pid_t holder = holdOpen(lock);
+  ASSERT_GT(holder, 0);
+  refused = store->Restore(*svc, c, id, resetSnap);
+  release(holder);
+  fs::remove(lock);
+  EXPECT_TRUE(apperr::Is(refused, apperr::Kind::GitLocked)) << refused.Text();
+  EXPECT_EQ(kept(), overwritten);
+  EXPECT_EQ(store->Snapshots(id).value_or({}).size(), 1u);
+
+  ASSERT_OK(store->Restore(*svc, c, id, resetSnap));
+  EXPECT_EQ(picture(), before);
+  EXPECT_EQ(repo.Git({"rev-parse", "HEAD"}), tip);
+  snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_NE(snaps->front().ID, resetSnap);
+  ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
+  EXPECT_EQ(kept(), overwritten);
+}
+
+// A git of the program's killed from outside takes its locks with it at once,
+// while the program lives on: the next action finds none. A lock older than
+// that git, which something else left, is not the program's to remove.
+TEST_F(GitDeathTest, TheLocksOfAKilledGitGoWithItAndNoOlderOne) {
+  const fs::path stale = repo / ".git" / "refs" / "heads" / "other.lock";
+  fq::testing::WriteFile(stale, "");
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(stale, hourAgo);
+  repo.Write("small.txt", "changed\n");
+  fault.Arm({GitFault::On::Open, "index.lock", 1, GitFault::Do::Kill});
+  auto r = store->Discard(*svc, c, id, "small.txt");
+  const bool fired = fault.Fired();
+  fault.Disarm();
+  ASSERT_TRUE(fired);
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(fs::exists(repo / ".git" / "index.lock")) << "the killed git's lock is still there";
+  EXPECT_TRUE(fs::exists(stale)) << "a lock from before the killed git was removed";
+  // Nothing stands in the way of the restore, nor of the next discard.
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  ASSERT_OK(store->Restore(*svc, c, id, snaps->front().ID));
+  EXPECT_EQ(repo.Read("small.txt"), "changed\n");
+  EXPECT_OK(store->Discard(*svc, c, id, "small.txt").error());
+  EXPECT_EQ(repo.Read("small.txt"), "small\n");
+}
+
 // An index lock that stops a discard says whether a git that is gone left it
 // (the window then offers Clear locks) or something still holds it.
 TEST_F(GitDeathTest, AnIndexLockNobodyHoldsIsNamedLeftOver) {
@@ -467,28 +571,12 @@ TEST_F(GitDeathTest, AnIndexLockNobodyHoldsIsNamedLeftOver) {
     SCOPED_TRACE(held ? "a live process holds the lock" : "nothing holds the lock");
     repo.Write("small.txt", "changed\n");
     fq::testing::WriteFile(lock, "");
-    pid_t holder = -1;
+    const pid_t holder = held ? holdOpen(lock) : -1;
     if (held) {
-      int ready[2];
-      ASSERT_EQ(::pipe(ready), 0);
-      holder = ::fork();
-      if (holder == 0) {
-        const int fd = ::open(lock.c_str(), O_RDONLY);
-        (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
-        ::pause();
-        ::_exit(0);
-      }
-      char ok = 0;
-      ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-      ASSERT_EQ(ok, 'y');
-      ::close(ready[0]);
-      ::close(ready[1]);
+      ASSERT_GT(holder, 0);
     }
     auto r = store->Discard(*svc, c, id, "small.txt");
-    if (holder > 0) {
-      ::kill(holder, SIGKILL);
-      ::waitpid(holder, nullptr, 0);
-    }
+    if (holder > 0) release(holder);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(apperr::Is(r.error(), apperr::Kind::GitLocked)) << r.error().Text();
     const bool leftOver = testsupport::msgOf(r.error()).find(model::kLockLeftOver) != std::string::npos;

@@ -30,6 +30,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Puts a dropped stash entry back. A drop whose git died or failed between
+// rewriting the stash's reflog and moving refs/stash leaves the ref at the
+// dropped commit while the list no longer shows it, and a store of the commit
+// the ref already holds writes no entry: the ref goes to the entry below
+// first, and the entry that move adds is dropped again once the commit is in.
+Err storeStashBack(const ctx::Context& c, const git::Runner& r, const std::string& label, const std::string& commit) {
+  const auto ref = git::VerifyRevision(c, r, "refs/stash", {.quiet = true});
+  const bool torn = ref.ok() && base::ToLowerASCII(base::TrimSpaceCopy(*ref)) == base::ToLowerASCII(commit);
+  const auto listed = git::VerifyRevision(c, r, "stash@{0}", {.quiet = true});
+  if (!torn || (listed.ok() && base::ToLowerASCII(base::TrimSpaceCopy(*listed)) == base::ToLowerASCII(commit))) {
+    return git::StoreStash(c, r, label, commit);
+  }
+  if (!listed.ok() || base::TrimSpaceCopy(*listed).empty()) {
+    // No entry left: the ref alone is all there is to move.
+    if (Err e = git::DeleteRef(c, r, "refs/stash")) return e;
+    return git::StoreStash(c, r, label, commit);
+  }
+  const std::string below = base::TrimSpaceCopy(*listed);
+  if (Err e = git::UpdateRefs(c, r, "update refs/stash " + below + " " + commit + "\n")) return e;
+  if (Err e = git::StoreStash(c, r, label, commit)) return e;
+  return git::DropStash(c, r, "stash@{1}");
+}
+
 // Expected states of an abort folder; none when it holds no "expected.json".
 // A file that cannot be decoded (torn by a crash or a full disk in an older
 // version) counts as none too: the copies are complete without it, and a
@@ -333,15 +356,35 @@ Err Recovery::restoreHardReset(const ctx::Context& c, repoState& st, const snaps
   std::string branch, now;
   if (auto b = git::SymbolicTarget(c, st.runner, "HEAD"); b.ok()) branch = *b;
   if (auto head = git::HeadCommit(c, st.runner); head.ok()) now = *head;
+  bool torn = false;
+  auto states = readAbortSnapshotStates(folder, &torn);
+  if (!states.ok()) return apperr::New(apperr::Kind::GitRestore, "git.restore.abort.check", "", states.error());
+  // A reset whose git died or failed before it moved HEAD left the index and
+  // the files part-way between the two commits, and recorded no state of its
+  // own: they go back to the old tip whole, then the saved changes over it.
+  const bool unfinished =
+      states->empty() && !torn && branch == h.Branch && base::ToLowerASCII(now) == base::ToLowerASCII(h.Head);
+  if (unfinished && base::ToLowerASCII(h.Head) != base::ToLowerASCII(h.Target)) {
+    // Going back to the old tip overwrites what the dead git left and any
+    // edit made since, which no state tells apart: all of it is kept first,
+    // as a hard reset to that tip keeps it, so this restore can be undone.
+    auto kept = snapshotHardReset(c, st, m.RepoID, "fernquill: hard reset " + h.Head, {h.Head, h.Head, h.Branch});
+    if (!kept.ok()) return kept.error();
+    if (Err e = classify(c, op, git::ResetHard(c, st.runner, h.Head))) {
+      if (refusedAtIndexLock(e) && !kept->Snap.ID.empty()) (void)DeleteSnapshot(m.RepoID, kept->Snap.ID);
+      return e;
+    }
+    if (Err e = restoreAbortTree(c, st.runner, st.repo.Root, folder, skippedIndex, /*checkStates=*/false)) return e;
+    recordAbortSnapshotState(st.repo.Root, kept->Folder);
+    if (auto keep = backupRef(m.ID); keep.ok()) (void)git::DeleteRef(c, st.runner, *keep);
+    return nullptr;
+  }
   if (branch != h.Branch || base::ToLowerASCII(now) != base::ToLowerASCII(h.Target)) {
     return apperr::New(apperr::Kind::GitRestore, op,
                        h.Branch.empty() ? "HEAD moved since the hard reset; check out the commit it left to restore"
                                         : "HEAD moved since the hard reset; check out " + h.Branch +
                                               " where the reset left it to restore");
   }
-  bool torn = false;
-  auto states = readAbortSnapshotStates(folder, &torn);
-  if (!states.ok()) return apperr::New(apperr::Kind::GitRestore, "git.restore.abort.check", "", states.error());
   if (Err e = checkAbortStates(*states, st.repo.Root)) return e;
   // The branch tip, the index entries and the files the two commits differ
   // in go back first; a change made since to one of those files stops it
@@ -390,7 +433,7 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
   } else if (m->Kind == "stash") {
     if (looksLikeOption(m->Data)) return apperr::New(apperr::Kind::GitSnapshot, "git.restore.stash", "invalid stash commit");
     const std::string label(base::TrimSpace(m->Path));
-    e = classify(c, "git.restore.stash", git::StoreStash(c, st.runner, label, m->Data));
+    e = classify(c, "git.restore.stash", storeStashBack(c, st.runner, label, m->Data));
   } else {
     return apperr::New(apperr::Kind::GitSnapshot, "git.restore", "unknown snapshot kind");
   }

@@ -12,6 +12,7 @@
 #include "git/discovery.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
+#include "service/core/lockowner.h"
 #include "service/history/history.h"
 #include "service/repositories/repositories.h"
 
@@ -120,8 +121,17 @@ Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string&
     if (!repo.Bare) st->runner.WorkTree = repo.Root;
   }
   std::weak_ptr<repoState> weak = st;
-  st->runner.Record = [weak](const git::CommandRecord& r) {
-    if (auto s = weak.lock()) s->addRecord(r);
+  st->runner.Record = [weak, logger = logger_](const git::CommandRecord& r) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->addRecord(r);
+    // A git killed from outside leaves its locks, and every later git of the
+    // repository would stop on them.
+    if (r.Signal == 0) return;
+    const auto since = r.At - std::chrono::duration_cast<std::chrono::system_clock::duration>(r.Duration);
+    for (const auto& lock : clearLocksOfKilledGit(s->repo.GitDir, s->repo.Root, since)) {
+      logger.Info("lock of a killed git removed", {{"lock", lock}, {"signal", static_cast<int64_t>(r.Signal)}});
+    }
   };
 
   // Before any git of this open starts, so none is taken for the holder of

@@ -27,7 +27,7 @@ TEST(ToModel, CopiesEveryField) {
   s->ScannedAt = base::FromUnixNanos(7);
   s->Err = "save-failed";
   s->Version = 9;
-  s->Stats["/r"] = {true, 2, 1, 3, base::FromUnixNanos(8), false, true};
+  s->Stats["/r"] = {true, 2, 1, 3, base::FromUnixNanos(8), false, true, ""};
   auto m = toModel(s);
   EXPECT_EQ(m.Repos, (std::vector<model::ProjectRepo>{{"/r", "r", "https://h/r", "main", base::FromUnixNanos(5)}}));
   EXPECT_EQ(m.Roots, s->Roots);
