@@ -162,12 +162,12 @@ TEST(HistoryGit, MergesFiltersAndFileHistory) {
       {"since:2001-01-01 fix", {"fix crash"}},
   };
   for (const Case& c : cases) {
-    a.workbench.gitHistorySearch = c.search;
+    a.history.gitHistorySearch = c.search;
     a.history.reloadHistory();
     w.finishAll("git.history");
     EXPECT_EQ(subjects(a), c.want) << c.search;
   }
-  a.workbench.gitHistorySearch.clear();
+  a.history.gitHistorySearch.clear();
   a.history.gitHistoryPath = "side.txt";
   a.history.reloadHistory();
   w.finishAll("git.history");

@@ -130,7 +130,7 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
   w.finishAll("git.diff");
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 2u);
 
-  a.workbench.gitStashSearch = "older";  // hides the entry the stash makes
+  a.stashes.gitStashSearch = "older";  // hides the entry the stash makes
   a.stashes.stashHunk(0);
   ASSERT_EQ(a.confirmKindName(), "stash-selection");
   a.stashes.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
@@ -145,7 +145,7 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
   ASSERT_TRUE(a.stashes.selectedStash());
   EXPECT_EQ(a.stashes.selectedStash()->Ref, "stash@{0}");
-  EXPECT_EQ(a.workbench.gitStashSearch, "") << "the search that hid it went";
+  EXPECT_EQ(a.stashes.gitStashSearch, "") << "the search that hid it went";
   EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
 }
 

@@ -74,13 +74,13 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
   EXPECT_TRUE(linked->Enabled);
 
   // Filtered by the queue's search field.
-  a.workbench.gitStashSearch = "PARSER";
+  a.stashes.gitStashSearch = "PARSER";
   a.stashes.stashSearchChanged();
   drain();
   frames("stashes-filtered.png");
   EXPECT_TRUE(FindProbe(a, "stash:stash@{1}"));
   EXPECT_FALSE(FindProbe(a, "stash:stash@{0}"));
-  a.workbench.gitStashSearch.clear();
+  a.stashes.gitStashSearch.clear();
 
   a.stashes.gitStashSelection = {"stash@{0}", "stash@{2}"};
   a.stashes.requestDropStashes(a.stashes.selectedStashRefs());

@@ -39,7 +39,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.HistoryRef = h.gitHistoryRef;
   m.HistoryBranch = h.gitHistoryBranch;
   m.HistoryBranchLabel = h.gitHistoryBranchLabel;
-  m.HistorySearch = wb.gitHistorySearch;
+  m.HistorySearch = history.gitHistorySearch;
   m.HistoryHasMore = h.gitHistoryHasMore;
   m.HistoryReloading = h.gitHistoryReloading;
   m.HistorySeq = h.gitHistorySeq.load();
@@ -53,8 +53,8 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.StashFiles = stashDetail.gitStashFiles;
   m.StashCounts = stashes.gitStashCounts;
   m.StashSelected = stashes.gitStashSelected;
-  m.StashSearch = wb.gitStashSearch;
-  m.BranchSearch = wb.gitBranchSearch;
+  m.StashSearch = stashes.gitStashSearch;
+  m.BranchSearch = branches.gitBranchSearch;
   m.Worktrees = worktrees.gitWorktrees;
   m.Remotes = remotes.gitRemotes;
   files.saveFilesSession(m);
@@ -93,7 +93,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   h.gitHistoryRef = m.HistoryRef;
   h.gitHistoryBranch = m.HistoryBranch;
   h.gitHistoryBranchLabel = m.HistoryBranchLabel;
-  wb.gitHistorySearch = m.HistorySearch;
+  history.gitHistorySearch = m.HistorySearch;
   h.gitHistoryHasMore = m.HistoryHasMore;
   h.gitHistoryReloading = m.HistoryReloading;
   h.gitHistoryLoadingMore = h.gitHistoryLoadMoreFailed = false;
@@ -127,8 +127,8 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   stashes.gitStashCounts = m.StashCounts;
   stashes.gitStashSelected = m.StashSelected;
   stashes.gitStashSelection.clear();
-  wb.gitStashSearch = m.StashSearch;
-  wb.gitBranchSearch = m.BranchSearch;
+  stashes.gitStashSearch = m.StashSearch;
+  branches.gitBranchSearch = m.BranchSearch;
   worktrees.setWorktrees(m.Worktrees);
   remotes.gitRemotes = m.Remotes;
   if (m.Tab == WorkbenchTab::Changes && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;

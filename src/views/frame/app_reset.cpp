@@ -21,9 +21,9 @@ void App::resetRepoContents() {
   stashes.Reset();
   stashDetail.Reset();
   // The queue's searches are the repository's, as its filters are.
-  workbench.gitStashSearch.clear();
-  workbench.gitHistorySearch.clear();
-  workbench.gitBranchSearch.clear();
+  stashes.gitStashSearch.clear();
+  history.gitHistorySearch.clear();
+  branches.gitBranchSearch.clear();
   // Worktrees and remotes.
   worktrees.setWorktrees({});
   remotes.gitRemotes.clear();

@@ -4,6 +4,8 @@
 #include "views/frame/shown_repo.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 #include "base/text.h"
 #include "logging/logging.h"
@@ -16,6 +18,9 @@ void ShownRepo::switchTo(const std::string& path) {
   const std::string p = base::TrimSpaceCopy(path);
   if (p.empty() || p == wb.gitRepo.Root) return;
   const std::string previous = wb.gitRepo.Root;
+  // What was asked of the left repository's reads is nobody's now.
+  ++epoch_;
+  reads_ = {};
   // Kept before anything of the arriving repository is put in place; the
   // draft is kept even when the identity was emptied (a closed tab's).
   if (!previous.empty()) wb.repoMemory[previous] = app_.captureRepoWorkspace();
@@ -60,16 +65,91 @@ void ShownRepo::recordLastSnapshot(const model::Snapshot& s) { app_.workbench.re
 const std::vector<model::RecentRepo>& ShownRepo::recent() const { return app_.workbench.gitRecent; }
 void ShownRepo::forgetRecent(const std::string& path) { app_.workbench.forgetRecent(path); }
 
-void ShownRepo::refresh(Scope what) {
-  // The status first: the lists below it read the same repository after it.
-  if (hasScope(what, Scope::Status)) app_.workbench.refreshGit();
-  if (hasScope(what, Scope::History)) app_.history.reloadHistory();
-  if (hasScope(what, Scope::Branches)) app_.branches.reloadBranches();
-  if (hasScope(what, Scope::Stashes)) app_.stashes.reloadStashes();
-  if (hasScope(what, Scope::Remotes)) app_.remotes.reloadRemotes();
-  if (hasScope(what, Scope::Worktrees)) app_.worktrees.reloadWorktrees();
-  if (hasScope(what, Scope::Files)) app_.files.reloadFilesRoot();
-  if (hasScope(what, Scope::Tags)) app_.tags.reloadTags();
+bool ShownRepo::rejectIfBare() {
+  if (!repo().Bare) return false;
+  app_.reportError(apperr::New(apperr::Kind::GitBare, "git.bare", "bare repository"));
+  app_.redraw();
+  return true;
+}
+
+std::string ShownRepo::absPath(const std::string& path) const {
+  const std::string p(base::TrimSpace(path));
+  if (p.empty()) return "";
+  if (p.front() == '/') return base::CleanPath(p);
+  std::string root(base::TrimSpace(repo().GitRoot));
+  if (root.empty()) root = repo().Root;
+  // Status paths are relative to the top folder; on this platform they join with "/".
+  return base::CleanPath(root + "/" + p);
+}
+
+void ShownRepo::reveal(const std::string& path) {
+  if (window::Host* host = app_.windowHost()) host->Reveal(absPath(path));
+}
+
+void ShownRepo::openOutside(const std::string& path) { app_.files.editorChoice.openPathExternal(absPath(path)); }
+
+namespace {
+
+size_t scopeIndex(Scope one) { return static_cast<size_t>(std::countr_zero(static_cast<unsigned>(one))); }
+
+// The status first: the lists below it read the same repository after it.
+constexpr std::array<Scope, 8> kReadOrder = {Scope::Status,    Scope::History, Scope::Branches, Scope::Stashes,
+                                             Scope::Remotes,   Scope::Worktrees, Scope::Files, Scope::Tags};
+
+}  // namespace
+
+void ShownRepo::refresh(Scope what, std::function<void()> then) {
+  auto waiter = then ? std::make_shared<Waiter>(Waiter{0, std::move(then)}) : nullptr;
+  for (Scope one : kReadOrder) {
+    if (!hasScope(what, one)) continue;
+    ScopeReads& r = reads_[scopeIndex(one)];
+    if (waiter) {
+      ++waiter->left;
+      r.waiting.emplace_back(r.started, waiter);
+    }
+    // The status reader keeps its own one-more-read, with what a notice
+    // arriving meanwhile asks of it besides.
+    if (r.running == 0 || one == Scope::Status)
+      startRead(one);
+    else
+      r.again = true;
+  }
+}
+
+void ShownRepo::startRead(Scope one) {
+  switch (one) {
+    case Scope::Status: app_.workbench.refreshGit(); break;
+    case Scope::History: app_.history.reloadHistory(); break;
+    case Scope::Branches: app_.branches.reloadBranches(); break;
+    case Scope::Stashes: app_.stashes.reloadStashes(); break;
+    case Scope::Remotes: app_.remotes.reloadRemotes(); break;
+    case Scope::Worktrees: app_.worktrees.reloadWorktrees(); break;
+    case Scope::Files: app_.files.reloadFilesRoot(); break;
+    case Scope::Tags: app_.tags.reloadTags(); break;
+    case Scope::None: break;
+  }
+}
+
+ShownRepo::Read ShownRepo::reading(Scope one) {
+  ScopeReads& r = reads_[scopeIndex(one)];
+  ++r.running;
+  return Read{one, epoch_, ++r.started};
+}
+
+void ShownRepo::readLanded(const Read& read) {
+  if (read.epoch != epoch_ || read.scope == Scope::None) return;
+  ScopeReads& r = reads_[scopeIndex(read.scope)];
+  r.running = std::max(0, r.running - 1);
+  std::vector<std::shared_ptr<Waiter>> told;
+  std::erase_if(r.waiting, [&](auto& w) {
+    if (w.first >= read.serial) return false;
+    told.push_back(std::move(w.second));
+    return true;
+  });
+  if (r.running == 0 && std::exchange(r.again, false)) startRead(read.scope);
+  // Last: what a waiter does may ask for more reads.
+  for (const auto& w : told)
+    if (--w->left == 0) w->then();
 }
 
 bool ShownRepo::finish(const Err& outcome, const ActionEnd& end) {

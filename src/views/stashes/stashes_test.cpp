@@ -361,24 +361,24 @@ TEST(StashReload, SelectRefClearsASearchThatHidesIt) {
   b.git->lists["/r"] = stashList(3);
   b.showWithStashes("/r");
   b.s().gitStashSelected = 2;
-  b.app->workbench.gitStashSearch = "change 2";
+  b.app->stashes.gitStashSearch = "change 2";
   b.app->stashes.stashSearchChanged();
   EXPECT_EQ(b.s().gitStashSelected, 0) << "clamped to the one filtered row";
   pushStash(b.git->lists["/r"], stash(0, "Partial stash: 1 hunk(s)", 9000));
   b.s().gitStashSelectRef = "stash@{0}";
   b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
-  EXPECT_EQ(b.app->workbench.gitStashSearch, "");
+  EXPECT_EQ(b.app->stashes.gitStashSearch, "");
   EXPECT_EQ(b.s().gitStashSelectRef, "");
   ASSERT_TRUE(b.app->stashes.selectedStash());
   EXPECT_EQ(b.app->stashes.selectedStash()->Message, "Partial stash: 1 hunk(s)");
 
   // A search that shows the entry stays.
-  b.app->workbench.gitStashSearch = "change";
+  b.app->stashes.gitStashSearch = "change";
   b.s().gitStashSelectRef = "stash@{2}";
   b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
-  EXPECT_EQ(b.app->workbench.gitStashSearch, "change");
+  EXPECT_EQ(b.app->stashes.gitStashSearch, "change");
   EXPECT_EQ(b.app->stashes.selectedStash()->Ref, "stash@{2}");
   EXPECT_EQ(b.s().gitStashSelected, 1) << "a filtered position";
 
@@ -528,7 +528,7 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-sel") << "the partial stash can be undone";
 
   // The reload selects the new entry even behind a search that hides it.
-  b.app->workbench.gitStashSearch = "change 1";
+  b.app->stashes.gitStashSearch = "change 1";
   pushStash(b.git->lists["/r"], stash(0, "keep", 9000));
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.app->stashes.selectedStash()->Message, "keep");
@@ -695,7 +695,7 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
 
   // Chosen rows hidden by the search are still among the chosen refs, in list order.
   b.s().gitStashSelection = {"stash@{3}", "stash@{1}"};
-  b.app->workbench.gitStashSearch = "change 1";
+  b.app->stashes.gitStashSearch = "change 1";
   EXPECT_EQ(b.app->stashes.selectedStashRefs(), (std::vector<std::string>{"stash@{1}", "stash@{3}"}));
   b.app->stashes.requestDropStashes({"stash@{1}"});
   EXPECT_FALSE(b.app->confirmOpen()) << "one ref asks the single drop";
@@ -768,10 +768,10 @@ TEST(StashPane, EmptyStatesFormAndWorktrees) {
 
   b.s().setList(stashList(8));
   b.s().gitStashCounts = {{"stash@{0}", 3}};
-  b.app->workbench.gitStashSearch = "no such stash";
+  b.app->stashes.gitStashSearch = "no such stash";
   f.draw(*b.app);
   EXPECT_TRUE(testing::FindProbe(*b.app, locales::WorkbenchStashSearchEmpty()));
-  b.app->workbench.gitStashSearch.clear();
+  b.app->stashes.gitStashSearch.clear();
   f.draw(*b.app);
   const ProbeItem* first = testing::FindProbe(*b.app, "stash:stash@{0}");
   ASSERT_TRUE(first);

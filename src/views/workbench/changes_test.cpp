@@ -382,9 +382,9 @@ TEST(Staging, ConflictSteppingWrapsAndAbsolutePaths) {
   EXPECT_EQ(q.wb().gitSelectedPath, "m") << "a target folded away does nothing";
 
   q.wb().gitRepo.Root = "/repo/";
-  EXPECT_EQ(q.app->workbench.gitAbsPath(" src/a.txt "), "/repo/src/a.txt");
-  EXPECT_EQ(q.app->workbench.gitAbsPath("/etc/../tmp/x"), "/tmp/x");
-  EXPECT_EQ(q.app->workbench.gitAbsPath(""), "");
+  EXPECT_EQ(q.app->shown().absPath(" src/a.txt "), "/repo/src/a.txt");
+  EXPECT_EQ(q.app->shown().absPath("/etc/../tmp/x"), "/tmp/x");
+  EXPECT_EQ(q.app->shown().absPath(""), "");
 }
 
 // ---- commit ----

@@ -2,6 +2,7 @@
 // amend prefill, the commit checks and the commit itself, the notice of the
 // commit just made and the undo of the last destructive action.
 #include "views/workbench/workbench.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -158,7 +159,7 @@ void Workbench::commitUndone(const std::string& subject) {
 }
 
 void Workbench::commit() {
-  if (gitRepo.Root.empty() || rejectIfBare()) return;
+  if (gitRepo.Root.empty() || win->shown().rejectIfBare()) return;
   const model::Worktree& st = *gitStatus;
   // These three refusals only word the banner; the error code stays as it was.
   auto refuse = [this](const std::string& text) { win->ShowError(text); };
@@ -392,8 +393,7 @@ void Workbench::commitBar() {
     // Action group: a row of its own only in the compact layout, whose bar is taller for it.
     if (!compactLayout) ImGui::SameLine(0, 12);
     ensureRecentMessages();
-    const bool identityIncomplete =
-        gitIdentityLoaded && (blank(gitIdentityName) || blank(gitIdentityEmail));
+    const bool identityIncomplete = settingsWindowFace->identityIncomplete();
     if (identityIncomplete) {
       if (ghostButton(locales::WorkbenchIdentitySet(), true, ImGui::GetFrameHeight())) settingsWindowFace->Preferences();
       ImGui::SameLine(0, 8);

@@ -49,15 +49,8 @@ void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src) {
 
 // [SECTION] Refusals and single files
 
-bool Workbench::rejectIfBare() {
-  if (!gitRepo.Bare) return false;
-  win->reportError(refusal(apperr::Kind::GitBare, "git.bare", "bare repository"));
-  win->redraw();
-  return true;
-}
-
 void Workbench::stageSelected() {
-  if (rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   if (gitChosen.size() >= 2) {
     stageChosenChanges();
     return;
@@ -96,7 +89,7 @@ void Workbench::stageRow(int i) {
 // [SECTION] Chosen rows and whole groups
 
 void Workbench::stageChosenChanges() {
-  if (rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   std::vector<std::string> unstage, stage;
   bool conflict = false, any = false;
   for (const workbenchRow& r : *gitRows) {
@@ -226,7 +219,7 @@ void Workbench::requestDiscard(const std::string& rawPath) {
 }
 
 void Workbench::discardSelectedChanges() {
-  if (rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   if (gitChosen.size() > 1) {
     requestDiscard("");
     return;
@@ -239,7 +232,7 @@ void Workbench::discardSelectedChanges() {
 }
 
 void Workbench::requestDiscardUnstaged() {
-  if (rejectIfBare() || !gitBatchOp.empty()) return;
+  if (win->shown().rejectIfBare() || !gitBatchOp.empty()) return;
   const model::Worktree& st = *gitStatus;
   if (st.Unborn) {
     win->postToast(locales::WorkbenchDiscardUnstagedUnborn());
@@ -419,22 +412,6 @@ void Workbench::selectAdjacentConflict(int step) {
 }
 
 // [SECTION] Opening files outside
-
-std::string Workbench::gitAbsPath(const std::string& raw) const {
-  const std::string p(base::TrimSpace(raw));
-  if (p.empty()) return "";
-  if (p.front() == '/') return base::CleanPath(p);
-  std::string root(base::TrimSpace(gitRepo.GitRoot));
-  if (root.empty()) root = gitRepo.Root;
-  // Status paths are relative to the top folder; on this platform they join with "/".
-  return base::CleanPath(root + "/" + p);
-}
-
-void Workbench::revealGitPath(const std::string& p) {
-  if (window::Host* host = win->windowHost()) host->Reveal(gitAbsPath(p));
-}
-
-void Workbench::openGitPathExternal(const std::string& p) { externalEditorsFace->openPathExternal(gitAbsPath(p)); }
 
 // [SECTION] Batch buttons and the queue footer
 

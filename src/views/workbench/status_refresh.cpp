@@ -127,7 +127,8 @@ void Workbench::refreshGit() {
         if (!git) return window::NotConfigured("git.status");
         return opened ? git->OpenedStatus(c, id) : git->Status(c, id);
       },
-      [this, id, seq](Result<model::Worktree> r) {
+      [this, id, seq, read = win->shown().reading(Scope::Status)](Result<model::Worktree> r) {
+        const auto landed = win->shown().landed(read);
         auto status = r.ok() ? std::make_shared<model::Worktree>(std::move(*r)) : std::make_shared<model::Worktree>();
         finishGitStatus(*this, id, seq, r.error(), std::move(status));
       });

@@ -211,13 +211,8 @@ struct Workbench : WorkbenchFace {
   bool gitSignoff = false;
   model::Commit gitLastCommit;
   std::chrono::steady_clock::time_point gitLastCommitAt{};  // zero: none, or pushed or undone
-  std::string gitIdentityName, gitIdentityEmail;
-  bool gitIdentityLoaded = false;
   // Taken once when the window is made and again with each repository.
   bool gitStageAll = false;
-
-  // The queue card's search fields of its history, branch and stash tabs.
-  std::string gitHistorySearch, gitBranchSearch, gitStashSearch;
 
   // Memory of every repository shown, by root or open path.
   std::map<std::string, repoSessionMemory> repoMemory;
@@ -256,18 +251,11 @@ struct Workbench : WorkbenchFace {
   void fillCommitMessage(const std::string& text) override { gitCommitMessage = text; }
   const std::string& commitMessage() const override { return gitCommitMessage; }
   void forgetLastCommitTime() override { gitLastCommitAt = {}; }
-  std::string& identityNameInput() override { return gitIdentityName; }
-  std::string& identityEmailInput() override { return gitIdentityEmail; }
-  void setIdentityLoaded(bool loaded) override { gitIdentityLoaded = loaded; }
   WorkbenchFocus& workbenchFocus() override { return focus; }
   void closeQueueDrawer() override { queueOpen = false; }
   void closeCompactQueue() override {
     if (compactLayout) queueOpen = false;
   }
-  const std::string& historySearch() const override { return gitHistorySearch; }
-  const std::string& branchSearch() const override { return gitBranchSearch; }
-  const std::string& stashSearch() const override { return gitStashSearch; }
-  void clearStashSearch() override { gitStashSearch.clear(); }
 
   // Status refresh (status_refresh.cpp).
   void refreshGit();
@@ -302,7 +290,6 @@ struct Workbench : WorkbenchFace {
   SelectListRows gitListRows() const;
 
   // Staging, discards and batch outcomes (staging.cpp).
-  bool rejectIfBare() override;
   void stageSelected() override;
   void stageRow(int i);
   void stageChosenChanges();
@@ -323,9 +310,6 @@ struct Workbench : WorkbenchFace {
   void recordLastSnapshot(const model::Snapshot& s);
   void resolveConflictPath(const std::string& path, const std::string& choice) override;
   void selectAdjacentConflict(int step) override;
-  std::string gitAbsPath(const std::string& p) const;
-  void revealGitPath(const std::string& p) override;
-  void openGitPathExternal(const std::string& p) override;
   bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
   void batchDetailsButton();
   void queueFooter();

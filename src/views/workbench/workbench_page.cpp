@@ -460,7 +460,7 @@ void Workbench::changesPane() {
       const float fieldW = w - 24 - 28 - 4 - (review ? 28 + 4 : 0);
       const ImVec2 row = ImGui::GetCursorScreenPos();
       takeSearchFocus();
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { historyFace->historySearchChanged(); }, nullptr, {}, fieldW);
+      queueSearchField(historyFace->historySearchText(), locales::WorkbenchHistorySearchPlaceholder(), [this] { historyFace->historySearchChanged(); }, nullptr, {}, fieldW);
       const ImVec2 below = ImGui::GetCursorScreenPos();
       // The field leaves the cursor under itself: the chips go back up beside it.
       ImGui::SetCursorScreenPos(ImVec2(row.x + fieldW + 4, row.y + 1));
@@ -474,11 +474,11 @@ void Workbench::changesPane() {
       break;
     case WorkbenchTab::Branches:
       takeSearchFocus();
-      queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
+      queueSearchField(branchesFace->branchSearchText(), locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
     case WorkbenchTab::Stashes:
       takeSearchFocus();
-      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(),
+      queueSearchField(stashesFace->stashSearchText(), locales::WorkbenchStashSearchPlaceholder(),
                        [this] { stashesFace->stashSearchChanged(); }, nullptr, {}, w - 24);
       break;
     default: {
