@@ -42,7 +42,7 @@ class SettingsGit : public ::testing::Test {
     drain();
     app->openRepo(repo.Str());
     drain();
-    ASSERT_EQ(app->workbench.gitRepo.Root, fs::canonical(repo.Root()).string());
+    ASSERT_EQ(app->shown().gitRepo.Root, fs::canonical(repo.Root()).string());
   }
   void TearDown() override {
     if (svc) svc->Close();

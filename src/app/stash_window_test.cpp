@@ -104,7 +104,7 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   views::App& a = *w.app;
   a.showWorkbenchTab(views::WorkbenchTab::Changes);
   drain();
-  ASSERT_EQ(a.workbench.gitSelectedPath, "src/parser.c");
+  ASSERT_EQ(a.shown().gitSelectedPath, "src/parser.c");
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 1u);
   a.stashes.stashHunk(0);
   frames("stash-hunk-confirm.png");
@@ -121,7 +121,7 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   ASSERT_TRUE(a.stashes.selectedStash());
   EXPECT_EQ(a.stashes.selectedStash()->Ref, "stash@{0}");
   frames("stash-hunk-done.png");
-  EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
+  EXPECT_FALSE(a.shown().gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
 
   const std::string first = w.repo.Git({"rev-list", "--max-parents=0", "HEAD"}).substr(0, 40);
   a.stashes.requestRestoreCommitFile(first, "README.md");

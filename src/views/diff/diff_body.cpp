@@ -75,12 +75,6 @@ TextRows codeTextRows(const model::Diff& diff, const diffRows& unified, const sp
 
 }  // namespace
 
-const model::Change* selectedChange(const Workbench& wb) {
-  for (const model::Change& c : wb.gitStatus->Changes)
-    if (c.Path == wb.gitSelectedPath) return &c;
-  return nullptr;
-}
-
 // [SECTION] Card, header bar and pane choice
 
 void viewerCard(const std::function<void()>& content) {

@@ -14,18 +14,18 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.DraftKey = wb.commitDraftKey;
   m.HasTab = true;
   m.Tab = workbench.workbenchTab;
-  m.SelectedPath = wb.gitSelectedPath;
+  m.SelectedPath = wb.shown().gitSelectedPath;
   m.Ready = repoReady();
-  m.Opening = wb.gitOpening;
-  m.Repo = wb.gitRepo;
-  m.StatusWait = wb.gitStatusWait;
-  m.StatusStale = wb.gitStatusStale;
-  m.Status = wb.gitStatus;
+  m.Opening = wb.shown().gitOpening;
+  m.Repo = wb.shown().gitRepo;
+  m.StatusWait = wb.shown().gitStatusWait;
+  m.StatusStale = wb.shown().gitStatusStale;
+  m.Status = wb.shown().gitStatus;
   m.Rows = wb.gitRows;
   m.Selected = wb.gitSelected;
   m.Search = wb.gitSearch;
   m.Collapsed = wb.gitCollapsedDirs;
-  m.DiffStaged = wb.gitDiffStaged;
+  m.DiffStaged = wb.shown().gitDiffStaged;
   m.Diff = diffView.gitDiff;
   m.DiffRows = diffView.gitDiffRows;
   m.DiffExtras = diffView.gitDiffExtras;
@@ -63,18 +63,18 @@ repoSessionMemory App::captureRepoWorkspace() const {
 
 void App::applyRepoWorkspace(const repoSessionMemory& m) {
   Workbench& wb = workbench;
-  wb.gitOpening = m.Opening;
-  wb.gitRepo = m.Repo;
+  wb.shown().gitOpening = m.Opening;
+  wb.shown().gitRepo = m.Repo;
   if (m.HasTab) workbench.workbenchTab = m.Tab;
-  wb.gitStatusWait = m.StatusWait;
-  wb.gitStatusStale = m.StatusStale;
-  wb.gitStatus = m.Status;
+  wb.shown().gitStatusWait = m.StatusWait;
+  wb.shown().gitStatusStale = m.StatusStale;
+  wb.shown().gitStatus = m.Status;
   wb.gitRows = m.Rows;
   wb.gitSelected = m.Selected;
-  wb.gitSelectedPath = m.SelectedPath;
+  wb.shown().gitSelectedPath = m.SelectedPath;
   wb.gitSearch = m.Search;
   wb.gitCollapsedDirs = m.Collapsed;
-  wb.gitDiffStaged = m.DiffStaged;
+  wb.shown().gitDiffStaged = m.DiffStaged;
   wb.gitChosen.clear();
   diffView.Reset();
   diffView.gitDiff = m.Diff;
@@ -144,13 +144,13 @@ bool App::showCachedRepo(const std::string& path) {
   if (it == wb.repoMemory.end() || (!it->second.Ready && !it->second.Opening)) return false;
   const bool ready = it->second.Ready;
   applyRepoWorkspace(it->second);
-  activateGitRepo(wb.gitRepo.ID.empty() ? path : wb.gitRepo.ID);
+  activateGitRepo(wb.shown().gitRepo.ID.empty() ? path : wb.shown().gitRepo.ID);
   // Its own open is still running and applies the result when it completes.
   if (!ready) return true;
-  wb.gitOpening = false;
-  if (wb.gitRepo.Root.empty()) return true;
+  wb.shown().gitOpening = false;
+  if (wb.shown().gitRepo.Root.empty()) return true;
   workbench.refreshGit();
-  if (!wb.gitRepo.Bare && files.filesChildren.empty()) files.reloadFilesRoot();
+  if (!wb.shown().gitRepo.Bare && files.filesChildren.empty()) files.reloadFilesRoot();
   // The preview of the repository left behind goes; the restored selection is read again.
   files.previewRestoredSelection();
   if (history.gitHistory.empty() && !history.gitHistoryReloading) history.reloadHistory();

@@ -55,8 +55,8 @@ void App::closeRepoOverlays() {
   reword.Reset();
   rewriteJournal.Close();
   mergeDialog.Close();
-  workbench.gitLastSnapshot = {};
-  workbench.gitSnapshotAt = {};
+  shownState.gitLastSnapshot = {};
+  shownState.gitSnapshotAt = {};
   workbench.ResetChecks();
   quick.CloseForRepo();
   files.ResetOps();

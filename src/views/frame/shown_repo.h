@@ -15,6 +15,7 @@
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/repo.h"
+#include "views/frame/shared.h"
 
 namespace fq::views {
 
@@ -99,12 +100,15 @@ class ShownRepo {
   // that cannot be read now waits for its next read); a switch to another
   // repository drops it, as the reads it waited for were the left one's.
   void refresh(Scope what = Scope::Status, std::function<void()> then = nullptr);
-  // A read of one scope on its way. Its reader takes it as the read starts
-  // and holds `landed(read)` through the completion, however that returns.
+  // A read of one scope on its way. Its reader takes it as the read starts,
+  // keeps it in the completion and holds `landed(read)` through that, however
+  // it returns. A read whose completion is dropped unrun stops counting as
+  // running once the completion is gone, so it holds no later read back.
   struct Read {
     Scope scope = Scope::None;
     uint64_t epoch = 0;
     uint64_t serial = 0;  // the scope's reads started before it, and it
+    std::shared_ptr<const int> live{};
   };
   Read reading(Scope one);
   class Landing {
@@ -139,6 +143,22 @@ class ShownRepo {
   const std::vector<model::RecentRepo>& recent() const;
   void forgetRecent(const std::string& path);
 
+  // [SECTION] What it holds. Other screens read it through the functions
+  // above; the open, the switch, the status reader and the Changes tab's
+  // selection write it.
+  model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
+  bool gitOpening = false;
+  std::chrono::system_clock::time_point gitRepoOpenedAt{};
+  Shared<model::Worktree> gitStatus;
+  bool gitStatusWait = false;
+  bool gitStatusStale = false;
+  std::string gitSelectedPath;
+  bool gitDiffStaged = false;
+  model::BatchJournal gitPendingBatch;
+  // The undo notice's snapshot and when it was taken; zero: nothing to undo.
+  model::Snapshot gitLastSnapshot;
+  std::chrono::steady_clock::time_point gitSnapshotAt{};
+
  private:
   // The repository shown again from what the window kept; false when it kept
   // nothing that can be shown and the path is opened afresh.
@@ -156,13 +176,15 @@ class ShownRepo {
     std::function<void()> then;
   };
   struct ScopeReads {
-    int running = 0;
+    std::vector<std::weak_ptr<const int>> running;
     uint64_t started = 0;
     bool again = false;  // asked while one ran: one more read once it lands
     // Each waiter with the count of reads started before its ask: a read
     // of a higher serial is one begun after it.
     std::vector<std::pair<uint64_t, std::shared_ptr<Waiter>>> waiting;
   };
+  // Whether a read of the scope is on its way, what was dropped unrun forgotten.
+  static bool runs(ScopeReads& r);
   static constexpr size_t kScopes = 8;
   std::array<ScopeReads, kScopes> reads_{};
   // Counts the repositories shown; a read begun under another count is the

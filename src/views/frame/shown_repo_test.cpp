@@ -156,7 +156,7 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
       // the box keeps the keyboard across the switch.
       way.go(w, kB);
       w.settle();
-      ASSERT_EQ(w.wb().gitRepo.Root, kB);
+      ASSERT_EQ(w.wb().shown().gitRepo.Root, kB);
       EXPECT_EQ(w.wb().gitCommitMessage, "") << "alpha's draft shows in beta";
       EXPECT_EQ(w.app->files.filesQuery, "");
       EXPECT_TRUE(w.app->files.filesMatches.empty()) << "alpha's hits show in beta";
@@ -165,7 +165,7 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
 
       way.go(w, kA);
       w.settle();
-      ASSERT_EQ(w.wb().gitRepo.Root, kA);
+      ASSERT_EQ(w.wb().shown().gitRepo.Root, kA);
       EXPECT_EQ(w.wb().gitCommitMessage, "for alpha");
       EXPECT_EQ(w.app->files.filesQuery, "needle");
       ASSERT_EQ(w.app->files.filesMatches.size(), 1u);
@@ -173,12 +173,12 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
 
       way.go(w, kB);
       w.settle();
-      ASSERT_EQ(w.wb().gitRepo.Root, kB);
+      ASSERT_EQ(w.wb().shown().gitRepo.Root, kB);
       EXPECT_EQ(w.wb().gitCommitMessage, "for beta");
       EXPECT_TRUE(w.app->files.filesMatches.empty());
       way.go(w, kA);
       w.settle();
-      ASSERT_EQ(w.wb().gitRepo.Root, kA);
+      ASSERT_EQ(w.wb().shown().gitRepo.Root, kA);
       EXPECT_EQ(w.wb().gitCommitMessage, "for alpha");
 
       // The window's close writes what the store may lack.
@@ -195,7 +195,7 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
     again.git->store = store;
     again.app->RestoreRecent(store->recent);
     again.settle();
-    EXPECT_EQ(again.wb().gitRepo.Root, kA) << "the start shows another repository than the one left";
+    EXPECT_EQ(again.wb().shown().gitRepo.Root, kA) << "the start shows another repository than the one left";
     EXPECT_EQ(again.wb().gitCommitMessage, "for alpha");
     again.app->openRepo(kB);
     again.settle();
@@ -266,6 +266,16 @@ TEST(ShownRepo, AScreenAskingForSeveralScopesIsToldOnceTheLastLands) {
   EXPECT_EQ(told, 1) << "a failed read lands too";
   b.settle();
   EXPECT_EQ(told, 1);
+}
+
+// A read whose completion never runs (a task the host let go) holds no later
+// ask back.
+TEST(ShownRepo, AReadDroppedUnrunHoldsNoLaterReadBack) {
+  Shown b;
+  b.app->shown().refresh(Scope::Stashes);
+  b.drop("git.stashes");
+  b.app->shown().refresh(Scope::Stashes);
+  EXPECT_EQ(b.count("git.stashes"), 1);
 }
 
 // A read of the repository left lands for nobody: who asked is not told, and

@@ -127,7 +127,8 @@ void StashesPane::reloadStashes() {
   auto git = win->svc().Stashes;
   win->background<std::vector<model::Stash>>(
       "git.stashes", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Stashes(c, repoID); },
-      [this, repoID, oldList, oldCounts, read = win->shown().reading(Scope::Stashes)](Result<std::vector<model::Stash>> list) {
+      [this, repoID, oldList, oldCounts,
+       read = win->shown().reading(Scope::Stashes)](Result<std::vector<model::Stash>> list) {
         const auto landed = win->shown().landed(read);
         if (repoID != win->shownRepo().ID) {
           if (list.ok()) stashRepoStashes(repoID, *list, reusableStashCounts(*oldList, *oldCounts, *list));

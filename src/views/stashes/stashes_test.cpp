@@ -468,23 +468,23 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   b.app->diffView.gitDiff = d;
 
   // Nothing chosen: a toast and no dialog.
-  wb.gitSelectedPath = "a.txt";
+  wb.shown().gitSelectedPath = "a.txt";
   b.app->stashes.stashSelectedHunks();
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionEmpty());
   EXPECT_FALSE(b.app->confirmOpen());
 
   // An untracked file has no hunks to choose.
-  wb.gitSelectedPath = "u.txt";
+  wb.shown().gitSelectedPath = "u.txt";
   b.app->stashes.stashHunk(0);
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionUntracked());
   EXPECT_FALSE(b.app->confirmOpen());
 
   // The staged side offers no stash.
-  wb.gitSelectedPath = "a.txt";
-  wb.gitDiffStaged = true;
+  wb.shown().gitSelectedPath = "a.txt";
+  wb.shown().gitDiffStaged = true;
   b.app->stashes.stashHunk(0);
   EXPECT_FALSE(b.app->confirmOpen());
-  wb.gitDiffStaged = false;
+  wb.shown().gitDiffStaged = false;
 
   b.app->stashes.stashHunk(2);
   ASSERT_TRUE(b.app->confirmOpen());
@@ -525,7 +525,7 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   EXPECT_EQ(req.Message, "keep");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionDone("1", "stash@{0}"));
   EXPECT_TRUE(b.app->diffView.gitDiffChosen.empty());
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-sel") << "the partial stash can be undone";
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-sel") << "the partial stash can be undone";
 
   // The reload selects the new entry even behind a search that hides it.
   b.app->stashes.gitStashSearch = "change 1";
@@ -547,7 +547,7 @@ TEST(StashCommands, HunkAndLineStashesRefuseWhileWhiteSpaceIsIgnored) {
   Bench b;
   b.git->changes["/r"] = {change("a.txt", false)};
   b.showWithStashes("/r");
-  b.app->workbench.gitSelectedPath = "a.txt";
+  b.app->shown().gitSelectedPath = "a.txt";
   b.app->prefs.gitDiffIgnoreWS = true;
   const std::function<void()> entries[] = {
       [&] { b.app->stashes.stashHunk(0); },
@@ -606,7 +606,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   ASSERT_TRUE(b.finish("git.commit.restore-path"));
   EXPECT_EQ(b.git->restores.back(), "0123456789abcdef:src/a.txt");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCommitFileRestored("src/a.txt", "0123456"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-rev");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-rev");
   EXPECT_EQ(b.count("git.stashes"), 0u) << "a commit restore leaves the stashes alone";
   EXPECT_EQ(b.count("git.status"), 1u);
 
@@ -614,7 +614,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   restoreAsked(*b.app);
   ASSERT_TRUE(b.finish("git.stash.restore-path"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashFileRestored("a.txt"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-stash");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-stash");
   EXPECT_EQ(b.count("git.stashes"), 1u);
   b.finishAll("git.stashes");
 
@@ -622,7 +622,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   b.app->stashes.restoreStashFiles("stash@{0}", {"a.txt", "b.txt", "c.txt"});
   ASSERT_TRUE(b.finish("git.stash.restore-paths"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashFilesRestored("3"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-2") << "the last snapshot of the list";
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-2") << "the last snapshot of the list";
   EXPECT_EQ(b.d().gitStashFileChosen, (std::vector<bool>{false, false}));
 
   // Started for /r, landing while /s is shown: nothing of it reaches the screen.
@@ -635,12 +635,12 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   restoreAsked(*b.app);
   b.show("/s");
   b.finishAll("git.stashes");
-  b.app->workbench.gitLastSnapshot = {};
+  b.app->shown().gitLastSnapshot = {};
   const size_t stashReloads = b.count("git.stashes");
   for (const char* t : {"git.stash.restore-path", "git.stash.restore-paths", "git.commit.restore-path"})
     ASSERT_TRUE(b.finish(t)) << t;
   EXPECT_EQ(b.app->toastMsg, "");
-  EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(b.app->shown().gitLastSnapshot.ID.empty());
   EXPECT_EQ(b.count("git.stashes"), stashReloads);
 }
 
@@ -664,25 +664,25 @@ TEST(StashCommands, DropKeepsTheSnapshotItsDropTookInItsOwnRepository) {
   ASSERT_TRUE(b.finish("git.stash.drop"));
   EXPECT_EQ(b.git->stashCalls.back().Ref, "stash@{1}");
   EXPECT_EQ(b.git->stashCalls.back().Op, "drop");
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "dropped stash@{1}");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "dropped stash@{1}");
   EXPECT_EQ(b.git->snapshotReads, 0) << "the drop answers its snapshot itself";
   EXPECT_EQ(b.count("git.stashes"), 1u);
   b.finishAll("git.stashes");
 
   // A failed drop reads no snapshot.
   b.git->stashErr["stash@{0}"] = apperr::New(apperr::Kind::Git, "git.stash.drop", "boom");
-  b.app->workbench.gitLastSnapshot = {};
+  b.app->shown().gitLastSnapshot = {};
   b.app->stashes.dropStash("stash@{0}");
   ASSERT_TRUE(b.finish("git.stash.drop"));
   EXPECT_EQ(b.app->errorCode, "git");
-  EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(b.app->shown().gitLastSnapshot.ID.empty());
 
   // Landing on another repository: its snapshot is not this screen's undo.
   b.git->stashErr.clear();
   b.app->stashes.dropStash("stash@{0}");
   b.show("/s");
   ASSERT_TRUE(b.finish("git.stash.drop"));
-  EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(b.app->shown().gitLastSnapshot.ID.empty());
 }
 
 TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
@@ -711,7 +711,7 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
   EXPECT_EQ(order, (std::vector<std::string>{"stash@{3}", "stash@{1}"}));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDropStashesDone("1"));
   EXPECT_EQ(b.app->errorCode, "git_locked") << "the first failure";
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "dropped stash@{1}");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "dropped stash@{1}");
   EXPECT_TRUE(b.s().gitStashSelection.empty());
   EXPECT_EQ(b.count("git.stashes"), 1u);
   EXPECT_EQ(b.count("git.status"), 1u);

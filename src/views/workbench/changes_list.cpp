@@ -25,7 +25,7 @@ constexpr float kFlatRowHeight = 46;
 constexpr float kTreeRowHeight = 24;
 
 const model::Change* changeAt(const Workbench& wb, const workbenchRow& r) {
-  const auto& changes = wb.gitStatus->Changes;
+  const auto& changes = wb.shown().gitStatus->Changes;
   if (r.Change < 0 || static_cast<size_t>(r.Change) >= changes.size()) return nullptr;
   return &changes[static_cast<size_t>(r.Change)];
 }
@@ -97,9 +97,9 @@ float changeRowIndent(int depth) { return std::min(12.f * static_cast<float>(dep
 
 void Workbench::changesList() {
   if (gitRows->empty()) {
-    if (gitStatusWait || gitStatusStale) {
+    if (shown().gitStatusWait || shown().gitStatusStale) {
       paneSpinner();
-    } else if (gitRepo.Bare) {
+    } else if (shown().gitRepo.Bare) {
       emptyStateActions(locales::WorkbenchBareNoChanges(), locales::WorkbenchBareHint(), [this] {
         if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
         ImGui::SameLine(0, 8);

@@ -1,6 +1,7 @@
 // State of the workbench screen: repository opening and the recent list, the
-// status of the shown repository and its change rows, the per-repository
-// memory and the repository tabs.
+// status reader and the change rows, the per-repository memory and the
+// repository tabs. The shown repository's own state (what it is, its status,
+// the selection, the snapshot notice) is the frame's ShownRepo.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "views/ui/select_list.h"
 #include "views/frame/shared.h"
 #include "views/frame/interfaces.h"
+#include "views/frame/shown_repo.h"
 #include "views/frame/window_context.h"
 #include "views/workbench/workbench_face.h"
 #include "views/ui/row_menu.h"
@@ -134,9 +136,7 @@ struct Workbench : WorkbenchFace {
   RepoRailFace* repoRailFace = nullptr;
   SettingsWindowFace* settingsWindowFace = nullptr;
   WorktreesFace* worktreesFace = nullptr;
-  // Opening and the recent list.
-  model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
-  bool gitOpening = false;
+  // Opening and the recent list; the repository itself is the frame's ShownRepo.
   CancelFunc gitOpenCancel;
   std::map<std::string, CancelFunc> gitOpenCancels;  // by open path
   std::map<std::string, std::string> commitDrafts;   // by open path
@@ -153,12 +153,8 @@ struct Workbench : WorkbenchFace {
   std::vector<model::RecentRepo> gitRecent;
   bool gitRecentLoaded = false;
   std::string restoreSelectedPath;
-  std::chrono::system_clock::time_point gitRepoOpenedAt{};
 
   // Status refresh.
-  Shared<model::Worktree> gitStatus;
-  bool gitStatusWait = false;
-  bool gitStatusStale = false;
   std::atomic<uint64_t> gitStatusSeq{0};
   std::atomic<uint32_t> gitStatusInflight{0};
   std::atomic<uint32_t> gitStatusQueued{0};
@@ -175,13 +171,10 @@ struct Workbench : WorkbenchFace {
   bool lfsInstalled = true;  // nothing is reported before the answer
   int lfsPending = 0;
   std::string pendingRepoID;
-  model::BatchJournal pendingBatch;
 
   // Change rows and the selection.
   Shared<workbenchRows> gitRows;
   int gitSelected = -1;
-  std::string gitSelectedPath;
-  bool gitDiffStaged = false;
   std::string gitSearch;
   std::map<std::string, bool> gitCollapsedDirs;
   ListChoice gitChosen;
@@ -196,8 +189,6 @@ struct Workbench : WorkbenchFace {
 
   // Staging, discards and the undo of the last destructive action.
   std::string gitBatchOp;  // "stage-all", "unstage-all" or "discard-unstaged" while one runs
-  model::Snapshot gitLastSnapshot;
-  std::chrono::steady_clock::time_point gitSnapshotAt{};  // zero: nothing to undo
   int gitMenuRow = -1;  // the row whose context menu is open
 
   // The commit bar.
@@ -232,18 +223,10 @@ struct Workbench : WorkbenchFace {
   // What other screens ask of the workbench (WorkbenchFace).
   WorkbenchTab shownWorkbenchTab() const override { return workbenchTab; }
   void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
-  // The shown repository's state as the frame's ShownRepo reads it.
-  const model::Worktree& shownStatus() const { return *gitStatus; }
-  bool statusWaiting() const { return gitStatusWait; }
-  bool statusStale() const { return gitStatusStale; }
-  const model::BatchJournal& shownPendingBatch() const { return pendingBatch; }
-  std::chrono::system_clock::time_point repoOpenedAt() const { return gitRepoOpenedAt; }
-  void setRepoOpenedAt(std::chrono::system_clock::time_point at) { gitRepoOpenedAt = at; }
+  // The shown repository: what it is, its status, the selection and the snapshot notice.
+  ShownRepo& shown() const { return win->shown(); }
   const std::vector<model::RecentRepo>& recentRepoList() const { return gitRecent; }
   void forgetRecent(const std::string& path);
-  const std::string& selectedPath() const { return gitSelectedPath; }
-  bool diffStaged() const { return gitDiffStaged; }
-  const model::Change* selectedStatusChange() const;
   void showGitChange(const std::string& path, bool staged) override;
   void showReviewedChange(const std::string& path, bool staged) override;
   std::string& runningBatchOp() override { return gitBatchOp; }
@@ -305,9 +288,6 @@ struct Workbench : WorkbenchFace {
   void discardUnstagedChanges(const std::vector<std::string>& paths);
   void restoreLastSnapshot();
   void restoreSnapshotNotice();
-  void keepSnapshot(const model::Snapshot& s);
-  // The newest snapshot, without the undo notice: one restored or refused from the recovery panel.
-  void recordLastSnapshot(const model::Snapshot& s);
   void resolveConflictPath(const std::string& path, const std::string& choice) override;
   void selectAdjacentConflict(int step) override;
   bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
@@ -384,8 +364,6 @@ float repoTabsHeightFromSettings(float stored);
 float clampRepoTabsHeight(float h, size_t tabs);
 std::string repoTabLabel(const std::string& path);
 bool gitStatusRetryable(std::string_view code);
-// The first change of the status with exactly the selected path.
-const model::Change* selectedChange(const Workbench& wb);
 
 // [SECTION] Change rows and their drawing helpers.
 
