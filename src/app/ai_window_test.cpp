@@ -195,8 +195,8 @@ TEST_F(AIWindow, ExplainStreamsIntoTheDialog) {
   views::App& a = *app;
   a.showWorkbenchTab(views::WorkbenchTab::Changes);
   drain();
-  a.workbench.gitSelectedPath = "src/parser.c";
-  a.workbench.gitDiffStaged = true;
+  a.shown().gitSelectedPath = "src/parser.c";
+  a.shown().gitDiffStaged = true;
   a.diffView.loadGitDiff();
   drain();
   a.aiPane.aiExplain();

@@ -54,7 +54,7 @@ class ConflictWindow : public ::testing::Test {
     ASSERT_OK(opened);
     app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
-    app->workbench.gitRepo = *opened;
+    app->shown().gitRepo = *opened;
     drain();
   }
   // main's side is ours for every op.

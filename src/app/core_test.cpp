@@ -1330,7 +1330,7 @@ TEST_F(HostTest, FileMenuAppliesReachTheActiveWindow) {
   App& a = make();
   a.ready(nullptr);
   auto v = a.active()->views;
-  v->workbench.gitRepo.ID = v->workbench.gitRepo.Root = dir.str();
+  v->shown().gitRepo.ID = v->shown().gitRepo.Root = dir.str();
   const menuList menu = a.menu();
   const menuItem* file = find(menu, "File");
   ASSERT_NE(file, nullptr);

@@ -73,7 +73,7 @@ TEST(DiffDiscardGit, EachDiscardLeavesTheExpectedBytesAndTheUndoBringsThemBack) 
       s.del(c.rows(s));
       EXPECT_EQ(s.app->errorMsg, "");
       EXPECT_EQ(s.file(), s.text(c.want));
-      const model::Snapshot snap = s.app->workbench.gitLastSnapshot;
+      const model::Snapshot snap = s.app->shown().gitLastSnapshot;
       EXPECT_FALSE(snap.ID.empty());
       EXPECT_EQ(snap.Action, c.action);
       EXPECT_EQ(snap.Kind, "patch");
@@ -84,7 +84,7 @@ TEST(DiffDiscardGit, EachDiscardLeavesTheExpectedBytesAndTheUndoBringsThemBack) 
       s.drain();
       EXPECT_EQ(s.app->errorMsg, "");
       EXPECT_EQ(s.file(), s.shown()) << "the undo puts back every byte";
-      EXPECT_TRUE(s.app->workbench.gitLastSnapshot.ID.empty());
+      EXPECT_TRUE(s.app->shown().gitLastSnapshot.ID.empty());
       EXPECT_EQ(s.repo.Git({"diff", "--cached"}), "") << "the index is never touched";
     }
   }
@@ -100,7 +100,7 @@ TEST(DiffDiscardGit, AStaleDiffDiscardsNothing) {
   s.host->Finish(0);
   EXPECT_EQ(s.app->errorCode, "git_stale");
   EXPECT_EQ(s.file(), changed);
-  EXPECT_TRUE(s.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(s.app->shown().gitLastSnapshot.ID.empty());
   s.drain();
   EXPECT_NE(s.rowOf('+', "tail"), -1) << "the diff reloaded";
 }

@@ -91,7 +91,7 @@ class DiffMediaWindow : public ::testing::Test {
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
-    app->workbench.gitRepo = *opened;
+    app->shown().gitRepo = *opened;
     auto win = views::TestWindow::Open(1000, 640, "fernquill diff media");
     ASSERT_OK(win);
     window = std::move(*win);
@@ -131,7 +131,7 @@ TEST_F(DiffMediaWindow, ChangedPNGSideBySideAndOverlaid) {
   model::Diff d;
   d.Path = "logo.png";
   d.Binary = true;
-  app->diffView.onGitDiffLoaded(d, app->workbench.gitRepo.ID, false, 1, [] { return uint64_t{1}; });
+  app->diffView.onGitDiffLoaded(d, app->shown().gitRepo.ID, false, 1, [] { return uint64_t{1}; });
   drain();
   ASSERT_TRUE(app->diffView.media.gitImageOld && app->diffView.media.gitImageNew) << app->diffView.media.gitImageFailed;
   auto body = [&] { app->diffView.diffBinaryBody("logo.png"); };
@@ -151,7 +151,7 @@ TEST_F(DiffMediaWindow, ChangedPNGSideBySideAndOverlaid) {
   model::Diff webp;
   webp.Path = "icon.webp";
   webp.Binary = true;
-  app->diffView.onGitDiffLoaded(webp, app->workbench.gitRepo.ID, false, 2, [] { return uint64_t{2}; });
+  app->diffView.onGitDiffLoaded(webp, app->shown().gitRepo.ID, false, 2, [] { return uint64_t{2}; });
   drain();
   EXPECT_TRUE(app->diffView.media.gitImageFailed) << "the decoder reads no WebP";
   frames([&] { app->diffView.diffBinaryBody("icon.webp"); }, "diff-image-webp.png");

@@ -34,7 +34,7 @@ struct Session : testsupport::DiffSession {
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].isFile() && rows[i].Path == "f.txt" && rows[i].Staged == staged) app->workbench.selectGitRow(static_cast<int>(i));
     drain();
-    EXPECT_EQ(app->workbench.gitDiffStaged, staged);
+    EXPECT_EQ(app->shown().gitDiffStaged, staged);
   }
   std::vector<int> headers() {
     std::vector<int> out;

@@ -72,11 +72,11 @@ struct DiffSession {
     app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->workbench.workbenchTab = views::WorkbenchTab::Changes;
-    app->workbench.gitRepo = *opened;
+    app->shown().gitRepo = *opened;
     app->workbench.refreshGit();
     drain();
-    EXPECT_EQ(app->workbench.gitSelectedPath, "f.txt");
-    EXPECT_FALSE(app->workbench.gitDiffStaged);
+    EXPECT_EQ(app->shown().gitSelectedPath, "f.txt");
+    EXPECT_FALSE(app->shown().gitDiffStaged);
     EXPECT_FALSE(app->diffView.gitDiffRows->empty());
   }
   ~DiffSession() { svc->Close(); }

@@ -297,7 +297,7 @@ TEST_F(FilesWindow, ASubfolderOpenedAsTheRepositoryGetsItsLetters) {
   ASSERT_GE(row("main.c"), 0) << app->errorMsg;
   EXPECT_EQ(f.filesBadge("main.c"), "M");
   EXPECT_EQ(f.filesBadge("notes.txt"), "");
-  EXPECT_EQ(views::gitPathFromTree(app->workbench.gitRepo, "main.c"), "src/main.c");
+  EXPECT_EQ(views::gitPathFromTree(app->shown().gitRepo, "main.c"), "src/main.c");
   frames();
   EXPECT_TRUE(FindProbe(*app, "file:lib"));
 }

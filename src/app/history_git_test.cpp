@@ -162,12 +162,12 @@ TEST(HistoryGit, MergesFiltersAndFileHistory) {
       {"since:2001-01-01 fix", {"fix crash"}},
   };
   for (const Case& c : cases) {
-    a.workbench.gitHistorySearch = c.search;
+    a.history.gitHistorySearch = c.search;
     a.history.reloadHistory();
     w.finishAll("git.history");
     EXPECT_EQ(subjects(a), c.want) << c.search;
   }
-  a.workbench.gitHistorySearch.clear();
+  a.history.gitHistorySearch.clear();
   a.history.gitHistoryPath = "side.txt";
   a.history.reloadHistory();
   w.finishAll("git.history");
@@ -369,7 +369,7 @@ TEST(HistoryGit, ResetsAndUndo) {
   run(w, "git.reset.hard");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "two\n");
-  ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
+  ASSERT_FALSE(a.shown().gitLastSnapshot.ID.empty());
   a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(a.errorMsg, "");
@@ -468,7 +468,7 @@ TEST(HistoryGit, UndoOfAnAmendRefusesOnceHeadMoved) {
   const std::string previous = a.workbench.gitLastCommit.Amended;
   ASSERT_FALSE(previous.empty());
   w.repo.CommitFile("c.txt", "3\n", "third");
-  Err err = w.container->Rewriting->UndoAmend(ctx::Background(), a.workbench.gitRepo.ID, amended, previous);
+  Err err = w.container->Rewriting->UndoAmend(ctx::Background(), a.shown().gitRepo.ID, amended, previous);
   EXPECT_EQ(apperr::CodeOf(err), "git_undo");
   EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "third\n");
 }

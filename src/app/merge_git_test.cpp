@@ -150,7 +150,7 @@ TEST(MergeGit, AConflictingMergeIsLeftInProgress) {
   branchMenuEntry(w, "topic", locales::WorkbenchMergeIntoCurrent())();
   runMergeTask(w, "git.merge");
   EXPECT_EQ(w.app->toastMsg, "");
-  EXPECT_EQ(w.app->workbench.gitStatus->Operation.Kind, "merge");
+  EXPECT_EQ(w.app->shown().gitStatus->Operation.Kind, "merge");
   EXPECT_TRUE(w.hasChange("a.txt"));
   EXPECT_EQ(w.repo.Head(), head);
   // The merge stopped as merges with conflicts do: the operation's own banner

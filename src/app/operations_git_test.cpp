@@ -36,7 +36,7 @@ void runFailing(RealWindow& w, const std::string& task) {
   settle(w);
 }
 
-const std::string& kindOf(const views::App& a) { return a.workbench.gitStatus->Operation.Kind; }
+const std::string& kindOf(const views::App& a) { return a.shownState.gitStatus->Operation.Kind; }
 
 // main and topic change f.txt differently; returns topic's commit.
 std::string divergeOn(RealWindow& w) {
@@ -123,7 +123,7 @@ TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
   views::App& a = *w.app;
   service::HistoryArea& history = *w.container->History;
   auto c = ctx::Background();
-  const std::string id = a.workbench.gitRepo.ID;
+  const std::string id = a.shown().gitRepo.ID;
 
   ASSERT_FALSE(history.MergeInto(c, id, "topic", false, false).ok());
   w.repo.Write("f.txt", "half resolved\n");
@@ -135,7 +135,7 @@ TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
   EXPECT_EQ(kindOf(a), "");
   EXPECT_EQ(w.repo.Read("f.txt"), "ours\n");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchAbortSaved());
-  ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
+  ASSERT_FALSE(a.shown().gitLastSnapshot.ID.empty());
   a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(a.errorMsg, "");
@@ -166,7 +166,7 @@ TEST(OperationsGit, ContinueWithoutIdentityShowsAndLogsGitsRefusal) {
   showRepo(w);
   views::App& a = *w.app;
   auto c = ctx::Background();
-  ASSERT_FALSE(w.container->History->MergeInto(c, a.workbench.gitRepo.ID, "topic", false, false).ok());
+  ASSERT_FALSE(w.container->History->MergeInto(c, a.shown().gitRepo.ID, "topic", false, false).ok());
   w.repo.Write("f.txt", "both\n");
   w.repo.Git({"add", "f.txt"});
   auto log = std::make_shared<defaultLogCapture>();
@@ -175,7 +175,7 @@ TEST(OperationsGit, ContinueWithoutIdentityShowsAndLogsGitsRefusal) {
     identityRemoved noIdentity(w);
     refresh(w);
     ASSERT_EQ(kindOf(a), "merge");
-    ASSERT_EQ(a.workbench.gitStatus->Operation.Conflicts, 0);
+    ASSERT_EQ(a.shown().gitStatus->Operation.Conflicts, 0);
     a.operation.continueOperation();
     ASSERT_TRUE(w.finish("git.operation.continue"));
     settle(w);
@@ -202,7 +202,7 @@ TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
   views::App& a = *w.app;
   service::Operations& operations = *w.container->Operations;
   auto c = ctx::Background();
-  const std::string id = a.workbench.gitRepo.ID;
+  const std::string id = a.shown().gitRepo.ID;
   const std::string before = w.repo.Head();
 
   ASSERT_FALSE(operations.CherryPick(c, id, theirs).ok());
@@ -302,7 +302,7 @@ TEST(OperationsGit, CleanUntrackedUndoneFromItsSnapshot) {
   EXPECT_FALSE(std::filesystem::exists(w.repo / "scratch.txt"));
   EXPECT_FALSE(std::filesystem::exists(w.repo / "out"));
   EXPECT_EQ(w.repo.Read("ignored.txt"), "kept\n") << "ignored files are not untracked changes";
-  ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
+  ASSERT_FALSE(a.shown().gitLastSnapshot.ID.empty());
 
   a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
@@ -345,7 +345,7 @@ TEST(OperationsGit, MergedBranchesDeletedAndInteractiveRebaseStarted) {
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchInteractiveRebaseStarted());
   ASSERT_EQ(kindOf(a), "rebase");
-  EXPECT_EQ(a.workbench.gitStatus->Operation.Todos.size(), 2u);
+  EXPECT_EQ(a.shown().gitStatus->Operation.Todos.size(), 2u);
   a.operation.continueOperation();
   run(w, "git.operation.continue");
   EXPECT_EQ(a.errorMsg, "");

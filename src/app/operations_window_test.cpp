@@ -41,7 +41,7 @@ TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {
   app->openRepo(repo.Str());
   drain();
   frames("operations-merge.png");
-  ASSERT_EQ(app->workbench.gitStatus->Operation.Kind, "merge");
+  ASSERT_EQ(app->shown().gitStatus->Operation.Kind, "merge");
   EXPECT_FALSE(probe(views::msg::T("workbenchOperationSkip"))) << "git has no skip for a merge";
   EXPECT_TRUE(probe(views::msg::T("workbenchAbort")));
 
@@ -53,7 +53,7 @@ TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {
   app->operation.abortOperation();
   drain();
   frames("operations-aborted.png");
-  EXPECT_EQ(app->workbench.gitStatus->Operation.Kind, "");
+  EXPECT_EQ(app->shown().gitStatus->Operation.Kind, "");
   EXPECT_EQ(repo.Read("a.txt"), "main\n");
   EXPECT_TRUE(probe(views::msg::T("workbenchAbortSaved")));
   ASSERT_TRUE(probe(views::msg::T("workbenchUndoAbort")));

@@ -221,7 +221,7 @@ TEST_F(PagesReal, TheDiagnosticsArchiveHoldsNoSecret) {
 
   app->openRepo(repo.Str());
   drain();
-  ASSERT_EQ(app->workbench.gitRepo.Root, fs::canonical(repo.Root()).string());
+  ASSERT_EQ(app->shown().gitRepo.Root, fs::canonical(repo.Root()).string());
   ASSERT_OK(win->Forge->SetToken(ctx::Background(), "127.0.0.1", forgeToken));
   ASSERT_OK(win->AI->SetEnvSecret("pages-profile", "PAGES_API_KEY", aiSecret));
   auto mcpToken = root->MCP->RotateToken(ctx::Background());

@@ -726,12 +726,12 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
     // What the discard leaves, drawn without discarding: the probe's repository is the program's.
     model::Snapshot s;
     s.ID = "1";
-    s.RepoID = h.app().workbench.gitRepo.ID;
+    s.RepoID = h.app().shown().gitRepo.ID;
     s.Path = "b.txt";
     s.Kind = "patch";
     s.Action = "discard";
     s.Files = 1;
-    h.app().workbench.keepSnapshot(s);
+    h.app().shown().keepSnapshot(s);
     h.find(views::msg::T("workbenchRecovery"), out.recoveryLink);
     h.app().recoveryPanel.recoveryOpen = true;
     h.app().recoveryPanel.recovery = {s};
@@ -2144,7 +2144,7 @@ WorktreeSpots worktreeSpots(const testing::GitRepo& repo, const fs::path& scratc
   WorktreeSpots out;
   HeadlessProgram h(repo, scratch, width, height);
   views::App& app = h.app();
-  EXPECT_TRUE(app.workbench.gitRepo.Bare) << "the bare banner offers the panel";
+  EXPECT_TRUE(app.shown().gitRepo.Bare) << "the bare banner offers the panel";
   h.find(views::msg::T("workbenchWorktrees"), out.open);
   h.press(out.open, 0);
   h.drain();

@@ -129,7 +129,7 @@ class PullRequestsWindow : public testsupport::ServiceWindowTest {
     std::filesystem::create_directories("screenshots");
     app->openRepo(repo.Str());
     drain();
-    ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
+    ASSERT_EQ(app->shown().gitRepo.Root, repo.Str());
   }
   void TearDown() override {
     views::msg::SetLanguage("en");

@@ -43,7 +43,7 @@ class PushWindow : public ::testing::Test {
     ASSERT_OK(opened);
     app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
-    app->workbench.gitRepo = *opened;
+    app->shown().gitRepo = *opened;
     auto win = views::TestWindow::Open(1100, 760, "fernquill push preflight");
     ASSERT_OK(win);
     window = std::move(*win);
@@ -52,10 +52,10 @@ class PushWindow : public ::testing::Test {
   // What the toolbar's push does once its own checks passed.
   void push() {
     model::SyncRequest req;
-    req.RepoID = app->workbench.gitRepo.ID;
+    req.RepoID = app->shown().gitRepo.ID;
     model::PushTarget t;
     t.Kind = "branch";
-    app->pushPreflight.startPushPreflightTarget(app->workbench.gitRepo.ID, req, t);
+    app->pushPreflight.startPushPreflightTarget(app->shown().gitRepo.ID, req, t);
   }
   // Runs every queued task (and what their completions queue) to the end.
   void drain() { testsupport::drainTasks(*host); }
@@ -143,7 +143,7 @@ TEST_F(PushWindow, PrivateKeyOffersCancelOnly) {
   EXPECT_FALSE(FindProbe(*app, "overlay:pushPreflight"));
   // Not even a push without the dialog gets through.
   model::SyncRequest req;
-  req.RepoID = app->workbench.gitRepo.ID;
+  req.RepoID = app->shown().gitRepo.ID;
   EXPECT_EQ(apperr::CodeOf(service::Sync(svc).Push(ctx::Background(), req)), "push_preflight_required");
   EXPECT_EQ(originTip(), before);
 }

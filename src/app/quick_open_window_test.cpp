@@ -107,7 +107,7 @@ TEST_F(QuickOpenWindow, EnterSelectsTheFileInTheTreeWithItsFoldersExpanded) {
   EXPECT_EQ(a.files.filesRows[static_cast<size_t>(a.files.filesSelected)].Path, "docs/guide/intro-notes.md");
   EXPECT_TRUE(FindProbe(a, "file:docs/guide/intro-notes.md"));
   EXPECT_EQ(a.files.filesPreview.Path, "docs/guide/intro-notes.md");
-  EXPECT_EQ(q.quickRecents[a.workbench.gitRepo.ID], std::vector<std::string>{"docs/guide/intro-notes.md"});
+  EXPECT_EQ(q.quickRecents[a.shown().gitRepo.ID], std::vector<std::string>{"docs/guide/intro-notes.md"});
 }
 
 // A subfolder opened as the repository: quick open lists the top level's
@@ -116,7 +116,7 @@ TEST_F(QuickOpenWindow, ASubfolderOpenedAsTheRepositoryTakesTreePaths) {
   views::App& a = *w.app;
   a.openRepo((w.repo / "src").string());
   drain();
-  ASSERT_NE(a.workbench.gitRepo.Root, a.workbench.gitRepo.GitRoot) << "the folder is opened below the top level";
+  ASSERT_NE(a.shown().gitRepo.Root, a.shown().gitRepo.GitRoot) << "the folder is opened below the top level";
   a.showWorkbenchTab(views::WorkbenchTab::Files);
   drain();
   a.quick.openQuickOpen();

@@ -138,7 +138,7 @@ TEST_F(RailWindow, ListTreeSearchHiddenAndCollapsedOverAScannedHome) {
   app->openRepo(web->Path);
   drain();
   frames();
-  EXPECT_EQ(app->workbench.gitRepo.Root, (home / "work/web").string());
+  EXPECT_EQ(app->shown().gitRepo.Root, (home / "work/web").string());
   EXPECT_EQ(rail.projRows[static_cast<size_t>(rail.projSelected)].Name, "web");
 
   app->rail.setRepoRailCollapsed(true);

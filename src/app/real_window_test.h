@@ -66,7 +66,7 @@ struct RealWindow {
     }
   }
   bool hasChange(const std::string& path) const {
-    for (const model::Change& c : app->workbench.gitStatus->Changes)
+    for (const model::Change& c : app->shown().gitStatus->Changes)
       if (c.Path == path) return true;
     return false;
   }

@@ -28,8 +28,8 @@ struct RebaseWindow {
     settle();
   }
   views::App& app() { return *w.app; }
-  const model::Operation& op() { return w.app->workbench.gitStatus->Operation; }
-  const std::string& repoID() { return w.app->workbench.gitRepo.ID; }
+  const model::Operation& op() { return w.app->shown().gitStatus->Operation; }
+  const std::string& repoID() { return w.app->shown().gitRepo.ID; }
   std::string git(std::initializer_list<std::string> args) { return base::TrimSpaceCopy(w.repo.Git(args)); }
   // Lets every load that a completion asked for land.
   void settle() {

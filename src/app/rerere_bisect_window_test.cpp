@@ -184,7 +184,7 @@ TEST_F(ConflictMemoryWindow, ABareRepositoryShowsTheBannerAndNoDialog) {
   bare.InitBare();
   app->openRepo(bare.Str());
   drain();
-  ASSERT_TRUE(app->workbench.gitRepo.Bare);
+  ASSERT_TRUE(app->shown().gitRepo.Bare);
   d().openRerere();
   frames();
   EXPECT_FALSE(d().rerereOpen);
@@ -312,7 +312,7 @@ TEST_F(BisectWindow, SkipsExitOneTwentyEightAndACancelKeepTheBisect) {
   EXPECT_TRUE(d().bisectRunFinished);
   EXPECT_EQ(d().bisectRunError, locales::WorkbenchBisectRunCancelled());
   EXPECT_TRUE(bisecting()) << "paused, not reset";
-  EXPECT_EQ(app->workbench.gitStatus->Operation.Kind, "bisect");
+  EXPECT_EQ(app->shown().gitStatus->Operation.Kind, "bisect");
   shots("bisect-cancelled");
   EXPECT_TRUE(probe(locales::WorkbenchBisectRunAbort()));
   // Resumable: git still knows the range.

@@ -185,7 +185,7 @@ TEST_F(ReviewWindow, ChangeReviewMapsStreamsAndChecksFreshness) {
   frames();
   EXPECT_FALSE(r.reviewOpen);
   EXPECT_EQ(a.workbench.workbenchTab, views::WorkbenchTab::Changes);
-  EXPECT_EQ(a.workbench.gitSelectedPath, "README.md");
+  EXPECT_EQ(a.shown().gitSelectedPath, "README.md");
   EXPECT_EQ(a.diffView.gitDiff->Path, "README.md");
 }
 

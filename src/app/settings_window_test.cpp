@@ -42,7 +42,7 @@ class SettingsGit : public ::testing::Test {
     drain();
     app->openRepo(repo.Str());
     drain();
-    ASSERT_EQ(app->workbench.gitRepo.Root, fs::canonical(repo.Root()).string());
+    ASSERT_EQ(app->shown().gitRepo.Root, fs::canonical(repo.Root()).string());
   }
   void TearDown() override {
     if (svc) svc->Close();
@@ -66,11 +66,11 @@ class SettingsGit : public ::testing::Test {
 TEST_F(SettingsGit, IdentityLandsInTheRepositoryOrTheGlobalConfiguration) {
   app->settingsWindow.Preferences();
   drain();
-  EXPECT_TRUE(app->workbench.gitIdentityLoaded);
+  EXPECT_TRUE(app->settingsWindow.gitIdentityLoaded);
   EXPECT_TRUE(w().gitIdentityGlobal) << "a new window writes globally";
 
-  app->workbench.gitIdentityName = "  Repo Person ";
-  app->workbench.gitIdentityEmail = "repo@example.com";
+  app->settingsWindow.gitIdentityName = "  Repo Person ";
+  app->settingsWindow.gitIdentityEmail = "repo@example.com";
   w().gitIdentityGlobal = false;
   w().saveGitIdentity();
   drain();
@@ -78,14 +78,14 @@ TEST_F(SettingsGit, IdentityLandsInTheRepositoryOrTheGlobalConfiguration) {
   EXPECT_EQ(get({"config", "--local", "--get", "user.email"}), "repo@example.com\n");
   EXPECT_EQ(app->toastMsg, locales::SettingsIdentitySaved());
 
-  app->workbench.gitIdentityName = "Global Person";
+  app->settingsWindow.gitIdentityName = "Global Person";
   w().gitIdentityGlobal = true;
   w().saveGitIdentity();
   drain();
   EXPECT_EQ(get({"config", "--global", "--get", "user.name"}), "Global Person\n");
   EXPECT_EQ(get({"config", "--local", "--get", "user.name"}), "Repo Person\n");
 
-  app->workbench.gitIdentityName = "-x";
+  app->settingsWindow.gitIdentityName = "-x";
   w().saveGitIdentity();
   drain();
   EXPECT_EQ(app->errorMsg, locales::ErrorsValidation());

@@ -60,7 +60,7 @@ class SplitWindow : public ::testing::Test {
     ASSERT_OK(opened);
     app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
-    app->workbench.gitRepo = *opened;
+    app->shown().gitRepo = *opened;
     loadStatus();
     auto win = views::TestWindow::Open(1100, 760, "fernquill split commit");
     ASSERT_OK(win);
@@ -68,9 +68,9 @@ class SplitWindow : public ::testing::Test {
     std::filesystem::create_directories("screenshots");
   }
   void loadStatus() {
-    auto st = service::Changes(svc).Status(ctx::Background(), app->workbench.gitRepo.ID);
+    auto st = service::Changes(svc).Status(ctx::Background(), app->shown().gitRepo.ID);
     ASSERT_OK(st);
-    app->workbench.gitStatus = *st;
+    app->shown().gitStatus = *st;
   }
   void drain() { testsupport::drainTasks(*host); }
   void frames(const std::string& shot = {}) {
@@ -120,7 +120,7 @@ TEST_F(SplitWindow, SplitsTheHeadCommitIntoTwoAndTheRemainder) {
             "Parser: middle change and notes|Ada Original|2020-05-06T07:08:09+00:00\n"
             "Parser: outer changes|Ada Original|2020-05-06T07:08:09+00:00");
   EXPECT_EQ(git({"for-each-ref", "--format=%(objectname)", "refs/fernquill/pre-split"}), original);
-  auto rows = service::Rewriting(svc).Rewrites(ctx::Background(), app->workbench.gitRepo.ID);
+  auto rows = service::Rewriting(svc).Rewrites(ctx::Background(), app->shown().gitRepo.ID);
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].Kind, "split");
@@ -188,9 +188,9 @@ TEST_F(SplitWindow, AFailingHookOnTheSecondCommitRollsBack) {
 TEST_F(SplitWindow, AtAnEditStopTheSplitLeavesTheBannersContinueToFinishTheRebase) {
   repo.CommitFile("later.txt", "later\n", "later");
   service::Rewriting rewriting(svc);
-  ASSERT_OK(rewriting.StartInteractiveRebase(ctx::Background(), app->workbench.gitRepo.ID, "HEAD~2", false));
-  ASSERT_OK(rewriting.SetRebaseTodo(ctx::Background(), app->workbench.gitRepo.ID, 0, "edit"));
-  ASSERT_OK(service::Operations(svc).ContinueOperation(ctx::Background(), app->workbench.gitRepo.ID));
+  ASSERT_OK(rewriting.StartInteractiveRebase(ctx::Background(), app->shown().gitRepo.ID, "HEAD~2", false));
+  ASSERT_OK(rewriting.SetRebaseTodo(ctx::Background(), app->shown().gitRepo.ID, 0, "edit"));
+  ASSERT_OK(service::Operations(svc).ContinueOperation(ctx::Background(), app->shown().gitRepo.ID));
   loadStatus();
   compose();
   ASSERT_TRUE(app->split.splitEditStop);

@@ -134,7 +134,7 @@ TEST(StashDetailGit, ChosenHunksAreWrittenAndNothingElse) {
   EXPECT_EQ(w.repo.Git({"stash", "list"}), stashes) << "the stash stays";
   EXPECT_EQ(a.stashDetail.stashRestoreResult.Paths, (std::vector<std::string>{"f.txt"}));
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashRestoreHunksDone("1", "stash@{0}", "1"));
-  EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the restore can be undone";
+  EXPECT_FALSE(a.shown().gitLastSnapshot.ID.empty()) << "the restore can be undone";
 
   // The same hunk again is already there: nothing is written, the toast says so.
   a.stashDetail.openStashHunks("stash@{0}", "f.txt");

@@ -126,11 +126,11 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
   showAll(w);
   views::App& a = *w.app;
   a.showWorkbenchTab(views::WorkbenchTab::Changes);
-  ASSERT_EQ(a.workbench.gitSelectedPath, "f.txt");
+  ASSERT_EQ(a.shown().gitSelectedPath, "f.txt");
   w.finishAll("git.diff");
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 2u);
 
-  a.workbench.gitStashSearch = "older";  // hides the entry the stash makes
+  a.stashes.gitStashSearch = "older";  // hides the entry the stash makes
   a.stashes.stashHunk(0);
   ASSERT_EQ(a.confirmKindName(), "stash-selection");
   a.stashes.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
@@ -145,8 +145,8 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
   ASSERT_TRUE(a.stashes.selectedStash());
   EXPECT_EQ(a.stashes.selectedStash()->Ref, "stash@{0}");
-  EXPECT_EQ(a.workbench.gitStashSearch, "") << "the search that hid it went";
-  EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
+  EXPECT_EQ(a.stashes.gitStashSearch, "") << "the search that hid it went";
+  EXPECT_FALSE(a.shown().gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
 }
 
 TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
@@ -205,7 +205,7 @@ TEST(StashGit, RestoreFilesFromAStashAndFromACommit) {
   runStashTask(w, "git.stash.restore-path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "stashed\n");
-  EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the overwritten file was saved";
+  EXPECT_FALSE(a.shown().gitLastSnapshot.ID.empty()) << "the overwritten file was saved";
 
   a.stashes.restoreStashFiles("stash@{0}", {"a.txt", "b.txt"});
   runStashTask(w, "git.stash.restore-paths");
@@ -249,7 +249,7 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
   runStashTask(w, "git.stash.drop");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m3", "On main: m1", "On main: m0"}));
-  ASSERT_EQ(a.workbench.gitLastSnapshot.Kind, "stash");
+  ASSERT_EQ(a.shown().gitLastSnapshot.Kind, "stash");
   a.workbench.restoreLastSnapshot();
   runStashTask(w, "git.restore");
   EXPECT_EQ(a.errorMsg, "");
@@ -268,12 +268,12 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
   EXPECT_EQ(a.toastMsg, locales::WorkbenchDropStashesDone("2"));
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m2", "On main: m1"}));
 
-  auto snaps = w.container->Changes->Snapshots(a.workbench.gitRepo.ID);
+  auto snaps = w.container->Changes->Snapshots(a.shown().gitRepo.ID);
   ASSERT_TRUE(snaps.ok());
   int restored = 0;
   for (const model::Snapshot& s : *snaps) {
     if (s.Kind != "stash") continue;
-    ASSERT_FALSE(w.container->Changes->RestoreSnapshot(ctx::Background(), a.workbench.gitRepo.ID, s.ID));
+    ASSERT_FALSE(w.container->Changes->RestoreSnapshot(ctx::Background(), a.shown().gitRepo.ID, s.ID));
     ++restored;
   }
   EXPECT_EQ(restored, 2) << "one snapshot per dropped entry";

@@ -74,13 +74,13 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
   EXPECT_TRUE(linked->Enabled);
 
   // Filtered by the queue's search field.
-  a.workbench.gitStashSearch = "PARSER";
+  a.stashes.gitStashSearch = "PARSER";
   a.stashes.stashSearchChanged();
   drain();
   frames("stashes-filtered.png");
   EXPECT_TRUE(FindProbe(a, "stash:stash@{1}"));
   EXPECT_FALSE(FindProbe(a, "stash:stash@{0}"));
-  a.workbench.gitStashSearch.clear();
+  a.stashes.gitStashSearch.clear();
 
   a.stashes.gitStashSelection = {"stash@{0}", "stash@{2}"};
   a.stashes.requestDropStashes(a.stashes.selectedStashRefs());
@@ -104,7 +104,7 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   views::App& a = *w.app;
   a.showWorkbenchTab(views::WorkbenchTab::Changes);
   drain();
-  ASSERT_EQ(a.workbench.gitSelectedPath, "src/parser.c");
+  ASSERT_EQ(a.shown().gitSelectedPath, "src/parser.c");
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 1u);
   a.stashes.stashHunk(0);
   frames("stash-hunk-confirm.png");
@@ -121,7 +121,7 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   ASSERT_TRUE(a.stashes.selectedStash());
   EXPECT_EQ(a.stashes.selectedStash()->Ref, "stash@{0}");
   frames("stash-hunk-done.png");
-  EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
+  EXPECT_FALSE(a.shown().gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
 
   const std::string first = w.repo.Git({"rev-list", "--max-parents=0", "HEAD"}).substr(0, 40);
   a.stashes.requestRestoreCommitFile(first, "README.md");

@@ -37,7 +37,7 @@ class SyncGit : public ::testing::Test {
     drain();
     app->openRepo(repo.Str());
     drain();
-    ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
+    ASSERT_EQ(app->shown().gitRepo.Root, repo.Str());
     ASSERT_EQ(app->remotes.gitRemotes.size(), 1u);
   }
   void TearDown() override { svc->Close(); }
@@ -45,7 +45,7 @@ class SyncGit : public ::testing::Test {
   std::string tip(const fq::testing::GitRepo& r, const std::string& rev) {
     return std::string(base::TrimSpace(r.GitIn(r.Root(), {"rev-parse", rev})));
   }
-  const model::Worktree& status() const { return *app->workbench.gitStatus; }
+  const model::Worktree& status() const { return *app->shown().gitStatus; }
 
   fq::testing::TempDir tmp;
   fq::testing::GitRepo origin, repo, other;
@@ -147,7 +147,7 @@ TEST_F(SyncGit, CloneOverTheDaemonAndCancelMidway) {
   drain();
   EXPECT_EQ(app->errorMsg, "");
   EXPECT_EQ(app->toastMsg, "Cloned cloned");
-  EXPECT_EQ(app->workbench.gitRepo.Root, (tmp / "cloned").string());
+  EXPECT_EQ(app->shown().gitRepo.Root, (tmp / "cloned").string());
   EXPECT_TRUE(fs::exists(tmp / "cloned/a.txt"));
 
   const fs::path hook = tmp / "hold", held = tmp / "held";
@@ -188,8 +188,8 @@ TEST_F(SyncGit, NewRepositoryStartsOnMainAndRefusesAFullFolder) {
   app->create.createRepository();
   drain();
   EXPECT_EQ(app->toastMsg, "Repository created: fresh");
-  EXPECT_EQ(app->workbench.gitRepo.Root, (tmp / "fresh").string());
-  EXPECT_EQ(app->workbench.gitRepo.Branch, "main");
+  EXPECT_EQ(app->shown().gitRepo.Root, (tmp / "fresh").string());
+  EXPECT_EQ(app->shown().gitRepo.Branch, "main");
 }
 
 }  // namespace

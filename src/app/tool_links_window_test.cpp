@@ -34,7 +34,7 @@ class ToolLinksWindow : public testsupport::ServiceWindowTest {
     Start("fernquill tool panels", true);
     app->openRepo(repo.Str());
     drain();
-    ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
+    ASSERT_EQ(app->shown().gitRepo.Root, repo.Str());
   }
   std::string git(std::initializer_list<std::string> args) { return repo.Git(args); }
   // Both themes, one screenshot each.

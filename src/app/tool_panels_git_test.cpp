@@ -187,7 +187,7 @@ TEST(ToolPanelsGit, ReflogSoftResetOutputAndHealth) {
   drain(w);
   EXPECT_EQ(a.toastMsg, locales::WorkbenchMaintenanceGCDone());
   EXPECT_GT(h.maintenanceStats.InPack, 0) << "gc packed the loose objects";
-  EXPECT_NE(h.doctorReportText().find(locales::WorkbenchDoctorReportTitle(a.workbench.gitRepo.Name)),
+  EXPECT_NE(h.doctorReportText().find(locales::WorkbenchDoctorReportTitle(a.shown().gitRepo.Name)),
             std::string::npos);
 }
 

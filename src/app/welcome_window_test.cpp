@@ -31,7 +31,7 @@ class WelcomeWindow : public testsupport::ServiceWindowTest {
   void open() {
     app->openRepo(repo.Str());
     drain();
-    ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
+    ASSERT_EQ(app->shown().gitRepo.Root, repo.Str());
   }
 };
 
@@ -70,7 +70,7 @@ TEST_F(WelcomeWindow, MergeConflictShowsTheOperationBanner) {
   repo.Try({"merge", "side"});
   open();
   frames("banner-merge.png");
-  EXPECT_EQ(app->workbench.gitStatus->Operation.Kind, "merge");
+  EXPECT_EQ(app->shown().gitStatus->Operation.Kind, "merge");
   EXPECT_TRUE(probe("Merge in progress"));
   EXPECT_TRUE(probe("1 conflicting file"));
   ASSERT_TRUE(probe(views::msg::T("workbenchContinue")));
@@ -84,7 +84,7 @@ TEST_F(WelcomeWindow, PausedInteractiveRebaseListsItsPlan) {
   repo.Try({"rebase", "-i", "HEAD~4"}, "", {}, {"GIT_SEQUENCE_EDITOR=sed -i 1s/^pick/edit/"});
   open();
   frames("banner-rebase.png");
-  const model::Operation& op = app->workbench.gitStatus->Operation;
+  const model::Operation& op = app->shown().gitStatus->Operation;
   ASSERT_EQ(op.Kind, "rebase");
   EXPECT_EQ(op.Todos.size(), 3u);
   EXPECT_TRUE(probe(views::msg::T("workbenchRebaseTodos")));

@@ -18,13 +18,13 @@ TEST(WorkbenchGit, OpenStatusAndWatcher) {
   w.repo.Write("draft.txt", "new\n");
   w.app->openRepo(w.repo.Str());
   ASSERT_TRUE(w.finish("git.open"));
-  EXPECT_FALSE(w.app->workbench.gitOpening);
-  EXPECT_EQ(w.app->workbench.gitRepo.Branch, "main");
-  EXPECT_FALSE(w.app->workbench.gitRepo.GitDir.empty());
+  EXPECT_FALSE(w.app->shown().gitOpening);
+  EXPECT_EQ(w.app->shown().gitRepo.Branch, "main");
+  EXPECT_FALSE(w.app->shown().gitRepo.GitDir.empty());
   ASSERT_TRUE(w.finish("git.status"));
-  EXPECT_FALSE(w.app->workbench.gitStatusWait);
+  EXPECT_FALSE(w.app->shown().gitStatusWait);
   EXPECT_TRUE(w.hasChange("draft.txt"));
-  EXPECT_EQ(w.app->workbench.gitSelectedPath, "draft.txt");
+  EXPECT_EQ(w.app->shown().gitSelectedPath, "draft.txt");
 
   // Another process edits the work tree; the watcher's notice asks for a
   // refresh. The watch is armed beside the open, which does not wait for it.
@@ -43,7 +43,7 @@ TEST(WorkbenchGit, PlainFolderOpensOnTheFilesTab) {
   w.app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   w.app->openRepo(plain.path().string());
   ASSERT_TRUE(w.finish("git.open"));
-  EXPECT_FALSE(w.app->workbench.gitOpening);
+  EXPECT_FALSE(w.app->shown().gitOpening);
   EXPECT_EQ(w.app->workbench.workbenchTab, views::WorkbenchTab::Files);
   EXPECT_EQ(w.app->errorMsg, "");
 }
@@ -52,7 +52,7 @@ TEST(WorkbenchGit, MissingFolderReportsAndLeavesNoRepository) {
   RealWindow w;
   w.app->openRepo((w.tmp.path() / "gone").string());
   ASSERT_TRUE(w.finish("git.open"));
-  EXPECT_TRUE(w.app->workbench.gitRepo.Root.empty());
+  EXPECT_TRUE(w.app->shown().gitRepo.Root.empty());
   EXPECT_EQ(w.app->errorCode, "not_found");
 }
 
@@ -117,13 +117,13 @@ TEST(WorkbenchGit, DiscardThenUndoGivesTheBytesBack) {
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("README.md"), "hello\n");
   EXPECT_EQ(a.toastMsg, "Discarded README.md");
-  ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
+  ASSERT_FALSE(a.shown().gitLastSnapshot.ID.empty());
   ASSERT_TRUE(w.finish("git.status"));
   a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("README.md"), bytes);
-  EXPECT_TRUE(a.workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(a.shown().gitLastSnapshot.ID.empty());
 }
 
 TEST(WorkbenchGit, ConflictResolvedFromTheQueue) {

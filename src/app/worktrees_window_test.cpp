@@ -35,7 +35,7 @@ class WorktreesWindow : public testsupport::ServiceWindowTest {
     Start("fernquill worktrees", /*snapshots=*/true);
     app->openRepo(repo.Str());
     drain();
-    ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
+    ASSERT_EQ(app->shown().gitRepo.Root, repo.Str());
   }
   std::string git(std::initializer_list<std::string> args) { return repo.Git(args); }
   std::string listed() { return git({"worktree", "list", "--porcelain"}); }

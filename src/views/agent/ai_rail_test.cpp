@@ -166,7 +166,7 @@ struct Rail : testing::Windowed<testing::AppBench<testing::OpeningGit>> {
     return s;
   }
   AIRail& rail() { return app->aiPane; }
-  model::Worktree& status() { return app->workbench.gitStatus.edit(); }
+  model::Worktree& status() { return app->shown().gitStatus.edit(); }
   // Runs the task's work on another thread, as the host does, and keeps its
   // completion for the test to run once the posted events have been seen.
   DoneFunc runWorkAside(std::string_view name) {
@@ -353,7 +353,7 @@ TEST(AIRailDraft, WhatStreamedStaysWhenTheCancelEndsTheTurnWithoutText) {
 TEST(AIRailDraft, ACompletionForAnotherRepositoryEndsTheTurnWithoutAResult) {
   Rail<FakeAI> w;
   w.app->aiPane.generateAISuggestion();
-  w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
+  w.app->shown().gitRepo.ID = w.app->shown().gitRepo.Root = "/other";
   ASSERT_TRUE(w.finish("ai.rail-draft"));
   EXPECT_FALSE(w.rail().aiBusy);
   EXPECT_FALSE(w.rail().aiCancel);
@@ -361,7 +361,7 @@ TEST(AIRailDraft, ACompletionForAnotherRepositoryEndsTheTurnWithoutAResult) {
 
   // A measurement still lands for the confirmation it opened.
   w.app->aiPane.requestAICommit();
-  w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/repo";
+  w.app->shown().gitRepo.ID = w.app->shown().gitRepo.Root = "/repo";
   ASSERT_TRUE(w.finish("ai.scope"));
   EXPECT_TRUE(w.rail().aiScopeReady);
 }
@@ -506,7 +506,7 @@ TEST(AIRailExplain, SecretiveDiffAsksFirst) {
   Rail<FakeAI> w;
   w.app->aiPane.aiExplain();
   EXPECT_FALSE(w.started("ai.explain")) << "nothing without a selected path";
-  w.app->workbench.gitSelectedPath = "a.txt";
+  w.app->shown().gitSelectedPath = "a.txt";
   w.app->diffView.gitDiff.edit().Path = "a.txt";
   w.app->diffView.gitDiff.edit().Hunks = {testing::hunk("@@ -1 +1 @@", {testing::ln('+', "API_KEY=x", 0, 1)})};
   w.app->aiPane.aiExplain();
@@ -529,8 +529,8 @@ TEST(AIRailExplain, SecretiveDiffAsksFirst) {
 TEST(AIRailExplain, TheTurnAndItsResults) {
   {
     Rail<FakeAI> w;
-    w.app->workbench.gitSelectedPath = "a.txt";
-    w.app->workbench.gitDiffStaged = true;
+    w.app->shown().gitSelectedPath = "a.txt";
+    w.app->shown().gitDiffStaged = true;
     w.rail().aiOutput = "earlier";
     w.app->aiPane.aiExplainConfirmed();
     EXPECT_TRUE(w.rail().aiOutput.empty());
@@ -545,7 +545,7 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     ai->events = {ev("message", "Sum"), ev("message", "mary")};
     ai->explanation = "  Summ  ";
     ai->explainErr = apperr::New(apperr::Kind::AITimeout, "ai.explain", "timed out");
-    w.app->workbench.gitSelectedPath = "a.txt";
+    w.app->shown().gitSelectedPath = "a.txt";
     w.app->aiPane.aiExplainConfirmed();
     DoneFunc done = w.runWorkAside("ai.explain");
     w.host->DrainMain();
@@ -561,7 +561,7 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     Rail<FakeAI> w;
     w.ai->explainErr = apperr::New(apperr::Kind::Validation, "ai.explain", "binary diffs cannot be explained");
     w.ai->explanation = "";
-    w.app->workbench.gitSelectedPath = "img.png";
+    w.app->shown().gitSelectedPath = "img.png";
     w.app->aiPane.aiExplainConfirmed();
     ASSERT_TRUE(w.finish("ai.explain"));
     EXPECT_EQ(w.rail().aiNotice, errorText(apperr::New(apperr::Kind::Validation, "ai.explain")));
@@ -576,9 +576,9 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
   }
   {
     Rail<FakeAI> w;
-    w.app->workbench.gitSelectedPath = "a.txt";
+    w.app->shown().gitSelectedPath = "a.txt";
     w.app->aiPane.aiExplainConfirmed();
-    w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
+    w.app->shown().gitRepo.ID = w.app->shown().gitRepo.Root = "/other";
     ASSERT_TRUE(w.finish("ai.explain"));
     EXPECT_FALSE(w.rail().aiBusy);
     EXPECT_TRUE(w.rail().aiOutput.empty()) << "the result for the old repository is dropped";
@@ -590,7 +590,7 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
 
 TEST(AIRailExplain, APlainDiffGoesAtOnce) {
   Rail<FakeAI> w;
-  w.app->workbench.gitSelectedPath = "a.txt";
+  w.app->shown().gitSelectedPath = "a.txt";
   w.app->diffView.gitDiff.edit().Hunks = {testing::hunk("@@ -1 +1 @@", {testing::ln('-', "password=gone", 1, 0)})};
   w.app->aiPane.aiExplain();
   EXPECT_FALSE(w.app->confirmOpen());
@@ -670,7 +670,7 @@ TEST(AIRailView, HistoryRowsOpenTheirCommit) {
 
 TEST(AIRailView, ExplanationDialogShowsTheStreamThenTheOutput) {
   Rail<FakeAI> w;
-  w.app->workbench.gitSelectedPath = "a.txt";
+  w.app->shown().gitSelectedPath = "a.txt";
   w.app->aiPane.aiExplainConfirmed();
   w.rail().aiStreamChunks = {"Summary"};
   w.rail().aiStreamDirty = true;
@@ -691,7 +691,7 @@ TEST(AIRailView, ACancelledExplanationKeepsWhatStreamedAndSaysCancelled) {
   ai->events = {ev("message", "The change "), ev("message", "renames")};
   ai->explanation = "";
   ai->explainErr = apperr::New(apperr::Kind::Cancelled, "ai.explain", "cancelled");
-  w.app->workbench.gitSelectedPath = "a.txt";
+  w.app->shown().gitSelectedPath = "a.txt";
   w.app->aiPane.aiExplainConfirmed();
   w.frames();
   ASSERT_TRUE(w.probe(msg::T("workbenchAICancel")));

@@ -350,7 +350,7 @@ TEST(ChangeReview, MapLoadsThatNoLongerBelongAreDropped) {
     bool applied;
   } cases[] = {
       {"closed", [](Reviews<>& w) { w.cr().reviewOpen = false; }, false},
-      {"repository switched", [](Reviews<>& w) { w.app->workbench.gitRepo.ID = "/other"; }, false},
+      {"repository switched", [](Reviews<>& w) { w.app->shown().gitRepo.ID = "/other"; }, false},
       {"reopened: the older load", [](Reviews<>& w) { w.app->changeReview.openReview(); }, false},
       {"nothing", [](Reviews<>&) {}, true},
   };
@@ -472,7 +472,7 @@ TEST(ChangeReview, AReviewEndingInAnotherRepositoryLeavesNothing) {
   w.app->changeReview.openReview();
   ASSERT_TRUE(w.finish("ai.review.map"));
   w.cr().reviewAsk();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.stream("ai.review");
   EXPECT_FALSE(w.cr().reviewBusy) << "busy never outlives its run";
   EXPECT_TRUE(w.cr().reviewOutput.empty());
@@ -524,7 +524,7 @@ TEST(ChangeReview, EvidenceOpensThatSideOfThatFileInTheChanges) {
   model::Change readme;
   readme.Path = "README.md";
   readme.Staged = true;
-  w.app->workbench.gitStatus.edit().Changes = {readme};
+  w.app->shown().gitStatus.edit().Changes = {readme};
   w.ai->map.Changes = {change("README.md", ".")};
   w.ai->outcome = outcomeWithReceipt("answer");
   w.app->changeReview.openReview();
@@ -537,8 +537,8 @@ TEST(ChangeReview, EvidenceOpensThatSideOfThatFileInTheChanges) {
   w.click("review-evidence:README.md");
   EXPECT_FALSE(w.cr().reviewOpen);
   EXPECT_EQ(w.app->workbench.workbenchTab, WorkbenchTab::Changes);
-  EXPECT_EQ(w.app->workbench.gitSelectedPath, "README.md");
-  EXPECT_TRUE(w.app->workbench.gitDiffStaged);
+  EXPECT_EQ(w.app->shown().gitSelectedPath, "README.md");
+  EXPECT_TRUE(w.app->shown().gitDiffStaged);
   EXPECT_FALSE(w.app->diffView.gitDiffLoadAll);
   EXPECT_TRUE(w.started("git.diff"));
 }
@@ -625,7 +625,7 @@ TEST(BranchReview, OpeningLoadsBasesThenReceiptAndScope) {
   EXPECT_EQ(w.br().branchReviewBase, "dev");
   EXPECT_EQ(w.br().branchReviewScope.Base, "dev") << "kept while the scope reloads";
   w.host->tasks.clear();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.app->branchReview.openBranchReview();
   EXPECT_TRUE(w.br().branchReviewBase.empty());
   EXPECT_TRUE(w.br().branchReviewScope.Base.empty());
@@ -635,7 +635,7 @@ TEST(BranchReview, OpeningLoadsBasesThenReceiptAndScope) {
 TEST(BranchReview, NoBaseNoCapabilityAndFailedLoads) {
   {
     Reviews<> w;
-    w.app->workbench.gitRepo.Bare = true;
+    w.app->shown().gitRepo.Bare = true;
     w.app->branchReview.openBranchReview();
     EXPECT_FALSE(w.br().branchReviewOpen) << "a bare repository has no branch to review";
   }
@@ -865,7 +865,7 @@ TEST(BranchReview, LoadsThatNoLongerBelongAreDropped) {
       {"bases, reopened", "ai.branch-review.bases", [](Reviews<>& w) { w.app->branchReview.openBranchReview(); }},
       {"bases, closed", "ai.branch-review.bases", [](Reviews<>& w) { w.br().closeBranchReview(); }},
       {"bases, repository switched", "ai.branch-review.bases",
-       [](Reviews<>& w) { w.app->workbench.gitRepo.ID = "/other"; }},
+       [](Reviews<>& w) { w.app->shown().gitRepo.ID = "/other"; }},
       {"scope, base changed", "ai.branch-review.scope", [](Reviews<>& w) { w.br().branchReviewBase = "dev"; }},
       {"scope, reopened", "ai.branch-review.scope", [](Reviews<>& w) { w.app->branchReview.openBranchReview(); }},
   };
@@ -906,11 +906,11 @@ TEST(BranchReview, HiddenWhileAnotherRepositoryIsShown) {
   openLoaded(w);
   w.frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchBranchReviewTitle")));
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.frames();
   EXPECT_FALSE(w.probe(msg::T("workbenchBranchReviewTitle")));
   EXPECT_TRUE(w.br().branchReviewOpen) << "hidden, not closed";
-  w.app->workbench.gitRepo.ID = "/repo";
+  w.app->shown().gitRepo.ID = "/repo";
   w.frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchBranchReviewTitle")));
 }

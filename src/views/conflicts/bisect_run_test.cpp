@@ -196,11 +196,11 @@ TEST(BisectRunDialog, OpensOnAFreshFormWithRecentCommitsOffered) {
 
 TEST(BisectRunDialog, RefusedInABareRepositoryAndWhileARunIsInFlight) {
   Bench b;
-  b.app->workbench.gitRepo.Bare = true;
+  b.app->shown().gitRepo.Bare = true;
   b.d().openBisectRun();
   EXPECT_FALSE(b.d().bisectRunOpen);
   EXPECT_EQ(b.app->errorCode, "git_bare");
-  b.app->workbench.gitRepo.Bare = false;
+  b.app->shown().gitRepo.Bare = false;
   b.app->clearError();
 
   b.startRun();

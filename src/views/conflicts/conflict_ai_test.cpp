@@ -321,10 +321,10 @@ TEST(ConflictAIRequest, TheLatestRequestEndsWhileAnotherRepositoryIsShown) {
   w.openBlocks({block("a")});
   w.ai->outcome = answered({"a"});
   w.app->conflictAI.suggestConflictWithAI();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   ASSERT_TRUE(w.finish("ai.conflict.suggest"));
   EXPECT_TRUE(w.s().conflictAISuggestions.empty()) << "no outcome for a repository not shown";
-  w.app->workbench.gitRepo.ID = "/repo";
+  w.app->shown().gitRepo.ID = "/repo";
   EXPECT_FALSE(w.s().conflictAIBusy) << "back in the repository, a new request can start";
   w.app->conflictAI.suggestConflictWithAI();
   EXPECT_TRUE(w.started("ai.conflict.suggest"));
@@ -473,10 +473,10 @@ TEST(ConflictAIDialog, HiddenForAnotherRepositoryAndClosingWhileBusyCancels) {
   w.app->conflictAI.suggestConflictWithAI();
   w.frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchConflictAIDisclosure", {msg::Arg("path", "f.txt")})));
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.frames();
   EXPECT_FALSE(w.probe(msg::T("workbenchConflictAIDisclosure", {msg::Arg("path", "f.txt")})));
-  w.app->workbench.gitRepo.ID = "/repo";
+  w.app->shown().gitRepo.ID = "/repo";
   w.frames();
   EXPECT_TRUE(w.s().conflictAIOpen);
   w.s().conflictAIOpen = false;

@@ -54,7 +54,7 @@ void ConflictPane::diffConflictBody(const model::Change& c) {
   ImGui::EndGroup();
   const float belowText = ImGui::GetCursorScreenPos().y;
   ImGui::SetCursorScreenPos(ImVec2(left + width - openW - 14, rowY));
-  if (secondaryButton(open, true)) workbenchFace->openGitPathExternal(c.Path);
+  if (secondaryButton(open, true)) win->shown().openOutside(c.Path);
   ImGui::SetCursorScreenPos(ImVec2(left, std::max(belowText, rowY + 30)));
   gapY(8);
   if (cp.loading) {

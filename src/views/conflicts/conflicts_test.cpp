@@ -299,7 +299,7 @@ TEST(ConflictBlocksFlow, OpenLoadsBlocksAndInfo) {
 TEST(ConflictBlocksFlow, DraftsSurviveWritesAndTheLastWriteResolves) {
   Window w;
   w.app->workbench.workbenchTab = WorkbenchTab::Changes;  // the blocks show in place of the diff
-  w.app->workbench.gitSelectedPath = "src/a.txt";
+  w.app->shown().gitSelectedPath = "src/a.txt";
   w.openBlocks({block("a", 3), block("b", 9), block("c", 20)});
   w.d().conflictDrafts[1] = "typed for b";
   w.app->conflicts.chooseConflictBlock(w.d().conflictBlocks[0], "ours");
@@ -359,7 +359,7 @@ TEST(ConflictBlocksFlow, StaleCompletionsChangeOnlyTheBusyFlag) {
   for (const Case& k : std::vector<Case>{
            {"repository switch", [](Window& w) {
               w.app->closeRepoOverlays();
-              w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
+              w.app->shown().gitRepo.ID = w.app->shown().gitRepo.Root = "/other";
             }},
            {"another path", [](Window& w) { w.d().conflictPath = "elsewhere.txt"; }},
            {"closed dialog", [](Window& w) { w.d().conflictOpen = false; }},
@@ -541,7 +541,7 @@ TEST(ThreeWayFlow, TakingASideFromEitherDialogOffersItsUndo) {
       if (fails) w.git->writeErr = apperr::New(apperr::Kind::GitConflict, "git.conflict", "refused");
       t.take(w);
       w.finish(t.task);
-      EXPECT_EQ(w.app->workbench.gitLastSnapshot.ID, fails ? "" : "side");
+      EXPECT_EQ(w.app->workbench.shown().gitLastSnapshot.ID, fails ? "" : "side");
       w.app->workbench.workbenchTab = WorkbenchTab::Changes;
       w.Frames();
       EXPECT_EQ(w.probe(locales::WorkbenchUndoConflictSide()) != nullptr, !fails);

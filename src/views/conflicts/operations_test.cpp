@@ -151,15 +151,15 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
   b.app->operation.runCleanUntracked();
   b.show("/b", "git.clean");
   ASSERT_TRUE(b.finish("git.clean"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-1") << "the undo stays offered";
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-1") << "the undo stays offered";
   EXPECT_EQ(b.app->toastMsg, "");
 
   // A failed clean whose snapshot was written leaves it to the recovery panel.
-  b.app->workbench.gitLastSnapshot = {};
+  b.app->shown().gitLastSnapshot = {};
   b.git->fail = apperr::New(apperr::Kind::Git, "git.clean", "boom");
   b.app->operation.runCleanUntracked();
   ASSERT_TRUE(b.finish("git.clean"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "");
   EXPECT_FALSE(b.app->errorMsg.empty());
 
   b.git->fail = nullptr;
@@ -229,7 +229,7 @@ TEST(OperationControls, AbortFailureOffersTheCommandAndKeepsOnlySpecificMessages
       EXPECT_EQ(b.app->errorMsg, locales::WorkbenchAbortFailed());
     }
     EXPECT_EQ(b.count("git.status"), 0) << "no refresh after a failed abort";
-    EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "");
+    EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "");
 
     // The next success clears the offered command.
     b.git->fail = nullptr;
@@ -246,15 +246,15 @@ TEST(OperationControls, AbortSuccessKeepsTheSnapshotWithAnId) {
   b.app->operation.abortOperation();
   ASSERT_TRUE(b.finish("git.operation.abort"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchAborted());
-  EXPECT_EQ(b.app->workbench.gitSnapshotAt, std::chrono::steady_clock::time_point{}) << "no restore notice";
+  EXPECT_EQ(b.app->shown().gitSnapshotAt, std::chrono::steady_clock::time_point{}) << "no restore notice";
   EXPECT_EQ(b.count("git.status"), 1);
 
   b.git->abortSnap.ID = "s-7";
   b.app->operation.abortOperation();
   ASSERT_TRUE(b.finish("git.operation.abort"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchAbortSaved());
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "s-7");
-  EXPECT_NE(b.app->workbench.gitSnapshotAt, std::chrono::steady_clock::time_point{});
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "s-7");
+  EXPECT_NE(b.app->shown().gitSnapshotAt, std::chrono::steady_clock::time_point{});
 }
 
 // [SECTION] The banner in frames
@@ -354,7 +354,7 @@ TEST(OperationControls, RefusalsStartNothing) {
   b.git->kind = "bisect";
   b.app->workbench.refreshGit();
   b.finishAll("git.status");
-  ASSERT_EQ(b.app->workbench.gitStatus->Operation.Kind, "bisect");
+  ASSERT_EQ(b.app->shown().gitStatus->Operation.Kind, "bisect");
   b.app->bisectRun.bisectRunRepo = b.app->shownRepo().ID;
   b.app->bisectRun.bisectRunRunning = true;
   b.app->operation.bisectMark("bad");
@@ -371,8 +371,8 @@ TEST(OperationControls, RefusalsStartNothing) {
   // merged only with a branch list.
   b.app->operation.requestCleanUntracked();
   EXPECT_FALSE(b.app->confirmOpen());
-  b.app->workbench.gitStatus.edit().Changes.push_back(model::Change{});
-  b.app->workbench.gitStatus.edit().Changes.back().Untracked = true;
+  b.app->shown().gitStatus.edit().Changes.push_back(model::Change{});
+  b.app->shown().gitStatus.edit().Changes.back().Untracked = true;
   b.app->operation.requestCleanUntracked();
   EXPECT_TRUE(b.app->confirmOpen());
   EXPECT_EQ(b.app->confirmKindName(), "clean-untracked");

@@ -113,7 +113,7 @@ TEST(RerereDialog, OpensAndLoadsTheStateThenTheDiff) {
 
 TEST(RerereDialog, RefusedWithoutAWorkTreeARepositoryOrTheService) {
   Bench b;
-  b.app->workbench.gitRepo.Bare = true;
+  b.app->shown().gitRepo.Bare = true;
   b.d().openRerere();
   EXPECT_FALSE(b.d().rerereOpen);
   EXPECT_EQ(b.app->errorCode, "git_bare");
@@ -121,7 +121,7 @@ TEST(RerereDialog, RefusedWithoutAWorkTreeARepositoryOrTheService) {
   EXPECT_TRUE(b.host->tasks.empty());
 
   b.app->clearError();
-  b.app->workbench.gitRepo = {};
+  b.app->shown().gitRepo = {};
   b.d().openRerere();
   b.standIn("/repo");
   b.app->services.RepoTools = nullptr;
@@ -163,7 +163,7 @@ TEST(RerereDialog, CompletionsApplyOnlyToTheRepositoryTheyStartedIn) {
 
   // Another repository: the dialog closes and forgets; what was under way is dropped.
   b.d().openRerere();
-  b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
+  b.app->shown().gitRepo.ID = b.app->shown().gitRepo.Root = "/other";
   b.app->closeRepoOverlays();
   EXPECT_FALSE(b.d().rerereOpen);
   EXPECT_FALSE(b.d().rerereBusy);

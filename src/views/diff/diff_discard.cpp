@@ -32,7 +32,7 @@ bool refusedWhileIgnoringWhiteSpace(DiffView& d, const char* op) {
 }  // namespace
 
 void DiffView::discardDiffSelection() {
-  if (workbenchFace->rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   if (win->shown().diffStaged()) return;
   if (gitDiffChosen.size() >= 2) {
     discardDiffChosenRows();

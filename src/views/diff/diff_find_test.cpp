@@ -167,7 +167,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
 
   Window() : Windowed(1000, 700) {
     standIn("/r");
-    app->workbench.gitSelectedPath = "f.txt";
+    app->shown().gitSelectedPath = "f.txt";
     app->workbench.workbenchTab = WorkbenchTab::Changes;
     setChanges({change("f.txt", false)});
   }
@@ -182,7 +182,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   void setChanges(const std::vector<model::Change>& changes) {
     model::Worktree w;
     w.Changes = changes;
-    app->workbench.gitStatus = w;
+    app->shown().gitStatus = w;
     app->workbench.syncGitRows();
   }
   void load() {
@@ -311,7 +311,7 @@ TEST(DiffFind, SteppingWrapsAndRevealsOnlyWithMatches) {
   a.diffView.openDiffFind();
   EXPECT_EQ(w.d().gitDiffFindQuery, "alpha");
   EXPECT_EQ(w.d().gitDiffFindAt, 0);
-  a.workbench.gitSelectedPath.clear();
+  a.shown().gitSelectedPath.clear();
   a.diffView.closeDiffFind();
   a.diffView.openDiffFind();
   EXPECT_FALSE(w.d().gitDiffFindOpen) << "nothing to search without a selected file";
@@ -418,20 +418,20 @@ TEST(DiffHeader, PresenceRules) {
   Window w;
   App& a = *w.app;
   // No selection: only the title.
-  a.workbench.gitSelectedPath.clear();
+  a.shown().gitSelectedPath.clear();
   w.frame();
   EXPECT_NE(w.probe(locales::WorkbenchDiff()), nullptr);
   EXPECT_EQ(w.probe(locales::WorkbenchDiffFind()), nullptr);
   EXPECT_EQ(w.probe(locales::WorkbenchRefresh()), nullptr);
 
-  a.workbench.gitSelectedPath = "src/deep/nested/f.txt";
+  a.shown().gitSelectedPath = "src/deep/nested/f.txt";
   model::Diff d = twoHunks();
   d.CRLF = true;
   d.OldPath = "old.txt";
   d.Path = "src/deep/nested/f.txt";
   w.git->next = d;
   w.load();
-  a.workbench.gitDiffStaged = true;
+  a.shown().gitDiffStaged = true;
   w.frame();
   EXPECT_NE(w.probe("src/deep/nested/f.txt"), nullptr) << "the path group";
   EXPECT_NE(w.probe("…/deep/nested/"), nullptr);
@@ -445,20 +445,20 @@ TEST(DiffHeader, PresenceRules) {
   EXPECT_EQ(w.probe(locales::WorkbenchStashSelection()), nullptr);
   EXPECT_EQ(w.probe(locales::WorkbenchFilesMarkdownRendered()), nullptr) << "not a markdown file";
   // A markdown file offers its rendering, and then its source.
-  a.workbench.gitSelectedPath = "docs/README.md";
+  a.shown().gitSelectedPath = "docs/README.md";
   w.click(locales::WorkbenchFilesMarkdownRendered());
   w.frame();
   EXPECT_EQ(w.d().media.gitMarkdownPath, "docs/README.md");
   EXPECT_NE(w.probe(locales::WorkbenchFilesMarkdownSource()), nullptr);
-  a.diffView.toggleGitMarkdownPreview("docs/README.md", a.workbench.gitDiffStaged);
-  a.workbench.gitSelectedPath = "src/deep/nested/f.txt";
+  a.diffView.toggleGitMarkdownPreview("docs/README.md", a.shown().gitDiffStaged);
+  a.shown().gitSelectedPath = "src/deep/nested/f.txt";
 
   // The stash button: work-tree side, one chosen row, no conflict.
-  a.workbench.gitDiffStaged = false;
+  a.shown().gitDiffStaged = false;
   w.d().gitDiffChosen = {"1"};
   w.frame();
   EXPECT_NE(w.probe(locales::WorkbenchStashSelection()), nullptr);
-  a.workbench.gitSelectedPath = "f.txt";
+  a.shown().gitSelectedPath = "f.txt";
   w.setChanges({Window::change("f.txt", true)});
   w.d().gitDiffChosen = {"1"};
   w.frame();
@@ -486,7 +486,7 @@ TEST(DiffHeader, PresenceRules) {
   w.click(locales::WorkbenchGitOutput());
   EXPECT_TRUE(a.outputPanel.outputOpen);
   // Without a repository the workbench shows no diff pane; the bar alone.
-  a.workbench.gitRepo.Root.clear();
+  a.shown().gitRepo.Root.clear();
   a.probe.clear();
   w.gui.Frame([&] {
     beginWidgetFrame(a.theme, &a.probe, 0);
@@ -553,15 +553,15 @@ TEST(DiffDiscard, KeyboardPathHunkLineAndNothing) {
   Window w;
   w.load();
   App& a = *w.app;
-  a.workbench.gitLastSnapshot.ID = "older";
+  a.shown().gitLastSnapshot.ID = "older";
   // The header row: the whole hunk, at once.
   w.d().gitDiffSelected = 3;
   a.diffView.discardDiffSelection();
   ASSERT_TRUE(w.finish("git.discard-hunk"));
   EXPECT_EQ(w.git->calls.back(), "hunk /r f.txt 1 exp=fp-1");
-  EXPECT_EQ(a.workbench.gitLastSnapshot.ID, "snap-1");
-  EXPECT_EQ(a.workbench.gitLastSnapshot.Action, "discard-hunk");
-  EXPECT_NE(a.workbench.gitSnapshotAt, std::chrono::steady_clock::time_point{});
+  EXPECT_EQ(a.shown().gitLastSnapshot.ID, "snap-1");
+  EXPECT_EQ(a.shown().gitLastSnapshot.Action, "discard-hunk");
+  EXPECT_NE(a.shown().gitSnapshotAt, std::chrono::steady_clock::time_point{});
   EXPECT_EQ(a.toastMsg, "Discarded f.txt");
   EXPECT_EQ(w.count("git.status"), 1u);
   w.host->tasks.clear();
@@ -571,14 +571,14 @@ TEST(DiffDiscard, KeyboardPathHunkLineAndNothing) {
   a.diffView.discardDiffSelection();
   ASSERT_TRUE(w.finish("git.discard-lines"));
   EXPECT_EQ(w.git->calls.back(), "plan /r f.txt exp=fp-1 1:2,");
-  EXPECT_EQ(a.workbench.gitLastSnapshot.ID, "snap-2") << "a later discard replaces the undo offer";
+  EXPECT_EQ(a.shown().gitLastSnapshot.ID, "snap-2") << "a later discard replaces the undo offer";
   w.host->tasks.clear();
 
   // A context row, the staged side, a bare repository: nothing runs.
   const size_t calls = w.git->calls.size();
   w.d().gitDiffSelected = 4;
   a.diffView.discardDiffSelection();
-  a.workbench.gitDiffStaged = true;
+  a.shown().gitDiffStaged = true;
   w.d().gitDiffSelected = 3;
   a.diffView.discardDiffSelection();
   a.diffView.discardHunk(0);
@@ -586,8 +586,8 @@ TEST(DiffDiscard, KeyboardPathHunkLineAndNothing) {
   w.d().gitDiffChosen = {"0", "3"};
   a.diffView.discardDiffChosenRows();
   EXPECT_TRUE(w.host->tasks.empty());
-  a.workbench.gitDiffStaged = false;
-  a.workbench.gitRepo.Bare = true;
+  a.shown().gitDiffStaged = false;
+  a.shown().gitRepo.Bare = true;
   a.diffView.discardDiffSelection();
   EXPECT_EQ(a.errorCode, "git_bare");
   EXPECT_TRUE(w.host->tasks.empty());
@@ -613,7 +613,7 @@ TEST(DiffDiscard, ChosenRowsMakeOnePlan) {
     w.app->diffView.discardDiffSelection();
     ASSERT_TRUE(w.finish(c.task));
     EXPECT_EQ(w.git->calls.back(), c.call);
-    EXPECT_EQ(w.app->workbench.gitLastSnapshot.Action, c.action);
+    EXPECT_EQ(w.app->shown().gitLastSnapshot.Action, c.action);
     EXPECT_TRUE(w.d().gitDiffChosen.empty());
   }
   Window w;
@@ -665,7 +665,7 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
   Window w;
   w.load();
   App& a = *w.app;
-  a.workbench.gitLastSnapshot.ID = "older";
+  a.shown().gitLastSnapshot.ID = "older";
   w.d().gitDiffLoadAll = true;
   w.git->discardErr = apperr::New(apperr::Kind::GitStale, "git.discard.hunk", "stale");
   a.diffView.discardHunk(0);
@@ -674,7 +674,7 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
   EXPECT_EQ(w.count("git.diff"), 1u) << "the diff reloads";
   EXPECT_EQ(w.count("git.status"), 0u);
   EXPECT_FALSE(w.d().gitDiffLoadAll);
-  EXPECT_EQ(a.workbench.gitLastSnapshot.ID, "older");
+  EXPECT_EQ(a.shown().gitLastSnapshot.ID, "older");
   ASSERT_TRUE(w.finish("git.diff"));
 
   w.git->discardErr = apperr::New(apperr::Kind::GitSnapshot, "git.discard.plan", "disk full");
@@ -683,7 +683,7 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
   ASSERT_TRUE(w.finish("git.discard-plan"));
   EXPECT_EQ(a.errorCode, "git_snapshot");
   EXPECT_EQ(w.count("git.status"), 1u);
-  EXPECT_EQ(a.workbench.gitLastSnapshot.ID, "older");
+  EXPECT_EQ(a.shown().gitLastSnapshot.ID, "older");
   EXPECT_EQ(w.d().gitDiffChosen.size(), 2u);
   w.host->tasks.clear();
 

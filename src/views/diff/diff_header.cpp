@@ -311,7 +311,7 @@ void DiffView::diffConflictBar(const model::Change& change) {
   ImGui::SameLine(0, 6);
   if (iconTool("iconMore", locales::WorkbenchMoreActions())) openPopupFromItem("##conflict-more");
   if (beginPopupInWindow("##conflict-more")) {
-    if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) workbenchFace->openGitPathExternal(path);
+    if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) win->shown().openOutside(path);
     if (ImGui::MenuItem(locales::WorkbenchRerereOpen().c_str())) rerereFace->openRerere();
     ImGui::EndPopup();
   }

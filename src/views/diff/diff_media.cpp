@@ -1,6 +1,7 @@
 // The diff viewer's whole-diff pieces: the rename and submodule labels, the
 // patch text, the submodule body and copying a diff as a patch.
 #include "views/diff/diff_media.h"
+#include "views/frame/shown_repo.h"
 
 #include <fmt/format.h>
 
@@ -145,7 +146,7 @@ void DiffView::diffSubmoduleBody(const model::Diff& diff, const std::string& sel
     ImGui::SameLine(0, 8);
     if (secondaryButton(buttons[2], true)) win->copyToClipboard(submoduleUpdateCommand(selectedPath));
     ImGui::SameLine(0, 8);
-    if (secondaryButton(buttons[3], false)) workbenchFace->revealGitPath(selectedPath);
+    if (secondaryButton(buttons[3], false)) win->shown().reveal(selectedPath);
   }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(avail);

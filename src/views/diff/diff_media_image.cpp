@@ -1,6 +1,7 @@
 // The image and binary body of the diff viewer: the request for both sides of
 // an image change, decoding on the task, and the side-by-side and overlay views.
 #include "views/diff/diff_view.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 
@@ -112,7 +113,7 @@ void DiffView::diffBinaryBody(const std::string& selectedPath) {
   m.textures.collect(texturesOf(win->windowHost()));
   auto binaryMessage = [&](const std::string& title) {
     emptyStateActions(title, selectedPath, [&] {
-      if (secondaryButton(locales::WorkbenchOpenExternal(), false)) workbenchFace->openGitPathExternal(selectedPath);
+      if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->shown().openOutside(selectedPath);
     });
   };
   if (!isImagePath(selectedPath)) return binaryMessage(locales::WorkbenchBinary());
@@ -148,7 +149,7 @@ void DiffView::diffBinaryBody(const std::string& selectedPath) {
     if (secondaryButton(locales::WorkbenchCopyImage(), false)) win->copyImageToClipboard(copyBytes);
     ImGui::SameLine(0, 8);
   }
-  if (secondaryButton(locales::WorkbenchOpenExternal(), false)) workbenchFace->openGitPathExternal(selectedPath);
+  if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->shown().openOutside(selectedPath);
   ImGui::SetCursorScreenPos(ImVec2(bar.x, bar.y + 26 + 8));
   // The chosen view fills the rest.
   const ImVec2 viewMin = ImGui::GetCursorScreenPos();

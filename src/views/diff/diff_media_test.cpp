@@ -136,8 +136,8 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit, FakeTextures>> {
   std::atomic<uint64_t> diffSeq{7};
   Window() : Window(std::make_shared<FakeFiles>()) {}
   explicit Window(std::shared_ptr<FakeFiles> f) : Windowed(1200, 800, Clocks::Real, filesOnly(f)), files(f) {
-    app->workbench.gitRepo.ID = "repo-1";
-    app->workbench.gitRepo.Root = "/work/repo";
+    app->shown().gitRepo.ID = "repo-1";
+    app->shown().gitRepo.Root = "/work/repo";
     host->tasks.clear();
   }
   static window::Services filesOnly(std::shared_ptr<FakeFiles> f) {
@@ -526,13 +526,13 @@ TEST(DiffMediaSubmodules, FailuresAndSwitchedRepositories) {
   Window v;
   v.app->submodules.submodulesOpen = true;
   v.app->submodules.updateSubmodule("libs/core");
-  v.app->workbench.gitRepo.ID = "repo-2";
+  v.app->shown().gitRepo.ID = "repo-2";
   v.drain();
   EXPECT_TRUE(v.app->submodules.submodulesBusy) << "a switched-away result leaves no trace";
   EXPECT_TRUE(v.app->toastMsg.empty());
 
   Window u;
-  u.app->workbench.gitOpening = true;
+  u.app->shown().gitOpening = true;
   u.app->submodules.updateSubmodule("x");
   EXPECT_TRUE(u.host->tasks.empty());
 }
@@ -552,7 +552,7 @@ TEST(DiffMediaSubmodules, BodyOpenAndCopy) {
     EXPECT_TRUE(FindProbe(*w.app, msg::T(key))) << key;
 
   w.app->submodules.openSubmodule(" libs/my core ");
-  EXPECT_EQ(w.app->workbench.gitRepo.Root, "/work/repo/libs/my core") << "joined with a slash";
+  EXPECT_EQ(w.app->shown().gitRepo.Root, "/work/repo/libs/my core") << "joined with a slash";
   w.host->tasks.clear();
 
   w.app->diffView.copySelectedDiff(d);

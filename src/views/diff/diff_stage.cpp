@@ -59,7 +59,7 @@ void DiffView::stageDiffDone(const Err& err, bool plan) {
 }
 
 void DiffView::stageDiffSelection() {
-  if (workbenchFace->rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   if (gitDiffChosen.size() >= 2) {
     stageDiffChosenRows();
     return;

@@ -285,7 +285,7 @@ struct Viewer : testing::AppBench<DiffGit> {
 
   Viewer() {
     standIn("/r");
-    app->workbench.gitSelectedPath = "f.txt";
+    app->shown().gitSelectedPath = "f.txt";
     app->workbench.workbenchTab = WorkbenchTab::Changes;
   }
   void load() {
@@ -296,11 +296,11 @@ struct Viewer : testing::AppBench<DiffGit> {
 
 TEST(DiffLoad, RequestAndLatestCompletionWins) {
   Viewer v;
-  v.app->workbench.gitSelectedPath.clear();
+  v.app->shown().gitSelectedPath.clear();
   v.app->diffView.loadGitDiff();
   EXPECT_EQ(v.count("git.diff"), 0u) << "no path, no load";
-  v.app->workbench.gitSelectedPath = "f.txt";
-  v.app->workbench.gitDiffStaged = true;
+  v.app->shown().gitSelectedPath = "f.txt";
+  v.app->shown().gitDiffStaged = true;
   v.app->prefs.gitDiffIgnoreWS = true;
   v.d().gitDiffLoadAll = true;
   v.app->diffView.loadGitDiff();
@@ -363,7 +363,7 @@ TEST(DiffLoad, FailureKeepsRowsAndRewritesTheBanner) {
 TEST(DiffLoad, LateDiffOfAnotherRepositoryIsDropped) {
   Viewer v;
   v.app->diffView.loadGitDiff();
-  v.app->workbench.gitRepo.ID = v.app->workbench.gitRepo.Root = "/other";
+  v.app->shown().gitRepo.ID = v.app->shown().gitRepo.Root = "/other";
   ASSERT_TRUE(v.finish("git.diff"));
   EXPECT_TRUE(v.d().gitDiffRows->empty());
   EXPECT_FALSE(v.d().gitDiffLoading);
@@ -420,7 +420,7 @@ TEST(DiffStage, SpaceCursorChosenRowsAndSides) {
   EXPECT_EQ(v.git->stages.back().Hunk, 2);
   EXPECT_EQ(v.git->stages.back().Lines, std::vector<int>{2});
   // Two chosen rows across hunks: one plan; the staged side unstages.
-  v.app->workbench.gitDiffStaged = true;
+  v.app->shown().gitDiffStaged = true;
   v.d().gitDiffChosen = {"8", "2", "5"};
   v.app->diffView.stageDiffSelection();
   ASSERT_TRUE(v.finish("git.stage-plan"));
@@ -535,7 +535,7 @@ struct Framed : testing::Windowed<Viewer> {
     c.StatusLetter = "M";
     c.Unstaged = true;
     w.Changes.push_back(c);
-    app->workbench.gitStatus = w;
+    app->shown().gitStatus = w;
     app->workbench.syncGitRows();
   }
 };
@@ -685,18 +685,18 @@ TEST(DiffFrame, BodyStates) {
   f.load();
   f.frame();
   EXPECT_NE(f.probe(locales::WorkbenchDiffLoadAll()), nullptr);
-  model::Worktree w = *f.app->workbench.gitStatus;
+  model::Worktree w = *f.app->shown().gitStatus;
   w.Changes[0].Conflict = true;
-  f.app->workbench.gitStatus = w;
+  f.app->shown().gitStatus = w;
   f.frame();
   EXPECT_NE(f.probe(locales::WorkbenchOpenExternal()), nullptr) << "a conflict shows the hint, whatever the diff holds";
   EXPECT_EQ(f.probe("+new a"), nullptr);
 
-  f.app->workbench.gitSelectedPath.clear();
-  f.app->workbench.gitStatus = model::Worktree{};
+  f.app->shown().gitSelectedPath.clear();
+  f.app->shown().gitStatus = model::Worktree{};
   model::Worktree head;
   head.Head = "0123456789abcdef";
-  f.app->workbench.gitStatus = head;
+  f.app->shown().gitStatus = head;
   f.frame();
   EXPECT_NE(f.probe(locales::WorkbenchEmptyTreeHint("01234567")), nullptr);
 }
@@ -717,11 +717,11 @@ TEST(DiffFrame, CleanTreeNamesTheCurrentHead) {
   for (const tc& c : cases) EXPECT_EQ(cleanTreeCommitLabel(c.made, c.head), c.want) << c.name;
 
   Framed f;
-  f.app->workbench.gitSelectedPath.clear();
+  f.app->shown().gitSelectedPath.clear();
   f.app->workbench.gitLastCommit = {"aaaaaaaa1111", "aaaaaaa", "mine", 1, ""};
   model::Worktree pulled;
   pulled.Head = "bbbbbbbb2222";
-  f.app->workbench.gitStatus = pulled;
+  f.app->shown().gitStatus = pulled;
   f.frame();
   EXPECT_NE(f.probe(locales::WorkbenchEmptyTreeHint("bbbbbbbb")), nullptr);
   EXPECT_EQ(f.probe(locales::WorkbenchEmptyTreeHint("aaaaaaa")), nullptr);
@@ -740,13 +740,13 @@ TEST(DiffFrame, SummaryCountsTheWholeFileAndTheSideInView) {
   EXPECT_EQ(diffSummaryCounts(whole), std::make_pair(0, 3));
 
   Framed f;
-  model::Worktree w = *f.app->workbench.gitStatus;
+  model::Worktree w = *f.app->shown().gitStatus;
   model::Change& c = w.Changes[0];
   c.Index = "A";
   c.Worktree = "M";
   c.StatusLetter = "A";
   c.Staged = c.Unstaged = true;
-  f.app->workbench.gitStatus = w;
+  f.app->shown().gitStatus = w;
   f.git->next = cut;
   f.load();
   f.frame();
@@ -754,7 +754,7 @@ TEST(DiffFrame, SummaryCountsTheWholeFileAndTheSideInView) {
   EXPECT_NE(f.probe("\u2212100000"), nullptr);
   EXPECT_EQ(f.probe("+0"), nullptr);
   EXPECT_NE(f.probe("status:M"), nullptr) << "the unstaged side of an added file edited since";
-  f.app->workbench.gitDiffStaged = true;
+  f.app->shown().gitDiffStaged = true;
   f.frame();
   EXPECT_NE(f.probe("status:A"), nullptr);
 }
@@ -1029,7 +1029,7 @@ class SelectionInput : public ::testing::Test {
     c.StatusLetter = "M";
     c.Unstaged = true;
     w.Changes.push_back(c);
-    v->app->workbench.gitStatus = w;
+    v->app->shown().gitStatus = w;
     v->app->workbench.syncGitRows();
     v->app->probeEnabled = true;
     model::Diff d;

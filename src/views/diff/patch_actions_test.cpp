@@ -74,7 +74,7 @@ TEST(PatchActions, SavesAskForADestinationThenRun) {
        "main.c", {}, "git.file.commit", "file-commit /r c0ffee00 src/main.c /out/x",
        locales::WorkbenchFileVersionSaved("main.c")},
       {[](Bench& b) {
-         b.app->workbench.gitSelectedPath = "src/main.c";
+         b.app->shown().gitSelectedPath = "src/main.c";
          b.pa().saveWorktreeDiff();
        },
        locales::WorkbenchSaveDiffTitle(), "changes.patch", {"patch", "diff"}, "git.patch.worktree",

@@ -127,7 +127,7 @@ TEST(ExternalEditors, TheChangesQueueOpensInTheDetectedEditor) {
   EditorBench b;
   b.ed().ensureEditors();
   ASSERT_TRUE(b.finish("editors.detect"));
-  b.app->workbench.openGitPathExternal("src/a.c");
+  b.app->shown().openOutside("src/a.c");
   ASSERT_TRUE(b.finish("editors.open"));
   ASSERT_EQ(b.fake->opened.size(), 1u);
   EXPECT_EQ(b.fake->opened[0].substr(0, 7), "vscode ");

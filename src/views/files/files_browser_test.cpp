@@ -368,7 +368,7 @@ TEST(FilesTree, BadgesFollowTheScanTime) {
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("src"), "M");
   // The same scan is not read again, whatever the changes hold now.
-  const_cast<model::Worktree&>(b.app->workbench.shownStatus()).Changes.push_back(change("docs/x.md", "A"));
+  const_cast<model::Worktree&>(b.app->shown().status()).Changes.push_back(change("docs/x.md", "A"));
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("docs"), "");
   b.git->changes["/r"].push_back(change("docs/x.md", "A", true));

@@ -394,7 +394,7 @@ TEST(FilesOps, ACopyRefusedAfterASwitchAsksNothingInTheRepositoryShownNow) {
                                   ", which keeps at most 512 MiB; nothing was changed");
   b.select("big.bin", false);
   b.app->files.deleteFiles({"big.bin"});
-  b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
+  b.app->workbench.shown().gitRepo.ID = b.app->workbench.shown().gitRepo.Root = "/other";
   b.finishOp("files.delete");
   EXPECT_EQ(b.files->calls, std::vector<std::string>{"delete big.bin"});
   EXPECT_FALSE(b.app->confirmOpen());

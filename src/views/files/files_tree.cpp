@@ -234,7 +234,10 @@ void FilesBrowser::loadFilesDir(const std::string& dir) {
   win->background<model::FileListing>(
       "files.list", {.quiet = true},
       [files, id, dir](const ctx::Context& c) { return files->List(c, id, dir); },
-      [this, gen, id, dir](Result<model::FileListing> got) {
+      // The top folder's listing is the read of the tree as a whole.
+      [this, gen, id, dir, read = dir.empty() ? win->shown().reading(Scope::Files) : ShownRepo::Read{}](
+          Result<model::FileListing> got) {
+        const auto landed = win->shown().landed(read);
         if (id == win->shownRepo().ID) {
           if (gen != filesTreeGen || win->repoOpening()) return;
           filesDirLoading.erase(dir);

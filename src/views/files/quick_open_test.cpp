@@ -163,7 +163,7 @@ TEST(QuickOpenDialog, LoadsRanksAndDropsStaleLists) {
   ASSERT_TRUE(b.finish("files.quick-open"));  // the first of the two, no longer current
   EXPECT_TRUE(b.q().quickLoading);
   EXPECT_EQ(b.q().quickFiles.size(), 3u);
-  b.app->workbench.gitRepo.ID = "/r2";
+  b.app->shown().gitRepo.ID = "/r2";
   ASSERT_TRUE(b.finish("files.quick-open"));
   EXPECT_EQ(b.q().quickFiles.size(), 3u);
   EXPECT_TRUE(b.q().quickLoading);
@@ -250,7 +250,7 @@ TEST(QuickOpenDialog, EnterDuringABackgroundRankingOpensTheNewFirstRow) {
   const std::vector<std::string> many = listRankedOffTheFrame();
   b.files->lists["/r"] = many;
   b.standIn("/r");
-  b.app->workbench.gitRepo.GitRoot = "/r";
+  b.app->shown().gitRepo.GitRoot = "/r";
   QuickOpen& q = b.q();
   q.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
@@ -325,7 +325,7 @@ TEST(QuickOpenDialog, KeysCompareTheModifiersExactly) {
   QuickBench b;
   b.files->lists["/r"] = {"a.txt", "b.txt", "c.txt"};
   b.standIn("/r");
-  b.app->workbench.gitRepo.GitRoot = "/r";
+  b.app->shown().gitRepo.GitRoot = "/r";
   b.app->quick.openQuickOpen();
   ASSERT_TRUE(b.finish("files.quick-open"));
   using K = quickKeyPress;

@@ -43,7 +43,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
       if (!h) return;
       h->OnMain([self, alive, repoID] {
         if (alive.expired()) return;
-        if (repoID != self->workbench.gitRepo.ID || self->workbench.gitOpening) return;
+        if (repoID != self->shown().gitRepo.ID || self->shown().gitOpening) return;
         self->workbench.refreshGit();
         // The tree has no watch of its own; it follows the same notices while its tab shows.
         self->files.followOutsideChanges();
@@ -148,7 +148,7 @@ void App::OpenRepoInNewWindow(const std::string& path) {
   auto* wh = dynamic_cast<window::WindowHost*>(host.get());
   if (!wh) return;
   std::string p(base::TrimSpace(path));
-  if (p.empty()) p = workbench.gitRepo.Root;
+  if (p.empty()) p = shownState.gitRepo.Root;
   if (p.empty()) return;
   wh->OpenRepoInNewWindow(p);
 }
@@ -343,7 +343,7 @@ void App::View() {
 bool projectPathsEqual(const std::string& a, const std::string& b) { return base::CleanPath(a) == base::CleanPath(b); }
 
 bool App::isShownRepo(const std::string& path) const {
-  return projectPathsEqual(path, workbench.gitRepo.Root) || projectPathsEqual(path, workbench.gitRepo.ID);
+  return projectPathsEqual(path, shownState.gitRepo.Root) || projectPathsEqual(path, shownState.gitRepo.ID);
 }
 
 std::string reviewEventLabel(const std::string& event) {

@@ -207,11 +207,11 @@ class App : public WindowContext, public PaletteTableFace {
   void SettingsView();
   void leaveSettings();
   void OpenLogs();
-  std::string RepoRoot() const { return workbench.gitRepo.Root; }
+  std::string RepoRoot() const { return shownState.gitRepo.Root; }
   // What the start-up figures read after a frame: the opened repository's
   // status has been applied (its rows are on screen), and its first history
   // page has.
-  bool StatusShown() const { return repoReady() && !workbench.gitStatusWait; }
+  bool StatusShown() const { return repoReady() && !shownState.gitStatusWait; }
   // The History tab on screen with rows in it: a page loaded behind another tab
   // is not shown, and rows kept while the tab's own reload runs are.
   bool HistoryShown() const {

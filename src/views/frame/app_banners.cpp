@@ -14,7 +14,7 @@
 namespace fq::views {
 
 void App::bareBanner() {
-  if (!workbench.gitRepo.Bare) return;
+  if (!shownState.gitRepo.Bare) return;
   const designPalette& p = frame().pal;
   const float w = ImGui::GetContentRegionAvail().x;
   const float left = ImGui::GetCursorScreenPos().x;
@@ -38,7 +38,7 @@ void App::bareBanner() {
 }
 
 void App::operationBanner() {
-  const model::Operation& op = workbench.gitStatus->Operation;
+  const model::Operation& op = shownState.gitStatus->Operation;
   if (op.Kind.empty()) return;
   const designPalette& p = frame().pal;
   const float w = ImGui::GetContentRegionAvail().x;
@@ -104,7 +104,7 @@ void App::operationBanner() {
       if (ghostButton(buttons[i].first, enabled)) buttons[i].second();
     }
     gapY(4);
-    const std::string hint = operationHint(op, workbench.gitStatus->Head, bisectRun.runningHere());
+    const std::string hint = operationHint(op, shownState.gitStatus->Head, bisectRun.runningHere());
     if (!hint.empty()) {
       indent(left, 40);
       drawText(hint, 11, p.TextMuted, Stack::UI, Weight::Regular, w - 56);
@@ -117,7 +117,7 @@ void App::operationBanner() {
 
 void App::rebasePlanEditor(float left, float width) {
   const designPalette& p = frame().pal;
-  const model::Operation& op = workbench.gitStatus->Operation;
+  const model::Operation& op = shownState.gitStatus->Operation;
   const std::vector<std::string>& todos = op.Todos;
   const size_t n = todos.size(), shown = std::min(n, kRebasePlanRows);
   indent(left, 0);

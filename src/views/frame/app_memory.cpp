@@ -14,18 +14,18 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.DraftKey = wb.commitDraftKey;
   m.HasTab = true;
   m.Tab = workbench.workbenchTab;
-  m.SelectedPath = wb.gitSelectedPath;
+  m.SelectedPath = wb.shown().gitSelectedPath;
   m.Ready = repoReady();
-  m.Opening = wb.gitOpening;
-  m.Repo = wb.gitRepo;
-  m.StatusWait = wb.gitStatusWait;
-  m.StatusStale = wb.gitStatusStale;
-  m.Status = wb.gitStatus;
+  m.Opening = wb.shown().gitOpening;
+  m.Repo = wb.shown().gitRepo;
+  m.StatusWait = wb.shown().gitStatusWait;
+  m.StatusStale = wb.shown().gitStatusStale;
+  m.Status = wb.shown().gitStatus;
   m.Rows = wb.gitRows;
   m.Selected = wb.gitSelected;
   m.Search = wb.gitSearch;
   m.Collapsed = wb.gitCollapsedDirs;
-  m.DiffStaged = wb.gitDiffStaged;
+  m.DiffStaged = wb.shown().gitDiffStaged;
   m.Diff = diffView.gitDiff;
   m.DiffRows = diffView.gitDiffRows;
   m.DiffExtras = diffView.gitDiffExtras;
@@ -39,7 +39,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.HistoryRef = h.gitHistoryRef;
   m.HistoryBranch = h.gitHistoryBranch;
   m.HistoryBranchLabel = h.gitHistoryBranchLabel;
-  m.HistorySearch = wb.gitHistorySearch;
+  m.HistorySearch = history.gitHistorySearch;
   m.HistoryHasMore = h.gitHistoryHasMore;
   m.HistoryReloading = h.gitHistoryReloading;
   m.HistorySeq = h.gitHistorySeq.load();
@@ -53,8 +53,8 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.StashFiles = stashDetail.gitStashFiles;
   m.StashCounts = stashes.gitStashCounts;
   m.StashSelected = stashes.gitStashSelected;
-  m.StashSearch = wb.gitStashSearch;
-  m.BranchSearch = wb.gitBranchSearch;
+  m.StashSearch = stashes.gitStashSearch;
+  m.BranchSearch = branches.gitBranchSearch;
   m.Worktrees = worktrees.gitWorktrees;
   m.Remotes = remotes.gitRemotes;
   files.saveFilesSession(m);
@@ -63,18 +63,18 @@ repoSessionMemory App::captureRepoWorkspace() const {
 
 void App::applyRepoWorkspace(const repoSessionMemory& m) {
   Workbench& wb = workbench;
-  wb.gitOpening = m.Opening;
-  wb.gitRepo = m.Repo;
+  wb.shown().gitOpening = m.Opening;
+  wb.shown().gitRepo = m.Repo;
   if (m.HasTab) workbench.workbenchTab = m.Tab;
-  wb.gitStatusWait = m.StatusWait;
-  wb.gitStatusStale = m.StatusStale;
-  wb.gitStatus = m.Status;
+  wb.shown().gitStatusWait = m.StatusWait;
+  wb.shown().gitStatusStale = m.StatusStale;
+  wb.shown().gitStatus = m.Status;
   wb.gitRows = m.Rows;
   wb.gitSelected = m.Selected;
-  wb.gitSelectedPath = m.SelectedPath;
+  wb.shown().gitSelectedPath = m.SelectedPath;
   wb.gitSearch = m.Search;
   wb.gitCollapsedDirs = m.Collapsed;
-  wb.gitDiffStaged = m.DiffStaged;
+  wb.shown().gitDiffStaged = m.DiffStaged;
   wb.gitChosen.clear();
   diffView.Reset();
   diffView.gitDiff = m.Diff;
@@ -93,7 +93,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   h.gitHistoryRef = m.HistoryRef;
   h.gitHistoryBranch = m.HistoryBranch;
   h.gitHistoryBranchLabel = m.HistoryBranchLabel;
-  wb.gitHistorySearch = m.HistorySearch;
+  history.gitHistorySearch = m.HistorySearch;
   h.gitHistoryHasMore = m.HistoryHasMore;
   h.gitHistoryReloading = m.HistoryReloading;
   h.gitHistoryLoadingMore = h.gitHistoryLoadMoreFailed = false;
@@ -127,8 +127,8 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   stashes.gitStashCounts = m.StashCounts;
   stashes.gitStashSelected = m.StashSelected;
   stashes.gitStashSelection.clear();
-  wb.gitStashSearch = m.StashSearch;
-  wb.gitBranchSearch = m.BranchSearch;
+  stashes.gitStashSearch = m.StashSearch;
+  branches.gitBranchSearch = m.BranchSearch;
   worktrees.setWorktrees(m.Worktrees);
   remotes.gitRemotes = m.Remotes;
   if (m.Tab == WorkbenchTab::Changes && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
@@ -144,13 +144,13 @@ bool App::showCachedRepo(const std::string& path) {
   if (it == wb.repoMemory.end() || (!it->second.Ready && !it->second.Opening)) return false;
   const bool ready = it->second.Ready;
   applyRepoWorkspace(it->second);
-  activateGitRepo(wb.gitRepo.ID.empty() ? path : wb.gitRepo.ID);
+  activateGitRepo(wb.shown().gitRepo.ID.empty() ? path : wb.shown().gitRepo.ID);
   // Its own open is still running and applies the result when it completes.
   if (!ready) return true;
-  wb.gitOpening = false;
-  if (wb.gitRepo.Root.empty()) return true;
+  wb.shown().gitOpening = false;
+  if (wb.shown().gitRepo.Root.empty()) return true;
   workbench.refreshGit();
-  if (!wb.gitRepo.Bare && files.filesChildren.empty()) files.reloadFilesRoot();
+  if (!wb.shown().gitRepo.Bare && files.filesChildren.empty()) files.reloadFilesRoot();
   // The preview of the repository left behind goes; the restored selection is read again.
   files.previewRestoredSelection();
   if (history.gitHistory.empty() && !history.gitHistoryReloading) history.reloadHistory();

@@ -34,7 +34,7 @@ std::string repoName(const std::string& path) {
 }
 
 bool App::visibleRepo(const std::string& path) const {
-  return !path.empty() && (path == workbench.gitRepo.ID || path == workbench.gitRepo.Root);
+  return !path.empty() && (path == shownState.gitRepo.ID || path == shownState.gitRepo.Root);
 }
 
 void App::activateGitRepo(const std::string& id) {
@@ -53,13 +53,13 @@ void App::adoptRepoIdentity(const std::string& path) {
     provisional.Branch = r->Branch;
   }
 
-  wb.gitOpening = true;
-  wb.gitStatusWait = true;
-  wb.gitStatusStale = false;
+  wb.shown().gitOpening = true;
+  wb.shown().gitStatusWait = true;
+  wb.shown().gitStatusStale = false;
   wb.gitStatusRetryN = 0;
   wb.gitStatusRetryAt = {};
   invalidateGitStatus();
-  wb.gitRepo = std::move(provisional);
+  wb.shown().gitRepo = std::move(provisional);
   resetRepoContents();
 }
 
@@ -67,7 +67,7 @@ void App::markSessionOpening(const std::string& path) {
   repoSessionMemory& e = workbench.repoMemory[path];
   e.Ready = false;
   e.Opening = true;
-  e.Repo = workbench.gitRepo;
+  e.Repo = shownState.gitRepo;
 }
 
 void App::startGitOpen(const std::string& path, const std::string& previousRoot) {
@@ -82,20 +82,20 @@ void App::startGitOpen(const std::string& path, const std::string& previousRoot)
         finishGitOpen(path, previousRoot, opened.error(), opened.value_or({}));
       });
   workbench.gitOpenCancels[path] = cancel;
-  if (path == workbench.gitRepo.Root) workbench.gitOpenCancel = cancel;
+  if (path == shownState.gitRepo.Root) workbench.gitOpenCancel = cancel;
 }
 
 void App::finishGitOpen(const std::string& path, const std::string& previousRoot, const Err& err,
                         const model::Repo& repo) {
   Workbench& wb = workbench;
   wb.gitOpenCancels.erase(path);
-  if (path == wb.gitRepo.Root) wb.gitOpenCancel = nullptr;
+  if (path == wb.shown().gitRepo.Root) wb.gitOpenCancel = nullptr;
 
   if (err) {
     repoSessionMemory& e = wb.repoMemory[path];
     e.Ready = e.Opening = false;
     if (visibleRepo(path)) {
-      wb.gitOpening = false;
+      wb.shown().gitOpening = false;
       removeRepoTab(path);
       reportError(err);
       // After reportError, which clears it. A folder that is gone is named,
@@ -107,7 +107,7 @@ void App::finishGitOpen(const std::string& path, const std::string& previousRoot
       } else if (recentEntry(wb.gitRecent, path)) {
         forgetRecentPath = path;
       }
-      if (path == wb.gitRepo.Root) {
+      if (path == wb.shown().gitRepo.Root) {
         resetRepoSession();
         if (!previousRoot.empty() && previousRoot != path) {
           openRepo(previousRoot);
@@ -130,7 +130,7 @@ void App::finishGitOpen(const std::string& path, const std::string& previousRoot
   e.Opening = false;
   e.Repo = repo;
   rememberRepoTab(repo.Root);
-  if (!visibleRepo(path) && wb.gitRepo.Root != repo.Root && wb.gitRepo.ID != repo.ID) {
+  if (!visibleRepo(path) && wb.shown().gitRepo.Root != repo.Root && wb.shown().gitRepo.ID != repo.ID) {
     logging::Default().Info("repo.open cached", {{"name", repo.Name}});
     return;
   }
@@ -141,8 +141,8 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   Workbench& wb = workbench;
   clearError();
   closeRepoOverlays();
-  wb.gitOpening = false;
-  wb.gitRepo = repo;
+  wb.shown().gitOpening = false;
+  wb.shown().gitRepo = repo;
   activateGitRepo(repo.ID);
   rememberRepoTab(repo.Root);
   if (auto it = wb.repoMemory.find(repo.Root); it != wb.repoMemory.end()) {
@@ -150,7 +150,7 @@ void App::applyOpenedRepo(const model::Repo& repo) {
     if (m.HasTab) workbench.workbenchTab = m.Tab;
     if (m.Tab == WorkbenchTab::Changes) wb.restoreSelectedPath = m.SelectedPath;
   }
-  wb.gitRepoOpenedAt = clock.Wall();
+  wb.shown().gitRepoOpenedAt = clock.Wall();
   sync.lastFetchAt = {};
   workbench.gitStageAll = prefs.gitStageAllByDefault;
   if (repo.Bare) {
@@ -184,7 +184,7 @@ void App::cancelGitOpen(const std::string& path) {
     workbench.gitOpenCancels.erase(it);
     if (cancel) cancel();
   }
-  if (path == workbench.gitRepo.Root) workbench.gitOpenCancel = nullptr;
+  if (path == shownState.gitRepo.Root) workbench.gitOpenCancel = nullptr;
 }
 
 void App::forgetRepoSession(const std::string& path) {
@@ -195,10 +195,10 @@ void App::forgetRepoSession(const std::string& path) {
 void App::resetRepoSession() {
   Workbench& wb = workbench;
   wb.switchCommitDraft("");
-  wb.gitOpening = false;
-  wb.gitStatusWait = false;
+  wb.shown().gitOpening = false;
+  wb.shown().gitStatusWait = false;
   invalidateGitStatus();
-  wb.gitRepo = {};
+  wb.shown().gitRepo = {};
   resetRepoContents();
   workbench.workbenchTab = WorkbenchTab::Files;
   activateGitRepo("");
@@ -216,7 +216,7 @@ void App::OpenFile(const std::string& path) {
 void App::RestoreRecent(const std::vector<model::RecentRepo>& list) {
   workbench.gitRecent = list;
   workbench.gitRecentLoaded = true;
-  if (workbench.gitRepo.Root.empty() && !list.empty()) openRepo(list.front().Path);
+  if (shownState.gitRepo.Root.empty() && !list.empty()) openRepo(list.front().Path);
 }
 
 void App::reloadRecent(bool autoOpen) {
@@ -231,7 +231,7 @@ void App::reloadRecent(bool autoOpen) {
         workbench.gitRecentLoaded = true;
         if (!list.ok()) return;
         workbench.gitRecent = *list;
-        if (autoOpen && workbench.gitRepo.Root.empty() && !list->empty()) openRepo(list->front().Path);
+        if (autoOpen && shownState.gitRepo.Root.empty() && !list->empty()) openRepo(list->front().Path);
       });
 }
 

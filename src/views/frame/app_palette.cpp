@@ -23,8 +23,8 @@ void refillKeyText(std::string& to, std::string_view from) { to.assign(from.data
 }  // namespace
 
 void App::fillPaletteKey(paletteTableKey& k) {
-  const model::Repo& repo = workbench.gitRepo;
-  const model::Worktree& st = *workbench.gitStatus;
+  const model::Repo& repo = shownState.gitRepo;
+  const model::Worktree& st = *shownState.gitStatus;
   paletteFacts& f = k.facts;
   k.projects = static_cast<bool>(services.Projects);
   // Only the rail's catalogue matches read the query.
@@ -35,7 +35,7 @@ void App::fillPaletteKey(paletteTableKey& k) {
   f.operating = !st.Operation.Kind.empty();
   refillKeyText(f.head, st.Head);
   refillKeyText(f.upstream, st.Upstream);
-  refillKeyText(f.selectedPath, workbench.gitSelectedPath);
+  refillKeyText(f.selectedPath, shownState.gitSelectedPath);
   f.hasRemotes = !remotes.gitRemotes.empty();
   f.counts = cmdPalette.countsFor(st, stashes.gitStashStagedOnly, stashes.gitStashIncludeUntracked);
   refillKeyText(k.language, msg::Language());
@@ -65,7 +65,7 @@ std::vector<paletteCommand> App::buildPaletteTable(const paletteFacts& facts) {
   if (WindowHostAvailable()) {
     sink.add(S::Windows, locales::MenuNewWindow(), paletteKeys({"⌘", "N"}), "iconPlus", [this] { NewWindow(); });
     sink.add(S::Windows, locales::MenuNewWindowWithRepo(), "", "iconFolder", [this] { NewWindowWithRepository(); });
-    if (const std::string root = workbench.gitRepo.Root; !root.empty())
+    if (const std::string root = shownState.gitRepo.Root; !root.empty())
       sink.add(S::Windows, locales::WorkbenchOpenInNewWindow(), root, "iconExternal",
                [this, root] { OpenRepoInNewWindow(root); });
   }

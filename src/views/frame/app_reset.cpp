@@ -21,9 +21,9 @@ void App::resetRepoContents() {
   stashes.Reset();
   stashDetail.Reset();
   // The queue's searches are the repository's, as its filters are.
-  workbench.gitStashSearch.clear();
-  workbench.gitHistorySearch.clear();
-  workbench.gitBranchSearch.clear();
+  stashes.gitStashSearch.clear();
+  history.gitHistorySearch.clear();
+  branches.gitBranchSearch.clear();
   // Worktrees and remotes.
   worktrees.setWorktrees({});
   remotes.gitRemotes.clear();
@@ -55,8 +55,8 @@ void App::closeRepoOverlays() {
   reword.Reset();
   rewriteJournal.Close();
   mergeDialog.Close();
-  workbench.gitLastSnapshot = {};
-  workbench.gitSnapshotAt = {};
+  shownState.gitLastSnapshot = {};
+  shownState.gitSnapshotAt = {};
   workbench.ResetChecks();
   quick.CloseForRepo();
   files.ResetOps();

@@ -104,13 +104,13 @@ void App::repoPopover() {
   drawIcon(ImGui::GetWindowDrawList(), "iconFolder", pos, 13, col(p.TextMuted));
   ImGui::Dummy(ImVec2(13, 13));
   ImGui::SameLine(0, 6);
-  drawText(workbench.gitRepo.Root, 9.5f, p.TextMuted, Stack::Mono);
+  drawText(shownState.gitRepo.Root, 9.5f, p.TextMuted, Stack::Mono);
   ImGui::Dummy(ImVec2(0, 8));
   if (!services.Projects) {
     sectionLabel(locales::WorkbenchRecent(), 8, 3);
     for (const model::RecentRepo& r : workbench.gitRecent) {
       std::string path = r.Path;
-      popoverRow("iconFolder", r.Name, r.Path, r.Branch, r.Path == workbench.gitRepo.Root, [this, path] {
+      popoverRow("iconFolder", r.Name, r.Path, r.Branch, r.Path == shownState.gitRepo.Root, [this, path] {
         repoPopoverOpen = false;
         openRepo(path);
       });

@@ -81,12 +81,12 @@ void App::closeRepoTab(const std::string& root) {
   tabs.erase(it);
   persistRepoTabs();
   forgetRepoSession(root);
-  if (root == wb.gitRepo.Root) {
+  if (root == wb.shown().gitRepo.Root) {
     if (!tabs.empty()) {
       const std::string next = tabs[std::min(at, tabs.size() - 1)];
       // Emptied first so that the switch does not store the closed repository again.
-      wb.gitRepo = {};
-      wb.gitOpening = false;
+      wb.shown().gitRepo = {};
+      wb.shown().gitOpening = false;
       openRepo(next);
       return;
     }
@@ -102,12 +102,12 @@ void App::closeOtherRepoTabs(const std::string& root) {
   wb.openRepoTabs = {root};
   persistRepoTabs();
   forgetRepoSessionsExcept(root);
-  if (root == wb.gitRepo.Root) {
+  if (root == wb.shown().gitRepo.Root) {
     if (host) host->Refresh();
     return;
   }
-  wb.gitRepo = {};
-  wb.gitOpening = false;
+  wb.shown().gitRepo = {};
+  wb.shown().gitOpening = false;
   openRepo(root);
 }
 
@@ -119,12 +119,12 @@ void App::closeRepoTabsToRight(const std::string& root) {
   tabs.erase(it + 1, tabs.end());
   persistRepoTabs();
   forgetRepoSessionsNotIn(tabs);
-  if (hasTab(tabs, wb.gitRepo.Root)) {
+  if (hasTab(tabs, wb.shown().gitRepo.Root)) {
     if (host) host->Refresh();
     return;
   }
-  wb.gitRepo = {};
-  wb.gitOpening = false;
+  wb.shown().gitRepo = {};
+  wb.shown().gitOpening = false;
   openRepo(tabs.back());
 }
 
@@ -132,7 +132,7 @@ void App::cycleRepoTab(int step) {
   const std::vector<std::string>& tabs = workbench.openRepoTabs;
   const int n = static_cast<int>(tabs.size());
   if (n < 2) return;
-  auto it = std::find(tabs.begin(), tabs.end(), workbench.gitRepo.Root);
+  auto it = std::find(tabs.begin(), tabs.end(), shownState.gitRepo.Root);
   if (it == tabs.end()) {
     openRepo(step >= 0 ? tabs.front() : tabs.back());
     return;
@@ -182,7 +182,7 @@ void App::repoTabs() {
     setRepoTabsCollapsed(!wb.repoTabsCollapsed);
 
   if (wb.repoTabsCollapsed) {
-    std::string name = repoTabLabel(wb.gitRepo.Root);
+    std::string name = repoTabLabel(wb.shown().gitRepo.Root);
     if (name.empty()) name = locales::WorkbenchNoRepo();
     if (ghostButton(locales::WorkbenchRepoTabsSummary(name, std::to_string(wb.openRepoTabs.size()))))
       setRepoTabsCollapsed(false);
@@ -211,7 +211,8 @@ void App::repoTabs() {
 
 void App::repoTabRow(const std::string& root, size_t index) {
   const designPalette& p = frame().pal;
-  const bool current = projectPathsEqual(root, workbench.gitRepo.ID) || projectPathsEqual(root, workbench.gitRepo.Root);
+  const bool current =
+      projectPathsEqual(root, shownState.gitRepo.ID) || projectPathsEqual(root, shownState.gitRepo.Root);
   ImGui::PushID(root.c_str());
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 min = ImGui::GetCursorScreenPos();

@@ -53,9 +53,9 @@ void endBar(ImVec2 start, float height) {
 }  // namespace
 
 bool App::repoLoaded() const {
-  if (workbench.gitRepo.Root.empty()) return false;
-  return !workbench.gitRepo.GitDir.empty() || workbench.gitRepo.Bare || !workbench.gitRepo.Branch.empty() || !workbench.gitRepo.Head.empty() ||
-         workbench.gitRepo.Detached;
+  const model::Repo& r = shownState.gitRepo;
+  if (r.Root.empty()) return false;
+  return !r.GitDir.empty() || r.Bare || !r.Branch.empty() || !r.Head.empty() || r.Detached;
 }
 
 bool App::toolbarShowsRepoChrome() const {
@@ -71,7 +71,7 @@ std::string syncIndicatorText(int ahead, int behind) {
   return text;
 }
 
-std::string App::operationLabel() const { return workspaceOperationLabel(workbench.gitStatus->Operation.Kind); }
+std::string App::operationLabel() const { return workspaceOperationLabel(shownState.gitStatus->Operation.Kind); }
 
 void App::titleBar() {
   const designPalette& p = frame().pal;
@@ -80,7 +80,7 @@ void App::titleBar() {
   beginBar("titlebar", h, p.Chrome, true);
   // The brand group sits in the middle: the spacer before it grows as much as the
   // sync group after it.
-  std::string name = workbench.gitRepo.Name.empty() ? "—" : workbench.gitRepo.Name;
+  std::string name = shownState.gitRepo.Name.empty() ? "—" : shownState.gitRepo.Name;
   float groupW = 16 + 5 + textSize("fernquill", 12.5f, Stack::Display, Weight::Medium).x + 5 + textSize("/", 10.5f).x +
                  5 + textSize(name, 11, Stack::Mono).x;
   ImGui::SetCursorScreenPos(ImVec2(start.x + std::max(14.f, (w - groupW) / 2), start.y));
@@ -103,14 +103,14 @@ void App::titleBar() {
     std::string text;
     Color dc;
     const char* token;
-    if (workbench.gitRepo.Root.empty()) {
+    if (shownState.gitRepo.Root.empty()) {
       dc = p.TextFaint;
       token = "TextFaint";
       text = locales::StatusNoRepo();
     } else {
       dc = p.Success;
       token = "Success";
-      text = syncIndicatorText(workbench.gitStatus->Ahead, workbench.gitStatus->Behind);
+      text = syncIndicatorText(shownState.gitStatus->Ahead, shownState.gitStatus->Behind);
       if (sync.lastFetchAt != std::chrono::system_clock::time_point{})
         text += " " + formatRelativeTime(sync.lastFetchAt, clock.Wall());
     }
@@ -187,7 +187,7 @@ void App::toolbar() {
     }
     // Repository chip.
     {
-      std::string name = workbench.gitRepo.Name;
+      std::string name = shownState.gitRepo.Name;
       ButtonStyle s;
       s.height = 28;
       s.padX = 7;
@@ -247,17 +247,18 @@ void App::toolbar() {
       }
       branchPopover();
       if (!workbench.compactLayout) {
-        if (!workbench.gitStatusWait) {
+        if (!shownState.gitStatusWait) {
           sameLine(10);
           rowItem(start.y, h, 14);
-          aheadBehind(workbench.gitStatus->Ahead, workbench.gitStatus->Behind);
+          aheadBehind(shownState.gitStatus->Ahead, shownState.gitStatus->Behind);
         }
-        if (workbench.gitRepo.Shallow) {
+        if (shownState.gitRepo.Shallow) {
           sameLine(10);
           rowItem(start.y, h, 16);
           badge(locales::WorkbenchShallow());
         }
-        bool detached = workbench.gitStatus->Detached || (workbench.gitRepo.Branch.empty() && !workbench.gitRepo.Head.empty() && !workbench.gitRepo.Bare);
+        const model::Repo& r = shownState.gitRepo;
+        bool detached = shownState.gitStatus->Detached || (r.Branch.empty() && !r.Head.empty() && !r.Bare);
         if (detached) {
           sameLine(10);
           rowItem(start.y, h, 16);
@@ -309,7 +310,7 @@ void App::toolbar() {
       });
     } else {
       std::string l = locales::WorkbenchSync();
-      bool enabled = syncBlockers.load() <= 0 && !workbench.gitOpening;
+      bool enabled = syncBlockers.load() <= 0 && !shownState.gitOpening;
       place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
         if (toolButton("iconRefresh", l, "", false, nullptr, enabled)) sync.syncFetch();
         if (beginContextItemInWindow("##syncMenu")) {
@@ -329,8 +330,8 @@ void App::toolbar() {
 }
 
 std::pair<std::string, std::string> App::statusState() const {
-  std::string text = workbench.gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusReady();
-  std::string dotToken = workbench.gitRepo.Root.empty() ? "TextFaint" : "Success";
+  std::string text = shownState.gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusReady();
+  std::string dotToken = shownState.gitRepo.Root.empty() ? "TextFaint" : "Success";
   if (std::string op = operationLabel(); !op.empty()) {
     text = op;
     dotToken = "Warning";
@@ -381,11 +382,12 @@ void App::statusBar() {
         workbench.pullLFS();
     }
   }
-  if (!workbench.pendingBatch.ID.empty()) {
+  if (!shownState.gitPendingBatch.ID.empty()) {
     size_t done = 0;
-    for (auto& [_, state] : workbench.pendingBatch.Status)
+    for (auto& [_, state] : shownState.gitPendingBatch.Status)
       if (state != "pending") ++done;
-    std::string l = locales::StatusBatchInterrupted(std::to_string(done), std::to_string(workbench.pendingBatch.Paths.size()));
+    std::string l =
+        locales::StatusBatchInterrupted(std::to_string(done), std::to_string(shownState.gitPendingBatch.Paths.size()));
     if (plainButton(l, locales::StatusBatchInterruptedHint())) workbench.acknowledgePendingBatch();
   }
   // Right-hand group from the end: language button, git version, fetch time.
@@ -414,15 +416,15 @@ void App::statusBar() {
     }
   }
   x -= 10;
-  if (!workbench.gitRepo.GitVersion.empty()) {
-    std::string v = "git " + workbench.gitRepo.GitVersion;
+  if (!shownState.gitRepo.GitVersion.empty()) {
+    std::string v = "git " + shownState.gitRepo.GitVersion;
     ImVec2 vs = textSize(v, 10, Stack::Mono);
     x -= vs.x;
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (h - vs.y) / 2));
     drawText(v, 10, p.TextFaint, Stack::Mono);
     x -= 10;
   }
-  if (!workbench.gitRepo.Root.empty()) {
+  if (!shownState.gitRepo.Root.empty()) {
     std::string f = locales::StatusFetched();
     if (sync.lastFetchAt != std::chrono::system_clock::time_point{}) f += " " + formatRelativeTime(sync.lastFetchAt, clock.Wall());
     ImVec2 fs = textSize(f, 10.5f);

@@ -300,7 +300,7 @@ void App::setBannerBlock(BannerBlock block, bool on, const std::string& text) {
 std::vector<BannerButton> App::bannerButtons() {
   std::vector<BannerButton> rows;
   const std::string& code = errorCode;
-  const bool repo = !workbench.gitRepo.Root.empty();
+  const bool repo = !shownState.gitRepo.Root.empty();
   auto redraw = [this] {
     if (host) host->Refresh();
   };
@@ -440,12 +440,12 @@ std::vector<BannerButton> App::bannerButtons() {
                         }});
         break;
       case Offer::RevealSnapshot:
-        if (workbench.gitLastSnapshot.Path.empty()) break;
-        rows.push_back({"workbenchRevealSnapshot", [this, path = workbench.gitLastSnapshot.Path] {
+        if (shownState.gitLastSnapshot.Path.empty()) break;
+        rows.push_back({"workbenchRevealSnapshot", [this, path = shownState.gitLastSnapshot.Path] {
                           if (!host) return;
                           // Snapshot paths are stored relative to the repository with forward slashes.
                           std::string p = path;
-                          if (!p.empty() && p[0] != '/') p = workbench.gitRepo.Root + "/" + p;
+                          if (!p.empty() && p[0] != '/') p = shownState.gitRepo.Root + "/" + p;
                           host->Reveal(p);
                         }});
         break;
@@ -459,9 +459,10 @@ std::vector<BannerButton> App::bannerButtons() {
                       clearError();
                       workbench.forgetRecent(path);
                     }});
-  if (workbench.gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { workbench.refreshGit(); }});
+  if (shownState.gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { workbench.refreshGit(); }});
   if (history.gitHistoryStale && repo) rows.push_back({"workbenchRefresh", [this] { history.reloadHistory(); }});
-  if (diffView.gitDiffFailed && !workbench.gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { diffView.loadGitDiff(); }});
+  if (diffView.gitDiffFailed && !shownState.gitSelectedPath.empty())
+    rows.push_back({"workbenchRefresh", [this] { diffView.loadGitDiff(); }});
   if (!abortCopyCmd.empty()) rows.push_back({"workbenchAbortCopyCommand", copy(abortCopyCmd)});
   if (gitBatchBanner && batchDialog.gitBatchOutcome && batchDialog.gitBatchOutcome->Locked)
     rows.push_back({"workbenchBatchFixLocks", [this] { batchDialog.prepareBatchRetry(); }});
@@ -477,7 +478,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (terminal && !windowsOwnWords)
     rows.push_back({"workbenchTerminal", [this, redraw] {
                       if (!host) return;
-                      if (Err err = host->OpenTerminal(workbench.gitRepo.Root)) reportError(err);
+                      if (Err err = host->OpenTerminal(shownState.gitRepo.Root)) reportError(err);
                       redraw();
                     }});
   rows.push_back({"actionClose", [this, redraw] {

@@ -129,13 +129,13 @@ model::Change change(const std::string& path, bool staged) {
 struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   Window() : Windowed(1280, 800) {
     standIn("/r");
-    app->workbench.gitRepo.Branch = "main";
+    app->shown().gitRepo.Branch = "main";
     app->push("/workbench");
     app->workbench.workbenchTab = WorkbenchTab::Changes;
     model::Worktree w;
     w.Changes = {change("a.txt", false), change("b.txt", false), change("c.txt", true)};
     w.Staged = 1;
-    app->workbench.gitStatus = w;
+    app->shown().gitStatus = w;
     app->workbench.syncGitRows();
     app->workbench.selectGitRow(0);
     finishAll("git.diff");
@@ -149,7 +149,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
     ImGui::GetIO().AddInputCharactersUTF8(text);
     frames(2);
   }
-  const std::string& selectedPath() { return app->workbench.gitSelectedPath; }
+  const std::string& selectedPath() { return app->shown().gitSelectedPath; }
 };
 
 TEST(ChangesFocus, TabStepsThroughListDiffAndMessageAndACommitGoesBackToTheList) {
@@ -242,15 +242,15 @@ TEST(StashDrop, DeleteAndTheRowMenuAskThenEnterDropsAndTheNoticeUndoes) {
 
   // The notice's undo, on the Changes tab, is a Tab stop after the message box.
   w.key('2', true);
-  ASSERT_EQ(a.workbench.gitLastSnapshot.ID, "snap-drop");
+  ASSERT_EQ(a.shown().gitLastSnapshot.ID, "snap-drop");
   EXPECT_TRUE(w.probe(locales::WorkbenchUndoDropStash()));
   w.key(kTab, false, true);
   EXPECT_EQ(a.workbench.focus.held, FocusRegion::Undo) << "back from the list";
-  const auto savedAt = a.workbench.gitSnapshotAt;
-  a.workbench.gitSnapshotAt = {};  // the notice hides
+  const auto savedAt = a.shown().gitSnapshotAt;
+  a.shown().gitSnapshotAt = {};  // the notice hides
   w.frames(2);
   EXPECT_NE(a.workbench.focus.held, FocusRegion::Undo) << "the stop goes with the notice";
-  a.workbench.gitSnapshotAt = savedAt;
+  a.shown().gitSnapshotAt = savedAt;
   w.key(kTab, false, true);
   ASSERT_EQ(a.workbench.focus.held, FocusRegion::Undo) << "from no stop, backwards, the last one";
   w.key(kSpace);

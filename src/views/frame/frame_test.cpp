@@ -419,7 +419,7 @@ std::vector<std::string> keys(App& a) {
 TEST(Errors, TheWindowsOwnWordsOfferNoTerminal) {
   Fixture f;
   App& a = *f.app;
-  a.workbench.gitRepo.Root = "/repo";
+  a.shown().gitRepo.Root = "/repo";
   a.reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
   a.ShowError(msg::T("workbenchCommitEmpty"));
   EXPECT_EQ(a.errorCode, "");
@@ -452,7 +452,7 @@ TEST(Errors, TheBannerIsWordedInTheCurrentLanguage) {
 TEST(Errors, BannerButtonsByCodeAndFlags) {
   Fixture f;
   App& a = *f.app;
-  a.workbench.gitRepo.Root = "/repo";
+  a.shown().gitRepo.Root = "/repo";
   using V = std::vector<std::string>;
   a.reportError(apperr::New(apperr::Kind::GitAuth, "git.fetch"));
   EXPECT_EQ(keys(a), (V{"workbenchAuthOpenSettings", "workbenchAuthCopySSH", "workbenchGitOutput", "workbenchTerminal",
@@ -461,13 +461,13 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   EXPECT_EQ(keys(a), (V{"workbenchLockClear", "workbenchRefresh", "workbenchGitOutput", "workbenchTerminal", "actionClose"}));
   a.reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
   EXPECT_EQ(keys(a), (V{"workbenchPull", "workbenchForcePush", "workbenchTerminal", "actionClose"}));
-  a.workbench.gitRepo.Root.clear();
+  a.shown().gitRepo.Root.clear();
   a.reportError(apperr::New(apperr::Kind::Internal, "x"));
   EXPECT_EQ(keys(a), (V{"actionClose"}));
 
   // The terminal is offered where a shell in the repository helps: never for a
   // cancel, an agent's failure or the credential store.
-  a.workbench.gitRepo.Root = "/repo";
+  a.shown().gitRepo.Root = "/repo";
   // Nor for a value the user typed, which a shell does not mend.
   using K = apperr::Kind;
   struct terminalCase {
@@ -493,17 +493,17 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
     a.settingsWindow.settingsTab = SettingsTab::General;
   }
   // "View help" only where the build names the project's address.
-  a.workbench.gitRepo.Root = "/repo";
+  a.shown().gitRepo.Root = "/repo";
   a.reportError(apperr::New(apperr::Kind::GitNotRepo, "git.open"));
   EXPECT_EQ(keys(a), (V{"workbenchChooseOtherFolder", "workbenchTerminal", "actionClose"}));
   a.meta.ProductURL = "https://example.org/fq";
   EXPECT_EQ(keys(a), (V{"workbenchChooseOtherFolder", "workbenchOpenHelp", "workbenchTerminal", "actionClose"}));
   a.bannerButtons()[1].OnClick();
   EXPECT_EQ(f.host->urls, std::vector<std::string>{"https://example.org/fq"});
-  a.workbench.gitRepo.Root.clear();
+  a.shown().gitRepo.Root.clear();
 
   // Clicks: copy commands keep the banner; Close clears it.
-  a.workbench.gitRepo.Root = "/repo";
+  a.shown().gitRepo.Root = "/repo";
   a.reportError(apperr::New(apperr::Kind::GitIdentity, "git.commit"));
   auto rows = a.bannerButtons();
   rows[1].OnClick();
@@ -514,15 +514,15 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   EXPECT_EQ(a.errorMsg, "");
 
   // Force push without a repository does nothing.
-  a.workbench.gitRepo.Root.clear();
+  a.shown().gitRepo.Root.clear();
   a.reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
   a.bannerButtons()[1].OnClick();
   EXPECT_FALSE(a.confirmOpen());
 
   // An absolute snapshot path is revealed unchanged.
-  a.workbench.gitRepo.Root = "/repo";
+  a.shown().gitRepo.Root = "/repo";
   a.reportError(apperr::New(apperr::Kind::GitSnapshot, "git.discard"));
-  a.workbench.gitLastSnapshot.Path = "/data/snap.tar";
+  a.shown().gitLastSnapshot.Path = "/data/snap.tar";
   for (auto& b : a.bannerButtons())
     if (b.Key == "workbenchRevealSnapshot") b.OnClick();
   EXPECT_EQ(f.host->revealed, std::vector<std::string>{"/data/snap.tar"});

@@ -2,14 +2,20 @@
 // keeps what the user left in the one being left and puts back the arriving one's.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apperr/error.h"
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/repo.h"
+#include "views/frame/shared.h"
 
 namespace fq::views {
 
@@ -88,9 +94,35 @@ class ShownRepo {
   // When it was opened; zero until it is known.
   std::chrono::system_clock::time_point openedAt() const;
   void setOpenedAt(std::chrono::system_clock::time_point at);
-  // Reads again what `what` names. Status reads coalesce: one runs at a
-  // time, and the asks made meanwhile are one more read after it.
-  void refresh(Scope what = Scope::Status);
+  // Reads again what `what` names. Each scope's reads coalesce: while one
+  // runs, the asks made meanwhile are one more read after it. `then` runs
+  // once every scope asked has landed a read begun after the ask (a scope
+  // that cannot be read now waits for its next read); a switch to another
+  // repository drops it, as the reads it waited for were the left one's.
+  void refresh(Scope what = Scope::Status, std::function<void()> then = nullptr);
+  // A read of one scope on its way. Its reader takes it as the read starts,
+  // keeps it in the completion and holds `landed(read)` through that, however
+  // it returns. A read whose completion is dropped unrun stops counting as
+  // running once the completion is gone, so it holds no later read back.
+  struct Read {
+    Scope scope = Scope::None;
+    uint64_t epoch = 0;
+    uint64_t serial = 0;  // the scope's reads started before it, and it
+    std::shared_ptr<const int> live{};
+  };
+  Read reading(Scope one);
+  class Landing {
+   public:
+    Landing(ShownRepo& shown, Read read) : shown_(shown), read_(read) {}
+    Landing(const Landing&) = delete;
+    Landing& operator=(const Landing&) = delete;
+    ~Landing() { shown_.readLanded(read_); }
+
+   private:
+    ShownRepo& shown_;
+    Read read_;
+  };
+  [[nodiscard]] Landing landed(Read read) { return Landing(*this, read); }
   // Ends a git action the way every screen's ends (see ActionEnd): true when
   // it went through on the repository still shown, for the screen to do its
   // own part; false when it failed or landed after a switch.
@@ -99,9 +131,33 @@ class ShownRepo {
   void keepSnapshot(const model::Snapshot& s);
   // The newest snapshot without the notice: one restored or refused elsewhere.
   void recordLastSnapshot(const model::Snapshot& s);
+  // Refuses, with the banner, what a bare repository cannot do; true when it refused.
+  bool rejectIfBare();
+  // A path of the repository (as the status names it: from the top folder) as
+  // the file system finds it; an absolute one stays, cleaned.
+  std::string absPath(const std::string& path) const;
+  // That path shown in the file manager, or opened in the preferred editor.
+  void reveal(const std::string& path);
+  void openOutside(const std::string& path);
   // The recent repositories as last listed, and one taken off them (the store first).
   const std::vector<model::RecentRepo>& recent() const;
   void forgetRecent(const std::string& path);
+
+  // [SECTION] What it holds. Other screens read it through the functions
+  // above; the open, the switch, the status reader and the Changes tab's
+  // selection write it.
+  model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
+  bool gitOpening = false;
+  std::chrono::system_clock::time_point gitRepoOpenedAt{};
+  Shared<model::Worktree> gitStatus;
+  bool gitStatusWait = false;
+  bool gitStatusStale = false;
+  std::string gitSelectedPath;
+  bool gitDiffStaged = false;
+  model::BatchJournal gitPendingBatch;
+  // The undo notice's snapshot and when it was taken; zero: nothing to undo.
+  model::Snapshot gitLastSnapshot;
+  std::chrono::steady_clock::time_point gitSnapshotAt{};
 
  private:
   // The repository shown again from what the window kept; false when it kept
@@ -110,6 +166,30 @@ class ShownRepo {
   void openAfresh(const std::string& path, const std::string& previousRoot);
   // The recent list names the shown repository first, in the store and in the window's copy.
   void followRecent();
+  // Starts the scope's reader, which takes its Read when it does start one.
+  void startRead(Scope one);
+  void readLanded(const Read& read);
+
+  // Who waits for reads of one or more scopes: told when the last lands.
+  struct Waiter {
+    int left = 0;
+    std::function<void()> then;
+  };
+  struct ScopeReads {
+    std::vector<std::weak_ptr<const int>> running;
+    uint64_t started = 0;
+    bool again = false;  // asked while one ran: one more read once it lands
+    // Each waiter with the count of reads started before its ask: a read
+    // of a higher serial is one begun after it.
+    std::vector<std::pair<uint64_t, std::shared_ptr<Waiter>>> waiting;
+  };
+  // Whether a read of the scope is on its way, what was dropped unrun forgotten.
+  static bool runs(ScopeReads& r);
+  static constexpr size_t kScopes = 8;
+  std::array<ScopeReads, kScopes> reads_{};
+  // Counts the repositories shown; a read begun under another count is the
+  // left repository's and lands for nobody.
+  uint64_t epoch_ = 0;
 
   App& app_;
 };

@@ -156,7 +156,7 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
       // the box keeps the keyboard across the switch.
       way.go(w, kB);
       w.settle();
-      ASSERT_EQ(w.wb().gitRepo.Root, kB);
+      ASSERT_EQ(w.wb().shown().gitRepo.Root, kB);
       EXPECT_EQ(w.wb().gitCommitMessage, "") << "alpha's draft shows in beta";
       EXPECT_EQ(w.app->files.filesQuery, "");
       EXPECT_TRUE(w.app->files.filesMatches.empty()) << "alpha's hits show in beta";
@@ -165,7 +165,7 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
 
       way.go(w, kA);
       w.settle();
-      ASSERT_EQ(w.wb().gitRepo.Root, kA);
+      ASSERT_EQ(w.wb().shown().gitRepo.Root, kA);
       EXPECT_EQ(w.wb().gitCommitMessage, "for alpha");
       EXPECT_EQ(w.app->files.filesQuery, "needle");
       ASSERT_EQ(w.app->files.filesMatches.size(), 1u);
@@ -173,12 +173,12 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
 
       way.go(w, kB);
       w.settle();
-      ASSERT_EQ(w.wb().gitRepo.Root, kB);
+      ASSERT_EQ(w.wb().shown().gitRepo.Root, kB);
       EXPECT_EQ(w.wb().gitCommitMessage, "for beta");
       EXPECT_TRUE(w.app->files.filesMatches.empty());
       way.go(w, kA);
       w.settle();
-      ASSERT_EQ(w.wb().gitRepo.Root, kA);
+      ASSERT_EQ(w.wb().shown().gitRepo.Root, kA);
       EXPECT_EQ(w.wb().gitCommitMessage, "for alpha");
 
       // The window's close writes what the store may lack.
@@ -195,12 +195,110 @@ TEST(ShownRepo, EachRepositoryKeepsItsDraftAndSearchWhicheverWayTheUserGoes) {
     again.git->store = store;
     again.app->RestoreRecent(store->recent);
     again.settle();
-    EXPECT_EQ(again.wb().gitRepo.Root, kA) << "the start shows another repository than the one left";
+    EXPECT_EQ(again.wb().shown().gitRepo.Root, kA) << "the start shows another repository than the one left";
     EXPECT_EQ(again.wb().gitCommitMessage, "for alpha");
     again.app->openRepo(kB);
     again.settle();
     EXPECT_EQ(again.wb().gitCommitMessage, "for beta");
   }
+}
+
+// [SECTION] Reading again
+
+// A bench showing kA with every read its open started landed.
+struct Shown : WithServices, testing::AppBench<testing::OpeningGit> {
+  Shown() : AppBench(Clocks::Real, services()) {
+    files->list("", testing::FakeFiles::listing("", {}));
+    show(kA);
+    app->showWorkbenchTab(WorkbenchTab::Files);
+    settle();
+  }
+  void settle() {
+    for (int round = 0; round < 8 && !host->tasks.empty(); ++round)
+      while (!host->tasks.empty()) host->Finish(0);
+  }
+};
+
+struct ScopeRead {
+  Scope scope;
+  const char* task;
+};
+const ScopeRead kScopeReads[] = {
+    {Scope::Status, "git.status"},   {Scope::History, "git.history"},     {Scope::Branches, "git.branches"},
+    {Scope::Stashes, "git.stashes"}, {Scope::Remotes, "git.remotes"},     {Scope::Worktrees, "git.worktrees"},
+    {Scope::Files, "files.list"},    {Scope::Tags, "git.tags"},
+};
+
+// Asks made while a scope's read runs are one more read after it, and each
+// screen that asked is told once a read begun after its ask has landed.
+TEST(ShownRepo, EachScopeReadsOnceAtATimeAndTellsWhoAskedWhenItsReadLands) {
+  for (const ScopeRead& s : kScopeReads) {
+    SCOPED_TRACE(s.task);
+    Shown b;
+    ShownRepo& shown = b.app->shown();
+    int first = 0, second = 0;
+    shown.refresh(s.scope, [&] { ++first; });
+    shown.refresh(s.scope, [&] { ++second; });
+    shown.refresh(s.scope);
+    EXPECT_EQ(b.count(s.task), 1) << "an ask made while a read runs starts one of its own";
+    EXPECT_EQ(first + second, 0) << "told before anything was read";
+
+    ASSERT_TRUE(b.finish(s.task));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0) << "told by a read that began before its ask";
+    EXPECT_EQ(b.count(s.task), 1) << "the asks made meanwhile are one more read";
+
+    ASSERT_TRUE(b.finish(s.task));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(b.count(s.task), 0) << "the asks made meanwhile are read more than once";
+  }
+}
+
+TEST(ShownRepo, AScreenAskingForSeveralScopesIsToldOnceTheLastLands) {
+  Shown b;
+  int told = 0;
+  b.app->shown().refresh(Scope::Stashes | Scope::Branches | Scope::Tags, [&] { ++told; });
+  ASSERT_TRUE(b.finish("git.tags"));
+  ASSERT_TRUE(b.finish("git.stashes"));
+  EXPECT_EQ(told, 0);
+  ASSERT_TRUE(b.finish("git.branches", apperr::New(apperr::Kind::Git, "git.branches")));
+  EXPECT_EQ(told, 1) << "a failed read lands too";
+  b.settle();
+  EXPECT_EQ(told, 1);
+}
+
+// A read whose completion never runs (a task the host let go) holds no later
+// ask back.
+TEST(ShownRepo, AReadDroppedUnrunHoldsNoLaterReadBack) {
+  Shown b;
+  b.app->shown().refresh(Scope::Stashes);
+  b.drop("git.stashes");
+  b.app->shown().refresh(Scope::Stashes);
+  EXPECT_EQ(b.count("git.stashes"), 1);
+}
+
+// A read of the repository left lands for nobody: who asked is not told, and
+// the arriving repository's asks are not held back behind it.
+TEST(ShownRepo, ASwitchDropsWhatWaitedForTheLeftRepositorysReads) {
+  Shown b;
+  int told = 0;
+  b.app->shown().refresh(Scope::Stashes, [&] { ++told; });
+  ASSERT_EQ(b.count("git.stashes"), 1);
+  const auto* alphas = b.host->tasks[static_cast<size_t>(b.task("git.stashes"))].get();
+  b.app->shown().switchTo(kB);
+  // Beta opens and reads everything while alpha's stashes are still read.
+  for (int step = 0; step < 100; ++step) {
+    size_t i = 0;
+    while (i < b.host->tasks.size() && b.host->tasks[i].get() == alphas) ++i;
+    if (i == b.host->tasks.size()) break;
+    b.host->Finish(i);
+  }
+  ASSERT_EQ(b.count("git.stashes"), 1);
+  b.app->shown().refresh(Scope::Stashes);
+  EXPECT_EQ(b.count("git.stashes"), 2) << "beta's read waits for alpha's";
+  b.settle();
+  EXPECT_EQ(told, 0) << "told by another repository's read";
 }
 
 // [SECTION] The end of a git action
@@ -231,6 +329,8 @@ TEST(ActionEnd, TheFrameEndsEveryScreensActionTheSameWay) {
     SCOPED_TRACE(c.name);
     testing::AppBench<testing::OpeningGit> b;
     b.show(kA);
+    // The open's own reads landed: an ask while they ran would wait for them.
+    while (!b.host->tasks.empty()) b.host->Finish(0);
     App& a = *b.app;
     a.reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));
     a.toastMsg.clear();

@@ -32,7 +32,7 @@ CancelFunc App::background(const std::string& name, const TaskOptions& opts, Wor
       sync.syncCancel = nullptr;
       sync.syncOp.clear();
     }
-    if (repo && *repo != workbench.gitRepo.ID) return;
+    if (repo && *repo != shownState.gitRepo.ID) return;
     if (done) done(std::move(err));
   };
   CancelFunc cancel = host ? host->Background(name, std::move(work), std::move(wrapper), {.awaited = opts.awaited}) : CancelFunc{};

@@ -160,12 +160,12 @@ TEST(TypedTasks, ACancelledTaskResetsItsCancelGroup) {
 TEST(TypedTasks, AResultForARepositoryNoLongerShownIsDropped) {
   for (bool switched : {false, true}) {
     TaskFixture f;
-    f.app->workbench.gitRepo.ID = "/r/a";
+    f.app->shown().gitRepo.ID = "/r/a";
     int landed = 0;
     f.app->background<int>(
         "git.push.preflight", {.cancel = CancelGroup::Sync, .repo = "/r/a"},
         [](const ctx::Context&) -> Result<int> { return 1; }, [&](Result<int>) { ++landed; });
-    if (switched) f.app->workbench.gitRepo.ID = "/r/b";
+    if (switched) f.app->shown().gitRepo.ID = "/r/b";
     f.host->Finish(0);
     EXPECT_EQ(landed, switched ? 0 : 1) << switched;
     EXPECT_EQ(f.app->busy.load(), 0) << switched << ": a dropped result still releases the busy count";
@@ -173,10 +173,10 @@ TEST(TypedTasks, AResultForARepositoryNoLongerShownIsDropped) {
   }
   // An untyped task drops the same way.
   TaskFixture f;
-  f.app->workbench.gitRepo.ID = "/r/a";
+  f.app->shown().gitRepo.ID = "/r/a";
   int landed = 0;
   f.app->background("git.lfs.pull", {.repo = "/r/a"}, nullptr, [&](Err) { ++landed; });
-  f.app->workbench.gitRepo.ID = "";
+  f.app->shown().gitRepo.ID = "";
   f.host->Finish(0);
   EXPECT_EQ(landed, 0);
   EXPECT_EQ(f.app->busy.load(), 0);
@@ -217,7 +217,7 @@ TEST(TypedTasks, TheWindowsTasksDeclareTheirOptionsWhereTheyStart) {
       {"git.fetch", [](App& a) { a.sync.syncFetch(); }, true, CancelGroup::Sync},
       {"git.pull",
        [](App& a) {
-         a.workbench.gitStatus.edit().Upstream = "origin/main";
+         a.shown().gitStatus.edit().Upstream = "origin/main";
          a.sync.syncPull();
        },
        true, CancelGroup::Sync},

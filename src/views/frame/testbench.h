@@ -200,7 +200,7 @@ struct AppBench {
   // Stands the App in `repo` without opening it, with no task waiting.
   void standIn(const std::string& repo) {
     host->tasks.clear();
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = repo;
+    app->shown().gitRepo.ID = app->shown().gitRepo.Root = repo;
   }
 };
 

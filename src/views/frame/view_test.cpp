@@ -144,7 +144,7 @@ TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
   testing::UseGit(s, git);
   Window w(s);
   App& a = *w.app;
-  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r/one";
+  a.shown().gitRepo.ID = a.shown().gitRepo.Root = "/r/one";
   ASSERT_TRUE(git->onChange);
   auto refreshes = [&] {
     return std::count_if(w.host->tasks.begin(), w.host->tasks.end(),
@@ -153,11 +153,11 @@ TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
   std::thread([&] { git->onChange("/r/two"); }).join();
   EXPECT_EQ(w.host->DrainMain(), 1);
   EXPECT_EQ(refreshes(), 0);
-  a.workbench.gitOpening = true;
+  a.shown().gitOpening = true;
   git->onChange("/r/one");
   w.host->DrainMain();
   EXPECT_EQ(refreshes(), 0);
-  a.workbench.gitOpening = false;
+  a.shown().gitOpening = false;
   git->onChange("/r/one");
   w.host->DrainMain();
   EXPECT_EQ(refreshes(), 1);
@@ -173,7 +173,7 @@ TEST(Routes, WindowHostOperations) {
   Window w({}, host);
   App& a = *w.app;
   EXPECT_TRUE(a.WindowHostAvailable());
-  a.workbench.gitRepo.Root = "/r/open";
+  a.shown().gitRepo.Root = "/r/open";
   host->pickResult = "";
   a.NewWindowWithRepository();
   EXPECT_TRUE(host->openedInNew.empty()) << "a cancelled picker opens nothing";
@@ -211,7 +211,7 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   a.workbench.openRepoTabs = {"/r/a", "/r/b"};
   w.gui.Press(258, true);  // Ctrl+Tab goes to the repository tabs, not ImGui's window switcher
   w.Frame();
-  EXPECT_EQ(a.workbench.gitRepo.Root, "/r/a");
+  EXPECT_EQ(a.shown().gitRepo.Root, "/r/a");
   // With the framework's keyboard navigation on, its window switcher never
   // takes the press (it would move the focus when Ctrl comes up).
   EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
@@ -238,12 +238,12 @@ TEST(Bars, NoRepositoryOpen) {
 TEST(Bars, RepositoryChromeBusyAndErrors) {
   Window w;
   App& a = *w.app;
-  a.workbench.gitRepo.Root = "/r/demo";
-  a.workbench.gitRepo.Name = "demo";
-  a.workbench.gitRepo.GitDir = "/r/demo/.git";
-  a.workbench.gitRepo.Branch = "main";
-  a.workbench.gitRepo.GitVersion = "2.39.5";
-  a.workbench.gitStatus.edit().Ahead = 3;
+  a.shown().gitRepo.Root = "/r/demo";
+  a.shown().gitRepo.Name = "demo";
+  a.shown().gitRepo.GitDir = "/r/demo/.git";
+  a.shown().gitRepo.Branch = "main";
+  a.shown().gitRepo.GitVersion = "2.39.5";
+  a.shown().gitStatus.edit().Ahead = 3;
   w.Frame();
   EXPECT_TRUE(w.Has("main"));
   EXPECT_TRUE(w.Has(msg::T("workbenchSync")));
@@ -266,7 +266,7 @@ TEST(Bars, RepositoryChromeBusyAndErrors) {
   EXPECT_FALSE(w.Has("spinner")) << "the sync button carries the spinner";
   EXPECT_TRUE(w.Has(msg::T("workbenchSyncCancel")));
 
-  a.workbench.gitStatus.edit().Operation.Kind = "merge";
+  a.shown().gitStatus.edit().Operation.Kind = "merge";
   a.reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
   w.Frame();
   EXPECT_EQ(w.DotColor(false), "Danger") << "a banner error wins over the operation";
@@ -296,13 +296,13 @@ TEST(Bars, TheSyncWordSaysSyncedOnlyWhenLevelWithTheUpstream) {
 
   Window w;
   App& a = *w.app;
-  a.workbench.gitRepo.Root = "/r/demo";
-  a.workbench.gitRepo.Branch = "main";
-  a.workbench.gitStatus.edit().Behind = 1;
+  a.shown().gitRepo.Root = "/r/demo";
+  a.shown().gitRepo.Branch = "main";
+  a.shown().gitStatus.edit().Behind = 1;
   w.Frame();
   EXPECT_TRUE(w.Has(behind + " 1"));
   EXPECT_FALSE(w.Has(msg::T("statusSynced")));
-  a.workbench.gitStatus.edit().Behind = 0;
+  a.shown().gitStatus.edit().Behind = 0;
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("statusSynced")));
 }
@@ -310,8 +310,8 @@ TEST(Bars, TheSyncWordSaysSyncedOnlyWhenLevelWithTheUpstream) {
 TEST(Bars, CountsReadRightForOneAndLabelsAreNotPlaceholders) {
   Window w;
   App& a = *w.app;
-  a.workbench.gitRepo.Root = a.workbench.gitRepo.ID = "/r/demo";
-  a.workbench.gitRepo.Branch = "main";
+  a.shown().gitRepo.Root = a.shown().gitRepo.ID = "/r/demo";
+  a.shown().gitRepo.Branch = "main";
   a.Navigate("/workbench");
   for (int i = 0; i < 7; ++i) {
     model::CommitInfo c;
@@ -335,15 +335,15 @@ TEST(Bars, CountsReadRightForOneAndLabelsAreNotPlaceholders) {
   EXPECT_TRUE(w.Has("0 " + msg::T("workbenchLocal") + " · " + msg::T("workbenchWorktrees") + " 1"));
 
   a.workbench.workbenchTab = WorkbenchTab::Changes;
-  a.workbench.gitStatus.edit().Operation.Kind = "merge";
-  a.workbench.gitStatus.edit().Operation.Conflicts = 1;
+  a.shown().gitStatus.edit().Operation.Kind = "merge";
+  a.shown().gitStatus.edit().Operation.Conflicts = 1;
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("workbenchPreviewMergeConflicts", {msg::Arg("count", int64_t{1})})));
   EXPECT_FALSE(w.Has("1 " + msg::T("workbenchConflicts")));
 
-  a.workbench.gitStatus.edit().Operation = {};
-  a.workbench.gitStatus.edit().Detached = true;
-  a.workbench.gitRepo.Head = std::string(40, 'f');
+  a.shown().gitStatus.edit().Operation = {};
+  a.shown().gitStatus.edit().Detached = true;
+  a.shown().gitRepo.Head = std::string(40, 'f');
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("workbenchBranchFromCommit"))) << "the detached HEAD's button names its action";
   EXPECT_FALSE(w.Has(msg::T("workbenchNewBranch")));
@@ -379,17 +379,17 @@ TEST(Bars, UndoNoticeAndRestoreToastSayWhatWasDiscarded) {
 
   Window w;
   App& a = *w.app;
-  a.workbench.gitRepo.Root = a.workbench.gitRepo.ID = "/r/demo";
-  a.workbench.gitRepo.Branch = "main";
-  a.workbench.gitStatus.edit().Changes.push_back({});
-  a.workbench.gitStatus.edit().Changes.back().Path = "b.txt";
+  a.shown().gitRepo.Root = a.shown().gitRepo.ID = "/r/demo";
+  a.shown().gitRepo.Branch = "main";
+  a.shown().gitStatus.edit().Changes.push_back({});
+  a.shown().gitStatus.edit().Changes.back().Path = "b.txt";
   a.Navigate("/workbench");
   a.workbench.workbenchTab = WorkbenchTab::Changes;
-  a.workbench.keepSnapshot(batch(1));
+  a.shown().keepSnapshot(batch(1));
   w.Frame();
   EXPECT_TRUE(w.Has(locales::WorkbenchDiscarded(locales::WorkbenchHistoryFiles(1))));
   EXPECT_FALSE(w.Has(locales::WorkbenchBatchDiscardSaved("1")));
-  a.workbench.keepSnapshot(batch(2));
+  a.shown().keepSnapshot(batch(2));
   w.Frame();
   EXPECT_TRUE(w.Has(locales::WorkbenchBatchDiscardSaved("2")));
 }
@@ -401,7 +401,7 @@ TEST(Bars, StartNoticeStaysUntilItsCloseButton) {
   w.Frame();
   EXPECT_TRUE(w.Has("banner:settings could not be read"));
   a.clearError();  // as opening a repository does
-  a.workbench.gitRepo.Root = "/r/demo";
+  a.shown().gitRepo.Root = "/r/demo";
   w.Frame();
   EXPECT_TRUE(w.Has("banner:settings could not be read"));
   a.reportError(apperr::New(apperr::Kind::GitLocked, "git.status"));
@@ -429,10 +429,11 @@ TEST(Bars, SyncMenuLanguageAndNotices) {
   EXPECT_EQ(items[3].first, msg::T("workbenchFetchRemote", {msg::Arg("remote", "backup")}));
   EXPECT_EQ(items[4].first, "");
 
-  a.workbench.gitRepo.Root = "/r";
-  a.workbench.pendingBatch.ID = "b1";
-  a.workbench.pendingBatch.Paths = {"a", "b", "c", "d", "e"};
-  a.workbench.pendingBatch.Status = {{"a", "succeeded"}, {"b", "failed"}, {"c", "pending"}, {"d", "pending"}, {"e", "succeeded"}};
+  a.shown().gitRepo.Root = "/r";
+  a.shown().gitPendingBatch.ID = "b1";
+  a.shown().gitPendingBatch.Paths = {"a", "b", "c", "d", "e"};
+  a.shown().gitPendingBatch.Status = {
+      {"a", "succeeded"}, {"b", "failed"}, {"c", "pending"}, {"d", "pending"}, {"e", "succeeded"}};
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("statusBatchInterrupted", {msg::Arg("done", "3"), msg::Arg("total", "5")})));
 
@@ -463,7 +464,7 @@ TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
   testing::UseGit(s, std::make_shared<FakeGit>());
   Window w(s);
   App& a = *w.app;
-  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
+  a.shown().gitRepo.ID = a.shown().gitRepo.Root = "/r";
   a.rail.projRailCollapsed = true;
   a.revealRepoSwitcher();
   EXPECT_FALSE(a.repoPopoverOpen);
@@ -485,9 +486,9 @@ TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
 TEST(Switchers, BranchListAndCreate) {
   Window w;
   App& a = *w.app;
-  a.workbench.gitRepo.Root = "/r";
-  a.workbench.gitRepo.GitDir = "/r/.git";
-  a.workbench.gitRepo.Branch = "b3";
+  a.shown().gitRepo.Root = "/r";
+  a.shown().gitRepo.GitDir = "/r/.git";
+  a.shown().gitRepo.Branch = "b3";
   auto branch = [](std::string name, bool remote, bool current, int ahead) {
     model::Branch b;
     b.Name = std::move(name);
@@ -524,7 +525,7 @@ TEST(Switchers, BranchListAndCreate) {
 TEST(Switchers, RecentRowsOnlyWithoutACatalogue) {
   Window w;
   App& a = *w.app;
-  a.workbench.gitRepo.Root = "/r/one";
+  a.shown().gitRepo.Root = "/r/one";
   a.workbench.gitRecent.resize(2);
   a.workbench.gitRecent[0].Path = "/r/one";
   a.workbench.gitRecent[0].Name = "one";
@@ -551,8 +552,8 @@ TEST(Switchers, CloseRepoDropsAPendingOpen) {
   Window w;
   App& a = *w.app;
   bool canceled = false;
-  a.workbench.gitRepo.Root = a.workbench.gitRepo.ID = "/r/opening";
-  a.workbench.gitOpening = true;
+  a.shown().gitRepo.Root = a.shown().gitRepo.ID = "/r/opening";
+  a.shown().gitOpening = true;
   a.workbench.gitOpenCancel = [&] { canceled = true; };
   a.repoPopoverOpen = a.branchPopoverOpen = true;
   a.branchDetail.gitBranchTotal = 40;
@@ -563,8 +564,8 @@ TEST(Switchers, CloseRepoDropsAPendingOpen) {
   EXPECT_FALSE(a.workbench.gitOpenCancel);
   EXPECT_FALSE(a.repoPopoverOpen || a.branchPopoverOpen);
   EXPECT_EQ(a.branchDetail.gitBranchTotal, 0);
-  EXPECT_TRUE(a.workbench.gitRepo.Root.empty());
-  EXPECT_FALSE(a.workbench.gitOpening);
+  EXPECT_TRUE(a.shown().gitRepo.Root.empty());
+  EXPECT_FALSE(a.shown().gitOpening);
   a.closeRepo();
   EXPECT_EQ(a.gitOpenSeq.load(), seq + 1);
 }
@@ -851,7 +852,7 @@ TEST(Confirm, ClosesBeforeTheActionAndEmptiesThePayload) {
   Window w;
   App& a = *w.app;
   a.requestConfirm(DiscardConfirm{"x.txt", {"a.txt", "b.txt"}});
-  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
+  a.shown().gitRepo.ID = a.shown().gitRepo.Root = "/r";
   auto e = a.confirmEntry(a.confirmPayload);
   EXPECT_EQ(e->Message, msg::T("workbenchDiscardManyMessage", {msg::Arg("n", int64_t{2})}));
   w.Frame();
@@ -901,11 +902,11 @@ TEST(Confirm, PayloadDrivenTexts) {
   a.aiPane.aiScope.Bytes = 2048;
   EXPECT_NE(msgOf(AICommitConfirm{}).find("2.0 KB"), std::string::npos);
 
-  a.workbench.gitStatus.edit().Upstream = " origin/main ";
-  a.workbench.gitStatus.edit().Ahead = 0;
+  a.shown().gitStatus.edit().Upstream = " origin/main ";
+  a.shown().gitStatus.edit().Ahead = 0;
   EXPECT_EQ(noteOf(UndoCommitConfirm{}),
             msg::T("workbenchUndoCommitPushedNote", {msg::Arg("upstream", "origin/main")}));
-  a.workbench.gitStatus.edit().Ahead = 1;
+  a.shown().gitStatus.edit().Ahead = 1;
   EXPECT_EQ(noteOf(UndoCommitConfirm{}), msg::T("workbenchUndoCommitNote"));
 
   a.operation.rebaseStartBase = " 0123456789abcdef0123456789abcdef01234567 ";
@@ -1224,8 +1225,8 @@ TEST(Frame, WakesOnlyWhileSomethingMoves) {
   App& a = *w.app;
   auto now = std::chrono::steady_clock::now();
   a.clock.Steady = [&] { return now; };
-  a.workbench.gitRepo.Root = "/r/demo";
-  a.workbench.gitRepo.Name = "demo";
+  a.shown().gitRepo.Root = "/r/demo";
+  a.shown().gitRepo.Name = "demo";
   w.Frame();
   EXPECT_FALSE(a.NextWake()) << "nothing timed, nothing moving";
 

@@ -45,14 +45,14 @@ std::vector<char32_t> missingGlyphs(const App& a) {
 }
 
 void populate(App& a) {
-  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/home/dev/fernquill-demo";
-  a.workbench.gitRepo.Name = "fernquill-demo";
-  a.workbench.gitRepo.GitDir = a.workbench.gitRepo.Root + "/.git";
-  a.workbench.gitRepo.Branch = "main";
-  a.workbench.gitRepo.GitVersion = "2.39.5";
-  a.workbench.gitStatus.edit().Branch = "main";
-  a.workbench.gitStatus.edit().Ahead = 2;
-  a.workbench.gitStatus.edit().Behind = 1;
+  a.shown().gitRepo.ID = a.shown().gitRepo.Root = "/home/dev/fernquill-demo";
+  a.shown().gitRepo.Name = "fernquill-demo";
+  a.shown().gitRepo.GitDir = a.shown().gitRepo.Root + "/.git";
+  a.shown().gitRepo.Branch = "main";
+  a.shown().gitRepo.GitVersion = "2.39.5";
+  a.shown().gitStatus.edit().Branch = "main";
+  a.shown().gitStatus.edit().Ahead = 2;
+  a.shown().gitStatus.edit().Behind = 1;
   a.remotes.gitRemotes = {{"origin", "", ""}};
   a.sync.lastFetchAt = std::chrono::system_clock::now() - std::chrono::minutes(12);
   a.Navigate("/nowhere");  // the empty route
@@ -308,9 +308,9 @@ TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {
     c.Unstaged = true;
     model::Worktree w;
     w.Changes = {c};
-    b.app->workbench.gitStatus = w;
+    b.app->shown().gitStatus = w;
     b.app->workbench.syncGitRows();
-    b.app->workbench.gitSelectedPath = d.Path;
+    b.app->shown().gitSelectedPath = d.Path;
     b.app->workbench.workbenchTab = WorkbenchTab::Changes;
     b.app->diffView.loadGitDiff();
     ASSERT_TRUE(b.finish("git.diff"));

@@ -438,7 +438,7 @@ TEST(FileHistory, SetsTheTabDirectlyAndKeepsThePath) {
   EXPECT_EQ(w.git->historyRequests.back().Path, "src/a.txt");
 
   // A search keeps the path.
-  w.app->workbench.gitHistorySearch = "fix";
+  w.app->history.gitHistorySearch = "fix";
   w.app->history.reloadHistory();
   ASSERT_TRUE(w.finish("git.history"));
   EXPECT_EQ(w.git->historyRequests.back().Path, "src/a.txt");

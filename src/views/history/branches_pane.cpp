@@ -39,7 +39,8 @@ void BranchesPane::reloadBranches() {
   auto git = win->svc().History;
   win->background<std::vector<model::Branch>>(
       "git.branches", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Branches(c, repoID); },
-      [this, repoID](Result<std::vector<model::Branch>> list) {
+      [this, repoID, read = win->shown().reading(Scope::Branches)](Result<std::vector<model::Branch>> list) {
+        const auto landed = win->shown().landed(read);
         if (repoID != win->shownRepo().ID) {
           if (!list.ok()) return;
           win->patchSession(repoID, [&list](repoSessionMemory& m) {
@@ -69,7 +70,7 @@ void BranchesPane::reloadBranches() {
 }
 
 void BranchesPane::rebuildBranchRows() {
-  gitBranchRows = buildBranchRows(gitBranches, workbenchFace->branchSearch(), locales::WorkbenchLocalBranches(),
+  gitBranchRows = buildBranchRows(gitBranches, gitBranchSearch, locales::WorkbenchLocalBranches(),
                                   locales::WorkbenchRemoteBranches());
   gitBranchRowSelected = -1;
   if (gitBranchSelected < 0 || static_cast<size_t>(gitBranchSelected) >= gitBranches.size()) return;
@@ -151,8 +152,8 @@ void BranchesPane::branchesPane() {
     return;
   }
   if (gitBranchRows.empty()) {
-    const std::string search = base::TrimSpaceCopy(workbenchFace->branchSearch());
-    if (!search.empty()) emptyState(locales::WorkbenchBranchSearchEmpty(), workbenchFace->branchSearch());
+    const std::string search = base::TrimSpaceCopy(gitBranchSearch);
+    if (!search.empty()) emptyState(locales::WorkbenchBranchSearchEmpty(), gitBranchSearch);
     return;
   }
   const auto restore = softSelection();

@@ -111,8 +111,8 @@ void CommitDetailPane::openContainingBranches(const std::string& hash) {
   win->background<std::vector<std::string>>(
       "git.branch.containing", {.repo = repoID},
       [git, repoID, h](const ctx::Context& c) { return git->ContainingBranches(c, repoID, h); },
-      [this, repoID, h](Result<std::vector<std::string>> list) {
-        if (win->shownRepo().ID != repoID || !containingOpen || containingHash != h) return;
+      [this, h](Result<std::vector<std::string>> list) {
+        if (!containingOpen || containingHash != h) return;
         containingBusy = false;
         if (!list.ok()) {
           containingOpen = false;
@@ -199,10 +199,9 @@ void CommitDetailPane::openCommitFile(const std::string& revision, const std::st
         out.preview = std::move(*preview);
         return out;
       },
-      [this, repoID, rev, p](Result<commitFileLoad> r) {
+      [this, rev, p](Result<commitFileLoad> r) {
         // The dialog reopened on another file of the same commit is a new question too.
-        if (win->shownRepo().ID != repoID || !commitFileOpen || commitFileHash != rev || commitFilePreview.Path != p)
-          return;
+        if (!commitFileOpen || commitFileHash != rev || commitFilePreview.Path != p) return;
         commitFileBusy = false;
         if (!r.ok()) {
           commitFileOpen = false;

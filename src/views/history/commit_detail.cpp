@@ -298,8 +298,8 @@ void CommitDetailPane::loadCommitSignature(const std::string& hash) {
   win->background<model::CommitSignature>(
       "git.commit-signature", {.repo = repoID},
       [git, repoID, hash](const ctx::Context& c) { return git->CommitSignature(c, repoID, hash); },
-      [this, repoID, hash](Result<model::CommitSignature> s) {
-        if (win->shownRepo().ID != repoID || hash != gitCommitSignatureHash) return;
+      [this, hash](Result<model::CommitSignature> s) {
+        if (hash != gitCommitSignatureHash) return;
         gitCommitSignatureBusy = false;
         if (!s.ok()) {
           gitCommitSignatureErr = errorText(s.error());

@@ -150,7 +150,7 @@ TEST(ComparePanel, AFailedDiffKeepsTheRowsAndNamesTheNewFile) {
 TEST(ComparePanel, ALateResultForAnotherRepositoryStartsNothingThere) {
   Bench b;
   b.open();
-  b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/elsewhere";
+  b.app->shown().gitRepo.ID = b.app->shown().gitRepo.Root = "/elsewhere";
   ASSERT_TRUE(b.finish("git.compare"));
   EXPECT_FALSE(b.started("git.compare.diff")) << "no diff is read in the repository shown now";
   EXPECT_TRUE(b.panel().compareLoading);
@@ -158,7 +158,7 @@ TEST(ComparePanel, ALateResultForAnotherRepositoryStartsNothingThere) {
   Bench c;
   c.open();
   ASSERT_TRUE(c.finish("git.compare"));
-  c.app->workbench.gitRepo.ID = "/elsewhere";
+  c.app->shown().gitRepo.ID = "/elsewhere";
   ASSERT_TRUE(c.finish("git.compare.diff"));
   EXPECT_TRUE(c.panel().compareDiffRows.empty());
   EXPECT_TRUE(c.panel().compareDiffLoading);
@@ -183,7 +183,7 @@ TEST(ComparePanel, BrowserLinkUsesTheBranchForHEADAndClearMarkKeepsThePanel) {
   ASSERT_TRUE(b.panel().compareOpen);
   b.panel().openCompareInBrowser();
   EXPECT_EQ(b.host->urls, (std::vector<std::string>{"https://gitlab.com/g/r/-/compare/main...topic"}));
-  b.app->workbench.gitStatus.edit().Branch = "";  // a detached head
+  b.app->shown().gitStatus.edit().Branch = "";  // a detached head
   b.panel().openCompareInBrowser();
   EXPECT_EQ(b.host->urls.size(), 1u);
   EXPECT_EQ(b.app->toastMsg, "No browsable remote URL for this repository.");

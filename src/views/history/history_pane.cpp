@@ -67,7 +67,7 @@ model::HistoryRequest HistoryPane::historyRequest(int skip) const {
   req.Path = gitHistoryPath;
   req.All = win->settingsView().gitHistoryAll;
   req.Skip = skip;
-  historyFilter f = splitHistoryFilter(workbenchFace->historySearch());
+  historyFilter f = splitHistoryFilter(gitHistorySearch);
   req.Grep = std::move(f.Grep);
   req.Author = std::move(f.Author);
   req.Content = std::move(f.Content);
@@ -86,7 +86,8 @@ void HistoryPane::reloadHistory() {
   auto git = win->svc().History;
   win->background<model::HistoryPage>(
       "git.history", {.quiet = true}, historyWork(git, req),
-      [this, seq, req](Result<model::HistoryPage> page) {
+      [this, seq, req, read = win->shown().reading(Scope::History)](Result<model::HistoryPage> page) {
+        const auto landed = win->shown().landed(read);
         if (req.RepoID != win->shownRepo().ID) {
           if (page.ok()) stashRepoHistory(req.RepoID, *page);
           else parkFailedHistory(*win, req.RepoID);
@@ -466,8 +467,8 @@ void HistoryPane::historyPane() {
   if (gitHistory.empty()) {
     if (win->repoOpening() || gitHistoryReloading) {
       paneSpinner();
-    } else if (!base::TrimSpace(workbenchFace->historySearch()).empty()) {
-      emptyState(locales::WorkbenchHistorySearchEmpty(), workbenchFace->historySearch());
+    } else if (!base::TrimSpace(gitHistorySearch).empty()) {
+      emptyState(locales::WorkbenchHistorySearchEmpty(), gitHistorySearch);
     } else {
       const bool unborn = win->shownRepo().Unborn || win->shown().status().Unborn;
       emptyStateActions(locales::WorkbenchNoHistory(),

@@ -194,6 +194,9 @@ struct HistoryPane : HistoryFace, HistoryPaneLinks {
   std::vector<MenuEntry> historyMenuEntriesFor(const model::CommitInfo& c);
   // Runs `step` once the repository confirms the commit is still on the branch shown.
   void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
+  // The queue card's search field of this tab.
+  std::string gitHistorySearch;
+  std::string& historySearchText() override { return gitHistorySearch; }
   void historySearchChanged() override;
   // The history, branch and worktree lists again, after the refs moved.
   void reloadRefViews() override;
@@ -278,6 +281,9 @@ struct BranchesPane : BranchesFace, BranchesPaneLinks {
 
   // The branches tab (branches_pane.cpp).
   void reloadBranches() override;
+  // The queue card's search field of this tab.
+  std::string gitBranchSearch;
+  std::string& branchSearchText() override { return gitBranchSearch; }
   const std::vector<model::Branch>& shownBranches() const override { return gitBranches; }
   void rebuildBranchRows();
   void branchesPane() override;

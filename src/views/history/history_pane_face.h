@@ -29,6 +29,8 @@ struct HistoryFace {
   virtual void reloadHistory() = 0;
   // The history and branch lists again, after the refs moved outside the app.
   virtual void reloadRefViews() = 0;
+  // The search text of the queue card's History tab, which the workbench draws.
+  virtual std::string& historySearchText() = 0;
   virtual void historySearchChanged() = 0;
   virtual void historyPane() = 0;
   virtual void showFileHistory(const std::string& path) = 0;
@@ -62,6 +64,8 @@ struct HistoryFace {
 // What other screens may ask of the branches tab.
 struct BranchesFace {
   virtual void reloadBranches() = 0;
+  // The search text of the queue card's Branches tab, which the workbench draws.
+  virtual std::string& branchSearchText() = 0;
   virtual void branchesPane() = 0;
   virtual const std::vector<model::Branch>& shownBranches() const = 0;
   // The branch the branch list has selected; null for none.

@@ -388,7 +388,7 @@ TEST(HistoryPaging, TheTabCountsLoadedRowsAndTheTotalComesFromABackgroundCount) 
   EXPECT_EQ(b.app->history.historyTotal(), -1);
   ASSERT_TRUE(b.finish("git.history"));
   ASSERT_TRUE(b.finish("git.history.count"));
-  b.app->workbench.gitHistorySearch = "author:ann";
+  b.app->history.gitHistorySearch = "author:ann";
   b.app->history.historySearchChanged();
   ASSERT_TRUE(b.finish("git.history"));
   EXPECT_FALSE(b.started("git.history.count"));
@@ -445,9 +445,9 @@ TEST(HistoryPaging, SequenceDropsAndFilterReachesTheRequest) {
   b.app->history.maybeLoadMoreHistory(true);
   ASSERT_EQ(b.count("git.history.more"), 1);
   // Typing starts a reload per edit; only the last one counts.
-  b.app->workbench.gitHistorySearch = "author:Ann since:monday";
+  b.app->history.gitHistorySearch = "author:Ann since:monday";
   b.app->history.reloadHistory();
-  b.app->workbench.gitHistorySearch = "fix";
+  b.app->history.gitHistorySearch = "fix";
   b.app->history.reloadHistory();
   EXPECT_FALSE(b.h().gitHistoryLoadingMore) << "a reload clears the paging flags";
   ASSERT_TRUE(b.finish("git.history.more"));
@@ -1143,7 +1143,7 @@ TEST(HistoryKeys, TheShownTabsListTakesTheArrowsFindAndDelete) {
   w.frames(3);
   ImGui::GetIO().AddInputCharactersUTF8("c1001");
   w.frames(2);
-  EXPECT_EQ(w.app->workbench.gitHistorySearch, "c1001") << "Ctrl+F did not reach the history search";
+  EXPECT_EQ(w.app->history.gitHistorySearch, "c1001") << "Ctrl+F did not reach the history search";
 
   w.app->showWorkbenchTab(WorkbenchTab::Branches);
   w.finishAll("git.branches");
@@ -1252,7 +1252,7 @@ TEST(HistoryFrames, NewFilterOpensTheListAtItsTop) {
     gui.Frame([&] { b.app->View(); });
   }
   ASSERT_EQ(testing::FindProbe(*b.app, firstLabel), nullptr) << "scrolled away from the top";
-  b.app->workbench.gitHistorySearch = "fix";
+  b.app->history.gitHistorySearch = "fix";
   b.app->history.historySearchChanged();
   b.finishAll("git.history");
   gui.Frame([&] { b.app->View(); });

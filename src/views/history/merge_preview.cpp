@@ -73,9 +73,9 @@ void MergePreviewDialog::prefillSquashMessage(const std::string& repoID) {
   win->background<std::string>(
       "git.squash-message", {.quiet = true, .repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->SquashMessage(c, repoID); },
-      [this, repoID](Result<std::string> text) {
+      [this](Result<std::string> text) {
         // What the user typed meanwhile is theirs: only an empty box is filled.
-        if (!text.ok() || win->shownRepo().ID != repoID) return;
+        if (!text.ok()) return;
         const std::string message = base::TrimSpaceCopy(*text);
         if (message.empty() || !base::TrimSpace(workbenchFace->commitMessage()).empty()) return;
         workbenchFace->fillCommitMessage(message);

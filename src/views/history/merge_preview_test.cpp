@@ -65,7 +65,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
   Bench() : Windowed(1280, 900) {
     standIn("/repo");
     app->workbench.gitRecentLoaded = true;
-    app->workbench.gitStatus.edit().Branch = "main";
+    app->shown().gitStatus.edit().Branch = "main";
   }
   MergePreviewDialog& d() { return app->mergeDialog; }
   void finish(std::string_view name, Err forced = nullptr) {
@@ -98,7 +98,7 @@ TEST(MergeActions, EachSendsItsCommandAndReloadsOnSuccess) {
     c.run(b.app->mergeDialog);
     ASSERT_EQ(b.host->tasks.size(), 1u);
     // No stale check: the outcome is reported whatever repository is shown by then.
-    b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
+    b.app->shown().gitRepo.ID = b.app->shown().gitRepo.Root = "/other";
     b.finish(c.task);
     EXPECT_EQ(b.git->calls, std::vector<std::string>{c.call});
     EXPECT_EQ(b.app->toastMsg, c.toast);
@@ -141,7 +141,7 @@ TEST(MergeActions, ASquashPrefillsAnEmptyCommitBox) {
   Bench b;
   b.app->mergeDialog.mergeBranchOptions("topic", false, true);
   b.finish("git.merge");
-  b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
+  b.app->shown().gitRepo.ID = b.app->shown().gitRepo.Root = "/other";
   b.finish("git.squash-message");
   EXPECT_EQ(b.app->workbench.gitCommitMessage, "");
 }
@@ -167,7 +167,7 @@ TEST(MergeActions, AFailureReportsAndReadsOnlyTheStatus) {
 // commits first, and only the confirmation rebases.
 TEST(MergeActions, RebaseOntoAsksWithTheCountOfRewrittenCommits) {
   Bench b;
-  b.app->workbench.gitRepo.Branch = "feature";
+  b.app->shown().gitRepo.Branch = "feature";
   b.git->rewritten = 3;
   b.app->mergeDialog.requestRebaseOnto(" origin/main ");
   b.finish("git.branch.count");
@@ -199,7 +199,7 @@ TEST(MergeActions, GuardsMakeSilentNoOps) {
   b.app->mergeDialog.mergeBranchOptions("  ", false, true);
   b.app->mergeDialog.rebaseOnto("");
   b.app->mergeDialog.previewMerge(" \t");
-  b.app->workbench.gitRepo = {};
+  b.app->shown().gitRepo = {};
   b.app->mergeDialog.mergeBranch("topic");
   b.app->mergeDialog.rebaseOnto("topic");
   b.app->mergeDialog.previewMerge("topic");
@@ -338,8 +338,8 @@ TEST(MergePreview, TheBranchMenuOffersItOnlyWithATarget) {
   std::vector<std::string> shown = labels();
   EXPECT_NE(std::find(shown.begin(), shown.end(), preview), shown.end()) << ::testing::PrintToString(shown);
   // A detached HEAD with no branch known for the repository.
-  b.app->workbench.gitStatus.edit().Branch.clear();
-  b.app->workbench.gitRepo.Branch.clear();
+  b.app->shown().gitStatus.edit().Branch.clear();
+  b.app->shown().gitRepo.Branch.clear();
   EXPECT_EQ(b.app->branches.mergePreviewTarget(), "");
   shown = labels();
   for (const std::string& l : shown) EXPECT_EQ(l.find("Preview merge"), std::string::npos) << l;

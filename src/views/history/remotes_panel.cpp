@@ -64,7 +64,8 @@ void RemotesPanel::reloadRemotes() {
   win->background<std::vector<model::Remote>>(
       "git.remotes", {.quiet = true},
       [git, id](const ctx::Context& c) { return git->Remotes(c, id); },
-      [this, id](Result<std::vector<model::Remote>> list) {
+      [this, id, read = win->shown().reading(Scope::Remotes)](Result<std::vector<model::Remote>> list) {
+        const auto landed = win->shown().landed(read);
         if (id != win->shownRepo().ID || win->repoOpening()) {
           // The list still belongs to that repository's tab.
           if (list.ok()) win->patchSession(id, [&](repoSessionMemory& m) { m.Remotes = std::move(*list); });

@@ -178,7 +178,7 @@ TEST(RemotesPanel, DeleteNotesTheUpstreamOnlyForItsWholeRemoteName) {
                {"origin", "", false}, {"origin", "  origin/main ", true}};
   for (const Case& c : cases) {
     Bench b;
-    b.app->workbench.gitStatus.edit().Upstream = c.upstream;
+    b.app->shown().gitStatus.edit().Upstream = c.upstream;
     b.panel().requestDeleteRemote(std::string(" ") + c.remote + " ");
     ASSERT_EQ(b.app->confirmKindName(), "delete-remote");
     const std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
@@ -234,7 +234,7 @@ TEST(RemotesPanel, RenameRunsOnceAndDropsAResultForAnotherRepository) {
   b.git->renameErr = nullptr;
   b.app->toastMsg.clear();
   b.panel().saveRemoteRename();
-  b.app->workbench.gitRepo.ID = "/elsewhere";
+  b.app->shown().gitRepo.ID = "/elsewhere";
   ASSERT_TRUE(b.finish("git.remote.rename"));
   EXPECT_TRUE(b.panel().remoteRenameBusy) << "nothing of the result lands";
   EXPECT_TRUE(b.panel().remoteRenameOpen);
@@ -262,7 +262,7 @@ TEST(RemotesPanel, FetchTagsAndPruneUseTheChosenRemote) {
 
 TEST(RemotesPanel, LinksGoToThePreferredRemoteThroughTheHost) {
   Bench b;
-  b.app->workbench.gitStatus.edit().Upstream = "fork/topic";
+  b.app->shown().gitStatus.edit().Upstream = "fork/topic";
   b.app->remotes.openCommitOnRemote(" abc ");
   b.app->remotes.openPullRequestForBranch("topic");
   b.app->remotes.copyBranchLink("feature/x");
@@ -271,7 +271,7 @@ TEST(RemotesPanel, LinksGoToThePreferredRemoteThroughTheHost) {
   EXPECT_EQ(b.host->copied, (std::vector<std::string>{"https://github.com/me/r/tree/feature%2Fx"}));
   EXPECT_EQ(b.app->toastMsg, "Copied");
 
-  b.app->workbench.gitStatus.edit().Upstream = "local/main";
+  b.app->shown().gitStatus.edit().Upstream = "local/main";
   b.host->urls.clear();
   b.app->remotes.openBranchOnRemote("main");
   b.app->remotes.copyCommitLink("abc");

@@ -113,7 +113,8 @@ void TagsPanel::reloadTags() {
   // Another repository's tags would be acted on as this one's.
   win->background<std::vector<model::Tag>>(
       "git.tags", {.quiet = true, .repo = id}, [git, id](const ctx::Context& c) { return git->Tags(c, id); },
-      [this](Result<std::vector<model::Tag>> tags) {
+      [this, read = win->shown().reading(Scope::Tags)](Result<std::vector<model::Tag>> tags) {
+        const auto landed = win->shown().landed(read);
         if (!tags.ok()) {
           win->reportError(tags.error());
           return;

@@ -219,20 +219,20 @@ TEST(TagsPanel, DeletesOfferTheirOwnSnapshotToUndo) {
   ASSERT_EQ(b.app->confirmKindName(), "delete-tag");
   b.app->confirmEntry(b.app->confirmPayload)->Action();
   ASSERT_TRUE(b.finish("git.tag.delete"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "7");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "7");
 
   b.git->failing["nightly"] = apperr::New(apperr::Kind::Git, "git.tag.delete", "locked");
   b.panel().deleteTags({"v1.0", "nightly"});
-  b.app->workbench.gitLastSnapshot = {};
+  b.app->shown().gitLastSnapshot = {};
   ASSERT_TRUE(b.finish("git.tag.delete-many"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "7") << "the failed tag has no snapshot to offer";
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "7") << "the failed tag has no snapshot to offer";
 
   b.git->failing.clear();
   b.git->failing["v1.1"] = apperr::New(apperr::Kind::Git, "git.tag.delete", "locked");
   b.panel().deleteTag("v1.1");
-  b.app->workbench.gitLastSnapshot = {};
+  b.app->shown().gitLastSnapshot = {};
   ASSERT_TRUE(b.finish("git.tag.delete"));
-  EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(b.app->shown().gitLastSnapshot.ID.empty());
   EXPECT_EQ(b.app->errorCode, "git");
 }
 
@@ -396,7 +396,7 @@ TEST(TagsPanel, RenameVerifyAndNotesDropResultsForAnotherRepository) {
     Bench b;
     b.panel().gitTagSelection = {"v1.0"};
     c.start(b.panel());
-    b.app->workbench.gitRepo.ID = "/elsewhere";
+    b.app->shown().gitRepo.ID = "/elsewhere";
     ASSERT_TRUE(b.finish(c.task)) << c.task;
     EXPECT_EQ(b.app->toastMsg, "") << c.task;
     EXPECT_TRUE(b.host->copied.empty()) << c.task;
@@ -465,7 +465,7 @@ TEST(TagsPanel, ALoadForAnotherRepositoryIsDropped) {
   Bench b;
   b.panel().reloadTags();
   b.git->tags = {tag("late")};
-  b.app->workbench.gitRepo.ID = "/elsewhere";
+  b.app->shown().gitRepo.ID = "/elsewhere";
   ASSERT_TRUE(b.finish("git.tags"));
   EXPECT_EQ(b.panel().gitTags.size(), 4u);
 }

@@ -335,13 +335,13 @@ struct PaletteBench : AppBench<OpeningGit, Host> {
   void inRepo(model::Worktree st, const std::string& root = "/r") {
     this->standIn(root);
     st.RepoID = root;
-    this->app->workbench.gitOpening = false;
+    this->app->shown().gitOpening = false;
     this->app->workbench.gitBatchOp.clear();
-    this->app->workbench.gitRepo.GitDir = root + "/.git";
-    this->app->workbench.gitRepo.Branch = st.Branch;
-    this->app->workbench.gitRepo.Bare = st.Bare;
-    this->app->workbench.gitRepo.Unborn = st.Unborn;
-    this->app->workbench.gitStatus = std::move(st);
+    this->app->shown().gitRepo.GitDir = root + "/.git";
+    this->app->shown().gitRepo.Branch = st.Branch;
+    this->app->shown().gitRepo.Bare = st.Bare;
+    this->app->shown().gitRepo.Unborn = st.Unborn;
+    this->app->shown().gitStatus = std::move(st);
   }
   const paletteCommand* find(const std::string& label) {
     cmds = this->app->paletteTable().commands;
@@ -470,7 +470,7 @@ TEST(PaletteCommands, DisabledRulesByWindowState) {
       {"nothing selected, no upstream, no remotes, no forge",
        [](model::Worktree& w, App& a) {
          w.Upstream = " ";
-         a.workbench.gitSelectedPath.clear();
+         a.shown().gitSelectedPath.clear();
          a.remotes.gitRemotes.clear();
          a.services.Forge = nullptr;
        },
@@ -525,7 +525,7 @@ TEST(PaletteCommands, DisabledRulesByWindowState) {
   };
   for (const Case& c : cases) {
     PaletteBench<> b;
-    b.app->workbench.gitSelectedPath = "u.txt";
+    b.app->shown().gitSelectedPath = "u.txt";
     b.app->remotes.gitRemotes = {remote("origin")};
     model::Worktree st = busyStatus();
     c.setup(st, *b.app);
@@ -606,7 +606,7 @@ TEST(PaletteCommands, EveryCommandReachesItsOpener) {
   auto prepare = [&](const model::Worktree& st) {
     b.inRepo(st);
     a.workbench.gitRecent = {recentRepo("/p/other", "other")};
-    a.workbench.gitSelectedPath = "u.txt";
+    a.shown().gitSelectedPath = "u.txt";
     a.workbench.gitCommitMessage = "message";
     a.remotes.gitRemotes = {remote("origin")};
     a.branches.gitBranches = {branch("main"), branch("done")};
@@ -825,7 +825,7 @@ TEST(PaletteDialog, KeysDriveIt) {
   App& a = *w.app;
   CommandPalette& p = a.cmdPalette;
   w.inRepo(busyStatus());
-  a.workbench.gitSelectedPath = "u.txt";
+  a.shown().gitSelectedPath = "u.txt";
   w.frames(2);
   p.paletteQuery = "left over";
   w.gui.Press('K', true);
@@ -1061,10 +1061,10 @@ TEST(PaletteTable, IdleFramesRebuildNothingAndAKeystrokeFiltersOnce) {
 TEST(PaletteTable, ItsInputsChangingWhileOpenBuildItAgain) {
   // The window's status without its staged change.
   const auto nothingStaged = [](App& a) {
-    model::Worktree st = *a.workbench.gitStatus;
+    model::Worktree st = *a.shown().gitStatus;
     st.Changes.erase(st.Changes.begin());
     st.Staged = 0;
-    a.workbench.gitStatus = std::move(st);
+    a.shown().gitStatus = std::move(st);
   };
   struct Case {
     const char* name;
@@ -1073,20 +1073,20 @@ TEST(PaletteTable, ItsInputsChangingWhileOpenBuildItAgain) {
     std::string before, after;  // stateOf the command
     std::function<void(App&)> prepare = [](App&) {};
   } cases[] = {
-      {"the selected change", "Discard changes", [](App& a) { a.workbench.gitSelectedPath.clear(); }, "",
+      {"the selected change", "Discard changes", [](App& a) { a.shown().gitSelectedPath.clear(); }, "",
        "Select a file to review its diff."},
       {"a new status", "Pull",
        [](App& a) {
-         model::Worktree st = *a.workbench.gitStatus;
+         model::Worktree st = *a.shown().gitStatus;
          st.Upstream.clear();
-         a.workbench.gitStatus = std::move(st);
+         a.shown().gitStatus = std::move(st);
        },
        "", "This branch has no upstream. Push it first to set one."},
       {"an operation starting", "Continue",
        [](App& a) {
-         model::Worktree st = *a.workbench.gitStatus;
+         model::Worktree st = *a.shown().gitStatus;
          st.Operation.Kind = "merge";
-         a.workbench.gitStatus = std::move(st);
+         a.shown().gitStatus = std::move(st);
        },
        "-", ""},
       {"the remotes", "Pull from remote…", [](App& a) { a.remotes.gitRemotes.clear(); }, "", "No remotes"},
@@ -1099,13 +1099,13 @@ TEST(PaletteTable, ItsInputsChangingWhileOpenBuildItAgain) {
       {"LFS in use", "Pull LFS objects", [](App& a) { a.workbench.lfsUsed = true; }, "absent", ""},
       {"the recent list", "Open recent: next",
        [](App& a) { a.workbench.gitRecent.push_back(recentRepo("/p/next", "next")); }, "absent", ""},
-      {"no repository shown", "Stage all", [](App& a) { a.workbench.gitRepo.Root.clear(); }, "", "absent"},
+      {"no repository shown", "Stage all", [](App& a) { a.shown().gitRepo.Root.clear(); }, "", "absent"},
   };
   for (const Case& c : cases) {
     PaletteWindow w;
     App& a = *w.app;
     CommandPalette& p = a.cmdPalette;
-    a.workbench.gitSelectedPath = "u.txt";
+    a.shown().gitSelectedPath = "u.txt";
     a.remotes.gitRemotes = {remote("origin")};
     w.inRepo(busyStatus());
     c.prepare(a);

@@ -222,9 +222,9 @@ TEST(CloneDialog, TabReachesTheButtonsAndEnterPressesTheOneItIsOn) {
 // field, has the keyboard, and Enter creates.
 TEST(NewRepository, TheNameHasTheKeyboardAndEnterCreates) {
   Window w;
-  w.app->workbench.gitRepo.Root = "/home/me/src/current";
+  w.app->shown().gitRepo.Root = "/home/me/src/current";
   w.d().NewRepository();
-  w.app->workbench.gitRepo.Root.clear();
+  w.app->shown().gitRepo.Root.clear();
   w.Frames();
   EXPECT_TRUE(FindProbe(*w.app, "keyFocus:" + msg::T("workbenchNewRepositoryName")));
   w.Type("fresh");
@@ -242,13 +242,13 @@ TEST(NewRepository, RefusesNonFolderNamesAndOpensTheNewOne) {
   w.app->create.NewRepository();
   EXPECT_TRUE(d.initRepoOpen);
   EXPECT_EQ(d.initRepoParent, "/prev") << "no repository open: the previous parent stays";
-  w.app->workbench.gitRepo.Root = "/home/me/src/current";
+  w.app->shown().gitRepo.Root = "/home/me/src/current";
   w.app->create.NewRepository();
   EXPECT_EQ(d.initRepoParent, "/home/me/src");
   w.Frames();
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchNewRepositoryHint")));
   EXPECT_FALSE(FindProbe(*w.app, msg::T("workbenchNewRepositoryCreate"))->Enabled);
-  w.app->workbench.gitRepo.Root.clear();
+  w.app->shown().gitRepo.Root.clear();
 
   for (const char* bad : {"a/b", "..", "c:x", "a\\b"}) {
     d.initRepoName = bad;

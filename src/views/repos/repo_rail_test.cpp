@@ -263,7 +263,7 @@ TEST(RepoRail, AClickOpensTheRowAndTheOpenRepositoryIsSelected) {
   ASSERT_TRUE(w.finish("git.open"));
   w.finish("git.status");
   w.frames();
-  EXPECT_EQ(w.app->workbench.gitRepo.Root, "/home/me/src/beta");
+  EXPECT_EQ(w.app->shown().gitRepo.Root, "/home/me/src/beta");
   EXPECT_EQ(w.app->rail.projSelected, 1);
   // Opened elsewhere, the selection follows; a repository not listed selects none.
   w.show("/home/me/src/alpha");
@@ -295,7 +295,7 @@ TEST(RepoRail, TheSearchHandsTheKeyboardToTheListWhoseEnterOpensTheRow) {
   w.gui.Press(257);  // Enter
   w.frames(2);
   ASSERT_TRUE(w.finish("git.open"));
-  EXPECT_EQ(w.app->workbench.gitRepo.Root, "/home/me/src/beta");
+  EXPECT_EQ(w.app->shown().gitRepo.Root, "/home/me/src/beta");
 }
 
 TEST(RepoRail, AStaleScanIsAskedAtMostOncePer300Seconds) {
@@ -422,7 +422,7 @@ TEST(RepoRail, AddingAFolderCataloguesItAndOpensNothing) {
   EXPECT_EQ(w.host->pickTitles.back(), msg::T("projectsAdd"));
   EXPECT_EQ(w.projects->calls, (std::vector<std::string>{"root:/home/me/code"}));
   EXPECT_FALSE(w.started("git.open"));
-  EXPECT_TRUE(w.app->workbench.gitRepo.Root.empty());
+  EXPECT_TRUE(w.app->shown().gitRepo.Root.empty());
 
   // Cancelled or failed: nothing is added.
   w.projects->calls.clear();

@@ -30,11 +30,11 @@ struct Window : testing::Windowed<testing::AppBench<NoGit>> {
     return s;
   }
   void open() {
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
-    app->workbench.gitRepo.Name = "repo";
+    app->shown().gitRepo.ID = app->shown().gitRepo.Root = "/repo";
+    app->shown().gitRepo.Name = "repo";
     app->workbench.gitRecentLoaded = true;
   }
-  model::Operation& op() { return app->workbench.gitStatus.edit().Operation; }
+  model::Operation& op() { return app->shown().gitStatus.edit().Operation; }
   void Frames(int n = 3) { frames(n); }
 };
 

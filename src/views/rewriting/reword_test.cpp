@@ -76,7 +76,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
     standIn("/repo");
     app->workbench.gitRecentLoaded = true;
   }
-  model::Operation& op() { return app->workbench.gitStatus.edit().Operation; }
+  model::Operation& op() { return app->shown().gitStatus.edit().Operation; }
   void rebase(std::vector<std::string> todos, const std::string& stopped = "") {
     op().Kind = "rebase";
     op().Todos = std::move(todos);
@@ -116,13 +116,13 @@ TEST(RebasePlanEdits, WhichEditsStartATask) {
 
   // Without a repository nothing starts; without the service only the
   // action change does, and its failure says why.
-  w.app->workbench.gitRepo = {};
+  w.app->shown().gitRepo = {};
   w.app->rebasePlan.reorderRebaseTodo(3, 0);
   w.app->rebasePlan.moveRebaseTodo(1, 1);
   w.app->rebasePlan.setRebaseTodo(1, "drop");
   w.app->rebasePlan.autosquashRebaseTodos();
   EXPECT_TRUE(w.host->tasks.empty());
-  w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/repo";
+  w.app->shown().gitRepo.ID = w.app->shown().gitRepo.Root = "/repo";
   testing::DropGit(w.app->services);
   w.app->errorMsg.clear();
   w.app->rebasePlan.reorderRebaseTodo(3, 0);
@@ -139,7 +139,7 @@ TEST(RebasePlanEdits, CompletionsRunAgainstTheShownRepository) {
   w.app->rebasePlan.moveRebaseTodo(0, 1);
   w.app->rebasePlan.setRebaseTodo(1, "drop");
   // Another repository is shown by the time the edits finish.
-  w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
+  w.app->shown().gitRepo.ID = w.app->shown().gitRepo.Root = "/other";
   w.finish("git.rebase.todo.move", apperr::New(apperr::Kind::Validation, "git.rebase.todo.move", "todo move out of range"));
   EXPECT_NE(w.app->errorMsg, "");
   EXPECT_FALSE(w.started("git.status")) << "a failed edit changes nothing";
@@ -168,7 +168,7 @@ TEST(RebasePlanEdits, AutosquashToastsTheCountAndDropsOnASwitch) {
 
   w.app->toastMsg.clear();
   w.app->rebasePlan.autosquashRebaseTodos();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.finish("git.rebase.todo.autosquash", apperr::New(apperr::Kind::Git, "git.rebase.todo.autosquash", "boom"));
   EXPECT_EQ(w.app->toastMsg, "");
   EXPECT_EQ(w.app->errorMsg, "") << "the result of another repository is dropped";
@@ -320,7 +320,7 @@ TEST(RewordQueue, CompletionsForAnotherRepositoryAreDropped) {
   w.app->reword.openRebaseReword(0, "pick 2222bbbb second");
   w.app->reword.rebaseRewordText = "again";
   w.app->reword.saveRebaseReword();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.finish("git.rebase.reword");
   w.finish("git.rebase.todo.edit");
   EXPECT_EQ(w.d().rebaseRewordPending, (std::map<std::string, std::string>{{"2222bbbb", "queued"}}));

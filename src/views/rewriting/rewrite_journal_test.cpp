@@ -121,7 +121,7 @@ TEST(RewriteJournal, OpensOnTheNewestRowWithItsComparison) {
   // Nothing is open without a repository or without the service.
   w.j().rewritesOpen = false;
   w.host->tasks.clear();
-  w.app->workbench.gitRepo = {};
+  w.app->shown().gitRepo = {};
   w.j().openRewrites();
   EXPECT_FALSE(w.j().rewritesOpen);
   w.standIn("/repo");
@@ -327,7 +327,7 @@ TEST(RewriteJournal, FailuresReachTheBannerAndTheDialog) {
 
 TEST(RewriteJournal, ARepositorySwitchDropsEveryCompletion) {
   Journal w;
-  auto show = [&](const std::string& id) { w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = id; };
+  auto show = [&](const std::string& id) { w.app->shown().gitRepo.ID = w.app->shown().gitRepo.Root = id; };
   w.j().openRewrites();
   show("/other");
   w.finish("git.rewrites");

@@ -144,13 +144,13 @@ class FakeGit : public window::HistoryAPI, public window::OperationsAPI, public 
 struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   Window() : Windowed(1280, 900) {
     standIn("/repo");
-    app->workbench.gitStatus.edit().Head = "abc123";
+    app->shown().gitStatus.edit().Head = "abc123";
   }
   void finish(const std::string& name) {
     if (!Windowed::finish(name)) ADD_FAILURE() << "no task " << name;
   }
   void editStop(const std::string& stopped) {
-    auto& st = app->workbench.gitStatus.edit();
+    auto& st = app->shown().gitStatus.edit();
     st.Operation.Kind = "rebase";
     st.Operation.EditStop = true;
     st.Operation.Stopped = stopped;
@@ -169,14 +169,14 @@ TEST(SplitCommitComposer, WhoMayOpenIt) {
   w.app->reword.rebaseRewordPending["abc123"] = "new message";
   EXPECT_FALSE(w.app->split.canSplitCommit("abc123"));
   w.app->reword.rebaseRewordPending.clear();
-  w.app->workbench.gitStatus.edit().Operation.Conflicts = 1;
+  w.app->shown().gitStatus.edit().Operation.Conflicts = 1;
   EXPECT_FALSE(w.app->split.canSplitCommit("abc123"));
-  w.app->workbench.gitStatus.edit().Operation.Conflicts = 0;
-  w.app->workbench.gitStatus.edit().Head = "moved";
+  w.app->shown().gitStatus.edit().Operation.Conflicts = 0;
+  w.app->shown().gitStatus.edit().Head = "moved";
   EXPECT_FALSE(w.app->split.canSplitCommit("abc123"));
-  w.app->workbench.gitStatus.edit().Operation = {};
-  w.app->workbench.gitStatus.edit().Head = "abc123";
-  w.app->workbench.gitRepo.Bare = true;
+  w.app->shown().gitStatus.edit().Operation = {};
+  w.app->shown().gitStatus.edit().Head = "abc123";
+  w.app->shown().gitRepo.Bare = true;
   EXPECT_FALSE(w.app->split.canSplitCommit("abc123"));
 
   w.app->split.requestSplitCommit("abc123");
@@ -399,11 +399,11 @@ TEST(SplitCommitComposer, EditStopClosesAndOnePressOnTheBannerContinues) {
 TEST(SplitCommitComposer, StaleLoadsAndRunsChangeNothing) {
   Window w;
   w.app->split.requestSplitCommit("abc123");
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.finish("git.commit.split.load");
   EXPECT_FALSE(w.d().splitOpen);
 
-  w.app->workbench.gitRepo.ID = "/repo";
+  w.app->shown().gitRepo.ID = "/repo";
   w.app->split.requestSplitCommit("abc123");
   w.app->split.splitOpen = false;  // the modal's own close
   w.finish("git.commit.split.load");
@@ -422,7 +422,7 @@ TEST(SplitCommitComposer, StaleLoadsAndRunsChangeNothing) {
   w.app->split.splitToggle(1, 0);
   w.app->split.splitToggle(2, 1);
   w.app->split.runSplitCommit();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.git->splitErr = apperr::New(apperr::Kind::GitHook, "git.commit.split.commit", "x");
   w.finish("git.commit.split");
   EXPECT_FALSE(w.d().splitOpen);

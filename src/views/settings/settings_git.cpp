@@ -1,6 +1,7 @@
 // The Git tab of the settings window: identity, the executable, the runtime
 // preferences, the first remote, signing and the default diff.
 #include "views/settings/settings_window.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,10 +154,14 @@ void SettingsWindow::loadGitIdentity() {
           if (!apperr::Is(r.error(), apperr::Kind::NotConfigured)) win->reportError(r.error());
           return;
         }
-        workbenchFace->identityNameInput() = r->Name;
-        workbenchFace->identityEmailInput() = r->Email;
-        workbenchFace->setIdentityLoaded(true);
+        gitIdentityName = r->Name;
+        gitIdentityEmail = r->Email;
+        gitIdentityLoaded = true;
       });
+}
+
+bool SettingsWindow::identityIncomplete() const {
+  return gitIdentityLoaded && (base::IsBlank(gitIdentityName) || base::IsBlank(gitIdentityEmail));
 }
 
 void SettingsWindow::saveGitIdentity() {
@@ -164,8 +169,8 @@ void SettingsWindow::saveGitIdentity() {
   const model::Repo& repo = win->shownRepo();
   if (!tools || repo.Root.empty() || gitIdentityBusy || gitIdentitySaveBusy) return;
   const std::string id = repo.ID;
-  const std::string name = base::TrimSpaceCopy(workbenchFace->identityNameInput());
-  const std::string email = base::TrimSpaceCopy(workbenchFace->identityEmailInput());
+  const std::string name = base::TrimSpaceCopy(gitIdentityName);
+  const std::string email = base::TrimSpaceCopy(gitIdentityEmail);
   const bool global = gitIdentityGlobal;
   gitIdentitySaveBusy = true;
   win->redraw();
@@ -173,14 +178,7 @@ void SettingsWindow::saveGitIdentity() {
       "git.identity.save", {},
       [tools, id, name, email, global](const ctx::Context& c) { return tools->SetIdentity(c, id, name, email, global); },
       [this, id](Err err) {
-        gitIdentitySaveBusy = false;
-        if (win->shownRepo().ID != id) return;
-        if (err) {
-          win->reportError(err);
-          return;
-        }
-        win->clearError();
-        win->postToast(locales::SettingsIdentitySaved());
+        win->shown().finish(err, {.repo = id, .busy = &gitIdentitySaveBusy, .toast = locales::SettingsIdentitySaved()});
       });
 }
 
@@ -289,15 +287,15 @@ void SettingsWindow::settingsGit() {
       settingsGroup([&] {
         const bool loading = gitIdentityBusy || gitIdentitySaveBusy;
         settingsIconRow("iconPencil", locales::SettingsIdentity(), locales::SettingsIdentityHint(), 260, [&] {
-          textField("##identity-name", workbenchFace->identityNameInput(), locales::SettingsIdentityName(), 260, Stack::UI, 12.5f,
+          textField("##identity-name", gitIdentityName, locales::SettingsIdentityName(), 260, Stack::UI, 12.5f,
                     !loading);
-          textField("##identity-email", workbenchFace->identityEmailInput(), locales::SettingsIdentityEmail(), 260, Stack::UI,
+          textField("##identity-email", gitIdentityEmail, locales::SettingsIdentityEmail(), 260, Stack::UI,
                     12.5f, !loading);
         });
         settingsActionRow([&] {
           checkbox(locales::SettingsIdentityGlobal() + "##identity", gitIdentityGlobal);
-          const bool ready = !gitIdentityBusy && !base::TrimSpaceCopy(workbenchFace->identityNameInput()).empty() &&
-                             !base::TrimSpaceCopy(workbenchFace->identityEmailInput()).empty();
+          const bool ready = !gitIdentityBusy && !base::TrimSpaceCopy(gitIdentityName).empty() &&
+                             !base::TrimSpaceCopy(gitIdentityEmail).empty();
           settingsAlignRight(primaryButtonWidth(locales::SettingsIdentitySave()));
           if (primaryActionButton(locales::SettingsIdentitySave(), gitIdentitySaveBusy, ready && repoOpen))
             saveGitIdentity();

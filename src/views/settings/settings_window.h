@@ -193,6 +193,7 @@ class SettingsWindow : public SettingsWindowFace, public SettingsWindowLinks {
   void openGitSettings() override;
   void openForgeSettings() override;
   void openAISettings() override;
+  bool identityIncomplete() const override;
   // Labels and language codes, "follow the system" first.
   std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions();
   void setLanguage(const std::string& code);
@@ -213,6 +214,10 @@ class SettingsWindow : public SettingsWindowFace, public SettingsWindowLinks {
   bool mcpBusy = false, mcpApplyBusy = false, mcpRotateBusy = false;
 
   // ---- Git tab ----
+  // The shown repository's identity as read, and edited in its fields; the
+  // commit bar asks for one when it is incomplete.
+  std::string gitIdentityName, gitIdentityEmail;
+  bool gitIdentityLoaded = false;
   bool gitIdentityGlobal = true;
   bool gitIdentityBusy = false, gitIdentitySaveBusy = false;
   bool gitBinaryTesting = false;

@@ -26,6 +26,9 @@ struct SettingsWindowFace {
   virtual void openForgeSettings() = 0;
   // On its AI tab, the banner cleared.
   virtual void openAISettings() = 0;
+  // The shown repository's identity was read and lacks a name or an email,
+  // as its fields hold them now.
+  virtual bool identityIncomplete() const = 0;
 
  protected:
   ~SettingsWindowFace() = default;

@@ -688,13 +688,13 @@ TEST(SettingsWindowGit, AChangedDiffContextReloadsTheShownDiff) {
   b.show("/repo/a");
   SettingsWindow& w = b.app->settingsWindow;
   b.app->workbench.workbenchTab = WorkbenchTab::Changes;
-  b.app->workbench.gitSelectedPath.clear();
+  b.app->shown().gitSelectedPath.clear();
   const int none = b.count("git.diff");
   w.setDiffContext(7);
   EXPECT_EQ(b.settings->cur.Git.DiffContext, 7);
   EXPECT_EQ(b.count("git.diff"), none) << "no file shown, no diff to load";
 
-  b.app->workbench.gitSelectedPath = "a.txt";
+  b.app->shown().gitSelectedPath = "a.txt";
   const int before = b.count("git.diff");
   w.setDiffContext(9);
   EXPECT_EQ(b.settings->cur.Git.DiffContext, 9);

@@ -113,7 +113,7 @@ void StashesPane::stashHunk(int hunk) {
 
 void StashesPane::requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) {
   if (path.empty() || ops.empty() || win->shownRepo().Root.empty()) return;
-  if (workbenchFace->rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   if (refuseStashIgnoringWS()) return;
   for (const model::Change& c : win->shown().status().Changes) {
     if (c.Path != win->shown().selectedPath()) continue;

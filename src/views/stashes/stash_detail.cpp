@@ -285,7 +285,7 @@ void StashDetail::stashFileRows(const std::string& ref) {
 void StashDetail::stashDetailPane() {
   const std::optional<model::Stash> sel = stashesFace->selectedStash();
   if (!sel) {
-    const std::string search = base::TrimSpaceCopy(workbenchFace->stashSearch());
+    const std::string search = base::TrimSpaceCopy(stashesFace->stashSearchText());
     if (!search.empty())
       emptyState(locales::WorkbenchStashSearchEmpty(), search);
     else if (win->repoOpening())

@@ -295,7 +295,7 @@ TEST(StashBranch, ACompletionForAnotherRepositoryIsDropped) {
   b.d().stashBranchName = "topic";
   b.d().createStashBranch();
   ASSERT_TRUE(b.started("git.stash.branch"));
-  b.app->workbench.gitRepo.ID = "/other";
+  b.app->shown().gitRepo.ID = "/other";
   b.app->toastMsg.clear();
   ASSERT_TRUE(b.finish("git.stash.branch"));
   EXPECT_EQ(b.app->toastMsg, "");
@@ -412,7 +412,7 @@ TEST(StashHunks, EveryOutcomeOfTheRestore) {
     ASSERT_TRUE(b.finish("git.stash.restore-hunks"));
     EXPECT_EQ(b.app->toastMsg, c.toast);
     EXPECT_EQ(b.app->errorMsg, c.banner);
-    EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, c.snapshot) << "a snapshot is kept also after a failure";
+    EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, c.snapshot) << "a snapshot is kept also after a failure";
     EXPECT_EQ(!b.d().stashRestoreResult.Ref.empty(), c.notice);
     EXPECT_EQ(b.started("git.status"), c.statusRead);
     EXPECT_TRUE(b.started("git.stashes")) << "the list is read again in every case";

@@ -103,7 +103,7 @@ void StashesPane::Reset() {
   gitStashCountsSeq.fetch_add(1);
 }
 
-std::vector<int> StashesPane::filteredStashIndexes() const { return filterStashes(gitStashes, workbenchFace->stashSearch()); }
+std::vector<int> StashesPane::filteredStashIndexes() const { return filterStashes(gitStashes, gitStashSearch); }
 
 std::optional<model::Stash> StashesPane::selectedStash() const {
   if (gitStashSelected < 0) return std::nullopt;
@@ -127,7 +127,9 @@ void StashesPane::reloadStashes() {
   auto git = win->svc().Stashes;
   win->background<std::vector<model::Stash>>(
       "git.stashes", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Stashes(c, repoID); },
-      [this, repoID, oldList, oldCounts](Result<std::vector<model::Stash>> list) {
+      [this, repoID, oldList, oldCounts,
+       read = win->shown().reading(Scope::Stashes)](Result<std::vector<model::Stash>> list) {
+        const auto landed = win->shown().landed(read);
         if (repoID != win->shownRepo().ID) {
           if (list.ok()) stashRepoStashes(repoID, *list, reusableStashCounts(*oldList, *oldCounts, *list));
           return;
@@ -150,8 +152,8 @@ void StashesPane::reloadStashes() {
           };
           int at = find(filteredStashIndexes());
           // The new entry is what the user asked for, so a search hiding it goes.
-          if (at < 0 && !base::IsBlank(workbenchFace->stashSearch())) {
-            workbenchFace->clearStashSearch();
+          if (at < 0 && !base::IsBlank(gitStashSearch)) {
+            gitStashSearch.clear();
             at = find(filteredStashIndexes());
           }
           if (at >= 0) gitStashSelected = at;
@@ -310,9 +312,9 @@ void StashesPane::stashCreateForm() {
 void StashesPane::stashesPane() {
   const designPalette& p = frame().pal;
   stashCreateForm();
-  if (shownRev != listRev || shownSearch != workbenchFace->stashSearch()) {
+  if (shownRev != listRev || shownSearch != gitStashSearch) {
     shownIdx = filteredStashIndexes();
-    shownSearch = workbenchFace->stashSearch();
+    shownSearch = gitStashSearch;
     shownRev = listRev;
   }
   if (!gitStashes.empty() && !shownIdx.empty()) {
@@ -347,7 +349,7 @@ void StashesPane::stashesPane() {
       workbenchFace->closeCompactQueue();
     }
   } else if (!gitStashes.empty()) {
-    emptyState(locales::WorkbenchStashSearchEmpty(), workbenchFace->stashSearch());
+    emptyState(locales::WorkbenchStashSearchEmpty(), gitStashSearch);
   } else if (win->repoOpening()) {
     paneSpinner();
   } else {

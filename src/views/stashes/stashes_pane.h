@@ -121,6 +121,9 @@ struct StashesPane : StashesFace, StashesPaneLinks {
   void loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list);
   // The selected entry's files are the stash detail's; it reads them again.
   void loadStashFiles();
+  // The queue card's search field of this tab.
+  std::string gitStashSearch;
+  std::string& stashSearchText() override { return gitStashSearch; }
   void stashSearchChanged() override;
   // The tab as the workbench draws it.
   void stashesPane() override;

@@ -24,6 +24,8 @@ namespace fq::views {
 // What other screens may ask of the Stash tab.
 struct StashesFace {
   virtual void reloadStashes() = 0;
+  // The search text of the queue card's Stash tab, which the workbench draws.
+  virtual std::string& stashSearchText() = 0;
   virtual void stashSearchChanged() = 0;
   // The tab as the workbench draws it.
   virtual void stashesPane() = 0;

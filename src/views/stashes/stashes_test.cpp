@@ -361,24 +361,24 @@ TEST(StashReload, SelectRefClearsASearchThatHidesIt) {
   b.git->lists["/r"] = stashList(3);
   b.showWithStashes("/r");
   b.s().gitStashSelected = 2;
-  b.app->workbench.gitStashSearch = "change 2";
+  b.app->stashes.gitStashSearch = "change 2";
   b.app->stashes.stashSearchChanged();
   EXPECT_EQ(b.s().gitStashSelected, 0) << "clamped to the one filtered row";
   pushStash(b.git->lists["/r"], stash(0, "Partial stash: 1 hunk(s)", 9000));
   b.s().gitStashSelectRef = "stash@{0}";
   b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
-  EXPECT_EQ(b.app->workbench.gitStashSearch, "");
+  EXPECT_EQ(b.app->stashes.gitStashSearch, "");
   EXPECT_EQ(b.s().gitStashSelectRef, "");
   ASSERT_TRUE(b.app->stashes.selectedStash());
   EXPECT_EQ(b.app->stashes.selectedStash()->Message, "Partial stash: 1 hunk(s)");
 
   // A search that shows the entry stays.
-  b.app->workbench.gitStashSearch = "change";
+  b.app->stashes.gitStashSearch = "change";
   b.s().gitStashSelectRef = "stash@{2}";
   b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
-  EXPECT_EQ(b.app->workbench.gitStashSearch, "change");
+  EXPECT_EQ(b.app->stashes.gitStashSearch, "change");
   EXPECT_EQ(b.app->stashes.selectedStash()->Ref, "stash@{2}");
   EXPECT_EQ(b.s().gitStashSelected, 1) << "a filtered position";
 
@@ -446,7 +446,7 @@ TEST(StashCommands, AStashLandingAfterASwitchKeepsTheMessageTypedSince) {
   b.showWithStashes("/r");
   b.s().gitStashMessage = "for r";
   b.app->stashes.createStash();
-  b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
+  b.app->workbench.shown().gitRepo.ID = b.app->workbench.shown().gitRepo.Root = "/other";
   b.s().gitStashMessage = "typed for other";
   ASSERT_TRUE(b.finish("git.stash.create"));
   EXPECT_EQ(b.git->stashCalls.back().Create.Message, "for r");
@@ -483,23 +483,23 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   b.app->diffView.gitDiff = d;
 
   // Nothing chosen: a toast and no dialog.
-  wb.gitSelectedPath = "a.txt";
+  wb.shown().gitSelectedPath = "a.txt";
   b.app->stashes.stashSelectedHunks();
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionEmpty());
   EXPECT_FALSE(b.app->confirmOpen());
 
   // An untracked file has no hunks to choose.
-  wb.gitSelectedPath = "u.txt";
+  wb.shown().gitSelectedPath = "u.txt";
   b.app->stashes.stashHunk(0);
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionUntracked());
   EXPECT_FALSE(b.app->confirmOpen());
 
   // The staged side offers no stash.
-  wb.gitSelectedPath = "a.txt";
-  wb.gitDiffStaged = true;
+  wb.shown().gitSelectedPath = "a.txt";
+  wb.shown().gitDiffStaged = true;
   b.app->stashes.stashHunk(0);
   EXPECT_FALSE(b.app->confirmOpen());
-  wb.gitDiffStaged = false;
+  wb.shown().gitDiffStaged = false;
 
   b.app->stashes.stashHunk(2);
   ASSERT_TRUE(b.app->confirmOpen());
@@ -540,10 +540,10 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   EXPECT_EQ(req.Message, "keep");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionDone("1", "stash@{0}"));
   EXPECT_TRUE(b.app->diffView.gitDiffChosen.empty());
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-sel") << "the partial stash can be undone";
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-sel") << "the partial stash can be undone";
 
   // The reload selects the new entry even behind a search that hides it.
-  b.app->workbench.gitStashSearch = "change 1";
+  b.app->stashes.gitStashSearch = "change 1";
   pushStash(b.git->lists["/r"], stash(0, "keep", 9000));
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.app->stashes.selectedStash()->Message, "keep");
@@ -562,7 +562,7 @@ TEST(StashCommands, HunkAndLineStashesRefuseWhileWhiteSpaceIsIgnored) {
   Bench b;
   b.git->changes["/r"] = {change("a.txt", false)};
   b.showWithStashes("/r");
-  b.app->workbench.gitSelectedPath = "a.txt";
+  b.app->shown().gitSelectedPath = "a.txt";
   b.app->prefs.gitDiffIgnoreWS = true;
   const std::function<void()> entries[] = {
       [&] { b.app->stashes.stashHunk(0); },
@@ -621,7 +621,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   ASSERT_TRUE(b.finish("git.commit.restore-path"));
   EXPECT_EQ(b.git->restores.back(), "0123456789abcdef:src/a.txt");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCommitFileRestored("src/a.txt", "0123456"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-rev");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-rev");
   EXPECT_EQ(b.count("git.stashes"), 0u) << "a commit restore leaves the stashes alone";
   EXPECT_EQ(b.count("git.status"), 1u);
 
@@ -629,7 +629,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   restoreAsked(*b.app);
   ASSERT_TRUE(b.finish("git.stash.restore-path"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashFileRestored("a.txt"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-stash");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-stash");
   EXPECT_EQ(b.count("git.stashes"), 1u);
   b.finishAll("git.stashes");
 
@@ -637,7 +637,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   b.app->stashes.restoreStashFiles("stash@{0}", {"a.txt", "b.txt", "c.txt"});
   ASSERT_TRUE(b.finish("git.stash.restore-paths"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashFilesRestored("3"));
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-2") << "the last snapshot of the list";
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-2") << "the last snapshot of the list";
   EXPECT_EQ(b.d().gitStashFileChosen, (std::vector<bool>{false, false}));
 
   // Started for /r, landing while /s is shown: nothing of it reaches the screen.
@@ -650,12 +650,12 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   restoreAsked(*b.app);
   b.show("/s");
   b.finishAll("git.stashes");
-  b.app->workbench.gitLastSnapshot = {};
+  b.app->shown().gitLastSnapshot = {};
   const size_t stashReloads = b.count("git.stashes");
   for (const char* t : {"git.stash.restore-path", "git.stash.restore-paths", "git.commit.restore-path"})
     ASSERT_TRUE(b.finish(t)) << t;
   EXPECT_EQ(b.app->toastMsg, "");
-  EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(b.app->shown().gitLastSnapshot.ID.empty());
   EXPECT_EQ(b.count("git.stashes"), stashReloads);
 }
 
@@ -679,25 +679,25 @@ TEST(StashCommands, DropKeepsTheSnapshotItsDropTookInItsOwnRepository) {
   ASSERT_TRUE(b.finish("git.stash.drop"));
   EXPECT_EQ(b.git->stashCalls.back().Ref, "stash@{1}");
   EXPECT_EQ(b.git->stashCalls.back().Op, "drop");
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "dropped stash@{1}");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "dropped stash@{1}");
   EXPECT_EQ(b.git->snapshotReads, 0) << "the drop answers its snapshot itself";
   EXPECT_EQ(b.count("git.stashes"), 1u);
   b.finishAll("git.stashes");
 
   // A failed drop reads no snapshot.
   b.git->stashErr["stash@{0}"] = apperr::New(apperr::Kind::Git, "git.stash.drop", "boom");
-  b.app->workbench.gitLastSnapshot = {};
+  b.app->shown().gitLastSnapshot = {};
   b.app->stashes.dropStash("stash@{0}");
   ASSERT_TRUE(b.finish("git.stash.drop"));
   EXPECT_EQ(b.app->errorCode, "git");
-  EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(b.app->shown().gitLastSnapshot.ID.empty());
 
   // Landing on another repository: its snapshot is not this screen's undo.
   b.git->stashErr.clear();
   b.app->stashes.dropStash("stash@{0}");
   b.show("/s");
   ASSERT_TRUE(b.finish("git.stash.drop"));
-  EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_TRUE(b.app->shown().gitLastSnapshot.ID.empty());
 }
 
 TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
@@ -710,7 +710,7 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
 
   // Chosen rows hidden by the search are still among the chosen refs, in list order.
   b.s().gitStashSelection = {"stash@{3}", "stash@{1}"};
-  b.app->workbench.gitStashSearch = "change 1";
+  b.app->stashes.gitStashSearch = "change 1";
   EXPECT_EQ(b.app->stashes.selectedStashRefs(), (std::vector<std::string>{"stash@{1}", "stash@{3}"}));
   b.app->stashes.requestDropStashes({"stash@{1}"});
   EXPECT_FALSE(b.app->confirmOpen()) << "one ref asks the single drop";
@@ -726,7 +726,7 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
   EXPECT_EQ(order, (std::vector<std::string>{"stash@{3}", "stash@{1}"}));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDropStashesDone("1"));
   EXPECT_EQ(b.app->errorCode, "git_locked") << "the first failure";
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "dropped stash@{1}");
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "dropped stash@{1}");
   EXPECT_TRUE(b.s().gitStashSelection.empty());
   EXPECT_EQ(b.count("git.stashes"), 1u);
   EXPECT_EQ(b.count("git.status"), 1u);
@@ -783,10 +783,10 @@ TEST(StashPane, EmptyStatesFormAndWorktrees) {
 
   b.s().setList(stashList(8));
   b.s().gitStashCounts = {{"stash@{0}", 3}};
-  b.app->workbench.gitStashSearch = "no such stash";
+  b.app->stashes.gitStashSearch = "no such stash";
   f.draw(*b.app);
   EXPECT_TRUE(testing::FindProbe(*b.app, locales::WorkbenchStashSearchEmpty()));
-  b.app->workbench.gitStashSearch.clear();
+  b.app->stashes.gitStashSearch.clear();
   f.draw(*b.app);
   const ProbeItem* first = testing::FindProbe(*b.app, "stash:stash@{0}");
   ASSERT_TRUE(first);

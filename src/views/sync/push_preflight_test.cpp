@@ -134,7 +134,7 @@ class FakeGit : public window::SyncAPI {
 
 struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   Window() : Windowed(1280, 900) {
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+    app->shown().gitRepo.ID = app->shown().gitRepo.Root = "/repo";
     git->plan.Target = {"branch", "origin", "main", "", false, false};
     git->plan.Head = "abc";
   }
@@ -357,13 +357,13 @@ TEST(PushPreflightFlow, FailuresAndStaleResults) {
   // A result for a repository no longer shown is dropped, but the busy flag clears.
   w.git->prepareErr = nullptr;
   w.start();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   w.finish("git.push.preflight");
   EXPECT_FALSE(w.d().pushPreflightBusy);
   EXPECT_FALSE(w.d().pushPreflightOpen);
 
   // A push-as plan goes through PushBranch with the resolved target.
-  w.app->workbench.gitRepo.ID = "/repo";
+  w.app->shown().gitRepo.ID = "/repo";
   w.git->plan = {};
   w.git->plan.Target = {"head", "origin", "review", "", false, false};
   w.git->plan.Approval.Token = "t";

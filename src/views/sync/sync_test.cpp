@@ -86,14 +86,14 @@ struct Window {
     app = App::New(host, window::Meta{"1.0.0", false, true}, s, clock);
     app->probeEnabled = true;
     host->tasks.clear();
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
-    app->workbench.gitRepo.Branch = "main";
-    app->workbench.gitRepoOpenedAt = now;
+    app->shown().gitRepo.ID = app->shown().gitRepo.Root = "/repo";
+    app->shown().gitRepo.Branch = "main";
+    app->shown().gitRepoOpenedAt = now;
     app->remotes.gitRemotes = {{"origin", "file:///o", ""}, {"fork", "file:///f", ""}};
     status().Branch = "main";
     status().Upstream = "origin/main";
   }
-  model::Worktree& status() { return app->workbench.gitStatus.edit(); }
+  model::Worktree& status() { return app->shown().gitStatus.edit(); }
   std::shared_ptr<TestHost::Task> find(const std::string& name) {
     for (const auto& t : host->tasks)
       if (t->name == name) return t;
@@ -158,7 +158,7 @@ TEST(SyncFetch, NamedFetchToastsRestartsTheIntervalAndSurvivesASwitch) {
   w.app->sync.syncFetchRemote(" origin ");
   ASSERT_EQ(w.app->sync.syncOp, "git.fetch") << "the toolbar can stop a fetch";
   // The user switches repositories while the fetch runs.
-  w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
+  w.app->shown().gitRepo.ID = w.app->shown().gitRepo.Root = "/other";
   w.now += 1min;
   ASSERT_TRUE(w.finish("git.fetch"));
   ASSERT_EQ(w.git->fetches.size(), 1u);
@@ -181,7 +181,7 @@ TEST(SyncFetch, NamedFetchToastsRestartsTheIntervalAndSurvivesASwitch) {
   EXPECT_EQ(w.app->errorCode, "git_network");
   EXPECT_EQ(w.app->sync.lastFetchAt, w.now) << "only a success moves the reference";
 
-  w.app->workbench.gitOpening = true;
+  w.app->shown().gitOpening = true;
   w.app->sync.syncFetch();
   EXPECT_EQ(w.count("git.fetch"), 0u) << "no fetch while a repository opens";
 }
@@ -315,7 +315,7 @@ TEST(SyncPull, PullFromPrefillsValidatesAndDropsForASwitch) {
   EXPECT_EQ(w.app->sync.pullFromBranch, "main");
   w.app->sync.runPullFrom();
   w.app->toastMsg.clear();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   ASSERT_TRUE(w.finish("git.pull.remote"));
   EXPECT_FALSE(w.app->sync.pullFromBusy);
   EXPECT_TRUE(w.app->sync.pullFromOpen) << "a result for another repository changes nothing else";
@@ -343,7 +343,7 @@ TEST(SyncRemotes, PruneAndTagFetchDropForASwitch) {
   EXPECT_EQ(w.app->toastMsg, "Remote pruned: origin");
   w.app->sync.fetchTags("");
   w.app->toastMsg.clear();
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   ASSERT_TRUE(w.finish("git.fetch-tags"));
   EXPECT_EQ(w.git->tagFetches, (std::vector<std::string>{""}));
   EXPECT_EQ(w.app->toastMsg, "");
@@ -430,7 +430,7 @@ TEST(SyncPush, TagKindsUseTheirOwnCalls) {
   w.app->pushPreflight.startPushPreflightTarget("/repo", req, {"tags", "origin", "", "", false, false});
   ASSERT_TRUE(w.finish("git.push.preflight"));
   // The push ends after a switch: its toast still comes.
-  w.app->workbench.gitRepo.ID = "/other";
+  w.app->shown().gitRepo.ID = "/other";
   ASSERT_TRUE(w.finish("git.push"));
   EXPECT_EQ(w.git->pushed, (std::vector<std::string>{"tag origin/v1 clean-token", "tags origin clean-token"}));
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchPushAllTagsDone", {{"remote", "origin"}}));

@@ -53,7 +53,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
     finishAll("git.recent");
     show("/work/My Project");
     host->tasks.clear();
-    app->workbench.gitRepo.Name = "My Project";
+    app->shown().gitRepo.Name = "My Project";
   }
   BundleDialogs& d() { return app->bundles; }
 };
@@ -138,14 +138,14 @@ TEST(BundleRules, ListingsStopAtTwelveNames) {
 
 TEST(BundleExport, OpensOnlyForAGitRepositoryAndTakesTheShownBranch) {
   Bench b;
-  b.app->workbench.gitRepo.GitDir.clear();
-  b.app->workbench.gitRepo.Branch.clear();
+  b.app->shown().gitRepo.GitDir.clear();
+  b.app->shown().gitRepo.Branch.clear();
   b.app->bundles.ExportBundle();
   EXPECT_FALSE(b.d().bundleExportOpen) << "a plain folder has no bundle to export";
-  b.app->workbench.gitRepo.Branch = "main";
+  b.app->shown().gitRepo.Branch = "main";
   model::Worktree w = testing::CleanStatus("/work/My Project");
   w.Branch = " feature/x ";
-  b.app->workbench.gitStatus = w;
+  b.app->shown().gitStatus = w;
   b.d().bundleScope = "head";
   b.app->bundles.ExportBundle();
   EXPECT_TRUE(b.d().bundleExportOpen);
@@ -319,7 +319,7 @@ TEST(BundleTasks, AResultForAnotherRepositoryIsDroppedButTheFlowIsFreeAgain) {
     Bench b;
     c.start(b);
     ASSERT_TRUE(b.started(c.task));
-    b.app->workbench.gitRepo.ID = "/elsewhere";
+    b.app->shown().gitRepo.ID = "/elsewhere";
     b.app->toastMsg.clear();
     ASSERT_TRUE(b.finish(c.task));
     EXPECT_FALSE(c.busy(b));

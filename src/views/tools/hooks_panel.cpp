@@ -180,13 +180,9 @@ void HooksPanel::saveHookEditor() {
       [git, repoID, name, text](const ctx::Context& c) { return git->SaveHookContent(c, repoID, name, text); },
       [this, repoID, name](Err err) {
         hookEditorBusy = false;
-        if (win->shownRepo().ID != repoID || !hookEditorOpen || hookEditorName != name) return;
-        if (err) {
-          win->reportError(err);
-          win->redraw();
-          return;
-        }
-        win->clearError();
+        // An editor closed or opened on another hook meanwhile has moved on.
+        if (!hookEditorOpen || hookEditorName != name) return;
+        if (!win->shown().finish(err, {.repo = repoID})) return;
         hookEditorOpen = false;
         hookEditorName.clear();
         hookEditorText.clear();

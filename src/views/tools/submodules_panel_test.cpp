@@ -83,12 +83,12 @@ TEST(SubmodulesPanel, ALoadForAnotherRepositoryShowsItsFailureButNotItsList) {
     b.git->fail["submodules"] = fails ? apperr::New(apperr::Kind::Git, "git.submodules") : nullptr;
     b.git->submodules = {{"elsewhere", "", "current"}};
     b.app->submodules.reloadSubmodules();
-    b.app->workbench.gitRepo.ID = "/other";
+    b.app->shown().gitRepo.ID = "/other";
     ASSERT_TRUE(b.finish("git.submodules"));
     EXPECT_FALSE(b.p().submodulesBusy);
     EXPECT_EQ(b.app->errorCode, fails ? "git" : "");
     EXPECT_EQ(b.p().gitSubmodules.size(), 2u);
-    b.app->workbench.gitRepo.ID = "/r";
+    b.app->shown().gitRepo.ID = "/r";
   }
 }
 

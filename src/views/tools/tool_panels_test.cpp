@@ -311,7 +311,7 @@ TEST(RecoveryPanel, RestoreOutcomes) {
   b.git->fail["restore"] = apperr::New(apperr::Kind::GitRestore, "git.restore.stale", "the file changed since the snapshot was taken");
   b.app->recoveryPanel.restoreSnapshot();
   EXPECT_TRUE(b.rec().recoveryBusy);
-  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "9") << "recorded before the restore runs";
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "9") << "recorded before the restore runs";
   ASSERT_TRUE(b.finish("git.snapshot.restore"));
   EXPECT_FALSE(b.rec().recoveryBusy);
   EXPECT_EQ(b.app->errorCode, "git_restore");
@@ -327,10 +327,10 @@ TEST(RecoveryPanel, RestoreOutcomes) {
   // would offer the snapshot just restored, whose undo can only fail: it goes.
   b.git->fail.clear();
   b.git->snapshots.clear();
-  b.app->workbench.gitLastSnapshot = snap("8", "patch", "discard", "b.txt");
-  b.app->workbench.gitSnapshotAt = std::chrono::steady_clock::now();
+  b.app->shown().gitLastSnapshot = snap("8", "patch", "discard", "b.txt");
+  b.app->shown().gitSnapshotAt = std::chrono::steady_clock::now();
   b.app->recoveryPanel.restoreSnapshot();
-  EXPECT_EQ(b.app->workbench.gitSnapshotAt, std::chrono::steady_clock::time_point{});
+  EXPECT_EQ(b.app->shown().gitSnapshotAt, std::chrono::steady_clock::time_point{});
   ASSERT_TRUE(b.finish("git.snapshot.restore"));
   EXPECT_EQ(b.app->errorMsg, "");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchRecoveryRestored("a.txt"));

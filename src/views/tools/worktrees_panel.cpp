@@ -123,7 +123,8 @@ void WorktreesPanel::reloadWorktrees() {
   const std::string id = win->shownRepo().ID;
   win->background<std::vector<model::WorktreeInfo>>(
       "git.worktrees", {.quiet = true}, [git, id](const ctx::Context& c) { return git->Worktrees(c, id); },
-      [this, id](Result<std::vector<model::WorktreeInfo>> list) {
+      [this, id, read = win->shown().reading(Scope::Worktrees)](Result<std::vector<model::WorktreeInfo>> list) {
+        const auto landed = win->shown().landed(read);
         if (id != win->shownRepo().ID || win->repoOpening()) {
           // The list still belongs to that repository's tab; its failure to nobody.
           if (list.ok()) win->patchSession(id, [&](repoSessionMemory& m) { m.Worktrees = std::move(*list); });

@@ -340,7 +340,7 @@ TEST(WorktreesPanel, ACompletionAfterASwitchChangesNothing) {
   b.loaded();
   b.p().gitWorktreePath = "/wt/new";
   b.p().createWorktree();
-  b.app->workbench.gitRepo.ID = "/elsewhere";
+  b.app->shown().gitRepo.ID = "/elsewhere";
   ASSERT_TRUE(b.finish("git.worktree.add"));
   EXPECT_EQ(b.p().gitWorktreePath, "/wt/new");
   EXPECT_FALSE(b.started("git.worktrees"));
@@ -378,7 +378,7 @@ TEST(WorktreesPanel, OpeningAWorktreeClosesThePanelButNeverForAMissingOne) {
   b.p().gitWorktreeSelected = 1;
   b.p().openSelectedWorktree();
   EXPECT_FALSE(b.p().worktreesOpen);
-  EXPECT_EQ(b.app->workbench.gitRepo.Root, "/wt/feature");
+  EXPECT_EQ(b.app->shown().gitRepo.Root, "/wt/feature");
 }
 
 // [SECTION] Removal

@@ -220,7 +220,7 @@ TEST(LockRecovery, NoLocksToastsAndFailuresReachTheBanner) {
   EXPECT_EQ(b.a().errorCode, "git_lock_busy");
 
   // Without an open repository nothing is read.
-  b.a().workbench.gitRepo = {};
+  b.a().shown().gitRepo = {};
   b.a().batchDialog.openLockRecovery();
   EXPECT_FALSE(b.started("git.locks"));
 }
@@ -294,7 +294,7 @@ TEST(BatchRetry, RunsInTheOutcomesRepositoryAndHoldsTheBatchMarker) {
     ASSERT_TRUE(b.a().batchDialog.batchOutcome());
     EXPECT_EQ(b.a().batchDialog.batchOutcome()->Succeeded, (std::vector<std::string>{"a.txt", "b.txt"}))
         << "the new outcome replaces the old";
-    EXPECT_EQ(b.a().workbench.gitLastSnapshot.ID, c.action == "discard" ? "snap-retry" : "");
+    EXPECT_EQ(b.a().shown().gitLastSnapshot.ID, c.action == "discard" ? "snap-retry" : "");
     EXPECT_TRUE(b.started("git.status"));
   }
 }

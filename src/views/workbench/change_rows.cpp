@@ -184,7 +184,7 @@ std::string changeTreeDirTip(const std::string& path) {
 void Workbench::syncGitRows() {
   const WindowSettings& prefs = win->settingsView();
   gitChosen.clear();
-  const std::vector<model::Change>& changes = gitStatus->Changes;
+  const std::vector<model::Change>& changes = shown().gitStatus->Changes;
   std::array<std::vector<int>, 3> groups;
   for (size_t i = 0; i < changes.size(); ++i) {
     const model::Change& c = changes[i];
@@ -255,10 +255,10 @@ void Workbench::selectGitRow(int i) {
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
   const workbenchRow& r = rows[static_cast<size_t>(i)];
   // The per-file diff state (load all, folded hunks) belongs to the change it was asked for.
-  if (r.Path != gitSelectedPath || r.Staged != gitDiffStaged) diffFace->forgetFileDiffState();
+  if (r.Path != shown().gitSelectedPath || r.Staged != shown().gitDiffStaged) diffFace->forgetFileDiffState();
   gitSelected = i;
-  gitSelectedPath = r.Path;
-  gitDiffStaged = r.Staged;
+  shown().gitSelectedPath = r.Path;
+  shown().gitDiffStaged = r.Staged;
   diffFace->clearDiffFailed();
   diffFace->loadGitDiff();
 }
@@ -268,13 +268,13 @@ void Workbench::selectFirstGitRow() {
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].isFile()) continue;
     gitSelected = static_cast<int>(i);
-    gitSelectedPath = rows[i].Path;
-    gitDiffStaged = rows[i].Staged;
+    shown().gitSelectedPath = rows[i].Path;
+    shown().gitDiffStaged = rows[i].Staged;
     diffFace->loadGitDiff();
     return;
   }
   gitSelected = -1;
-  gitSelectedPath.clear();
+  shown().gitSelectedPath.clear();
   diffFace->clearShownDiff();
 }
 
@@ -292,24 +292,17 @@ void Workbench::reselectGitPath(const std::string& path, bool staged) {
   }
   const workbenchRow& r = rows[static_cast<size_t>(found)];
   gitSelected = found;
-  gitSelectedPath = r.Path;
-  gitDiffStaged = r.Staged;
+  shown().gitSelectedPath = r.Path;
+  shown().gitDiffStaged = r.Staged;
 }
 
-const model::Change* selectedChange(const Workbench& wb) {
-  for (const model::Change& c : wb.gitStatus->Changes)
-    if (c.Path == wb.gitSelectedPath) return &c;
-  return nullptr;
-}
-
-const model::Change* Workbench::selectedStatusChange() const { return selectedChange(*this); }
 
 void Workbench::showGitChange(const std::string& path, bool staged) {
   setShownWorkbenchTab(WorkbenchTab::Changes);
-  gitDiffStaged = staged;
+  shown().gitDiffStaged = staged;
   syncGitRows();
   reselectGitPath(path, staged);
-  if (gitSelectedPath == path) diffFace->loadGitDiff();
+  if (shown().gitSelectedPath == path) diffFace->loadGitDiff();
 }
 
 void Workbench::showReviewedChange(const std::string& path, bool staged) {
@@ -317,18 +310,18 @@ void Workbench::showReviewedChange(const std::string& path, bool staged) {
   reselectGitPath(path, staged);
   // The review names exactly this side of this path, also when the rows
   // no longer hold it.
-  gitSelectedPath = path;
-  gitDiffStaged = staged;
+  shown().gitSelectedPath = path;
+  shown().gitDiffStaged = staged;
   diffFace->loadGitDiffFromStart();
 }
 
 void Workbench::restoreSelectedChange() {
   if (restoreSelectedPath.empty()) return;
   const std::string path = std::exchange(restoreSelectedPath, std::string());
-  for (const model::Change& c : gitStatus->Changes) {
+  for (const model::Change& c : shown().gitStatus->Changes) {
     if (c.Path != path) continue;
-    gitSelectedPath = path;
-    gitDiffStaged = c.Staged;
+    shown().gitSelectedPath = path;
+    shown().gitDiffStaged = c.Staged;
     diffFace->loadGitDiff();
     return;
   }
@@ -349,8 +342,8 @@ Err persistChangesLayout(config::Settings& s, int64_t sort, bool tree) {
 void Workbench::setGitSortMode(int mode) {
   WindowSettings& prefs = win->settingsView();
   if (prefs.gitSortMode == mode) return;
-  const std::string path = gitSelectedPath;
-  const bool staged = gitDiffStaged;
+  const std::string path = shown().gitSelectedPath;
+  const bool staged = shown().gitDiffStaged;
   prefs.gitSortMode = mode;
   win->updateSettings([sort = prefs.gitSortMode, tree = prefs.gitTreeMode](config::Settings& s) {
     return persistChangesLayout(s, sort, tree);
@@ -363,8 +356,8 @@ void Workbench::setGitSortMode(int mode) {
 void Workbench::setGitTreeMode(bool tree) {
   WindowSettings& prefs = win->settingsView();
   if (prefs.gitTreeMode == tree) return;
-  const std::string path = gitSelectedPath;
-  const bool staged = gitDiffStaged;
+  const std::string path = shown().gitSelectedPath;
+  const bool staged = shown().gitDiffStaged;
   prefs.gitTreeMode = tree;
   win->updateSettings([sort = prefs.gitSortMode, tree](config::Settings& s) { return persistChangesLayout(s, sort, tree); });
   syncGitRows();
@@ -375,8 +368,8 @@ void Workbench::setGitTreeMode(bool tree) {
 void Workbench::toggleCollapsedDir(const std::string& key) {
   bool& folded = gitCollapsedDirs[key];
   folded = !folded;
-  const std::string path = gitSelectedPath;
-  const bool staged = gitDiffStaged;
+  const std::string path = shown().gitSelectedPath;
+  const bool staged = shown().gitDiffStaged;
   syncGitRows();
   reselectGitPath(path, staged);
   win->redraw();

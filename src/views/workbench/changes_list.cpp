@@ -2,6 +2,7 @@
 // its keys, its empty states, the status chip and count badge, and the
 // context menu of a file row.
 #include "views/workbench/workbench.h"
+#include "views/frame/shown_repo.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ constexpr float kFlatRowHeight = 46;
 constexpr float kTreeRowHeight = 24;
 
 const model::Change* changeAt(const Workbench& wb, const workbenchRow& r) {
-  const auto& changes = wb.gitStatus->Changes;
+  const auto& changes = wb.shown().gitStatus->Changes;
   if (r.Change < 0 || static_cast<size_t>(r.Change) >= changes.size()) return nullptr;
   return &changes[static_cast<size_t>(r.Change)];
 }
@@ -96,9 +97,9 @@ float changeRowIndent(int depth) { return std::min(12.f * static_cast<float>(dep
 
 void Workbench::changesList() {
   if (gitRows->empty()) {
-    if (gitStatusWait || gitStatusStale) {
+    if (shown().gitStatusWait || shown().gitStatusStale) {
       paneSpinner();
-    } else if (gitRepo.Bare) {
+    } else if (shown().gitRepo.Bare) {
       emptyStateActions(locales::WorkbenchBareNoChanges(), locales::WorkbenchBareHint(), [this] {
         if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
         ImGui::SameLine(0, 8);
@@ -271,7 +272,7 @@ std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
                                         std::pair{locales::WorkbenchUseTheirs(), "theirs"},
                                         std::pair{locales::WorkbenchUseBoth(), "both"}})
       out.push_back({label, [this, path, choice = std::string(choice)] { resolveConflictPath(path, choice); }});
-    out.push_back({locales::WorkbenchOpenExternal(), [this, path] { openGitPathExternal(path); }});
+    out.push_back({locales::WorkbenchOpenExternal(), [this, path] { win->shown().openOutside(path); }});
   }
   out.push_back({});
   out.push_back({locales::WorkbenchAIHistory(), [this, path] { historyFace->showFileHistory(path); }});
@@ -281,8 +282,8 @@ std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
                    if (window::Host* host = win->windowHost()) host->Copy(path);
                    win->postToast(locales::WorkbenchCopied());
                  }});
-  out.push_back({locales::WorkbenchReveal(), [this, path] { revealGitPath(path); }});
-  if (!conflict) out.push_back({locales::WorkbenchOpenExternal(), [this, path] { openGitPathExternal(path); }});
+  out.push_back({locales::WorkbenchReveal(), [this, path] { win->shown().reveal(path); }});
+  if (!conflict) out.push_back({locales::WorkbenchOpenExternal(), [this, path] { win->shown().openOutside(path); }});
   return out;
 }
 

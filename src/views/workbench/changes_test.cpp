@@ -72,7 +72,7 @@ struct Queue : testing::AppBench<QueueGit> {
     model::Worktree w;
     w.Changes = std::move(changes);
     for (const auto& c : w.Changes) w.Staged += c.Staged;
-    wb().gitStatus = std::move(w);
+    wb().shown().gitStatus = std::move(w);
     app->workbench.syncGitRows();
   }
   std::vector<std::string> keys() {
@@ -196,20 +196,20 @@ TEST(Rows, SelectionSurvivesViewChanges) {
   Queue q;
   q.status({chg("a"), chg("b", "M", true, true), chg("c")});
   q.app->workbench.selectGitRow(q.row("0:b"));
-  EXPECT_EQ(q.wb().gitSelectedPath, "b");
-  EXPECT_TRUE(q.wb().gitDiffStaged);
+  EXPECT_EQ(q.wb().shown().gitSelectedPath, "b");
+  EXPECT_TRUE(q.wb().shown().gitDiffStaged);
   q.app->workbench.selectGitRow(q.row("Staged"));
-  EXPECT_EQ(q.wb().gitSelectedPath, "b") << "a header does not take the selection";
+  EXPECT_EQ(q.wb().shown().gitSelectedPath, "b") << "a header does not take the selection";
   q.app->workbench.setGitSortMode(2);
   EXPECT_EQ(q.settings->Snapshot().Git.ChangesSortMode, 2);
   EXPECT_EQ(q.wb().gitSelected, q.row("0:b"));
   // Folding the staged group leaves the file visible only on its other side.
   q.app->workbench.toggleCollapsedDir("group:0");
   EXPECT_EQ(q.wb().gitSelected, q.row("1:b"));
-  EXPECT_FALSE(q.wb().gitDiffStaged);
+  EXPECT_FALSE(q.wb().shown().gitDiffStaged);
   q.app->workbench.toggleCollapsedDir("group:1");
   EXPECT_EQ(q.wb().gitSelected, -1) << "nothing visible: no selection";
-  EXPECT_EQ(q.wb().gitSelectedPath, "");
+  EXPECT_EQ(q.wb().shown().gitSelectedPath, "");
   q.app->workbench.setGitTreeMode(true);
   EXPECT_TRUE(q.settings->Snapshot().Git.ChangesTreeMode);
 }
@@ -267,7 +267,7 @@ TEST(Staging, ConflictsAndBareRefuse) {
   q.wb().gitChosen.clear();
   q.app->workbench.stageRow(q.row("2:c"));
   EXPECT_TRUE(q.host->tasks.empty()) << "a conflicted file is never staged from the queue";
-  q.wb().gitRepo.Bare = true;
+  q.wb().shown().gitRepo.Bare = true;
   q.app->workbench.stageSelected();
   EXPECT_EQ(q.app->errorCode, "git_bare");
   q.app->workbench.discardSelectedChanges();
@@ -325,7 +325,7 @@ TEST(Staging, DiscardRequestsAndUndoWithinAMinute) {
       << "the chosen rows win";
   EXPECT_EQ(std::get<DiscardConfirm>(q.app->confirmPayload).Path, "");
   q.wb().gitChosen.clear();
-  q.wb().gitSelectedPath = "c";
+  q.wb().shown().gitSelectedPath = "c";
   q.app->closeConfirm();
   q.app->workbench.discardSelectedChanges();
   EXPECT_FALSE(q.app->confirmOpen()) << "a conflicted selection is never offered for discard";
@@ -339,20 +339,20 @@ TEST(Staging, DiscardRequestsAndUndoWithinAMinute) {
   ASSERT_TRUE(q.finish("git.discard"));
   EXPECT_EQ(q.git->calls.back(), "discard:a");
   EXPECT_EQ(q.app->toastMsg, "Discarded a");
-  EXPECT_EQ(q.wb().gitLastSnapshot.ID, "snap-1");
+  EXPECT_EQ(q.wb().shown().gitLastSnapshot.ID, "snap-1");
 
   // A failed restore keeps the notice; after 60 seconds it is gone.
   q.git->restoreErr = apperr::New(apperr::Kind::GitRestore, "git.restore");
   q.app->workbench.restoreLastSnapshot();
   ASSERT_TRUE(q.finish("git.restore"));
-  EXPECT_EQ(q.wb().gitLastSnapshot.ID, "snap-1");
+  EXPECT_EQ(q.wb().shown().gitLastSnapshot.ID, "snap-1");
   EXPECT_EQ(q.app->errorCode, "git_restore");
   q.now += 60s;
   q.app->workbench.restoreSnapshotNotice();
-  EXPECT_EQ(q.wb().gitLastSnapshot.ID, "snap-1");
+  EXPECT_EQ(q.wb().shown().gitLastSnapshot.ID, "snap-1");
   q.now += 1s;
   q.app->workbench.restoreSnapshotNotice();
-  EXPECT_EQ(q.wb().gitLastSnapshot.ID, "");
+  EXPECT_EQ(q.wb().shown().gitLastSnapshot.ID, "");
 
   // A snapshot that could not be written: nothing to undo.
   q.git->discardErr = apperr::New(apperr::Kind::GitSnapshot, "git.discard.batch");
@@ -360,7 +360,7 @@ TEST(Staging, DiscardRequestsAndUndoWithinAMinute) {
   ASSERT_TRUE(q.finish("git.discard-unstaged"));
   EXPECT_EQ(q.wb().gitBatchOp, "");
   EXPECT_EQ(q.app->errorCode, "git_snapshot");
-  EXPECT_EQ(q.wb().gitLastSnapshot.ID, "");
+  EXPECT_EQ(q.wb().shown().gitLastSnapshot.ID, "");
 }
 
 TEST(Staging, ConflictSteppingWrapsAndAbsolutePaths) {
@@ -369,22 +369,22 @@ TEST(Staging, ConflictSteppingWrapsAndAbsolutePaths) {
   c1.Conflict = c2.Conflict = true;
   q.status({c1, chg("m"), c2});
   q.wb().gitSelected = q.row("1:m");
-  q.wb().gitSelectedPath = "m";
+  q.wb().shown().gitSelectedPath = "m";
   q.app->workbench.selectAdjacentConflict(1);
-  EXPECT_EQ(q.wb().gitSelectedPath, "c1") << "from a plain file: the first conflict";
+  EXPECT_EQ(q.wb().shown().gitSelectedPath, "c1") << "from a plain file: the first conflict";
   q.app->workbench.selectAdjacentConflict(-1);
-  EXPECT_EQ(q.wb().gitSelectedPath, "c2");
+  EXPECT_EQ(q.wb().shown().gitSelectedPath, "c2");
   q.app->workbench.selectAdjacentConflict(1);
-  EXPECT_EQ(q.wb().gitSelectedPath, "c1");
+  EXPECT_EQ(q.wb().shown().gitSelectedPath, "c1");
   q.app->workbench.toggleCollapsedDir("group:2");
-  ASSERT_EQ(q.wb().gitSelectedPath, "m") << "the folded selection moved to the first row";
+  ASSERT_EQ(q.wb().shown().gitSelectedPath, "m") << "the folded selection moved to the first row";
   q.app->workbench.selectAdjacentConflict(1);
-  EXPECT_EQ(q.wb().gitSelectedPath, "m") << "a target folded away does nothing";
+  EXPECT_EQ(q.wb().shown().gitSelectedPath, "m") << "a target folded away does nothing";
 
-  q.wb().gitRepo.Root = "/repo/";
-  EXPECT_EQ(q.app->workbench.gitAbsPath(" src/a.txt "), "/repo/src/a.txt");
-  EXPECT_EQ(q.app->workbench.gitAbsPath("/etc/../tmp/x"), "/tmp/x");
-  EXPECT_EQ(q.app->workbench.gitAbsPath(""), "");
+  q.wb().shown().gitRepo.Root = "/repo/";
+  EXPECT_EQ(q.app->shown().absPath(" src/a.txt "), "/repo/src/a.txt");
+  EXPECT_EQ(q.app->shown().absPath("/etc/../tmp/x"), "/tmp/x");
+  EXPECT_EQ(q.app->shown().absPath(""), "");
 }
 
 // ---- commit ----
@@ -393,7 +393,7 @@ TEST(Commit, ChecksInOrderThenCommits) {
   Queue q;
   model::Worktree w;
   w.Operation.Kind = "rebase";
-  q.wb().gitStatus = w;
+  q.wb().shown().gitStatus = w;
   q.app->errorCode = "kept";
   q.app->workbench.commit();
   EXPECT_EQ(q.app->errorMsg, "Finish or abort the current operation first");
@@ -472,21 +472,21 @@ TEST(Commit, Labels) {
   model::Worktree w;
   w.Branch = "main";
   w.Upstream = "origin/main";
-  q.wb().gitRepo.Branch = "main";
-  q.wb().gitStatus = w;
+  q.wb().shown().gitRepo.Branch = "main";
+  q.wb().shown().gitStatus = w;
   EXPECT_EQ(q.app->workbench.branchLabel(), "main → origin/main");
   EXPECT_EQ(q.app->workbench.branchPillLabel(), "main");
-  q.wb().gitRepo.Branch.clear();
-  q.wb().gitRepo.Head = std::string(40, 'f');
+  q.wb().shown().gitRepo.Branch.clear();
+  q.wb().shown().gitRepo.Head = std::string(40, 'f');
   EXPECT_EQ(q.app->workbench.branchLabel(), "HEAD ffffffff");
-  q.wb().gitRepo.Head = "abcde";
+  q.wb().shown().gitRepo.Head = "abcde";
   EXPECT_EQ(q.app->workbench.branchPillLabel(), "HEAD abcde");
-  q.wb().gitRepo.Head.clear();
-  q.wb().gitRepo.Unborn = true;
-  q.wb().gitStatus = model::Worktree{};
+  q.wb().shown().gitRepo.Head.clear();
+  q.wb().shown().gitRepo.Unborn = true;
+  q.wb().shown().gitStatus = model::Worktree{};
   EXPECT_EQ(q.app->workbench.branchLabel(), "main · No commits yet");
   w.Operation.Kind = "unknown";
-  q.wb().gitStatus = w;
+  q.wb().shown().gitStatus = w;
   EXPECT_EQ(q.app->operationLabel(), "");
 }
 

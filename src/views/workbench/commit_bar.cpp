@@ -2,6 +2,7 @@
 // amend prefill, the commit checks and the commit itself, the notice of the
 // commit just made and the undo of the last destructive action.
 #include "views/workbench/workbench.h"
+#include "views/frame/shown_repo.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -103,10 +104,11 @@ void Workbench::ResetCommitBar() {
 // [SECTION] Loads once per repository
 
 void Workbench::ensureCommitTemplate() {
-  if (gitRepo.Root.empty() || gitOpening || !win->svc().Changes || commitTemplateRepo == gitRepo.ID) return;
+  const model::Repo& repo = shown().gitRepo;
+  if (repo.Root.empty() || shown().gitOpening || !win->svc().Changes || commitTemplateRepo == repo.ID) return;
   // One attempt per repository, whether or not it succeeds.
-  commitTemplateRepo = gitRepo.ID;
-  const std::string id = gitRepo.ID;
+  commitTemplateRepo = shown().gitRepo.ID;
+  const std::string id = shown().gitRepo.ID;
   auto git = win->svc().Changes;
   win->background<std::string>(
       "git.commit-template", {.repo = id}, [git, id](const ctx::Context& c) { return git->CommitTemplate(c, id); },
@@ -118,10 +120,11 @@ void Workbench::ensureCommitTemplate() {
 }
 
 void Workbench::ensureRecentMessages() {
-  if (gitRepo.Root.empty() || gitOpening || !win->svc().Changes || gitRecentMessageRepo == gitRepo.ID) return;
-  gitRecentMessageRepo = gitRepo.ID;
+  const model::Repo& repo = shown().gitRepo;
+  if (repo.Root.empty() || shown().gitOpening || !win->svc().Changes || gitRecentMessageRepo == repo.ID) return;
+  gitRecentMessageRepo = shown().gitRepo.ID;
   gitRecentMessages.clear();
-  const std::string id = gitRepo.ID;
+  const std::string id = shown().gitRepo.ID;
   auto git = win->svc().Changes;
   win->background<std::vector<std::string>>(
       "git.recent-messages", {.repo = id},
@@ -134,8 +137,8 @@ void Workbench::ensureRecentMessages() {
 
 void Workbench::prefillAmendMessage() {
   amendTicked(gitAmendDraft, gitCommitMessage);
-  if (gitRepo.Root.empty()) return;
-  const std::string id = gitRepo.ID;
+  if (shown().gitRepo.Root.empty()) return;
+  const std::string id = shown().gitRepo.ID;
   auto git = win->svc().Changes;
   win->background<std::string>(
       "git.amend-prefill", {.repo = id},
@@ -158,8 +161,8 @@ void Workbench::commitUndone(const std::string& subject) {
 }
 
 void Workbench::commit() {
-  if (gitRepo.Root.empty() || rejectIfBare()) return;
-  const model::Worktree& st = *gitStatus;
+  if (shown().gitRepo.Root.empty() || win->shown().rejectIfBare()) return;
+  const model::Worktree& st = *shown().gitStatus;
   // These three refusals only word the banner; the error code stays as it was.
   auto refuse = [this](const std::string& text) { win->ShowError(text); };
   if (!st.Operation.Kind.empty()) return refuse(locales::WorkbenchOperationBusy());
@@ -176,9 +179,9 @@ void Workbench::commit() {
 }
 
 void Workbench::commitWithOptions(bool skipHooks) {
-  if (gitRepo.Root.empty() || gitCommitBusy || blank(gitCommitMessage)) return;
+  if (shown().gitRepo.Root.empty() || gitCommitBusy || blank(gitCommitMessage)) return;
   model::CommitRequest req;
-  req.RepoID = gitRepo.ID;
+  req.RepoID = shown().gitRepo.ID;
   req.Message = std::string(base::TrimSpace(gitCommitMessage));
   req.Amend = gitAmend;
   req.Signoff = gitSignoff;
@@ -223,8 +226,8 @@ void Workbench::commitWithOptions(bool skipHooks) {
 // [SECTION] Drawing
 
 void Workbench::undoNotice() {
-  if (!recent(gitSnapshotAt, win->clocks().Steady())) return;
-  const model::Snapshot& s = gitLastSnapshot;
+  if (!recent(shown().gitSnapshotAt, win->clocks().Steady())) return;
+  const model::Snapshot& s = shown().gitLastSnapshot;
   std::string text, button;
   if (s.Action == "reset-hard") {
     text = locales::WorkbenchResetSaved();
@@ -276,8 +279,8 @@ void Workbench::undoNotice() {
 void Workbench::commitBar() {
   restoreSnapshotNotice();
   const designPalette& p = frame().pal;
-  const model::Worktree& st = *gitStatus;
-  const bool bare = gitRepo.Bare;
+  const model::Worktree& st = *shown().gitStatus;
+  const bool bare = shown().gitRepo.Bare;
   const float h = bare ? 44 : (compactLayout ? 148 : 116);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.Surface)));
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
@@ -392,8 +395,7 @@ void Workbench::commitBar() {
     // Action group: a row of its own only in the compact layout, whose bar is taller for it.
     if (!compactLayout) ImGui::SameLine(0, 12);
     ensureRecentMessages();
-    const bool identityIncomplete =
-        gitIdentityLoaded && (blank(gitIdentityName) || blank(gitIdentityEmail));
+    const bool identityIncomplete = settingsWindowFace->identityIncomplete();
     if (identityIncomplete) {
       if (ghostButton(locales::WorkbenchIdentitySet(), true, ImGui::GetFrameHeight())) settingsWindowFace->Preferences();
       ImGui::SameLine(0, 8);

@@ -29,7 +29,7 @@ constexpr auto kSnapshotNotice = std::chrono::seconds(60);
 Err refusal(apperr::Kind kind, const char* op, const char* text) { return apperr::New(kind, op, text); }
 
 const model::Change* changeOf(const Workbench& wb, const workbenchRow& r) {
-  const auto& changes = wb.gitStatus->Changes;
+  const auto& changes = wb.shown().gitStatus->Changes;
   if (r.Change < 0 || static_cast<size_t>(r.Change) >= changes.size()) return nullptr;
   return &changes[static_cast<size_t>(r.Change)];
 }
@@ -49,15 +49,8 @@ void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src) {
 
 // [SECTION] Refusals and single files
 
-bool Workbench::rejectIfBare() {
-  if (!gitRepo.Bare) return false;
-  win->reportError(refusal(apperr::Kind::GitBare, "git.bare", "bare repository"));
-  win->redraw();
-  return true;
-}
-
 void Workbench::stageSelected() {
-  if (rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   if (gitChosen.size() >= 2) {
     stageChosenChanges();
     return;
@@ -77,7 +70,7 @@ void Workbench::stageRow(int i) {
     return;
   }
   model::StageRequest req;
-  req.RepoID = gitRepo.ID;
+  req.RepoID = shown().gitRepo.ID;
   req.Path = c->Path;
   req.Hunk = -1;
   req.Unstage = r.Staged;
@@ -96,7 +89,7 @@ void Workbench::stageRow(int i) {
 // [SECTION] Chosen rows and whole groups
 
 void Workbench::stageChosenChanges() {
-  if (rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   std::vector<std::string> unstage, stage;
   bool conflict = false, any = false;
   for (const workbenchRow& r : *gitRows) {
@@ -113,7 +106,7 @@ void Workbench::stageChosenChanges() {
     win->redraw();
     return;
   }
-  const std::string id = gitRepo.ID;
+  const std::string id = shown().gitRepo.ID;
   auto git = win->svc().Changes;
   win->background<model::BatchOutcome>(
       "git.stage-chosen", {},
@@ -141,9 +134,9 @@ namespace {
 
 void runWholeGroup(Workbench& a, bool unstage) {
   Workbench& wb = a;
-  if (wb.gitRepo.Root.empty() || !wb.gitBatchOp.empty()) return;
+  if (wb.shown().gitRepo.Root.empty() || !wb.gitBatchOp.empty()) return;
   std::vector<std::string> paths;
-  for (const model::Change& c : wb.gitStatus->Changes) {
+  for (const model::Change& c : wb.shown().gitStatus->Changes) {
     if (c.Conflict) continue;
     // Untracked files are staged whether or not the list shows them.
     if (unstage ? c.Staged : c.Unstaged) paths.push_back(c.Path);
@@ -154,7 +147,7 @@ void runWholeGroup(Workbench& a, bool unstage) {
     return;
   }
   wb.gitBatchOp = unstage ? "unstage-all" : "stage-all";
-  const std::string id = wb.gitRepo.ID;
+  const std::string id = wb.shown().gitRepo.ID;
   auto git = a.win->svc().Changes;
   a.win->background<model::BatchOutcome>(
       unstage ? "git.unstage-all" : "git.stage-all", {},
@@ -226,21 +219,21 @@ void Workbench::requestDiscard(const std::string& rawPath) {
 }
 
 void Workbench::discardSelectedChanges() {
-  if (rejectIfBare()) return;
+  if (win->shown().rejectIfBare()) return;
   if (gitChosen.size() > 1) {
     requestDiscard("");
     return;
   }
-  for (const model::Change& c : gitStatus->Changes) {
-    if (c.Path != gitSelectedPath) continue;
+  for (const model::Change& c : shown().gitStatus->Changes) {
+    if (c.Path != shown().gitSelectedPath) continue;
     if (!c.Conflict) requestDiscard(c.Path);
     return;
   }
 }
 
 void Workbench::requestDiscardUnstaged() {
-  if (rejectIfBare() || !gitBatchOp.empty()) return;
-  const model::Worktree& st = *gitStatus;
+  if (win->shown().rejectIfBare() || !gitBatchOp.empty()) return;
+  const model::Worktree& st = *shown().gitStatus;
   if (st.Unborn) {
     win->postToast(locales::WorkbenchDiscardUnstagedUnborn());
     win->redraw();
@@ -267,7 +260,7 @@ namespace {
 
 // "git.discard" and "git.discard-unstaged": one batch discard behind its snapshot.
 void runDiscard(Workbench& a, std::vector<std::string> paths, bool unstagedGroup) {
-  const std::string id = a.gitRepo.ID;
+  const std::string id = a.shown().gitRepo.ID;
   auto git = a.win->svc().Changes;
   const size_t asked = paths.size();
   a.win->background<window::DiscardBatch>(
@@ -285,7 +278,7 @@ void runDiscard(Workbench& a, std::vector<std::string> paths, bool unstagedGroup
         }
         a.win->clearError();
         a.gitChosen.clear();
-        if (!out->Snapshots.empty()) a.keepSnapshot(out->Snapshots.back());
+        if (!out->Snapshots.empty()) a.shown().keepSnapshot(out->Snapshots.back());
         a.refreshGit();
         const model::BatchOutcome& o = out->Outcome;
         if (unstagedGroup) {
@@ -305,7 +298,7 @@ void runDiscard(Workbench& a, std::vector<std::string> paths, bool unstagedGroup
 }  // namespace
 
 void Workbench::discardFiles(const std::vector<std::string>& raw) {
-  if (gitRepo.Root.empty() || raw.empty()) return;
+  if (shown().gitRepo.Root.empty() || raw.empty()) return;
   std::vector<std::string> paths;
   for (const std::string& p : raw)
     if (std::string t(base::TrimSpace(p)); !t.empty()) paths.push_back(std::move(t));
@@ -314,29 +307,18 @@ void Workbench::discardFiles(const std::vector<std::string>& raw) {
 }
 
 void Workbench::discardUnstagedChanges(const std::vector<std::string>& paths) {
-  if (gitRepo.Root.empty() || paths.empty()) return;
+  if (shown().gitRepo.Root.empty() || paths.empty()) return;
   gitBatchOp = "discard-unstaged";
   runDiscard(*this, paths, true);
 }
 
 // [SECTION] Undo within a minute
 
-void Workbench::keepSnapshot(const model::Snapshot& s) {
-  gitLastSnapshot = s;
-  gitSnapshotAt = win->clocks().Steady();
-}
-
-void Workbench::recordLastSnapshot(const model::Snapshot& s) {
-  gitLastSnapshot = s;
-  // A live notice would now offer this snapshot for undo.
-  gitSnapshotAt = {};
-}
-
 void Workbench::restoreSnapshotNotice() {
-  if (gitSnapshotAt == std::chrono::steady_clock::time_point{}) return;
-  if (win->clocks().Steady() - gitSnapshotAt <= kSnapshotNotice) return;
-  gitLastSnapshot = {};
-  gitSnapshotAt = {};
+  if (shown().gitSnapshotAt == std::chrono::steady_clock::time_point{}) return;
+  if (win->clocks().Steady() - shown().gitSnapshotAt <= kSnapshotNotice) return;
+  shown().gitLastSnapshot = {};
+  shown().gitSnapshotAt = {};
 }
 
 std::string restoredSnapshotToast(const model::Snapshot& s) {
@@ -346,9 +328,9 @@ std::string restoredSnapshotToast(const model::Snapshot& s) {
 }
 
 void Workbench::restoreLastSnapshot() {
-  if (gitRepo.Root.empty() || gitLastSnapshot.ID.empty()) return;
-  const std::string id = gitRepo.ID;
-  const model::Snapshot snap = gitLastSnapshot;
+  if (shown().gitRepo.Root.empty() || shown().gitLastSnapshot.ID.empty()) return;
+  const std::string id = shown().gitRepo.ID;
+  const model::Snapshot snap = shown().gitLastSnapshot;
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.restore", {},
@@ -362,8 +344,8 @@ void Workbench::restoreLastSnapshot() {
           return;
         }
         win->clearError();
-        gitLastSnapshot = {};
-        gitSnapshotAt = {};
+        shown().gitLastSnapshot = {};
+        shown().gitSnapshotAt = {};
         win->postToast(restoredSnapshotToast(snap));
         refreshGit();
         if (snap.Kind == "stash") stashesFace->reloadStashes();
@@ -373,8 +355,8 @@ void Workbench::restoreLastSnapshot() {
 // [SECTION] Conflicts
 
 void Workbench::resolveConflictPath(const std::string& path, const std::string& choice) {
-  if (gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
-  model::ResolveRequest req{gitRepo.ID, path, choice};
+  if (shown().gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
+  model::ResolveRequest req{shown().gitRepo.ID, path, choice};
   std::shared_ptr<window::OperationsAPI> git = win->svc().Operations;
   std::shared_ptr<window::ChangesAPI> changes = win->svc().Changes;
   win->background<model::Snapshot>(
@@ -385,13 +367,13 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!win->shown().finish(snap.error(), {})) return;
         restoreSnapshotNotice();
-        if (!snap->ID.empty() && repoID == gitRepo.ID) keepSnapshot(*snap);
+        if (!snap->ID.empty() && repoID == shown().gitRepo.ID) shown().keepSnapshot(*snap);
         refreshGit();
       });
 }
 
 void Workbench::selectAdjacentConflict(int step) {
-  const auto& changes = gitStatus->Changes;
+  const auto& changes = shown().gitStatus->Changes;
   std::vector<int> conflicts;
   for (size_t i = 0; i < changes.size(); ++i)
     if (changes[i].Conflict) conflicts.push_back(static_cast<int>(i));
@@ -403,7 +385,7 @@ void Workbench::selectAdjacentConflict(int step) {
     current = rows[static_cast<size_t>(gitSelected)].Change;
   int pos = -1;
   for (size_t k = 0; k < conflicts.size() && pos < 0; ++k)
-    if (conflicts[k] == current || changes[static_cast<size_t>(conflicts[k])].Path == gitSelectedPath)
+    if (conflicts[k] == current || changes[static_cast<size_t>(conflicts[k])].Path == shown().gitSelectedPath)
       pos = static_cast<int>(k);
   const int n = static_cast<int>(conflicts.size());
   const int target = pos < 0 ? conflicts[0] : conflicts[static_cast<size_t>(((pos + step) % n + n) % n)];
@@ -416,22 +398,6 @@ void Workbench::selectAdjacentConflict(int step) {
 }
 
 // [SECTION] Opening files outside
-
-std::string Workbench::gitAbsPath(const std::string& raw) const {
-  const std::string p(base::TrimSpace(raw));
-  if (p.empty()) return "";
-  if (p.front() == '/') return base::CleanPath(p);
-  std::string root(base::TrimSpace(gitRepo.GitRoot));
-  if (root.empty()) root = gitRepo.Root;
-  // Status paths are relative to the top folder; on this platform they join with "/".
-  return base::CleanPath(root + "/" + p);
-}
-
-void Workbench::revealGitPath(const std::string& p) {
-  if (window::Host* host = win->windowHost()) host->Reveal(gitAbsPath(p));
-}
-
-void Workbench::openGitPathExternal(const std::string& p) { externalEditorsFace->openPathExternal(gitAbsPath(p)); }
 
 // [SECTION] Batch buttons and the queue footer
 
@@ -517,8 +483,8 @@ void Workbench::queueFooter() {
       break;
     default: {
       icon("iconCloud", 12);
-      std::string s = gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusFetched();
-      if (!gitRepo.Root.empty() && syncFace->lastFetchTime() != std::chrono::system_clock::time_point{})
+      std::string s = shown().gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusFetched();
+      if (!shown().gitRepo.Root.empty() && syncFace->lastFetchTime() != std::chrono::system_clock::time_point{})
         s += " " + formatRelativeTime(syncFace->lastFetchTime(), win->clocks().Wall());
       text(s);
       if (const std::shared_ptr<const model::BatchOutcome> batch = batchOutcomeFace->batchOutcome();
@@ -526,7 +492,7 @@ void Workbench::queueFooter() {
         ImGui::SetCursorScreenPos(ImVec2(x, mid - 12));
         batchDetailsButton();
       }
-      if (!gitRepo.Root.empty()) {
+      if (!shown().gitRepo.Root.empty()) {
         ImGui::SetCursorScreenPos(ImVec2(start.x + w - 12 - 28, mid - 14));
         if (toolButton("iconRefresh", "", "", false, locales::WorkbenchFetch().c_str())) syncFace->syncFetch();
       }
@@ -589,7 +555,7 @@ void Workbench::paletteCommands(PaletteSink& sink) {
     paletteCommand& c = sink.addChanging(paletteSlot::Changes, locales::WorkbenchCommit(), paletteKeys({"⌘", "⏎"}),
                                          "iconCheck", [this] { commit(); });
     // The status's own count, which the commit itself checks.
-    if (gitStatus->Staged == 0 && !gitStageAll && !gitAmend)
+    if (shown().gitStatus->Staged == 0 && !gitStageAll && !gitAmend)
       disablePaletteCommand(c, locales::WorkbenchNothingStaged());
   }
   sink.add(paletteSlot::Refresh, locales::WorkbenchRefresh(), "", "iconRefresh", [this] { refreshGit(); });

@@ -55,7 +55,7 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
   Workbench& wb = a;
   wb.gitStatusInflight.exchange(0);
   const bool queued = wb.gitStatusQueued.exchange(0) == 1;
-  const bool current = seq == wb.gitStatusSeq.load() && id == wb.gitRepo.ID && !wb.gitOpening;
+  const bool current = seq == wb.gitStatusSeq.load() && id == wb.shown().gitRepo.ID && !wb.shown().gitOpening;
   const bool cancelled = err && apperr::Is(err, apperr::Kind::Cancelled);
 
   if (!current || cancelled) {
@@ -68,14 +68,14 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
   }
 
   if (!err) {
-    if ((wb.gitStatusStale && a.win->banner().code == "git") || !a.win->banner().kept) a.win->setBanner("", "");
+    if ((wb.shown().gitStatusStale && a.win->banner().code == "git") || !a.win->banner().kept) a.win->setBanner("", "");
     // "Resolve the conflicts first." goes once nothing is conflicted, and while
     // a merge or rebase stops on its conflicts the operation's own banner says it.
     // Markers left in a resolved file are another matter and keep their banner.
     if (a.win->banner().code == "git_conflict" && a.win->banner().message == locales::ErrorsGitConflict() &&
         (status->Conflicts == 0 || !status->Operation.Kind.empty()))
       a.win->setBanner("", "");
-    wb.gitStatusStale = false;
+    wb.shown().gitStatusStale = false;
     wb.gitStatusRetryN = 0;
     wb.gitStatusRetryAt = {};
     // A notice came in while this status ran: the next one starts at once, and
@@ -87,8 +87,8 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
   }
 
   const bool retryable = gitStatusRetryable(apperr::CodeOf(err));
-  if (!wb.gitStatus->Changes.empty() || !retryable) wb.gitStatusWait = false;
-  wb.gitStatusStale = true;
+  if (!wb.shown().gitStatus->Changes.empty() || !retryable) wb.shown().gitStatusWait = false;
+  wb.shown().gitStatusStale = true;
   a.win->reportError(err);
   if (!keepsOwnStatusBanner(a.win->banner().code)) a.win->setBanner(locales::WorkbenchStatusStale(), "git");
   if (queued) {
@@ -97,7 +97,7 @@ void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Er
   }
   a.scheduleGitStatusRetry();
   // A first status that will not be tried again must not leave the list waiting.
-  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{}) wb.gitStatusWait = false;
+  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{}) wb.shown().gitStatusWait = false;
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ void Workbench::refreshGit() {
   if (!win->repoReady()) return;
   // Only the status asked right after the open may be the open's own run.
   const bool opened = std::exchange(gitStatusAfterOpen, false);
-  if (win->svc().Files) win->svc().Files->InvalidateQuickFiles(gitRepo.ID);
+  if (win->svc().Files) win->svc().Files->InvalidateQuickFiles(shown().gitRepo.ID);
   ensureLFSHealth();
   ensurePendingBatch();
   uint32_t idle = 0;
@@ -118,7 +118,7 @@ void Workbench::refreshGit() {
     gitStatusQueued.exchange(1);
     return;
   }
-  const std::string id = gitRepo.ID;
+  const std::string id = shown().gitRepo.ID;
   const uint64_t seq = gitStatusSeq.load();
   auto git = win->svc().Changes;
   win->background<model::Worktree>(
@@ -127,14 +127,15 @@ void Workbench::refreshGit() {
         if (!git) return window::NotConfigured("git.status");
         return opened ? git->OpenedStatus(c, id) : git->Status(c, id);
       },
-      [this, id, seq](Result<model::Worktree> r) {
+      [this, id, seq, read = win->shown().reading(Scope::Status)](Result<model::Worktree> r) {
+        const auto landed = win->shown().landed(read);
         auto status = r.ok() ? std::make_shared<model::Worktree>(std::move(*r)) : std::make_shared<model::Worktree>();
         finishGitStatus(*this, id, seq, r.error(), std::move(status));
       });
 }
 
 void Workbench::kickGitStatus() {
-  if (!gitStatusWait || !win->repoReady()) return;
+  if (!shown().gitStatusWait || !win->repoReady()) return;
   if (gitStatusInflight.load() == 1) {
     gitStatusQueued.exchange(1);
     return;
@@ -165,14 +166,14 @@ std::optional<std::chrono::steady_clock::time_point> Workbench::statusRetryWake(
 }
 
 void Workbench::applyWorktree(model::Worktree status, bool withStats) {
-  gitStatusWait = false;
-  const std::string remembered = gitSelectedPath;
-  const bool refsMoved = refsMovedBetween(*gitStatus, status);
-  gitRepo.Branch = status.Branch;
-  gitRepo.Head = status.Head;
-  gitRepo.Unborn = status.Unborn;
-  gitRepo.Detached = status.Detached;
-  gitStatus = std::move(status);
+  shown().gitStatusWait = false;
+  const std::string remembered = shown().gitSelectedPath;
+  const bool refsMoved = refsMovedBetween(*shown().gitStatus, status);
+  shown().gitRepo.Branch = status.Branch;
+  shown().gitRepo.Head = status.Head;
+  shown().gitRepo.Unborn = status.Unborn;
+  shown().gitRepo.Detached = status.Detached;
+  shown().gitStatus = std::move(status);
   syncGitRows();
 
   const workbenchRows& rows = *gitRows;
@@ -184,12 +185,12 @@ void Workbench::applyWorktree(model::Worktree status, bool withStats) {
   }
   gitSelected = match >= 0 ? match : first;
   if (gitSelected < 0) {
-    gitSelectedPath.clear();
+    shown().gitSelectedPath.clear();
     diffFace->clearShownDiff();
   } else {
     const workbenchRow& row = rows[static_cast<size_t>(gitSelected)];
-    gitSelectedPath = row.Path;
-    gitDiffStaged = row.Staged;
+    shown().gitSelectedPath = row.Path;
+    shown().gitDiffStaged = row.Staged;
     diffFace->loadGitDiff();
   }
   if (withStats) scheduleChangeStats();
@@ -208,7 +209,7 @@ constexpr size_t kStatsFirstScreen = 60;
 
 std::vector<model::Change> Workbench::changesInView(size_t limit) const {
   const workbenchRows& rows = *gitRows;
-  const std::vector<model::Change>& changes = gitStatus->Changes;
+  const std::vector<model::Change>& changes = shown().gitStatus->Changes;
   size_t first = static_cast<size_t>(std::max(gitRowsShown.first, 0));
   size_t end = static_cast<size_t>(std::max(gitRowsShown.second, 0));
   // Not drawn yet, or drawn over a shorter list: the top is what shows first.
@@ -242,10 +243,10 @@ void Workbench::scheduleChangeStats() {
   if (gitStatsCancel) gitStatsCancel();
   gitStatsCancel = nullptr;
   gitStatsCounting = false;
-  if (gitRepo.Root.empty() || gitStatus->Changes.empty()) return;
-  const std::string id = gitRepo.ID;
+  if (shown().gitRepo.Root.empty() || shown().gitStatus->Changes.empty()) return;
+  const std::string id = shown().gitRepo.ID;
   // The status is immutable, so the task reads the list without a copy.
-  const Shared<model::Worktree> scanned = gitStatus;
+  const Shared<model::Worktree> scanned = shown().gitStatus;
   const auto scannedAt = scanned->ScannedAt;
   auto git = win->svc().Changes;
   gitStatsCounting = true;
@@ -257,11 +258,11 @@ void Workbench::scheduleChangeStats() {
           return git->EnrichChangeStats(c, id, scanned->Changes);
         },
         [this, scannedAt](Result<std::vector<model::Change>> enriched) {
-          if (gitStatus->ScannedAt != scannedAt) return;
+          if (shown().gitStatus->ScannedAt != scannedAt) return;
           gitStatsCancel = nullptr;
           gitStatsCounting = false;
           if (!enriched.ok()) return;
-          gitStatus.edit().Changes = std::move(*enriched);
+          shown().gitStatus.edit().Changes = std::move(*enriched);
           syncGitRows();
         });
   };
@@ -279,13 +280,13 @@ void Workbench::scheduleChangeStats() {
         return git->EnrichChangeStats(c, id, *first);
       },
       [this, scannedAt, countAll](Result<std::vector<model::Change>> enriched) {
-        if (gitStatus->ScannedAt != scannedAt) return;
+        if (shown().gitStatus->ScannedAt != scannedAt) return;
         gitStatsCancel = nullptr;
         if (enriched.ok()) {
           std::unordered_map<std::string, const model::Change*> counted;
           counted.reserve(enriched->size());
           for (const model::Change& c : *enriched) counted.emplace(statsKey(c), &c);
-          for (model::Change& c : gitStatus.edit().Changes)
+          for (model::Change& c : shown().gitStatus.edit().Changes)
             if (auto it = counted.find(statsKey(c)); it != counted.end()) c = *it->second;
           syncGitRows();
         }
@@ -294,8 +295,8 @@ void Workbench::scheduleChangeStats() {
 }
 
 void Workbench::ensureLFSHealth() {
-  if (!win->svc().RepoTools || gitRepo.ID.empty() || gitRepo.ID == lfsRepoID) return;
-  const std::string id = gitRepo.ID;
+  if (!win->svc().RepoTools || shown().gitRepo.ID.empty() || shown().gitRepo.ID == lfsRepoID) return;
+  const std::string id = shown().gitRepo.ID;
   lfsRepoID = id;
   lfsUsed = false;
   lfsInstalled = true;
@@ -314,7 +315,7 @@ void Workbench::ensureLFSHealth() {
 
 void Workbench::pullLFS() {
   if (!win->repoReady() || !win->svc().RepoTools) return;
-  const std::string id = gitRepo.ID;
+  const std::string id = shown().gitRepo.ID;
   std::shared_ptr<window::RepoToolsAPI> git = win->svc().RepoTools;
   win->background(
       "git.lfs.pull", {.repo = id}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
@@ -329,24 +330,24 @@ void Workbench::pullLFS() {
 }
 
 void Workbench::ensurePendingBatch() {
-  if (!win->svc().Changes || gitRepo.ID.empty() || gitRepo.ID == pendingRepoID) return;
-  const std::string id = gitRepo.ID;
+  if (!win->svc().Changes || shown().gitRepo.ID.empty() || shown().gitRepo.ID == pendingRepoID) return;
+  const std::string id = shown().gitRepo.ID;
   pendingRepoID = id;
-  pendingBatch = {};
+  shown().gitPendingBatch = {};
   auto git = win->svc().Changes;
   win->background<std::optional<model::BatchJournal>>(
       "git.pending-batch", {.repo = id}, [git, id](const ctx::Context&) { return git->PendingBatch(id); },
       [this](Result<std::optional<model::BatchJournal>> found) {
         if (!found.ok() || !found->has_value()) return;
-        pendingBatch = **found;
+        shown().gitPendingBatch = **found;
         win->redraw();
       });
 }
 
 void Workbench::acknowledgePendingBatch() {
-  if (pendingBatch.ID.empty() || !win->svc().Changes) return;
-  const std::string id = gitRepo.ID;
-  pendingBatch = {};
+  if (shown().gitPendingBatch.ID.empty() || !win->svc().Changes) return;
+  const std::string id = shown().gitRepo.ID;
+  shown().gitPendingBatch = {};
   recoveryFace->openRecovery();
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
   win->background(

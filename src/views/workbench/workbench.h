@@ -1,6 +1,7 @@
 // State of the workbench screen: repository opening and the recent list, the
-// status of the shown repository and its change rows, the per-repository
-// memory and the repository tabs.
+// status reader and the change rows, the per-repository memory and the
+// repository tabs. The shown repository's own state (what it is, its status,
+// the selection, the snapshot notice) is the frame's ShownRepo.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "views/ui/select_list.h"
 #include "views/frame/shared.h"
 #include "views/frame/interfaces.h"
+#include "views/frame/shown_repo.h"
 #include "views/frame/window_context.h"
 #include "views/workbench/workbench_face.h"
 #include "views/ui/row_menu.h"
@@ -139,9 +141,7 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
   explicit Workbench(const WorkbenchLinks& links) : WorkbenchLinks(links) {}
 
   WorkbenchTab workbenchTab = WorkbenchTab::Files;
-  // Opening and the recent list.
-  model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
-  bool gitOpening = false;
+  // Opening and the recent list; the repository itself is the frame's ShownRepo.
   CancelFunc gitOpenCancel;
   std::map<std::string, CancelFunc> gitOpenCancels;  // by open path
   std::map<std::string, std::string> commitDrafts;   // by open path
@@ -158,12 +158,8 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
   std::vector<model::RecentRepo> gitRecent;
   bool gitRecentLoaded = false;
   std::string restoreSelectedPath;
-  std::chrono::system_clock::time_point gitRepoOpenedAt{};
 
   // Status refresh.
-  Shared<model::Worktree> gitStatus;
-  bool gitStatusWait = false;
-  bool gitStatusStale = false;
   std::atomic<uint64_t> gitStatusSeq{0};
   std::atomic<uint32_t> gitStatusInflight{0};
   std::atomic<uint32_t> gitStatusQueued{0};
@@ -180,13 +176,10 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
   bool lfsInstalled = true;  // nothing is reported before the answer
   int lfsPending = 0;
   std::string pendingRepoID;
-  model::BatchJournal pendingBatch;
 
   // Change rows and the selection.
   Shared<workbenchRows> gitRows;
   int gitSelected = -1;
-  std::string gitSelectedPath;
-  bool gitDiffStaged = false;
   std::string gitSearch;
   std::map<std::string, bool> gitCollapsedDirs;
   ListChoice gitChosen;
@@ -201,8 +194,6 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
 
   // Staging, discards and the undo of the last destructive action.
   std::string gitBatchOp;  // "stage-all", "unstage-all" or "discard-unstaged" while one runs
-  model::Snapshot gitLastSnapshot;
-  std::chrono::steady_clock::time_point gitSnapshotAt{};  // zero: nothing to undo
   int gitMenuRow = -1;  // the row whose context menu is open
 
   // The commit bar.
@@ -216,13 +207,8 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
   bool gitSignoff = false;
   model::Commit gitLastCommit;
   std::chrono::steady_clock::time_point gitLastCommitAt{};  // zero: none, or pushed or undone
-  std::string gitIdentityName, gitIdentityEmail;
-  bool gitIdentityLoaded = false;
   // Taken once when the window is made and again with each repository.
   bool gitStageAll = false;
-
-  // The queue card's search fields of its history, branch and stash tabs.
-  std::string gitHistorySearch, gitBranchSearch, gitStashSearch;
 
   // Memory of every repository shown, by root or open path.
   std::map<std::string, repoSessionMemory> repoMemory;
@@ -242,18 +228,10 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
   // What other screens ask of the workbench (WorkbenchFace).
   WorkbenchTab shownWorkbenchTab() const override { return workbenchTab; }
   void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
-  // The shown repository's state as the frame's ShownRepo reads it.
-  const model::Worktree& shownStatus() const { return *gitStatus; }
-  bool statusWaiting() const { return gitStatusWait; }
-  bool statusStale() const { return gitStatusStale; }
-  const model::BatchJournal& shownPendingBatch() const { return pendingBatch; }
-  std::chrono::system_clock::time_point repoOpenedAt() const { return gitRepoOpenedAt; }
-  void setRepoOpenedAt(std::chrono::system_clock::time_point at) { gitRepoOpenedAt = at; }
+  // The shown repository: what it is, its status, the selection and the snapshot notice.
+  ShownRepo& shown() const { return win->shown(); }
   const std::vector<model::RecentRepo>& recentRepoList() const { return gitRecent; }
   void forgetRecent(const std::string& path);
-  const std::string& selectedPath() const { return gitSelectedPath; }
-  bool diffStaged() const { return gitDiffStaged; }
-  const model::Change* selectedStatusChange() const;
   void showGitChange(const std::string& path, bool staged) override;
   void showReviewedChange(const std::string& path, bool staged) override;
   std::string& runningBatchOp() override { return gitBatchOp; }
@@ -261,18 +239,11 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
   void fillCommitMessage(const std::string& text) override { gitCommitMessage = text; }
   const std::string& commitMessage() const override { return gitCommitMessage; }
   void forgetLastCommitTime() override { gitLastCommitAt = {}; }
-  std::string& identityNameInput() override { return gitIdentityName; }
-  std::string& identityEmailInput() override { return gitIdentityEmail; }
-  void setIdentityLoaded(bool loaded) override { gitIdentityLoaded = loaded; }
   WorkbenchFocus& workbenchFocus() override { return focus; }
   void closeQueueDrawer() override { queueOpen = false; }
   void closeCompactQueue() override {
     if (compactLayout) queueOpen = false;
   }
-  const std::string& historySearch() const override { return gitHistorySearch; }
-  const std::string& branchSearch() const override { return gitBranchSearch; }
-  const std::string& stashSearch() const override { return gitStashSearch; }
-  void clearStashSearch() override { gitStashSearch.clear(); }
 
   // Status refresh (status_refresh.cpp).
   void refreshGit();
@@ -307,7 +278,6 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
   SelectListRows gitListRows() const;
 
   // Staging, discards and batch outcomes (staging.cpp).
-  bool rejectIfBare() override;
   void stageSelected() override;
   void stageRow(int i);
   void stageChosenChanges();
@@ -323,14 +293,8 @@ struct Workbench : WorkbenchFace, WorkbenchLinks {
   void discardUnstagedChanges(const std::vector<std::string>& paths);
   void restoreLastSnapshot();
   void restoreSnapshotNotice();
-  void keepSnapshot(const model::Snapshot& s);
-  // The newest snapshot, without the undo notice: one restored or refused from the recovery panel.
-  void recordLastSnapshot(const model::Snapshot& s);
   void resolveConflictPath(const std::string& path, const std::string& choice) override;
   void selectAdjacentConflict(int step) override;
-  std::string gitAbsPath(const std::string& p) const;
-  void revealGitPath(const std::string& p) override;
-  void openGitPathExternal(const std::string& p) override;
   bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
   void batchDetailsButton();
   void queueFooter();
@@ -405,8 +369,6 @@ float repoTabsHeightFromSettings(float stored);
 float clampRepoTabsHeight(float h, size_t tabs);
 std::string repoTabLabel(const std::string& path);
 bool gitStatusRetryable(std::string_view code);
-// The first change of the status with exactly the selected path.
-const model::Change* selectedChange(const Workbench& wb);
 
 // [SECTION] Change rows and their drawing helpers.
 

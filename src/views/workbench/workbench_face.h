@@ -47,11 +47,7 @@ struct WorkbenchFace {
   virtual void showReviewedChange(const std::string& path, bool staged) = 0;
   // The change rows built again, for a setting they follow.
   virtual void syncGitRows() = 0;
-  virtual void revealGitPath(const std::string& p) = 0;
-  virtual void openGitPathExternal(const std::string& p) = 0;
 
-  // Refuses, with the banner, what a bare repository cannot do; true when it refused.
-  virtual bool rejectIfBare() = 0;
   virtual void stageSelected() = 0;
   virtual void requestDiscard(const std::string& path) = 0;
   virtual void resolveConflictPath(const std::string& path, const std::string& choice) = 0;
@@ -70,10 +66,6 @@ struct WorkbenchFace {
   virtual void commitUndone(const std::string& subject) = 0;
   // The commit bar's offer to push a fresh commit ends: it was pushed.
   virtual void forgetLastCommitTime() = 0;
-  // The identity inputs the commit bar reads, which the settings window fills.
-  virtual std::string& identityNameInput() = 0;
-  virtual std::string& identityEmailInput() = 0;
-  virtual void setIdentityLoaded(bool loaded) = 0;
 
   // The keyboard focus of the workbench page.
   virtual WorkbenchFocus& workbenchFocus() = 0;
@@ -85,11 +77,6 @@ struct WorkbenchFace {
   // only in the compact layout, where the queue is a drawer over the viewer.
   virtual void closeQueueDrawer() = 0;
   virtual void closeCompactQueue() = 0;
-  // The queue card's search texts of the history, branch and stash tabs.
-  virtual const std::string& historySearch() const = 0;
-  virtual const std::string& branchSearch() const = 0;
-  virtual const std::string& stashSearch() const = 0;
-  virtual void clearStashSearch() = 0;
 
  protected:
   ~WorkbenchFace() = default;

@@ -80,7 +80,7 @@ void endOverlayColumn() {
 
 // [SECTION] Labels
 
-std::string Workbench::branchLabel() const { return branchLabelOf(gitRepo, *gitStatus); }
+std::string Workbench::branchLabel() const { return branchLabelOf(shown().gitRepo, *shown().gitStatus); }
 
 std::string branchLabelOf(const model::Repo& r, const model::Worktree& st) {
   if (!st.Detached && (!r.Branch.empty() || r.Head.empty())) {
@@ -92,8 +92,8 @@ std::string branchLabelOf(const model::Repo& r, const model::Worktree& st) {
 }
 
 std::string Workbench::branchPillLabel() const {
-  const model::Repo& r = gitRepo;
-  const model::Worktree& st = *gitStatus;
+  const model::Repo& r = shown().gitRepo;
+  const model::Worktree& st = *shown().gitStatus;
   if (!st.Detached && (!r.Branch.empty() || r.Head.empty())) {
     if (!st.Branch.empty()) return st.Branch;
     if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
@@ -106,7 +106,7 @@ std::string Workbench::branchPillLabel() const {
 
 void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
   const designPalette& p = frame().pal;
-  if (gitRepo.Root.empty()) {
+  if (shown().gitRepo.Root.empty()) {
     if (gitRecentLoaded) {
       welcomeFace->workbenchWelcome();
       return;
@@ -120,8 +120,8 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
     focus.want = FocusRegion::None;
     focus.onUndo = false;
   }
-  if (gitRepo.ID != focus.repo) {
-    focus.repo = gitRepo.ID;
+  if (shown().gitRepo.ID != focus.repo) {
+    focus.repo = shown().gitRepo.ID;
     if (shownWorkbenchTab() == WorkbenchTab::Changes) focus.want = FocusRegion::List;
   }
   focus.drawn = 0;
@@ -147,7 +147,7 @@ void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
                  ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                      ImGuiWindowFlags_NoScrollWithMouse);
   frameBanners();
-  const float barH = gitRepo.Bare ? 44 : (compactLayout ? 148 : 116);
+  const float barH = shown().gitRepo.Bare ? 44 : (compactLayout ? 148 : 116);
   const float mainH = std::max(ImGui::GetContentRegionAvail().y - barH - 10, 80.f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   beginUnpainted("##workbench-main", ImVec2(0, mainH), ImGuiWindowFlags_NoScrollbar);
@@ -436,7 +436,7 @@ void Workbench::changesPane() {
     };
     const tabDef tabs[] = {
         {"iconFolder", locales::WorkbenchFilesTab(), {}},
-        {"iconDocuments", locales::WorkbenchChanges(), countOfTab(gitStatus->Changes.size())},
+        {"iconDocuments", locales::WorkbenchChanges(), countOfTab(shown().gitStatus->Changes.size())},
         {"iconClock", locales::WorkbenchHistory(),
          historyTabCount(historyFace->shownHistory().size(), historyFace->historyHasMore(), historyFace->historyTotal())},
         {"iconBranch", locales::WorkbenchBranches(), countOfTab(branchesFace->shownBranches().size())},
@@ -461,7 +461,8 @@ void Workbench::changesPane() {
       const float fieldW = w - 24 - 28 - 4 - (review ? 28 + 4 : 0);
       const ImVec2 row = ImGui::GetCursorScreenPos();
       takeSearchFocus();
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { historyFace->historySearchChanged(); }, nullptr, {}, fieldW);
+      queueSearchField(historyFace->historySearchText(), locales::WorkbenchHistorySearchPlaceholder(),
+                       [this] { historyFace->historySearchChanged(); }, nullptr, {}, fieldW);
       const ImVec2 below = ImGui::GetCursorScreenPos();
       // The field leaves the cursor under itself: the chips go back up beside it.
       ImGui::SetCursorScreenPos(ImVec2(row.x + fieldW + 4, row.y + 1));
@@ -475,11 +476,12 @@ void Workbench::changesPane() {
       break;
     case WorkbenchTab::Branches:
       takeSearchFocus();
-      queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
+      queueSearchField(branchesFace->branchSearchText(), locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr,
+                       {}, w - 24);
       break;
     case WorkbenchTab::Stashes:
       takeSearchFocus();
-      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(),
+      queueSearchField(stashesFace->stashSearchText(), locales::WorkbenchStashSearchPlaceholder(),
                        [this] { stashesFace->stashSearchChanged(); }, nullptr, {}, w - 24);
       break;
     default: {
@@ -503,7 +505,7 @@ void Workbench::changesPane() {
       ImGui::SameLine();
       treeModeChip();
       ImGui::PopStyleVar();
-      if (gitStatusStale) {
+      if (shown().gitStatusStale) {
         const ImVec2 s = ImGui::GetCursorScreenPos();
         drawIcon(ImGui::GetWindowDrawList(), "iconWarning", ImVec2(s.x, s.y + 6), 13, col(p.Danger));
         ImGui::SetCursorScreenPos(ImVec2(s.x + 19, s.y));

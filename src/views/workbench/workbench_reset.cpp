@@ -7,12 +7,12 @@ void Workbench::ResetContents() {
   if (gitStatsCancel) gitStatsCancel();
   gitStatsCancel = nullptr;
   gitStatsCounting = false;
-  gitStatus = {};
+  shown().gitStatus = {};
   gitRows = {};
   gitSelected = -1;
   gitSearch.clear();
   gitCollapsedDirs = {};
-  gitSelectedPath.clear();
+  shown().gitSelectedPath.clear();
   restoreSelectedPath.clear();
   gitChosen.clear();
   gitListAnchor = -1;
@@ -20,7 +20,7 @@ void Workbench::ResetContents() {
 }
 
 void Workbench::ResetChecks() {
-  pendingBatch = {};
+  shown().gitPendingBatch = {};
   pendingRepoID.clear();
   lfsUsed = false;
   lfsInstalled = true;

@@ -89,17 +89,17 @@ TEST(Opening, ProvisionalSwitchThenApplied) {
   Bench b;
   b.wb().gitRecent = {{"/r/a", "Alpha", "dev", {}}};
   b.app->openRepo("  /r/a ");
-  EXPECT_TRUE(b.wb().gitOpening);
-  EXPECT_TRUE(b.wb().gitStatusWait);
-  EXPECT_EQ(b.wb().gitRepo.ID, "/r/a");
-  EXPECT_EQ(b.wb().gitRepo.Name, "Alpha") << "the name and branch come from the recent list";
-  EXPECT_EQ(b.wb().gitRepo.Branch, "dev");
+  EXPECT_TRUE(b.wb().shown().gitOpening);
+  EXPECT_TRUE(b.wb().shown().gitStatusWait);
+  EXPECT_EQ(b.wb().shown().gitRepo.ID, "/r/a");
+  EXPECT_EQ(b.wb().shown().gitRepo.Name, "Alpha") << "the name and branch come from the recent list";
+  EXPECT_EQ(b.wb().shown().gitRepo.Branch, "dev");
   EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Opening);
   EXPECT_EQ(b.count("git.status"), 0) << "no refresh while opening";
 
   ASSERT_TRUE(b.finish("git.open"));
-  EXPECT_FALSE(b.wb().gitOpening);
-  EXPECT_EQ(b.wb().gitRepo.GitDir, "/r/a/.git");
+  EXPECT_FALSE(b.wb().shown().gitOpening);
+  EXPECT_EQ(b.wb().shown().gitRepo.GitDir, "/r/a/.git");
   EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Ready);
   EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/a"});
   EXPECT_EQ(b.settings->cur.Git.OpenRepos, std::vector<std::string>{"/r/a"});
@@ -153,16 +153,16 @@ TEST(Opening, LateOpenOfALeftRepositoryWaitsInItsMemory) {
   EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Opening) << "A was left while opening";
   ASSERT_EQ(b.count("git.open"), 2);
   b.host->Finish(static_cast<size_t>(b.task("git.open")));  // A's open, off screen
-  EXPECT_EQ(b.wb().gitRepo.ID, "/r/b");
-  EXPECT_TRUE(b.wb().gitOpening) << "B is untouched";
+  EXPECT_EQ(b.wb().shown().gitRepo.ID, "/r/b");
+  EXPECT_TRUE(b.wb().shown().gitOpening) << "B is untouched";
   EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Ready);
   b.finish("git.open");
-  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_FALSE(b.wb().shown().gitOpening);
 
   // Back to A: shown from memory, no second open.
   b.app->openRepo("/r/a");
-  EXPECT_EQ(b.wb().gitRepo.ID, "/r/a");
-  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_EQ(b.wb().shown().gitRepo.ID, "/r/a");
+  EXPECT_FALSE(b.wb().shown().gitOpening);
   EXPECT_EQ(b.count("git.open"), 0);
 }
 
@@ -171,11 +171,11 @@ TEST(Opening, ReturningWhileStillOpeningStartsNothing) {
   b.app->openRepo("/r/a");
   b.app->openRepo("/r/b");
   b.app->openRepo("/r/a");
-  EXPECT_TRUE(b.wb().gitOpening);
+  EXPECT_TRUE(b.wb().shown().gitOpening);
   EXPECT_EQ(b.count("git.open"), 2) << "A's running open is the only one for A";
   b.host->Finish(static_cast<size_t>(b.task("git.open")));
-  EXPECT_FALSE(b.wb().gitOpening) << "the running open is applied to the shown A";
-  EXPECT_EQ(b.wb().gitRepo.GitDir, "/r/a/.git");
+  EXPECT_FALSE(b.wb().shown().gitOpening) << "the running open is applied to the shown A";
+  EXPECT_EQ(b.wb().shown().gitRepo.GitDir, "/r/a/.git");
 }
 
 TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
@@ -185,8 +185,8 @@ TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
   b.git->openErr["/r/bad"] = apperr::New(apperr::Kind::NotFound, "git.open", "missing");
   b.app->openRepo("/r/bad");
   b.finish("git.open");
-  EXPECT_EQ(b.wb().gitRepo.Root, "/r/a");
-  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_EQ(b.wb().shown().gitRepo.Root, "/r/a");
+  EXPECT_FALSE(b.wb().shown().gitOpening);
   EXPECT_EQ(b.app->errorCode, "not_found");
   EXPECT_EQ(b.app->forgetRecentPath, "/r/bad");
   EXPECT_EQ(b.wb().repoMemory.count("/r/bad"), 0u);
@@ -436,9 +436,9 @@ TEST(Opening, RecentListRestoreAndForget) {
   EXPECT_TRUE(b.wb().gitRecentLoaded);
   EXPECT_EQ(b.count("git.open"), 0);
   b.app->RestoreRecent({{"/r/new", "new", "", {}}, {"/r/old", "old", "", {}}});
-  EXPECT_EQ(b.wb().gitRepo.ID, "/r/new");
+  EXPECT_EQ(b.wb().shown().gitRepo.ID, "/r/new");
   b.app->RestoreRecent({{"/r/old", "old", "", {}}});
-  EXPECT_EQ(b.wb().gitRepo.ID, "/r/new") << "a shown repository stays";
+  EXPECT_EQ(b.wb().shown().gitRepo.ID, "/r/new") << "a shown repository stays";
 
   b.app->workbench.forgetRecent("  ");
   EXPECT_EQ(b.task("git.recent.forget"), -1);
@@ -470,10 +470,10 @@ TEST(Status, LateStatusOfALeftRepositoryGoesToItsMemory) {
   b.git->changes["/r/a"] = {change("a.txt"), change("late.txt")};
   b.finish("git.status");
   EXPECT_EQ(b.wb().repoMemory.at("/r/a").Status->Changes.size(), 2u);
-  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+  EXPECT_TRUE(b.wb().shown().gitStatus->Changes.empty());
   EXPECT_EQ(b.count("git.status"), 1) << "B, still waiting, gets its refresh at once";
   b.finish("git.status");
-  EXPECT_FALSE(b.wb().gitStatusWait);
+  EXPECT_FALSE(b.wb().shown().gitStatusWait);
 }
 
 TEST(Status, StatusWhileOpeningIsNotApplied) {
@@ -482,8 +482,8 @@ TEST(Status, StatusWhileOpeningIsNotApplied) {
   b.app->workbench.refreshGit();
   b.app->openRepo("/r/b");
   b.finish("git.status");
-  EXPECT_TRUE(b.wb().gitStatusWait);
-  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+  EXPECT_TRUE(b.wb().shown().gitStatusWait);
+  EXPECT_TRUE(b.wb().shown().gitStatus->Changes.empty());
 }
 
 TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
@@ -492,8 +492,8 @@ TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
   b.app->openRepo("/r/a");
   b.finish("git.open");
   b.finish("git.status");
-  EXPECT_TRUE(b.wb().gitStatusWait);
-  EXPECT_TRUE(b.wb().gitStatusStale);
+  EXPECT_TRUE(b.wb().shown().gitStatusWait);
+  EXPECT_TRUE(b.wb().shown().gitStatusStale);
   EXPECT_EQ(b.app->errorCode, "git_locked");
   for (int n = 1; n <= 3; ++n) {
     EXPECT_EQ(b.wb().gitStatusRetryN, n);
@@ -508,13 +508,13 @@ TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
   }
   EXPECT_EQ(b.wb().gitStatusRetryAt, std::chrono::steady_clock::time_point{});
   EXPECT_FALSE(b.app->NextWake());
-  EXPECT_FALSE(b.wb().gitStatusWait) << "no list waits for a retry that never comes";
+  EXPECT_FALSE(b.wb().shown().gitStatusWait) << "no list waits for a retry that never comes";
 
   b.git->statusErr = nullptr;
   b.app->workbench.refreshGit();
   b.finish("git.status");
   EXPECT_EQ(b.wb().gitStatusRetryN, 0);
-  EXPECT_FALSE(b.wb().gitStatusStale);
+  EXPECT_FALSE(b.wb().shown().gitStatusStale);
 }
 
 TEST(Status, FailureCodesAndBanner) {
@@ -583,23 +583,23 @@ TEST(Status, SelectionAndStatistics) {
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].Header, msg::T("workbenchStaged"));
   EXPECT_EQ(rows[1].key(), "0:b.txt");
-  EXPECT_EQ(b.wb().gitSelectedPath, "b.txt") << "the first file row";
-  EXPECT_TRUE(b.wb().gitDiffStaged);
+  EXPECT_EQ(b.wb().shown().gitSelectedPath, "b.txt") << "the first file row";
+  EXPECT_TRUE(b.wb().shown().gitDiffStaged);
 
-  b.wb().gitSelectedPath = "c.txt";
+  b.wb().shown().gitSelectedPath = "c.txt";
   b.git->changes["/r/a"] = {change("c.txt")};
   b.app->workbench.refreshGit();
   b.finish("git.status");
-  EXPECT_EQ(b.wb().gitSelectedPath, "c.txt");
+  EXPECT_EQ(b.wb().shown().gitSelectedPath, "c.txt");
   // Statistics of an older scan are dropped once a newer status is applied.
   ASSERT_EQ(b.count("git.stats"), 2);
   b.finish("git.stats");
-  EXPECT_EQ(b.wb().gitStatus->Changes.size(), 1u);
+  EXPECT_EQ(b.wb().shown().gitStatus->Changes.size(), 1u);
   b.git->changes["/r/a"] = {};
   b.app->workbench.refreshGit();
   b.finish("git.status");
   EXPECT_EQ(b.wb().gitSelected, -1);
-  EXPECT_EQ(b.wb().gitSelectedPath, "");
+  EXPECT_EQ(b.wb().shown().gitSelectedPath, "");
 }
 
 // Notices that arrive while a status runs leave one more status behind it;
@@ -618,7 +618,7 @@ TEST(Status, ABurstOfNoticesReadsTheLineCountsOnce) {
   ASSERT_EQ(b.count("git.status"), 1) << "the notices wait behind the running status";
   b.git->changes["/r/a"] = {change("a.txt"), change("b.txt")};
   b.finish("git.status");
-  EXPECT_EQ(b.wb().gitStatus->Changes.size(), 2u) << "the rows show without waiting for the counts";
+  EXPECT_EQ(b.wb().shown().gitStatus->Changes.size(), 2u) << "the rows show without waiting for the counts";
   EXPECT_EQ(b.count("git.stats"), 1) << "no counts for a status that is followed at once";
   EXPECT_FALSE(first->canceled);
 
@@ -668,7 +668,7 @@ TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
   w.git->changes["/r"] = many;
   w.show("/r");
   Workbench& wb = w.app->workbench;
-  auto totals = [&] { return stagedLineTotals(*wb.gitStatus, wb.gitStatsCounting); };
+  auto totals = [&] { return stagedLineTotals(*wb.shown().gitStatus, wb.gitStatsCounting); };
   EXPECT_EQ(totals(), "+\u2026 \u2212\u2026");
   ASSERT_TRUE(w.finish("git.stats"));
   ASSERT_EQ(w.git->asked.size(), 1u);
@@ -676,8 +676,8 @@ TEST(LineCounts, TheRowsInViewFirstThenTheRestAndTheTotalsOnceKnown) {
   EXPECT_LE(top.size(), 60u) << "no more than a tall window shows: git matches each path against the whole index";
   EXPECT_TRUE(asks(top, "f0000")) << "before the list is drawn, its top";
   EXPECT_FALSE(asks(top, "f0999"));
-  EXPECT_EQ(wb.gitStatus->Changes[0].Additions, 2) << "the first rows show their counts";
-  EXPECT_EQ(wb.gitStatus->Changes[999].Additions, 0);
+  EXPECT_EQ(wb.shown().gitStatus->Changes[0].Additions, 2) << "the first rows show their counts";
+  EXPECT_EQ(wb.shown().gitStatus->Changes[999].Additions, 0);
   EXPECT_EQ(totals(), "+\u2026 \u2212\u2026") << "a sum of the first rows is not the total";
   ASSERT_TRUE(w.finish("git.stats"));
   ASSERT_EQ(w.git->asked.size(), 2u);
@@ -771,8 +771,8 @@ TEST(CommitBar, TheUndoNoticeSitsOnTheLineOfTheSwitches) {
     s.Kind = "patch";
     s.Action = "discard";
     s.Path = "a.txt";
-    w.wb().gitLastSnapshot = s;
-    w.wb().gitSnapshotAt = w.now;
+    w.wb().shown().gitLastSnapshot = s;
+    w.wb().shown().gitSnapshotAt = w.now;
     w.frames();
     const ProbeItem* undo = w.probe(locales::WorkbenchUndoDiscard());
     const ProbeItem* note = w.probe(locales::WorkbenchDiscarded("a.txt"));
@@ -804,7 +804,7 @@ TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
   b.wb().gitSearch = "f1";
   b.app->workbench.syncGitRows();
   b.app->workbench.workbenchTab = WorkbenchTab::Changes;
-  b.wb().gitSelectedPath = "f10";
+  b.wb().shown().gitSelectedPath = "f10";
   b.wb().gitChosen = {"1:f10"};
   b.show("/r/b");
   EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Status->Changes.size() == 100u);
@@ -813,10 +813,10 @@ TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
 
   b.app->openRepo("/r/a");
   EXPECT_EQ(b.app->workbench.workbenchTab, WorkbenchTab::Changes);
-  EXPECT_EQ(b.wb().gitSelectedPath, "f10");
+  EXPECT_EQ(b.wb().shown().gitSelectedPath, "f10");
   EXPECT_EQ(b.wb().gitSearch, "f1");
   EXPECT_TRUE(b.wb().gitChosen.empty());
-  EXPECT_TRUE(b.wb().gitStatus.sharedWith(b.wb().repoMemory.at("/r/a").Status)) << "shared, not copied";
+  EXPECT_TRUE(b.wb().shown().gitStatus.sharedWith(b.wb().repoMemory.at("/r/a").Status)) << "shared, not copied";
   EXPECT_EQ(b.count("git.open"), 0);
   EXPECT_EQ(b.count("git.status"), 1);
   EXPECT_EQ(b.count("git.remotes"), 0) << "lists the memory holds are not reloaded";
@@ -844,17 +844,17 @@ TEST(Tabs, NinthDropsTheFirstAndClosingMovesToTheNeighbour) {
   EXPECT_EQ(b.wb().openRepoTabs[3], "/r/5") << "an existing tab keeps its place";
 
   b.app->closeRepoTab("/r/5");
-  EXPECT_EQ(b.wb().gitRepo.Root, "/r/6");
+  EXPECT_EQ(b.wb().shown().gitRepo.Root, "/r/6");
   b.app->closeRepoTab("/r/9");
   b.finish("git.open");
   b.app->openRepo("/r/8");
   b.app->closeRepoTab("/r/8");
-  EXPECT_EQ(b.wb().gitRepo.Root, "/r/7") << "the last tab closed shows the new last";
+  EXPECT_EQ(b.wb().shown().gitRepo.Root, "/r/7") << "the last tab closed shows the new last";
 
   b.app->closeOtherRepoTabs("/r/7");
   EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/7"});
   b.app->closeRepoTab("/r/7");
-  EXPECT_TRUE(b.wb().gitRepo.Root.empty());
+  EXPECT_TRUE(b.wb().shown().gitRepo.Root.empty());
   EXPECT_EQ(b.app->currentPath(), "/home");
   EXPECT_EQ(b.git->activated.back(), "");
 }
@@ -863,11 +863,11 @@ TEST(Tabs, CycleWrapsAndStartsFromTheEnds) {
   Bench b;
   b.wb().openRepoTabs = {"/r/a", "/r/b", "/r/c"};
   b.app->cycleRepoTab(-1);
-  EXPECT_EQ(b.wb().gitRepo.Root, "/r/c") << "no shown tab: backwards starts at the last";
+  EXPECT_EQ(b.wb().shown().gitRepo.Root, "/r/c") << "no shown tab: backwards starts at the last";
   b.app->cycleRepoTab(1);
-  EXPECT_EQ(b.wb().gitRepo.Root, "/r/a");
+  EXPECT_EQ(b.wb().shown().gitRepo.Root, "/r/a");
   b.app->cycleRepoTab(-1);
-  EXPECT_EQ(b.wb().gitRepo.Root, "/r/c");
+  EXPECT_EQ(b.wb().shown().gitRepo.Root, "/r/c");
 }
 
 TEST(Tabs, HeightClampAndLabels) {
@@ -900,7 +900,7 @@ TEST(Reset, SwitchEmptiesTheChangesAndClosesDialogs) {
   b.app->requestConfirm(DiscardConfirm{});
   b.wb().lfsRepoID = "/r/a";
   b.app->openRepo("/r/b");
-  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+  EXPECT_TRUE(b.wb().shown().gitStatus->Changes.empty());
   EXPECT_TRUE(b.wb().gitRows->empty());
   EXPECT_EQ(b.wb().gitSearch, "");
   EXPECT_FALSE(b.app->confirmOpen());
