@@ -54,9 +54,14 @@ ImVec2 expectedSize(ImGuiID id, ImVec2 pad, float maxHeight) {
   std::snprintf(name, sizeof name, "##Popup_%08x", id);
   const ImGuiWindow* w = ImGui::FindWindowByName(name);
   if (!w) return ImVec2(0, 0);
-  // What its entries took when it was last drawn, whatever height it was held to.
-  const ImVec2 content(std::max(w->ContentSizeIdeal.x, w->DC.IdealMaxPos.x - w->DC.CursorStartPos.x),
-                       std::max(w->ContentSizeIdeal.y, w->DC.IdealMaxPos.y - w->DC.CursorStartPos.y));
+  // What its entries took when it was last drawn, whatever height it was held
+  // to. On the frame after its opening, the one hidden frame, only the cursor's
+  // reach says so: the window's content sizes are taken at its next Begin, and
+  // the program may draw no frame after that one.
+  const ImVec2 start = w->DC.CursorStartPos;
+  const ImVec2 content(
+      std::max({w->ContentSizeIdeal.x, w->DC.IdealMaxPos.x - start.x, w->DC.CursorMaxPos.x - start.x}),
+      std::max({w->ContentSizeIdeal.y, w->DC.IdealMaxPos.y - start.y, w->DC.CursorMaxPos.y - start.y}));
   if (content.x <= 0 || content.y <= 0) return w->Size;
   ImVec2 size(content.x + 2 * pad.x, content.y + 2 * pad.y);
   if (size.y > maxHeight) {

@@ -84,7 +84,9 @@ TEST(PopupInWindow, AMenuAtTheBottomFlipsAboveItsButtonWithEveryEntryInside) {
       ImGui::EndPopup();
     }
   };
-  for (int i = 0; i < 4; ++i) g.Frame(draw);
+  // The program may draw only two frames after the click that opens a menu:
+  // the hidden one that measures it, and the one it is seen in.
+  for (int i = 0; i < 2; ++i) g.Frame(draw);
   expectInside(g, entries, "a short menu");
   const ImGuiWindow* w = popupWindow();
   ASSERT_NE(w, nullptr);
@@ -110,7 +112,7 @@ TEST(PopupInWindow, AMenuTallerThanTheWindowScrollsToItsLastEntry) {
       ImGui::EndPopup();
     }
   };
-  for (int i = 0; i < 5; ++i) g.Frame(draw);
+  for (int i = 0; i < 2; ++i) g.Frame(draw);
   const ImGuiWindow* w = popupWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_GE(w->Pos.y, kPopupMargin - 0.5f);
