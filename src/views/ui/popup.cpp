@@ -24,12 +24,15 @@ std::vector<popupAnchor> popupAnchors;
 constexpr size_t kAnchorsKept = 64;
 
 // The theme has no window padding: without some, the first and last entries
-// sit under the popup's rounded border and the last one shows cut off. A
-// popup that asked for its own keeps it.
+// sit under the popup's rounded border and the last one's descenders are cut
+// off. The same room wherever the popup is opened from: a list that narrowed
+// its spacing for its rows gave its row menu none. A popup that asked for a
+// padding of its own keeps it.
+constexpr float kPopupPadding = 8;
 ImVec2 popupPadding() {
   const ImGuiStyle& st = ImGui::GetStyle();
   const bool own = st.WindowPadding.x > 0 && st.WindowPadding.y > 0;
-  return own ? st.WindowPadding : ImVec2(st.ItemSpacing.x, st.ItemSpacing.x);
+  return own ? st.WindowPadding : ImVec2(kPopupPadding, kPopupPadding);
 }
 
 // The open popup `id` at the level the next Begin opens, or null.

@@ -94,6 +94,43 @@ TEST(PopupInWindow, AMenuAtTheBottomFlipsAboveItsButtonWithEveryEntryInside) {
   EXPECT_NEAR(w->Pos.x, button.Min.x, 0.5f);
 }
 
+// A row menu opened from inside a list that drew its rows with narrow
+// spacing has the room inside its border that any other menu has.
+TEST(PopupInWindow, AMenuKeepsItsRoomWhateverSpacingItsCallerSet) {
+  struct Case {
+    const char* what;
+    bool narrow;
+  } cases[] = {{"the theme's spacing", false}, {"a list's narrow spacing", true}};
+  for (const Case& c : cases) {
+    Gui g;
+    const std::vector<std::string> entries{"first", "middle", "last"};
+    bool open = true;
+    auto draw = [&] {
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, c.narrow ? ImVec2(3, 0) : ImGui::GetStyle().ItemSpacing);
+      ImGui::SetCursorScreenPos(ImVec2(40, 100));
+      ImGui::Button("Row", ImVec2(200, 24));
+      if (std::exchange(open, false)) openPopupFromItem("##row-menu");
+      if (beginPopupInWindow("##row-menu")) {
+        for (const std::string& e : entries) {
+          ImGui::MenuItem(e.c_str());
+          probeItem(e, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        }
+        ImGui::EndPopup();
+      }
+      ImGui::PopStyleVar();
+    };
+    for (int i = 0; i < 2; ++i) g.Frame(draw);
+    const ImGuiWindow* w = popupWindow();
+    ASSERT_NE(w, nullptr) << c.what;
+    const ProbeItem *first = g.Find("first"), *last = g.Find("last");
+    ASSERT_TRUE(first && last) << c.what;
+    // An entry's box takes half the spacing on either side: the room is read
+    // from the box, so 6 of the popup's 8 in the theme's spacing.
+    EXPECT_GE(first->Y - w->Pos.y, 6) << c.what << ": the first entry sits under the border";
+    EXPECT_GE(w->Pos.y + w->Size.y - (last->Y + last->H), 6) << c.what << ": the last entry is cut by the border";
+  }
+}
+
 TEST(PopupInWindow, AMenuTallerThanTheWindowScrollsToItsLastEntry) {
   Gui g;
   std::vector<std::string> entries;
