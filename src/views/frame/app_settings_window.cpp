@@ -57,7 +57,10 @@ void App::SettingsView() {
 
   toastViewport(true);
   confirm(true);
-  animating = animating || frame().animated;
+  if (frame().animated) {
+    animating = true;
+    animatedAt = clock.Steady();
+  }
 }
 
 void App::leaveSettings() {

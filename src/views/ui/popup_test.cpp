@@ -65,6 +65,14 @@ void expectInside(const Gui& g, const std::vector<std::string>& entries, const c
   }
 }
 
+// A menu's entries, each probed by its label.
+void menuEntries(const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) {
+    ImGui::MenuItem(e.c_str());
+    probeItem(e, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  }
+}
+
 TEST(PopupInWindow, AMenuAtTheBottomFlipsAboveItsButtonWithEveryEntryInside) {
   Gui g;
   std::vector<std::string> entries;
@@ -77,10 +85,7 @@ TEST(PopupInWindow, AMenuAtTheBottomFlipsAboveItsButtonWithEveryEntryInside) {
     button = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (std::exchange(open, false)) openPopupFromItem("##menu");
     if (beginPopupInWindow("##menu")) {
-      for (const std::string& e : entries) {
-        ImGui::MenuItem(e.c_str());
-        probeItem(e, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-      }
+      menuEntries(entries);
       ImGui::EndPopup();
     }
   };
@@ -111,10 +116,7 @@ TEST(PopupInWindow, AMenuKeepsItsRoomWhateverSpacingItsCallerSet) {
       ImGui::Button("Row", ImVec2(200, 24));
       if (std::exchange(open, false)) openPopupFromItem("##row-menu");
       if (beginPopupInWindow("##row-menu")) {
-        for (const std::string& e : entries) {
-          ImGui::MenuItem(e.c_str());
-          probeItem(e, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-        }
+        menuEntries(entries);
         ImGui::EndPopup();
       }
       ImGui::PopStyleVar();
@@ -141,10 +143,7 @@ TEST(PopupInWindow, AMenuTallerThanTheWindowScrollsToItsLastEntry) {
     ImGui::Button("More", ImVec2(80, 24));
     if (std::exchange(open, false)) openPopupFromItem("##tall");
     if (beginPopupInWindow("##tall")) {
-      for (const std::string& e : entries) {
-        ImGui::MenuItem(e.c_str());
-        probeItem(e, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-      }
+      menuEntries(entries);
       ImGui::SetScrollHereY(1.0f);  // the last entry, as the keyboard brings it into view
       ImGui::EndPopup();
     }
