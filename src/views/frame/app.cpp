@@ -447,7 +447,6 @@ void App::View() {
   mcpApprovalModal();
   workbench.focus.escape.End();
   animating = frame().animated;
-  if (animating) animatedAt = clock.Steady();
   // The theme can change while the frame is built (a choice in the settings
   // lands): what is drawn after the screens, the window's menu bar, takes the
   // style of the theme now in force, and the screens follow in the next frame.

@@ -266,7 +266,6 @@ class App : public WindowContext, public PaletteTableFace {
   ToastQueue toasts;
   std::optional<std::chrono::steady_clock::time_point> lastToastTick;
   bool animating = false;  // the last frame drew a spinner
-  std::chrono::steady_clock::time_point animatedAt{};  // when that frame was drawn
   bool windowFocused = true;
   bool settingsFocused = true;  // the settings window's own focus, kept by the shell
   bool repoPopoverOpen = false;

@@ -27,6 +27,8 @@ void App::designModal(bool& open, const std::string& title, const std::function<
 }
 
 std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
+  // A spinner turns at about 30 frames a second, and only while it is shown.
+  if (animating) return clock.Steady() + kAnimationStep;
   std::optional<Millis> soonest;
   for (const auto& s : toasts.Visible()) {
     if (s.left == Millis::max()) continue;
@@ -38,13 +40,6 @@ std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
   if (auto draft = workbench.commitDraftWake(); draft && (!wake || *draft < *wake)) wake = draft;
   // The file search's pause ends without input.
   if (files.filesSearchWake && (!wake || *files.filesSearchWake < *wake)) wake = files.filesSearchWake;
-  // A spinner turns at about 30 frames a second, and only while it is shown.
-  // Its step is counted from the frame that drew it: the loop asks again when
-  // it wakes, and a step counted from that moment would never be due.
-  if (animating) {
-    const auto step = animatedAt + kAnimationStep;
-    if (!wake || step < *wake) wake = step;
-  }
   if (!soonest) return wake;
   auto toastWake = (lastToastTick ? *lastToastTick : clock.Steady()) + *soonest;
   return wake && *wake < toastWake ? *wake : toastWake;

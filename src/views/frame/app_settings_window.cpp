@@ -57,10 +57,7 @@ void App::SettingsView() {
 
   toastViewport(true);
   confirm(true);
-  if (frame().animated) {
-    animating = true;
-    animatedAt = clock.Steady();
-  }
+  animating = animating || frame().animated;
 }
 
 void App::leaveSettings() {
