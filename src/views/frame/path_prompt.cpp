@@ -327,7 +327,7 @@ void PathPrompt::submitPath() {
 void PathPrompt::checked(const std::string& path, const pathCheck& c) {
   const PathPromptKind kind = pathPromptReq.Kind;
   if (!c.Exists && !c.Missing.empty() && kind != PathPromptKind::Save) {
-    pathPromptError = locales::PathPromptMissing(c.Missing, c.Found);
+    pathPromptError = locales::PathPromptMissing(c.Found, c.Missing);
     return;
   }
   if (kind == PathPromptKind::Folder) {

@@ -221,11 +221,11 @@ TEST(PathPromptDialog, WrongPathsSayWhyAndEscapeCancels) {
   b.ask(PathPromptKind::File);
   b.type(b.tmp.str() + "/nothing-here");
   b.enter();
-  EXPECT_EQ(b.prompt().pathPromptError, locales::PathPromptMissing("nothing-here", b.tmp.str()));
+  EXPECT_EQ(b.prompt().pathPromptError, b.tmp.str() + " has no “nothing-here”.");
 }
 
 // A path that is not there says which part is missing: the first name under
-// the deepest folder that exists.
+// the deepest folder that exists, said as that folder lacking it.
 TEST(PathPromptDialog, AMissingPathNamesItsMissingPart) {
   PromptBench b;
   struct Case {
@@ -242,7 +242,7 @@ TEST(PathPromptDialog, AMissingPathNamesItsMissingPart) {
     b.type(c.typed);
     b.enter();
     EXPECT_TRUE(b.prompt().pathPromptOpen) << c.typed;
-    EXPECT_EQ(b.prompt().pathPromptError, locales::PathPromptMissing(c.missing, c.found)) << c.typed;
+    EXPECT_EQ(b.prompt().pathPromptError, c.found + " has no “" + c.missing + "”.") << c.typed;
   }
 }
 

@@ -24,12 +24,15 @@ std::vector<popupAnchor> popupAnchors;
 constexpr size_t kAnchorsKept = 64;
 
 // The theme has no window padding: without some, the first and last entries
-// sit under the popup's rounded border and the last one shows cut off. A
-// popup that asked for its own keeps it.
+// sit under the popup's rounded border and the last one's descenders are cut
+// off. The same room wherever the popup is opened from: a list that narrowed
+// its spacing for its rows gave its row menu none. A popup that asked for a
+// padding of its own keeps it.
+constexpr float kPopupPadding = 8;
 ImVec2 popupPadding() {
   const ImGuiStyle& st = ImGui::GetStyle();
   const bool own = st.WindowPadding.x > 0 && st.WindowPadding.y > 0;
-  return own ? st.WindowPadding : ImVec2(st.ItemSpacing.x, st.ItemSpacing.x);
+  return own ? st.WindowPadding : ImVec2(kPopupPadding, kPopupPadding);
 }
 
 // The open popup `id` at the level the next Begin opens, or null.
@@ -54,9 +57,14 @@ ImVec2 expectedSize(ImGuiID id, ImVec2 pad, float maxHeight) {
   std::snprintf(name, sizeof name, "##Popup_%08x", id);
   const ImGuiWindow* w = ImGui::FindWindowByName(name);
   if (!w) return ImVec2(0, 0);
-  // What its entries took when it was last drawn, whatever height it was held to.
-  const ImVec2 content(std::max(w->ContentSizeIdeal.x, w->DC.IdealMaxPos.x - w->DC.CursorStartPos.x),
-                       std::max(w->ContentSizeIdeal.y, w->DC.IdealMaxPos.y - w->DC.CursorStartPos.y));
+  // What its entries took when it was last drawn, whatever height it was held
+  // to. On the frame after its opening, the one hidden frame, only the cursor's
+  // reach says so: the window's content sizes are taken at its next Begin, and
+  // the program may draw no frame after that one.
+  const ImVec2 start = w->DC.CursorStartPos;
+  const ImVec2 content(
+      std::max({w->ContentSizeIdeal.x, w->DC.IdealMaxPos.x - start.x, w->DC.CursorMaxPos.x - start.x}),
+      std::max({w->ContentSizeIdeal.y, w->DC.IdealMaxPos.y - start.y, w->DC.CursorMaxPos.y - start.y}));
   if (content.x <= 0 || content.y <= 0) return w->Size;
   ImVec2 size(content.x + 2 * pad.x, content.y + 2 * pad.y);
   if (size.y > maxHeight) {

@@ -65,6 +65,14 @@ void expectInside(const Gui& g, const std::vector<std::string>& entries, const c
   }
 }
 
+// A menu's entries, each probed by its label.
+void menuEntries(const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) {
+    ImGui::MenuItem(e.c_str());
+    probeItem(e, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  }
+}
+
 TEST(PopupInWindow, AMenuAtTheBottomFlipsAboveItsButtonWithEveryEntryInside) {
   Gui g;
   std::vector<std::string> entries;
@@ -77,19 +85,52 @@ TEST(PopupInWindow, AMenuAtTheBottomFlipsAboveItsButtonWithEveryEntryInside) {
     button = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (std::exchange(open, false)) openPopupFromItem("##menu");
     if (beginPopupInWindow("##menu")) {
-      for (const std::string& e : entries) {
-        ImGui::MenuItem(e.c_str());
-        probeItem(e, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-      }
+      menuEntries(entries);
       ImGui::EndPopup();
     }
   };
-  for (int i = 0; i < 4; ++i) g.Frame(draw);
+  // The program may draw only two frames after the click that opens a menu:
+  // the hidden one that measures it, and the one it is seen in.
+  for (int i = 0; i < 2; ++i) g.Frame(draw);
   expectInside(g, entries, "a short menu");
   const ImGuiWindow* w = popupWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_LE(w->Pos.y + w->Size.y, button.Min.y + 0.5f) << "the menu covers the button it belongs to";
   EXPECT_NEAR(w->Pos.x, button.Min.x, 0.5f);
+}
+
+// A row menu opened from inside a list that drew its rows with narrow
+// spacing has the room inside its border that any other menu has.
+TEST(PopupInWindow, AMenuKeepsItsRoomWhateverSpacingItsCallerSet) {
+  struct Case {
+    const char* what;
+    bool narrow;
+  } cases[] = {{"the theme's spacing", false}, {"a list's narrow spacing", true}};
+  for (const Case& c : cases) {
+    Gui g;
+    const std::vector<std::string> entries{"first", "middle", "last"};
+    bool open = true;
+    auto draw = [&] {
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, c.narrow ? ImVec2(3, 0) : ImGui::GetStyle().ItemSpacing);
+      ImGui::SetCursorScreenPos(ImVec2(40, 100));
+      ImGui::Button("Row", ImVec2(200, 24));
+      if (std::exchange(open, false)) openPopupFromItem("##row-menu");
+      if (beginPopupInWindow("##row-menu")) {
+        menuEntries(entries);
+        ImGui::EndPopup();
+      }
+      ImGui::PopStyleVar();
+    };
+    for (int i = 0; i < 2; ++i) g.Frame(draw);
+    const ImGuiWindow* w = popupWindow();
+    ASSERT_NE(w, nullptr) << c.what;
+    const ProbeItem *first = g.Find("first"), *last = g.Find("last");
+    ASSERT_TRUE(first && last) << c.what;
+    // An entry's box takes half the spacing on either side: the room is read
+    // from the box, so 6 of the popup's 8 in the theme's spacing.
+    EXPECT_GE(first->Y - w->Pos.y, 6) << c.what << ": the first entry sits under the border";
+    EXPECT_GE(w->Pos.y + w->Size.y - (last->Y + last->H), 6) << c.what << ": the last entry is cut by the border";
+  }
 }
 
 TEST(PopupInWindow, AMenuTallerThanTheWindowScrollsToItsLastEntry) {
@@ -102,15 +143,12 @@ TEST(PopupInWindow, AMenuTallerThanTheWindowScrollsToItsLastEntry) {
     ImGui::Button("More", ImVec2(80, 24));
     if (std::exchange(open, false)) openPopupFromItem("##tall");
     if (beginPopupInWindow("##tall")) {
-      for (const std::string& e : entries) {
-        ImGui::MenuItem(e.c_str());
-        probeItem(e, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-      }
+      menuEntries(entries);
       ImGui::SetScrollHereY(1.0f);  // the last entry, as the keyboard brings it into view
       ImGui::EndPopup();
     }
   };
-  for (int i = 0; i < 5; ++i) g.Frame(draw);
+  for (int i = 0; i < 2; ++i) g.Frame(draw);
   const ImGuiWindow* w = popupWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_GE(w->Pos.y, kPopupMargin - 0.5f);

@@ -181,6 +181,12 @@ std::string changeTreeDirTip(const std::string& path) {
   return path.substr(colon + 1) + "/";
 }
 
+const std::string& changeGroupLabel(int group) {
+  if (group == 0) return locales::WorkbenchStaged();
+  if (group == 1) return locales::WorkbenchUnstaged();
+  return locales::WorkbenchConflicts();
+}
+
 void Workbench::syncGitRows() {
   const WindowSettings& prefs = win->settingsView();
   gitChosen.clear();
@@ -207,8 +213,6 @@ void Workbench::syncGitRows() {
     return x.ModTime != y.ModTime ? x.ModTime > y.ModTime : x.Path < y.Path;
   };
   const std::string query = base::ToLowerASCII(base::TrimSpace(gitSearch));
-  const std::array<const std::string*, 3> labels = {&locales::WorkbenchStaged(), &locales::WorkbenchUnstaged(),
-                                                    &locales::WorkbenchConflicts()};
 
   workbenchRows rows;
   rows.reserve(changes.size() + 3);
@@ -225,7 +229,7 @@ void Workbench::syncGitRows() {
       std::erase_if(list, [&](int i) { return base::ToLowerASCII(changes[i].Path).find(query) == std::string::npos; });
     if (list.empty()) continue;
     workbenchRow header;
-    header.Header = *labels[static_cast<size_t>(g)];
+    header.Header = changeGroupLabel(g);
     header.Count = static_cast<int>(list.size());
     header.Group = g;
     header.Path = "group:" + std::to_string(g);

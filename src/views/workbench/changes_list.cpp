@@ -178,9 +178,13 @@ void Workbench::changeRow(const SelectListRow& lr) {
       x += 17;
     }
     const float size = r.Dir || win->settingsView().gitTreeMode ? 11.5f : 11;
-    const ImVec2 ts = textSize(r.Header, size, Stack::UI, r.Dir ? Weight::Medium : Weight::SemiBold);
-    drawTextAt(dl, ImVec2(x, mid - ts.y / 2), r.Header, size, p.TextMuted, Stack::UI,
+    // A group's name is read when drawn: the rows are built again only when the
+    // status changes, not when the language does.
+    const std::string& label = groupHeader ? changeGroupLabel(r.Group) : r.Header;
+    const ImVec2 ts = textSize(label, size, Stack::UI, r.Dir ? Weight::Medium : Weight::SemiBold);
+    drawTextAt(dl, ImVec2(x, mid - ts.y / 2), label, size, p.TextMuted, Stack::UI,
                r.Dir ? Weight::Medium : Weight::SemiBold);
+    probeItem(label, ImVec2(x, mid - ts.y / 2), ImVec2(x + ts.x, mid + ts.y / 2));
     float right = lr.max.x - 6;
     const std::string count = std::to_string(r.Count);
     const float badgeW = std::max(textSize(count, 10, Stack::Mono).x + 12, 18.f);

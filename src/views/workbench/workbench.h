@@ -384,6 +384,9 @@ changeTreeNode buildChangeTree(const std::vector<model::Change>& changes, const 
 void appendChangeTreeRows(workbenchRows& rows, const changeTreeNode& node, const std::vector<model::Change>& changes,
                           int group, bool staged, int depth, const std::map<std::string, bool>& collapsed);
 std::string changeTreeDirTip(const std::string& path);
+// The name of a group of the changes list (0 staged, 1 unstaged, 2 conflicts)
+// in the language shown.
+const std::string& changeGroupLabel(int group);
 void changesCountBadge(int n);
 // A file row's tooltip: the path, and "+a −d" when either count is above 0.
 std::string changeRowTooltip(const model::Change& c);

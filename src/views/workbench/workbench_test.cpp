@@ -605,6 +605,22 @@ TEST(Status, SelectionAndStatistics) {
 // Notices that arrive while a status runs leave one more status behind it;
 // the line counts are read once, for the last of them, and counts still being
 // read for an older status are stopped.
+// The rows are built again only when the status changes; their group names
+// follow a change of language all the same.
+TEST(Status, TheGroupNamesFollowTheLanguage) {
+  testing::Windowed<Bench> w;
+  w.git->changes["/r/a"] = {change("a.txt"), change("b.txt", true)};
+  w.show("/r/a");
+  w.wb().workbenchTab = WorkbenchTab::Changes;
+  for (const char* lang : {"en", "zh-Hans", "en"}) {
+    msg::SetLanguage(lang);
+    w.frames();
+    EXPECT_TRUE(w.probe(locales::WorkbenchStaged())) << lang;
+    EXPECT_TRUE(w.probe(locales::WorkbenchUnstaged())) << lang;
+  }
+  msg::SetLanguage("en");
+}
+
 TEST(Status, ABurstOfNoticesReadsTheLineCountsOnce) {
   Bench b;
   b.git->changes["/r/a"] = {change("a.txt")};
