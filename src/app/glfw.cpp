@@ -135,13 +135,15 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
     return lastFrame_ + interval_;
   }
   bool frameTurn(wakeTime now) const { return wantsFrame() && now >= lastFrame_ + interval_; }
-  std::optional<wakeTime> nextWake() const {
-    if (!win_ || !spec_.nextWake) return std::nullopt;
-    return spec_.nextWake();
+  // The moment this window asks to be drawn at without input, kept for the
+  // turn the loop wakes in.
+  std::optional<wakeTime> nextWake() {
+    if (!win_ || !spec_.nextWake) return wake_.ask(std::nullopt);
+    return wake_.ask(spec_.nextWake());
   }
   // A window whose own moment has come gets one frame.
   void wakeIfDue(wakeTime now) {
-    if (auto at = nextWake(); at && *at <= now) frames_ = std::max(frames_, 1);
+    if (wake_.due(now)) frames_ = std::max(frames_, 1);
   }
   // The shaders and the font texture, made once before the first frame.
   bool needsGLObjects() const { return win_ && !tex_; }
@@ -178,6 +180,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   int frames_ = kFramesAfterInput;
   views::FrameGate gate_;
   wakeTime lastFrame_{};
+  askedWake wake_;  // the moment asked for when the loop last went to sleep
   std::chrono::nanoseconds interval_ = frameInterval(0);
   bool closeRequested_ = false;
   bool menuWalk_ = false;           // the bar has the keys, since F10 or Alt with a letter

@@ -34,6 +34,20 @@ TEST(IdleWait, WantedFrameSoonestWakeOrInputAlone) {
   }
 }
 
+TEST(IdleWait, AMomentCountedFromNowIsDueWhenTheLoopWakesForIt) {
+  // A spinner asks for its next step 33 ms from whenever it is asked.
+  const wakeTime slept{std::chrono::seconds(1000)};
+  askedWake w;
+  const auto at = w.ask(slept + 33ms);
+  const wakeTime woke = *at;
+  EXPECT_TRUE(w.due(woke)) << "asked again on waking it would be 33 ms away once more";
+  EXPECT_FALSE(w.due(woke)) << "one frame for one ask";
+  w.ask(woke + 33ms);
+  EXPECT_FALSE(w.due(woke + 10ms)) << "woken early by input: the moment has not come";
+  w.ask(std::nullopt);
+  EXPECT_FALSE(w.due(woke + 1s));
+}
+
 TEST(IdleWait, FrameIntervalFollowsTheDisplay) {
   EXPECT_EQ(frameInterval(60), std::chrono::nanoseconds(16'666'666));
   EXPECT_EQ(frameInterval(144), std::chrono::nanoseconds(6'944'444));
