@@ -3,12 +3,12 @@
 // The process environment names a fault file (FQ_GIT_FAULT); while it exists, the first git process that
 // reaches the moment it describes claims it (renames it to "<file>.fired") and fails there. Every other git,
 // and every git once the file is gone, runs untouched. The file holds "key value" lines:
-//   on     write | open | rename    what git does at the moment
+//   on     write | open | rename | unlink   what git does at the moment
 //   path   text the path git names must contain
-//   after  write: the bytes git may write to matching files first; open, rename: the matching call (from 1)
-//          that fails, after it took effect
+//   after  write: the bytes git may write to matching files first; open, rename, unlink: the matching call
+//          (from 1) that fails, after it took effect (kill) or in its place (enospc)
 //   do     kill | enospc            git is killed with SIGKILL, or its writes to files fail with ENOSPC from
-//                                   then on (as on a full disk)
+//                                   then on (as on a full disk); an unlink fails with EIO
 //   pid    a process killed with git (the program that started it), optional
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -51,12 +51,16 @@ static ssize_t (*realWrite)(int, const void*, size_t);
 static int (*realOpen)(const char*, int, ...);
 static int (*realOpenat)(int, const char*, int, ...);
 static int (*realRename)(const char*, const char*);
+static int (*realUnlink)(const char*);
+static int (*realUnlinkat)(int, const char*, int);
 
 static void load(void) {
   realWrite = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   realOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
   realOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
   realRename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  realUnlink = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+  realUnlinkat = (int (*)(int, const char*, int))dlsym(RTLD_NEXT, "unlinkat");
   const char* name = getenv("FQ_GIT_FAULT");
   if (!name || !*name || strlen(name) >= sizeof file - 8) return;
   FILE* f = fopen(name, "r");
@@ -177,6 +181,39 @@ int rename(const char* from, const char* to) {
   }
   full = 1;
   errno = ENOSPC;
+  return -1;
+}
+
+// A file git removes (not a folder): the counted one is removed and git
+// killed, or it stays and the call fails.
+static int atUnlink(const char* path) {
+  if (!armed || strcmp(on, "unlink") || !path || !strstr(path, match) || ++seen < after || !claim()) return 0;
+  return 1;
+}
+
+int unlink(const char* path) {
+  if (!realUnlink) load();
+  if (!atUnlink(path)) return realUnlink(path);
+  if (!strcmp(action, "kill")) {
+    int r = realUnlink(path);
+    (void)r;
+    die();
+  }
+  full = 1;
+  errno = EIO;
+  return -1;
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  if (!realUnlinkat) load();
+  if ((flags & AT_REMOVEDIR) || !atUnlink(path)) return realUnlinkat(dir, path, flags);
+  if (!strcmp(action, "kill")) {
+    int r = realUnlinkat(dir, path, flags);
+    (void)r;
+    die();
+  }
+  full = 1;
+  errno = EIO;
   return -1;
 }
 

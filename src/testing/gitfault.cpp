@@ -39,7 +39,10 @@ void GitFault::Arm(const Moment& m) {
   const fs::path tmp = file_.string() + ".new";
   {
     std::ofstream out(tmp);
-    out << "on " << (m.on == On::Write ? "write" : m.on == On::Open ? "open" : "rename") << "\n";
+    out << "on " << (m.on == On::Write    ? "write"
+                      : m.on == On::Open   ? "open"
+                      : m.on == On::Rename ? "rename"
+                                           : "unlink") << "\n";
     out << "path " << m.path << "\n";
     out << "after " << m.after << "\n";
     out << "do " << (m.what == Do::Kill ? "kill" : "enospc") << "\n";

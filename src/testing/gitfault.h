@@ -17,13 +17,14 @@ namespace fq::testing {
 // fixture's own git commands would reach the moment as well.
 class GitFault {
  public:
-  enum class On { Write, Open, Rename };
+  enum class On { Write, Open, Rename, Unlink };
   enum class Do { Kill, NoSpace };
   struct Moment {
     On on = On::Write;
     std::string path;  // text the path git names contains
-    // Write: the bytes git may write to matching files first. Open, Rename:
-    // the matching call (from 1) after which git fails.
+    // Write: the bytes git may write to matching files first. Open, Rename,
+    // Unlink: the matching call (from 1) after which git fails (an unlink
+    // under NoSpace fails in its place instead).
     long long after = 0;
     Do what = Do::Kill;
     pid_t alsoKill = 0;  // killed with git: the program that started it
