@@ -184,37 +184,32 @@ int rename(const char* from, const char* to) {
   return -1;
 }
 
-// A file git removes (not a folder): the counted one is removed and git
-// killed, or it stays and the call fails.
+// A file git removes (not a folder): whether it is the counted one.
 static int atUnlink(const char* path) {
-  if (!armed || strcmp(on, "unlink") || !path || !strstr(path, match) || ++seen < after || !claim()) return 0;
-  return 1;
+  return armed && !strcmp(on, "unlink") && path && strstr(path, match) && ++seen >= after && claim();
+}
+
+// After the counted removal (done first when git is to be killed): git is
+// killed, or the removal is refused.
+static int unlinkFault(void) {
+  if (!strcmp(action, "kill")) die();
+  full = 1;
+  errno = EIO;
+  return -1;
 }
 
 int unlink(const char* path) {
   if (!realUnlink) load();
   if (!atUnlink(path)) return realUnlink(path);
-  if (!strcmp(action, "kill")) {
-    int r = realUnlink(path);
-    (void)r;
-    die();
-  }
-  full = 1;
-  errno = EIO;
-  return -1;
+  if (!strcmp(action, "kill")) (void)realUnlink(path);
+  return unlinkFault();
 }
 
 int unlinkat(int dir, const char* path, int flags) {
   if (!realUnlinkat) load();
   if ((flags & AT_REMOVEDIR) || !atUnlink(path)) return realUnlinkat(dir, path, flags);
-  if (!strcmp(action, "kill")) {
-    int r = realUnlinkat(dir, path, flags);
-    (void)r;
-    die();
-  }
-  full = 1;
-  errno = EIO;
-  return -1;
+  if (!strcmp(action, "kill")) (void)realUnlinkat(dir, path, flags);
+  return unlinkFault();
 }
 
 int close(int fd) {

@@ -37,8 +37,8 @@ Err worktreeAdd(const ctx::Context& c, repoState& st, const model::WorktreeReque
 }
 
 // Whether a worktree whose removal git failed is still as its snapshot saw
-// it: listed at the same HEAD (its index and admin folder are there) and
-// every saved file still holding the saved bytes. git deletes the files
+// it: listed at the same HEAD (its index and admin folder are there), its
+// link to them in place and every saved file still holding the saved bytes. git deletes the files
 // before the admin folder, so a failure part-way leaves neither whole.
 bool worktreeStillHolds(const ctx::Context& c, const git::Runner& runner, const git::WorktreeInfo& tree,
                         const std::string& folder) {
@@ -48,7 +48,8 @@ bool worktreeStillHolds(const ctx::Context& c, const git::Runner& runner, const 
   for (const git::WorktreeInfo& w : *list) {
     listed = listed || (w.Path == tree.Path && !w.Stale && w.Head == tree.Head);
   }
-  if (!listed) return false;
+  std::error_code ec;
+  if (!listed || !std::filesystem::exists(std::filesystem::symlink_status(tree.Path + "/.git", ec))) return false;
   std::vector<std::string> saved;
   if (snapfs::walkFiles(folder, saved)) return false;
   for (const std::string& rel : saved) {
