@@ -111,6 +111,7 @@ namespace fq::apperr {
   X(GitStashFailed, "git_stash_failed") \
   X(GitStashIndex, "git_stash_index") \
   X(GitStashUnsupported, "git_stash_unsupported") \
+  X(GitStrandedCommits, "git_stranded_commits") \
   X(GitTimeout, "git_timeout") \
   X(GitUndo, "git_undo") \
   X(GitUnmergedBranch, "git_unmerged_branch") \

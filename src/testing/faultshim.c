@@ -3,12 +3,14 @@
 // The process environment names a fault file (FQ_GIT_FAULT); while it exists, the first git process that
 // reaches the moment it describes claims it (renames it to "<file>.fired") and fails there. Every other git,
 // and every git once the file is gone, runs untouched. The file holds "key value" lines:
-//   on     write | open | rename | point   what git does at the moment
+//   on     write | open | rename | unlink | point   what git does at the moment
 //   path   text the path git names must contain (any path for "point" when empty)
-//   after  write: the bytes git may write to matching files first; open, rename: the matching call (from 1)
-//          that fails, after it took effect; point: the write point (from 1), counted over every git
+//   after  write: the bytes git may write to matching files first; open, rename, unlink: the matching call
+//          (from 1) that fails, after it took effect (kill) or in its place (enospc); point: the write point
+//          (from 1), counted over every git
 //   do     kill | enospc | count   git is killed with SIGKILL, or its writes to files fail with ENOSPC from
-//                                  then on (as on a full disk); count only counts the write points
+//                                  then on (as on a full disk), an unlink with EIO; count only counts the
+//                                  write points
 //   pid    a process killed with git (the program that started it), optional
 //
 // A write point is a write to a regular file, an open that may create one, or a rename, in any process
@@ -61,12 +63,16 @@ static ssize_t (*realWrite)(int, const void*, size_t);
 static int (*realOpen)(const char*, int, ...);
 static int (*realOpenat)(int, const char*, int, ...);
 static int (*realRename)(const char*, const char*);
+static int (*realUnlink)(const char*);
+static int (*realUnlinkat)(int, const char*, int);
 
 static void load(void) {
   realWrite = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   realOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
   realOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
   realRename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  realUnlink = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+  realUnlinkat = (int (*)(int, const char*, int))dlsym(RTLD_NEXT, "unlinkat");
   const char* name = getenv("FQ_GIT_FAULT");
   if (!name || !*name || strlen(name) >= sizeof file - 8) return;
   FILE* f = fopen(name, "r");
@@ -265,6 +271,34 @@ int rename(const char* from, const char* to) {
   full = 1;
   errno = ENOSPC;
   return -1;
+}
+
+// A file git removes (not a folder): whether it is the counted one.
+static int atUnlink(const char* path) {
+  return armed && !strcmp(on, "unlink") && path && strstr(path, match) && ++seen >= after && claim();
+}
+
+// After the counted removal (done first when git is to be killed): git is
+// killed, or the removal is refused.
+static int unlinkFault(void) {
+  if (!strcmp(action, "kill")) die();
+  full = 1;
+  errno = EIO;
+  return -1;
+}
+
+int unlink(const char* path) {
+  if (!realUnlink) load();
+  if (!atUnlink(path)) return realUnlink(path);
+  if (!strcmp(action, "kill")) (void)realUnlink(path);
+  return unlinkFault();
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  if (!realUnlinkat) load();
+  if ((flags & AT_REMOVEDIR) || !atUnlink(path)) return realUnlinkat(dir, path, flags);
+  if (!strcmp(action, "kill")) (void)realUnlinkat(dir, path, flags);
+  return unlinkFault();
 }
 
 int close(int fd) {

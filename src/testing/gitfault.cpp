@@ -45,7 +45,7 @@ void GitFault::Arm(const Moment& m) {
     std::ofstream log(file_.string() + ".log", std::ios::trunc);
   }
   {
-    static constexpr const char* kOn[] = {"write", "open", "rename", "point"};
+    static constexpr const char* kOn[] = {"write", "open", "rename", "point", "unlink"};
     static constexpr const char* kDo[] = {"kill", "enospc", "count"};
     std::ofstream out(tmp);
     out << "on " << kOn[static_cast<int>(m.on)] << "\n";

@@ -20,15 +20,16 @@ class GitFault {
  public:
   // Point: the Nth write point of the run, over every git it starts: a
   // write to a file, an open that may create one, or a rename.
-  enum class On { Write, Open, Rename, Point };
+  enum class On { Write, Open, Rename, Point, Unlink };
   // Count: nothing fails; the write points are counted and listed.
   enum class Do { Kill, NoSpace, Count };
   struct Moment {
     On on = On::Write;
     std::string path;  // text the path git names contains
-    // Write: the bytes git may write to matching files first. Open, Rename:
-    // the matching call (from 1) after which git fails. Point: the point
-    // (from 1) at which git fails.
+    // Write: the bytes git may write to matching files first. Open, Rename,
+    // Unlink: the matching call (from 1) after which git fails (an unlink
+    // under NoSpace fails in its place instead). Point: the point (from 1) at
+    // which git fails.
     long long after = 0;
     Do what = Do::Kill;
     pid_t alsoKill = 0;  // killed with git: the program that started it

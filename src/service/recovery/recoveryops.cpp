@@ -29,13 +29,13 @@ Result<model::SnapshotDetail> Changes::SnapshotDetail(const std::string& id, con
 Err Changes::DeleteSnapshot(const std::string& id, const std::string& snapshotID) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.snapshot.delete");
-  return r->DeleteSnapshot(id, snapshotID);
+  return r->DeleteSnapshot(*git_, id, snapshotID);
 }
 
 Result<int> Changes::PurgeExpiredSnapshots(const std::string& id) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.snapshot.purge");
-  return r->PurgeExpiredSnapshots(id);
+  return r->PurgeExpiredSnapshots(*git_, id);
 }
 
 Err Changes::ExportSnapshot(const std::string& id, const std::string& snapshotID, const std::string& destination) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "base/text.h"
 #include "git/refvalues.h"
@@ -586,9 +587,36 @@ Err Recovery::endFailedRefRemoval(const ctx::Context& c, const git::Runner& runn
                      std::move(failure));
 }
 
-void Recovery::ApplyRetention(const ctx::Context& c, repoState& st, const std::string&) {
-  cleanupSnapshots();
+void Recovery::sweepSubmoduleRefs(const ctx::Context& c, const repoState& st, const std::string& repoID,
+                                  const std::vector<snapshotMeta>& gone) {
+  if (!st.hasGit()) return;
+  std::set<std::string> subs;
+  for (const snapshotMeta& m : gone) {
+    if (m.RepoID == repoID && !m.Submodule.empty() && snapfs::safeRelative(m.Submodule)) subs.insert(m.Submodule);
+  }
+  for (const std::string& sub : subs) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fs::path(st.repo.Root) / sub / ".git", ec))) continue;
+    sweepSnapshotRefs(c, submoduleRunner(st, sub));
+  }
+}
+
+void Recovery::sweepSubmoduleRefs(Git& g, const std::string& repoID, const std::vector<snapshotMeta>& gone) {
+  if (std::none_of(gone.begin(), gone.end(), [](const snapshotMeta& m) { return !m.Submodule.empty(); })) return;
+  auto held = g.begin(repoID, {}, {}, opLock::none);
+  if (!held.ok()) {
+    logger_.Warn("submodule snapshot refs not swept", {{"error", held.error()}});
+    return;
+  }
+  held->lockWrite();
+  sweepSubmoduleRefs(ctx::Background(), held->st(), repoID, gone);
+}
+
+void Recovery::ApplyRetention(const ctx::Context& c, repoState& st, const std::string& repoID) {
+  std::vector<snapshotMeta> removed;
+  cleanupSnapshots(&removed);
   if (st.hasGit()) sweepSnapshotRefs(c, st.runner);
+  sweepSubmoduleRefs(c, st, repoID, removed);
 }
 
 void Recovery::recordSnapshotState(const std::string& file, const model::Snapshot& snap) {
@@ -685,7 +713,21 @@ Err Recovery::DeleteSnapshot(const std::string& repoID, const std::string& id) {
   return nullptr;
 }
 
-Result<int> Recovery::PurgeExpiredSnapshots(const std::string& repoID) {
+Err Recovery::DeleteSnapshot(Git& g, const std::string& repoID, const std::string& id) {
+  auto m = readSnapshot(id);
+  if (Err e = DeleteSnapshot(repoID, id)) return e;
+  if (m.ok()) sweepSubmoduleRefs(g, repoID, {*m});
+  return nullptr;
+}
+
+Result<int> Recovery::PurgeExpiredSnapshots(Git& g, const std::string& repoID) {
+  std::vector<snapshotMeta> removed;
+  auto n = PurgeExpiredSnapshots(repoID, &removed);
+  if (n.ok()) sweepSubmoduleRefs(g, repoID, removed);
+  return n;
+}
+
+Result<int> Recovery::PurgeExpiredSnapshots(const std::string& repoID, std::vector<snapshotMeta>* removed) {
   bool missing = false;
   auto records = listRecords(*this, &missing);
   if (!records.ok()) return storeErr("git.snapshots.purge", records.error());
@@ -694,6 +736,7 @@ Result<int> Recovery::PurgeExpiredSnapshots(const std::string& repoID) {
   for (const auto& r : *records) {
     if (r.meta.RepoID != repoID || r.meta.CreatedAt > limit) continue;
     removeSnapshot(r.meta);
+    if (removed) removed->push_back(r.meta);
     ++n;
   }
   return n;
@@ -717,7 +760,7 @@ Err Recovery::ExportSnapshot(const std::string& repoID, const std::string& id, c
 
 // [SECTION] retention
 
-void Recovery::cleanupSnapshots() {
+void Recovery::cleanupSnapshots(std::vector<snapshotMeta>* removed) {
   bool missing = false;
   auto records = listRecords(*this, &missing);
   if (!records.ok() || missing) return;
@@ -726,6 +769,7 @@ void Recovery::cleanupSnapshots() {
   for (auto& r : *records) {
     if (r.meta.CreatedAt < limit) {
       removeSnapshot(r.meta);
+      if (removed) removed->push_back(r.meta);
       continue;
     }
     kept.push_back(std::move(r));
@@ -736,6 +780,7 @@ void Recovery::cleanupSnapshots() {
   for (size_t pos = 0; pos < kept.size(); ++pos) {
     if (pos >= kMaxSnapshots) {
       removeSnapshot(kept[pos].meta);
+      if (removed) removed->push_back(kept[pos].meta);
       continue;
     }
     // Every record left here is younger than its retention time, and one that

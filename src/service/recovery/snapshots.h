@@ -100,7 +100,12 @@ class Recovery final : public RecoveryStore {
   Result<std::vector<model::Snapshot>> Snapshots(const std::string& repoID) const;
   Result<model::SnapshotDetail> SnapshotDetail(const std::string& repoID, const std::string& snapshotID) const;
   Err DeleteSnapshot(const std::string& repoID, const std::string& snapshotID) override;
-  Result<int> PurgeExpiredSnapshots(const std::string& repoID);
+  // `removed`, when given, gets the records that went.
+  Result<int> PurgeExpiredSnapshots(const std::string& repoID, std::vector<snapshotMeta>* removed = nullptr);
+  // The same two for the panel: the keep refs that records of a submodule
+  // made in its own repository go with them, under the repository's lock.
+  Err DeleteSnapshot(Git& g, const std::string& repoID, const std::string& snapshotID);
+  Result<int> PurgeExpiredSnapshots(Git& g, const std::string& repoID);
   Err ExportSnapshot(const std::string& repoID, const std::string& snapshotID, const std::string& destination) const;
 
   // [SECTION] writers, run under the repository's write lock
@@ -129,6 +134,12 @@ class Recovery final : public RecoveryStore {
   // removed refs) whose record is gone (retention, a delete, a purge or a
   // restore of any window removed it).
   void sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runner);
+  // The sweep in each submodule of `repoID` that one of the `gone` records
+  // kept refs in, while that submodule is checked out: no sweep of the
+  // superproject reaches its repository.
+  void sweepSubmoduleRefs(const ctx::Context& c, const repoState& st, const std::string& repoID,
+                          const std::vector<snapshotMeta>& gone);
+  void sweepSubmoduleRefs(Git& g, const std::string& repoID, const std::vector<snapshotMeta>& gone);
   // The end of a removal of `refs` that git failed after snapshot `snapshotID`
   // recorded them: while every ref still holds its value, the record and its
   // keep refs go and the failure is `failure`; once some went, the record
@@ -151,7 +162,7 @@ class Recovery final : public RecoveryStore {
   // share could never hold: retention would have to choose between it and
   // the cap.
   Err checkFitsStore(std::string_view op, int64_t bytes) const;
-  void cleanupSnapshots();
+  void cleanupSnapshots(std::vector<snapshotMeta>* removed = nullptr);
 
   // [SECTION] operation snapshots
   Result<WorktreeSnapshot> snapshotWorktreeMode(const ctx::Context& c, repoState& st, const std::string& repoID,

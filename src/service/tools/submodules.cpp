@@ -356,7 +356,7 @@ Err RepoTools::updateSubmodules(const ctx::Context& c, const std::string& id, co
                       (h.commits.size() == 1 ? " commit" : " commits") + " on no branch (" +
                       namedFileList(h.commits) + ")");
     }
-    return apperr::New(apperr::Kind::GitDirty, op, "updating " + base::Join(parts, "; "));
+    return apperr::New(apperr::Kind::GitStrandedCommits, op, "updating " + base::Join(parts, "; "));
   }
   std::vector<std::string> kept;
   if (!stranded->empty()) {

@@ -7,6 +7,7 @@
 #include "git/worktree.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
+#include "service/recovery/snapfs.h"
 #include "service/tools/repotools.h"
 
 namespace fq::service {
@@ -33,6 +34,31 @@ Err worktreeAdd(const ctx::Context& c, repoState& st, const model::WorktreeReque
     return refuse("start point needs a detached checkout or new branch");
   }
   return classify(c, "git.worktree.add", git::AddWorktree(c, st.runner, path, branch, req.NewBranch, start));
+}
+
+// Whether a worktree whose removal git failed is still as its snapshot saw
+// it: listed at the same HEAD (its index and admin folder are there), its
+// link to them in place and every saved file still holding the saved bytes. git deletes the files
+// before the admin folder, so a failure part-way leaves neither whole.
+bool worktreeStillHolds(const ctx::Context& c, const git::Runner& runner, const git::WorktreeInfo& tree,
+                        const std::string& folder) {
+  auto list = git::Worktrees(c, runner);
+  if (!list.ok()) return false;
+  bool listed = false;
+  for (const git::WorktreeInfo& w : *list) {
+    listed = listed || (w.Path == tree.Path && !w.Stale && w.Head == tree.Head);
+  }
+  std::error_code ec;
+  if (!listed || !std::filesystem::exists(std::filesystem::symlink_status(tree.Path + "/.git", ec))) return false;
+  std::vector<std::string> saved;
+  if (snapfs::walkFiles(folder, saved)) return false;
+  for (const std::string& rel : saved) {
+    if (snapfs::abortOwnFile(rel)) continue;
+    auto want = snapfs::pathState(folder + "/" + rel);
+    auto got = snapfs::pathState(tree.Path + "/" + rel);
+    if (!want.ok() || !got.ok() || *want != *got) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,9 +113,17 @@ Err RepoTools::removeWorktree(const ctx::Context& c, repoState& st, const std::s
     }
   }
   if (Err e = git::RemoveWorktree(c, st.runner, path, force)) {
-    // The worktree is still there: a snapshot of it would only stand in the way.
-    if (!snapID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snapID);
-    return classify(c, op, e);
+    Err failure = classify(c, op, e);
+    if (snapID.empty()) return failure;
+    // A worktree git left whole needs no snapshot; one it took part of keeps it.
+    if (worktreeStillHolds(c, st.runner, *tree, snapFolder)) {
+      (void)deps_.recovery->DeleteSnapshot(id, snapID);
+      return failure;
+    }
+    return apperr::New(apperr::Kind::GitSnapshotKept, op,
+                       "git stopped part-way and the worktree at " + tree->Path + " is not whole; snapshot " + snapID +
+                           " brings its work back",
+                       std::move(failure));
   }
   if (tree) deps_.recovery->RecordSnapshotState(tree->Path, snapFolder);
   logger_.Info("worktree removed", {{"path", path}, {"forced", force}, {"saved", !snapFolder.empty()}});

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "base/text.h"
 #include "service/assembly/fixture_test.h"
+#include "testing/gitfault.h"
 
 namespace fq::service {
 namespace {
@@ -416,7 +418,7 @@ TEST_F(SubmoduleRemovalTest, UpdateAsksBeforeLeavingDetachedCommitsOnNoRefAndKee
       EXPECT_EQ(rev("refs/heads/main"), made);
       continue;
     }
-    EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
+    EXPECT_EQ(apperr::CodeOf(e), "git_stranded_commits");
     EXPECT_EQ(msgOf(e), "updating submodule sub would leave 1 commit on no branch (" + named + ")");
     EXPECT_EQ(rev("HEAD"), made) << "the refused update moved HEAD";
     EXPECT_TRUE(store->Snapshots(id)->empty());
@@ -435,6 +437,59 @@ TEST_F(SubmoduleRemovalTest, UpdateAsksBeforeLeavingDetachedCommitsOnNoRefAndKee
     EXPECT_TRUE(store->Snapshots(id)->empty());
     repo.GitIn(sub, {"branch", "-q", "-D", "detached-" + made.substr(0, 12)});
   }
+}
+
+// The keep refs of kept commits live in the submodule's own repository:
+// they go with their record however it goes, so gc may take the commits.
+TEST_F(SubmoduleRemovalTest, KeepRefsInTheSubmoduleGoWithTheirRecord) {
+  const fs::path sub = repo / "sub";
+  auto keepRefs = [&] { return repo.GitIn(sub, {"for-each-ref", "--format=%(refname)", "refs/fernquill/"}); };
+  for (const char* how : {"deleted", "purged", "expired by the next open"}) {
+    SCOPED_TRACE(how);
+    repo.GitIn(sub, {"checkout", "-q", "--detach"});
+    repo.GitIn(sub, {"commit", "-q", "--allow-empty", "-m", "work on the submodule"});
+    ASSERT_OK(repoTools->UpdateSubmodulesKeepingCommits(c, id, "sub", false, false));
+    auto snaps = store->Snapshots(id);
+    ASSERT_OK(snaps);
+    ASSERT_EQ(snaps->size(), 1u);
+    const std::string snapID = (*snaps)[0].ID;
+    ASSERT_NE(keepRefs(), "");
+    if (std::string(how) != "deleted") {
+      auto m = store->readSnapshot(snapID);
+      ASSERT_OK(m);
+      m->CreatedAt -= std::chrono::hours(25);
+      ASSERT_OK(store->writeSnapshotMeta(*m));
+    }
+    if (std::string(how) == "deleted") {
+      ASSERT_OK(changes->DeleteSnapshot(id, snapID));
+    } else if (std::string(how) == "purged") {
+      auto n = changes->PurgeExpiredSnapshots(id);
+      ASSERT_OK(n);
+      EXPECT_EQ(*n, 1);
+    } else {
+      rebuild();
+      id = open();
+    }
+    EXPECT_TRUE(store->Snapshots(id)->empty());
+    EXPECT_EQ(keepRefs(), "") << "the commits stay pinned after their record went";
+  }
+}
+
+// Git's own refusal of an update over local changes is no question about
+// detached commits: it stays a plain dirty failure in git's words.
+TEST_F(SubmoduleRemovalTest, AnUpdateOverLocalChangesFailsAsDirty) {
+  const fs::path sub = repo / "sub";
+  lib.CommitFile("s.txt", "v2\n", "lib two");
+  repo.GitIn(sub, {"fetch", "-q", "origin"});
+  repo.GitIn(sub, {"checkout", "-q", "origin/main"});
+  repo.Git({"commit", "-qam", "sub at two"});
+  repo.GitIn(sub, {"checkout", "-q", "HEAD~1"});
+  repo.Write("sub/s.txt", "mine\n");
+  Err e = repoTools->UpdateSubmodules(c, id, "sub");
+  EXPECT_EQ(apperr::CodeOf(e), "git_dirty") << e.Text();
+  EXPECT_NE(e.Text().find("would be overwritten"), std::string::npos) << e.Text();
+  EXPECT_EQ(repo.Read("sub/s.txt"), "mine\n");
+  EXPECT_TRUE(store->Snapshots(id)->empty());
 }
 
 // The check sees what the update will move: a scope that is a folder of
@@ -459,7 +514,7 @@ TEST_F(SubmoduleRemovalTest, UpdateChecksEverySubmoduleItsPathReaches) {
   for (const char* scope : {"libs", "./libs/", "libs/core", ".", ""}) {
     SCOPED_TRACE(scope);
     Err e = repoTools->UpdateSubmodules(c, id, scope);
-    EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
+    EXPECT_EQ(apperr::CodeOf(e), "git_stranded_commits");
     EXPECT_EQ(msgOf(e), refusal);
     EXPECT_EQ(base::TrimSpaceCopy(repo.GitIn(inner, {"rev-parse", "HEAD"})), made) << "the refused update moved HEAD";
   }
@@ -618,6 +673,53 @@ TEST_F(WorktreeRemovalTest, CommitsOnNoBranchAreRefusedUnforcedAndKeptWhenForced
   ASSERT_OK(changes->RestoreSnapshot(c, id, snap.ID));
   EXPECT_EQ(repo.GitIn(wt, {"rev-parse", "HEAD"}).substr(0, 40), tip);
   EXPECT_EQ(read("a.txt"), "still on no branch\n");
+}
+
+// git deletes a worktree's files before its admin folder: a forced removal
+// whose git stops part-way keeps the snapshot (and says so) unless git left
+// the worktree listed with every saved file as it was.
+TEST_F(WorktreeRemovalTest, ARemovalGitStopsPartWayKeepsTheSnapshot) {
+  using fq::testing::GitFault;
+  GitFault fault;
+  struct tc {
+    const char* name;
+    GitFault::Moment moment;
+    bool filesGo;
+  };
+  const std::vector<tc> cases = {
+      {"killed after its second delete", {GitFault::On::Unlink, wt + "/", 2, GitFault::Do::Kill}, true},
+      // git goes on to its admin folder: the files stay, the index does not.
+      {"its first delete fails", {GitFault::On::Unlink, wt + "/", 1, GitFault::Do::NoSpace}, false},
+  };
+  const std::vector<std::string> files = {"a.txt", "notes.txt", "build/cache.bin", "local.env"};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    if (!fs::exists(wt)) repo.Git({"worktree", "add", "-q", wt, "dev"});
+    fill();
+    std::map<std::string, std::string> before;
+    for (const auto& f : files) before[f] = read(f);
+    fault.Arm(t.moment);
+    Err e = remove(true);
+    ASSERT_TRUE(fault.Fired());
+    fault.Disarm();
+    EXPECT_EQ(apperr::CodeOf(e), "git_snapshot_kept") << e.Text();
+    EXPECT_EQ(opOf(e), "git.worktree.remove");
+    int gone = 0;
+    for (const auto& f : files) gone += !fs::exists(fs::path(wt) / f);
+    EXPECT_EQ(gone > 0, t.filesGo);
+    auto snaps = store->Snapshots(id);
+    ASSERT_OK(snaps);
+    ASSERT_EQ(snaps->size(), 1u) << "git stopped part-way and no snapshot holds the work";
+    EXPECT_NE(msgOf(e).find("snapshot " + (*snaps)[0].ID), std::string::npos) << msgOf(e);
+    if (t.filesGo) {
+      ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+      for (const auto& f : files) EXPECT_EQ(read(f), before[f]) << f;
+    }
+    repo.Try({"worktree", "remove", "-f", wt});
+    fs::remove_all(wt);
+    repo.Git({"worktree", "prune"});
+    for (const auto& s : store->Snapshots(id).value_or({})) (void)store->DeleteSnapshot(id, s.ID);
+  }
 }
 
 TEST_F(WorktreeRemovalTest, CleanWorktreeGoesWithoutSnapshot) {

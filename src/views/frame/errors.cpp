@@ -124,6 +124,7 @@ const std::vector<ErrorKindRow> kKindRows = {
     {K::GitStashFailed, "errorsGitStashFailed", false, {Offer::Terminal}},
     {K::GitStashIndex, "errorsGitStashIndex", false, {Offer::Terminal}},
     {K::GitStashUnsupported, "errorsGitStashUnsupported", false, {Offer::Terminal}},
+    {K::GitStrandedCommits, "errorsGitStrandedCommits", false, {Offer::Terminal}},
     {K::GitTimeout, "errorsGitTimeout", false, {Offer::Terminal}},
     {K::GitUndo, "errorsGitUndo", true, {Offer::CopyUndoReset, Offer::GitOutput, Offer::Terminal}},
     {K::GitUnmergedBranch, "errorsGitUnmergedBranch", true, {Offer::Terminal}},

@@ -193,7 +193,7 @@ void SubmodulesPanel::updateSubmodulesWith(const std::string& path, bool remote,
       },
       [this, path, remote, merge, keep](Err err) {
         if (submodulesOpen) submodulesBusy = false;
-        if (apperr::Is(err, apperr::Kind::GitDirty) && !keep) {
+        if (apperr::Is(err, apperr::Kind::GitStrandedCommits) && !keep) {
           // The refusal is a question: the service named the commits that
           // only the submodule's detached HEAD holds.
           const auto* rec = apperr::AsError(err);

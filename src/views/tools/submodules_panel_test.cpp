@@ -240,7 +240,7 @@ TEST(SubmodulesPanel, AnUpdateThatWouldStrandDetachedCommitsAsksAndKeepsThem) {
     SCOPED_TRACE(t.name);
     Bench b;
     b.opened();
-    b.git->fail["submodule-update"] = apperr::New(apperr::Kind::GitDirty, t.remote ? "git.submodule.update-remote" : "git.submodule.update", loss);
+    b.git->fail["submodule-update"] = apperr::New(apperr::Kind::GitStrandedCommits, t.remote ? "git.submodule.update-remote" : "git.submodule.update", loss);
     t.remote ? b.p().updateSubmoduleRemote("libs/core") : b.p().updateSubmodule("libs/core");
     const char* task = t.remote ? "git.submodule.update-remote" : "git.submodule.update";
     ASSERT_TRUE(b.finish(task));
@@ -262,6 +262,22 @@ TEST(SubmodulesPanel, AnUpdateThatWouldStrandDetachedCommitsAsksAndKeepsThem) {
     EXPECT_FALSE(b.app->confirmOpen());
     EXPECT_EQ(b.app->toastMsg, t.remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
   }
+}
+
+// Git's own "local changes would be overwritten" from the update is a
+// failure in its words, never the question about detached commits.
+TEST(SubmodulesPanel, AnUpdateGitRefusesOverLocalChangesSaysSoAndAsksNothing) {
+  Bench b;
+  b.opened();
+  b.git->fail["submodule-update"] =
+      apperr::New(apperr::Kind::GitDirty, "git.submodule.update",
+                  "error: Your local changes to the following files would be overwritten by checkout: s.txt");
+  b.p().updateSubmodule("libs/core");
+  ASSERT_TRUE(b.finish("git.submodule.update"));
+  EXPECT_EQ(b.git->calls, std::vector<std::string>{"submodule-update /r [libs/core]"});
+  EXPECT_FALSE(b.app->confirmOpen());
+  EXPECT_EQ(b.app->errorCode, "git_dirty");
+  EXPECT_EQ(b.app->errorMsg, locales::ErrorsGitDirtyRetry());
 }
 
 TEST(SubmodulesPanel, TheBusyFlagHoldsBackTheDiffViewersUpdates) {
