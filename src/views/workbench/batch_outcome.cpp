@@ -123,8 +123,8 @@ void BatchOutcomeDialog::clearGitLocks() {
         if (Err err = git->ClearLocks(c, repoID, confirmed, &removed)) return err;
         return removed;
       },
-      [this](Result<std::vector<model::GitLock>> removed) {
-        if (!win->shown().finish(removed.error(), {.refreshFailed = Scope::Status})) return;
+      [this, repoID](Result<std::vector<model::GitLock>> removed) {
+        if (!win->shown().finish(removed.error(), {.repo = repoID, .refreshFailed = Scope::Status})) return;
         gitLocks.clear();
         gitLocksRepo.clear();
         win->ShowToast(removed->empty() ? locales::WorkbenchLockNone()
