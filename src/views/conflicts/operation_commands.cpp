@@ -148,7 +148,9 @@ void OperationControls::bisectMark(const std::string& mark) {
   auto git = win->svc().Operations;
   win->background(
       "git.bisect." + mark, {}, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
-      [this, repoID, mark](Err err) { finishOperationCommand(*win, repoID, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
+      [this, repoID, mark](Err err) {
+        finishOperationCommand(*win, repoID, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
+      });
 }
 
 void OperationControls::bisectMarkRev(const std::string& rev, const std::string& mark) {
@@ -277,10 +279,11 @@ void OperationControls::runInteractiveRebase() {
       "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this, repoID](Err err) {
-        finishOperationCommand(*win, repoID, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
-          historyFace->clearCommitSelection();
-          historyFace->reloadHistory();
-        });
+        finishOperationCommand(*win, repoID, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(),
+                               [this] {
+                                 historyFace->clearCommitSelection();
+                                 historyFace->reloadHistory();
+                               });
       });
 }
 

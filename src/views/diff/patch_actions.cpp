@@ -105,7 +105,9 @@ void PatchActions::saveCommitFile(const std::string& hash, const std::string& pa
                           [git, repoID, hash, path, dest](const ctx::Context& c) {
                             return git->SaveCommitFile(c, repoID, hash, path, dest);
                           },
-                          [this, repoID, name](Err err) { finishExport(repoID, err, locales::WorkbenchFileVersionSaved(name)); });
+                          [this, repoID, name](Err err) {
+                            finishExport(repoID, err, locales::WorkbenchFileVersionSaved(name));
+                          });
                     });
 }
 

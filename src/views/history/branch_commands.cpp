@@ -134,7 +134,8 @@ void BranchesPane::switchBranch(const std::string& name) {
       "git.branch.switch", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this, id = req.RepoID](Err err) {
         if (win->shown().finish(err, {.repo = id, .refresh = Scope::Status | Scope::Branches})) return;
-        if (id == win->shownRepo().ID) win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
+        if (id == win->shownRepo().ID)
+          win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
       });
 }
 
@@ -174,8 +175,9 @@ void BranchesPane::setUpstreamTo(const std::string& upstream) {
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local, up](const ctx::Context& c) { return git->SetUpstream(c, repoID, local, up); },
       [this, repoID, local, up](Err err) {
-        win->shown().finish(
-            err, {.repo = repoID, .toast = locales::WorkbenchUpstreamSet(local, up), .refresh = Scope::Status | Scope::Branches});
+        win->shown().finish(err, {.repo = repoID,
+                                  .toast = locales::WorkbenchUpstreamSet(local, up),
+                                  .refresh = Scope::Status | Scope::Branches});
       });
 }
 
@@ -188,8 +190,9 @@ void BranchesPane::unsetUpstream() {
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local](const ctx::Context& c) { return git->UnsetUpstream(c, repoID, local); },
       [this, repoID, local](Err err) {
-        win->shown().finish(
-            err, {.repo = repoID, .toast = locales::WorkbenchUpstreamUnset(local), .refresh = Scope::Status | Scope::Branches});
+        win->shown().finish(err, {.repo = repoID,
+                                  .toast = locales::WorkbenchUpstreamUnset(local),
+                                  .refresh = Scope::Status | Scope::Branches});
       });
 }
 

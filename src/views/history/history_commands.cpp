@@ -101,9 +101,7 @@ void HistoryPane::cherryPickSelected() {
   win->background(
       "git.cherry-pick", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
-      [this, repoID](Err err) {
-        finishPickOrRevert(*this, repoID, err, locales::WorkbenchCherryPickDone(), true);
-      });
+      [this, repoID](Err err) { finishPickOrRevert(*this, repoID, err, locales::WorkbenchCherryPickDone(), true); });
 }
 
 void HistoryPane::revertSelected() {
@@ -114,9 +112,7 @@ void HistoryPane::revertSelected() {
   win->background(
       "git.revert", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
-      [this, repoID](Err err) {
-        finishPickOrRevert(*this, repoID, err, locales::WorkbenchRevertDone(), true);
-      });
+      [this, repoID](Err err) { finishPickOrRevert(*this, repoID, err, locales::WorkbenchRevertDone(), true); });
 }
 
 void HistoryPane::cherryPickCommit(const std::string& hash) {
@@ -144,9 +140,7 @@ void HistoryPane::revertMergeCommit(const std::string& hash, int parent) {
   win->background(
       "git.revert", {.repo = repoID},
       [git, repoID, hash, parent](const ctx::Context& c) { return git->RevertMerge(c, repoID, hash, parent); },
-      [this, repoID](Err err) {
-        finishPickOrRevert(*this, repoID, err, locales::WorkbenchRevertDone(), false);
-      });
+      [this, repoID](Err err) { finishPickOrRevert(*this, repoID, err, locales::WorkbenchRevertDone(), false); });
 }
 
 std::vector<MenuEntry> HistoryPane::revertMenu(const std::string& hash, const std::vector<std::string>& parents) {

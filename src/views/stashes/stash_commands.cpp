@@ -69,7 +69,8 @@ void StashesPane::createStashPath(const std::string& rawPath) {
       "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->CreateStash(c, req); },
       [this, id = req.RepoID, path](Err err) {
         win->shown().finish(
-            err, {.repo = id, .toast = locales::WorkbenchStashPathDone(path), .refresh = Scope::Status | Scope::Stashes});
+            err,
+            {.repo = id, .toast = locales::WorkbenchStashPathDone(path), .refresh = Scope::Status | Scope::Stashes});
       });
 }
 
@@ -212,9 +213,9 @@ void restoreOnePath(StashesPane& pane, const std::string& ref, const std::string
       [&pane, win, repoID, ref, path, fromStash](Result<model::Snapshot> snap) {
         const std::string toast = fromStash ? locales::WorkbenchStashFileRestored(path)
                                             : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7));
-        if (!win->shown().finish(
-                snap.error(),
-                {.repo = repoID, .toast = toast, .refresh = fromStash ? Scope::Status | Scope::Stashes : Scope::Status}))
+        if (!win->shown().finish(snap.error(), {.repo = repoID,
+                                                .toast = toast,
+                                                .refresh = fromStash ? Scope::Status | Scope::Stashes : Scope::Status}))
           return;
         if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
         pane.diffFace->loadGitDiff();

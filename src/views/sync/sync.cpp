@@ -249,8 +249,10 @@ void SyncState::syncPull() {
           win->redraw();
           return;
         }
-        win->shown().finish(
-            err, {.repo = id, .toast = locales::WorkbenchPullDone(), .refresh = Scope::Status, .refreshFailed = Scope::Status});
+        win->shown().finish(err, {.repo = id,
+                                  .toast = locales::WorkbenchPullDone(),
+                                  .refresh = Scope::Status,
+                                  .refreshFailed = Scope::Status});
       });
 }
 

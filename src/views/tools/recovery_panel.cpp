@@ -358,8 +358,8 @@ void RecoveryPanel::exportSnapshot() {
             "git.snapshot.export", {},
             [git, repoID, id, dest](const ctx::Context&) -> Err { return git->ExportSnapshot(repoID, id, dest); },
             [this, repoID](Err err) {
-              win->shown().finish(err,
-                                  {.repo = repoID, .busy = &recoveryBusy, .toast = locales::WorkbenchRecoveryExported()});
+              win->shown().finish(
+                  err, {.repo = repoID, .busy = &recoveryBusy, .toast = locales::WorkbenchRecoveryExported()});
             });
       });
 }

@@ -151,12 +151,10 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
           win->redraw();
           return;
         }
-        if (!win->shown().finish(
-                err,
-                {.repo = id,
-                 .panel = &submodulesErr,
-                 .toast = locales::WorkbenchSubmoduleRemoved(),
-                 .refresh = Scope::Status}))
+        if (!win->shown().finish(err, {.repo = id,
+                                       .panel = &submodulesErr,
+                                       .toast = locales::WorkbenchSubmoduleRemoved(),
+                                       .refresh = Scope::Status}))
           return;
         reloadSubmodules();
       });
