@@ -63,6 +63,9 @@ class Git : public testing::OpeningGit,
     return snapshotIn(repoID, "abort");
   }
   Err ResetSoft(const ctx::Context&, const std::string&, const std::string&) override { return nullptr; }
+  Result<model::Snapshot> ResetHard(const ctx::Context&, const std::string& repoID, const std::string&) override {
+    return snapshotIn(repoID, "hard");
+  }
   Err CleanUntracked(const ctx::Context&, const std::string& repoID, model::Snapshot& snap, int& count) override {
     snap = snapshotIn(repoID, "clean");
     count = 1;
@@ -92,6 +95,7 @@ TEST(LateAnswer, AnActionStartedInTheLeftRepositoryTouchesNothingOfTheShownOne) 
       {"abort", "git.operation.abort", [](Bench& b) { b.app->operation.abortOperation(); }},
       {"continue", "git.operation.continue", [](Bench& b) { b.app->operation.continueOperation(); }},
       {"soft reset", "git.reset.soft", [](Bench& b) { b.app->history.resetSoftTo("HEAD~1"); }},
+      {"hard reset", "git.reset.hard", [](Bench& b) { b.app->history.resetHardTo("HEAD~1"); }},
       {"switch branch", "git.branch.switch", [](Bench& b) { b.app->branches.switchBranch("topic"); }},
       {"detach", "git.checkout.detach", [](Bench& b) { b.app->branches.checkoutDetached("abc1234"); }},
       {"pull", "git.pull", [](Bench& b) { b.app->sync.syncPull(); }},

@@ -244,9 +244,10 @@ void HistoryPane::resetHardTo(const std::string& target) {
       "git.reset.hard", {},
       [git, repoID, target](const ctx::Context& c) { return git->ResetHard(c, repoID, target); },
       [this, repoID, target](Result<model::Snapshot> snap) {
+        if (repoID != win->shownRepo().ID) return;
         if (!snap.ok()) {
           win->reportError(snap.error());
-        } else if (repoID == win->shownRepo().ID) {
+        } else {
           win->clearError();
           if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchHardResetDone(target));

@@ -187,8 +187,12 @@ void BatchOutcomeDialog::retryBatchFailed() {
         out.Outcome = std::move(*staged);
         return out;
       },
-      [this](Result<window::DiscardBatch> out) {
+      [this, shownAtStart = win->shownRepo().ID](Result<window::DiscardBatch> out) {
         workbenchFace->runningBatchOp().clear();
+        // The outcome may be another repository's, told where it was retried;
+        // once the window shows another, its banner, undo notice and batch
+        // report would land there.
+        if (shownAtStart != win->shownRepo().ID) return;
         if (!out.ok()) {
           win->gitOpFailed(out.error());
           return;
