@@ -61,10 +61,11 @@ void logOperationFailure(std::string_view task, const Err& err) {
 // the failure reported, or the error line cleared, the success toasted (when
 // it has a toast) and followed by `then`. The status is read again either
 // way: a command that failed can still have changed it.
-void finishOperationCommand(WindowContext& win, std::string_view task, const Err& err,
+void finishOperationCommand(WindowContext& win, const std::string& repoID, std::string_view task, const Err& err,
                             const std::string& toast, const std::function<void()>& then = {}) {
   if (err) logOperationFailure(task, err);
-  const bool done = win.shown().finish(err, {.toast = toast, .refresh = Scope::Status, .refreshFailed = Scope::Status});
+  const bool done = win.shown().finish(
+      err, {.repo = repoID, .toast = toast, .refresh = Scope::Status, .refreshFailed = Scope::Status});
   if (done && then) then();
 }
 
@@ -91,7 +92,7 @@ void OperationControls::continueOperation() {
   auto git = win->svc().Operations;
   win->background(
       "git.operation.continue", {}, [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this](Err err) { finishOperationCommand(*win, "git.operation.continue", err, ""); });
+      [this, repoID](Err err) { finishOperationCommand(*win, repoID, "git.operation.continue", err, ""); });
 }
 
 void OperationControls::skipOperation() {
@@ -101,8 +102,8 @@ void OperationControls::skipOperation() {
   win->background(
       "git.operation.skip", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
-      [this](Err err) {
-        finishOperationCommand(*win, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
+      [this, repoID](Err err) {
+        finishOperationCommand(*win, repoID, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
                                [this] { historyFace->reloadHistory(); });
       });
 }
@@ -113,10 +114,12 @@ void OperationControls::abortOperation() {
   auto git = win->svc().Operations;
   win->background<model::Snapshot>(
       "git.operation.abort", {}, [git, repoID](const ctx::Context& c) { return git->AbortOperation(c, repoID); },
-      [this](Result<model::Snapshot> snap) {
+      [this, repoID](Result<model::Snapshot> snap) {
+        if (!snap.ok()) logOperationFailure("git.operation.abort", snap.error());
+        // The banner, the toast and the undo notice would all speak of the left repository.
+        if (repoID != win->shownRepo().ID) return;
         if (!snap.ok()) {
           const Err& err = snap.error();
-          logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
           win->setBannerBlock(BannerBlock::AbortCommand, true, abortCommandFor(win->shown().status().Operation.Type()));
@@ -145,7 +148,9 @@ void OperationControls::bisectMark(const std::string& mark) {
   auto git = win->svc().Operations;
   win->background(
       "git.bisect." + mark, {}, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
-      [this, mark](Err err) { finishOperationCommand(*win, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
+      [this, repoID, mark](Err err) {
+        finishOperationCommand(*win, repoID, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
+      });
 }
 
 void OperationControls::bisectMarkRev(const std::string& rev, const std::string& mark) {
@@ -157,8 +162,8 @@ void OperationControls::bisectMarkRev(const std::string& rev, const std::string&
   win->background(
       "git.bisect." + mark, {.repo = repoID},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
-      [this, mark](Err err) {
-        finishOperationCommand(*win, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
+      [this, repoID, mark](Err err) {
+        finishOperationCommand(*win, repoID, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
       });
 }
 
@@ -177,8 +182,8 @@ void OperationControls::runStartBisect(const std::string& rev) {
   win->background(
       "git.bisect.start", {.repo = repoID},
       [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
-      [this](Err err) {
-        finishOperationCommand(*win, "git.bisect.start", err, locales::WorkbenchBisectStarted());
+      [this, repoID](Err err) {
+        finishOperationCommand(*win, repoID, "git.bisect.start", err, locales::WorkbenchBisectStarted());
       });
 }
 
@@ -205,11 +210,11 @@ void OperationControls::runCleanUntracked() {
         return git->CleanUntracked(c, repoID, *snap, count);
       },
       [this, repoID, snap](Err err) {
-        // The files are gone whichever repository is shown now: the way back
-        // to them stays offered.
-        if (!err && !snap->ID.empty()) win->shown().keepSnapshot(*snap);
+        // After a switch the way back is the left repository's recovery
+        // list: the undo notice goes with the switch, as every other does.
         if (repoID != win->shownRepo().ID) return;
-        finishOperationCommand(*win, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
+        if (!err && !snap->ID.empty()) win->shown().keepSnapshot(*snap);
+        finishOperationCommand(*win, repoID, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
           diffFace->loadGitDiff();
           recoveryFace->reloadRecovery();
         });
@@ -248,7 +253,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
           win->shown().keepSnapshot(deleted->snap);
         if (repoID != win->shownRepo().ID) return;
         if (err) logOperationFailure("git.branch.cleanup", err);
-        if (!win->shown().finish(err, {.refresh = Scope::Status | Scope::Branches})) return;
+        if (!win->shown().finish(err, {.repo = repoID, .refresh = Scope::Status | Scope::Branches})) return;
         if (healthFace->maintenanceShown()) healthFace->loadRepoDoctor();
       });
 }
@@ -273,11 +278,12 @@ void OperationControls::runInteractiveRebase() {
   win->background(
       "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
-      [this](Err err) {
-        finishOperationCommand(*win, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
-          historyFace->clearCommitSelection();
-          historyFace->reloadHistory();
-        });
+      [this, repoID](Err err) {
+        finishOperationCommand(*win, repoID, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(),
+                               [this] {
+                                 historyFace->clearCommitSelection();
+                                 historyFace->reloadHistory();
+                               });
       });
 }
 

@@ -88,35 +88,28 @@ struct Bench : testing::AppBench<FakeGit> {
 
 // [SECTION] Completions after a repository switch
 
-TEST(OperationControls, CompletionsDropOrLandAfterARepositorySwitch) {
+// Whether or not the task itself names its repository, an answer for the one
+// left reports, toasts and reads nothing in the one shown now.
+TEST(OperationControls, CompletionsDropAfterARepositorySwitch) {
   struct Case {
     const char* name;
     std::function<void(App&)> start;
     const char* task;
-    std::string successToast;  // empty: success shows no toast
-    bool drops;
-    bool failureRefreshes = true;
   };
   const Case cases[] = {
-      {"continue", [](App& a) { a.operation.continueOperation(); }, "git.operation.continue", "", false},
-      {"skip", [](App& a) { a.operation.skipOperation(); }, "git.operation.skip", locales::WorkbenchOperationSkipped(),
-       true},
-      {"abort", [](App& a) { a.operation.abortOperation(); }, "git.operation.abort", locales::WorkbenchAborted(), false,
-       false},
-      {"banner mark", [](App& a) { a.operation.bisectMark("good"); }, "git.bisect.good",
-       locales::WorkbenchBisectMarked("good"), false},
-      {"commit mark", [](App& a) { a.operation.bisectMarkRev(" c0ffee ", "bad"); }, "git.bisect.bad",
-       locales::WorkbenchBisectMarked("bad"), true},
-      {"bisect start", [](App& a) { a.operation.runStartBisect("c0ffee"); }, "git.bisect.start",
-       locales::WorkbenchBisectStarted(), true},
-      {"clean", [](App& a) { a.operation.runCleanUntracked(); }, "git.clean", locales::WorkbenchCleanUntrackedDone(),
-       true},
+      {"continue", [](App& a) { a.operation.continueOperation(); }, "git.operation.continue"},
+      {"skip", [](App& a) { a.operation.skipOperation(); }, "git.operation.skip"},
+      {"abort", [](App& a) { a.operation.abortOperation(); }, "git.operation.abort"},
+      {"banner mark", [](App& a) { a.operation.bisectMark("good"); }, "git.bisect.good"},
+      {"commit mark", [](App& a) { a.operation.bisectMarkRev(" c0ffee ", "bad"); }, "git.bisect.bad"},
+      {"bisect start", [](App& a) { a.operation.runStartBisect("c0ffee"); }, "git.bisect.start"},
+      {"clean", [](App& a) { a.operation.runCleanUntracked(); }, "git.clean"},
       {"interactive rebase",
        [](App& a) {
          a.operation.requestInteractiveRebase({"p1"});
          a.operation.runInteractiveRebase();
        },
-       "git.rebase.start", locales::WorkbenchInteractiveRebaseStarted(), true},
+       "git.rebase.start"},
   };
   for (const Case& c : cases) {
     for (bool failing : {false, true}) {
@@ -132,26 +125,24 @@ TEST(OperationControls, CompletionsDropOrLandAfterARepositorySwitch) {
       b.app->toastMsg.clear();
       b.git->fail = failing ? apperr::New(apperr::Kind::Git, c.task, "boom") : nullptr;
       ASSERT_TRUE(b.finish(c.task));
-      const bool landed = !c.drops;
-      if (failing) {
-        EXPECT_EQ(!b.app->errorMsg.empty(), landed);
-      } else {
-        EXPECT_EQ(b.app->toastMsg, landed ? c.successToast : "");
-      }
-      EXPECT_EQ(b.count("git.status") > 0, landed && (!failing || c.failureRefreshes))
-          << "the refresh follows only a completion that lands";
+      EXPECT_EQ(b.app->errorMsg, "");
+      EXPECT_EQ(b.app->toastMsg, "");
+      EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "") << "the left repository's undo offered";
+      EXPECT_EQ(b.count("git.status"), 0) << "the shown repository read again for the left one's answer";
     }
   }
 }
 
-TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch) {
+TEST(OperationControls, CleanLeavesItsUndoToTheLeftRepositoryAndDeleteMergedToastsAcrossASwitch) {
   Bench b;
   b.show("/a");
   b.git->cleanSnap.ID = "snap-1";
   b.app->operation.runCleanUntracked();
   b.show("/b", "git.clean");
   ASSERT_TRUE(b.finish("git.clean"));
-  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "snap-1") << "the undo stays offered";
+  // The undo notice goes with the switch, as every other does: it would
+  // restore into the repository shown, which is refused.
+  EXPECT_EQ(b.app->shown().gitLastSnapshot.ID, "") << "beta offers alpha's undo";
   EXPECT_EQ(b.app->toastMsg, "");
 
   // A failed clean whose snapshot was written leaves it to the recovery panel.

@@ -206,8 +206,8 @@ void RerereDialog::applyRerere() {
   win->background(
       "git.rerere.apply", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->ApplyRerere(c, repoID); },
-      [this, before](Err err) {
-        if (!win->shown().finish(err, {.busy = &rerereBusy})) return;
+      [this, repoID, before](Err err) {
+        if (!win->shown().finish(err, {.repo = repoID, .busy = &rerereBusy})) return;
         // The files it wrote reach the workbench through the repository watch.
         loadRerere([this, before] {
           win->ShowToast(rerereStatus.Remaining.size() < before ? locales::WorkbenchRerereApplied()
@@ -231,8 +231,8 @@ void RerereDialog::forgetRerere(const std::string& path) {
   win->background<bool>(
       "git.rerere.forget", {.repo = repoID},
       [git, repoID, path](const ctx::Context& c) { return git->ForgetRererePath(c, repoID, path); },
-      [this, path](Result<bool> forgotten) {
-        if (!win->shown().finish(forgotten.error(), {.busy = &rerereBusy})) return;
+      [this, repoID, path](Result<bool> forgotten) {
+        if (!win->shown().finish(forgotten.error(), {.repo = repoID, .busy = &rerereBusy})) return;
         win->ShowToast(*forgotten ? locales::WorkbenchRerereForgetDone()
                                   : locales::WorkbenchRerereForgetNone(base::ToValidUTF8(path)));
         loadRerere();

@@ -55,8 +55,8 @@ void PatchActions::chooseDestination(const std::string& title, const std::string
   });
 }
 
-void PatchActions::finishExport(const Err& err, const std::string& toast) {
-  win->shown().finish(err, {.toast = toast});
+void PatchActions::finishExport(const std::string& repoID, const Err& err, const std::string& toast) {
+  win->shown().finish(err, {.repo = repoID, .toast = toast});
 }
 
 void PatchActions::exportCommitPatch(const std::string& hash, const std::string& shortHash) {
@@ -73,7 +73,7 @@ void PatchActions::exportCommitPatch(const std::string& hash, const std::string&
             [git, repoID, hash, dest](const ctx::Context& c) {
               return git->ExportCommitPatch(c, repoID, hash, dest, true);
             },
-            [this](Err err) { finishExport(err, locales::WorkbenchPatchSaved()); });
+            [this, repoID](Err err) { finishExport(repoID, err, locales::WorkbenchPatchSaved()); });
       });
 }
 
@@ -88,7 +88,7 @@ void PatchActions::exportCommitArchive(const std::string& hash, const std::strin
                           [git, repoID, hash, dest](const ctx::Context& c) {
                             return git->ExportCommitArchive(c, repoID, hash, dest, true);
                           },
-                          [this](Err err) { finishExport(err, locales::WorkbenchArchiveSaved()); });
+                          [this, repoID](Err err) { finishExport(repoID, err, locales::WorkbenchArchiveSaved()); });
                     });
 }
 
@@ -105,7 +105,9 @@ void PatchActions::saveCommitFile(const std::string& hash, const std::string& pa
                           [git, repoID, hash, path, dest](const ctx::Context& c) {
                             return git->SaveCommitFile(c, repoID, hash, path, dest);
                           },
-                          [this, name](Err err) { finishExport(err, locales::WorkbenchFileVersionSaved(name)); });
+                          [this, repoID, name](Err err) {
+                            finishExport(repoID, err, locales::WorkbenchFileVersionSaved(name));
+                          });
                     });
 }
 
@@ -121,7 +123,7 @@ void PatchActions::saveWorktreeDiff() {
                           [git, repoID, path, dest](const ctx::Context& c) {
                             return git->ExportWorktreePatch(c, repoID, path, dest, true);
                           },
-                          [this](Err err) { finishExport(err, locales::WorkbenchDiffSaved()); });
+                          [this, repoID](Err err) { finishExport(repoID, err, locales::WorkbenchDiffSaved()); });
                     });
 }
 
@@ -132,10 +134,10 @@ void PatchActions::copyCommitPatch(const std::string& hash) {
   win->background<std::string>(
       "git.patch.copy", {.repo = repoID},
       [git, repoID, hash](const ctx::Context& c) { return git->CommitPatch(c, repoID, hash); },
-      [this](Result<std::string> text) {
-        if (!text.ok()) return finishExport(text.error(), "");
+      [this, repoID](Result<std::string> text) {
+        if (!text.ok()) return finishExport(repoID, text.error(), "");
         if (window::Host* host = win->windowHost()) host->Copy(*text);
-        finishExport(nullptr, locales::WorkbenchPatchCopied());
+        finishExport(repoID, nullptr, locales::WorkbenchPatchCopied());
       });
 }
 
@@ -149,10 +151,10 @@ void PatchActions::copyCommitRangePatch(const std::vector<std::string>& hashes) 
   win->background<std::string>(
       "git.patch.range", {.repo = repoID},
       [git, repoID, start, end](const ctx::Context& c) { return git->CommitRangePatch(c, repoID, start, end); },
-      [this, count](Result<std::string> text) {
-        if (!text.ok()) return finishExport(text.error(), "");
+      [this, repoID, count](Result<std::string> text) {
+        if (!text.ok()) return finishExport(repoID, text.error(), "");
         if (window::Host* host = win->windowHost()) host->Copy(*text);
-        finishExport(nullptr, locales::WorkbenchPatchRangeCopied(count));
+        finishExport(repoID, nullptr, locales::WorkbenchPatchRangeCopied(count));
       });
 }
 
@@ -160,8 +162,9 @@ void PatchActions::copyCommitRangePatch(const std::vector<std::string>& hashes) 
 
 bool PatchActions::canApply() const { return win->repoReady() && win->svc().RepoTools; }
 
-void PatchActions::finishApply(const Err& err) {
-  if (!win->shown().finish(err, {.toast = locales::WorkbenchPatchApplied(), .refresh = Scope::Status})) return;
+void PatchActions::finishApply(const std::string& repoID, const Err& err) {
+  if (!win->shown().finish(err, {.repo = repoID, .toast = locales::WorkbenchPatchApplied(), .refresh = Scope::Status}))
+    return;
   diffFace->loadGitDiff();
 }
 
@@ -185,7 +188,7 @@ void PatchActions::ApplyPatch() {
                    win->background(
                        "git.patch.apply", {.repo = repoID},
                        [git, repoID, file](const ctx::Context& c) { return git->ApplyPatch(c, repoID, file); },
-                       [this](Err err) { finishApply(err); });
+                       [this, repoID](Err err) { finishApply(repoID, err); });
                  });
 }
 
@@ -231,7 +234,7 @@ void PatchActions::runApplyClipboardPatch() {
   win->background(
       "git.patch.apply", {.repo = repoID},
       [git, repoID, text](const ctx::Context& c) { return git->ApplyPatchText(c, repoID, text); },
-      [this](Err err) { finishApply(err); });
+      [this, repoID](Err err) { finishApply(repoID, err); });
 }
 
 void PatchActions::runApplyMailbox() {
@@ -243,10 +246,11 @@ void PatchActions::runApplyMailbox() {
   win->background(
       "git.patch.am", {.repo = repoID},
       [git, repoID, file](const ctx::Context& c) { return git->ApplyMailbox(c, repoID, file); },
-      [this](Err err) {
+      [this, repoID](Err err) {
         // A mailbox that stopped half-way has still made commits, or left an
         // am in progress for the banner: both lists are read again either way.
-        win->shown().finish(err, {.toast = locales::WorkbenchMailboxApplied(),
+        win->shown().finish(err, {.repo = repoID,
+                                  .toast = locales::WorkbenchMailboxApplied(),
                                   .refresh = Scope::Status | Scope::History,
                                   .refreshFailed = Scope::Status | Scope::History});
       });

@@ -77,8 +77,8 @@ struct PatchActions : PatchActionsFace, PatchActionsLinks {
   void chooseDestination(const std::string& title, const std::string& name,
                          const std::vector<std::string>& extensions, std::function<void(const std::string&)> then);
   // The common completion of the exports: the banner, or the toast.
-  void finishExport(const Err& err, const std::string& toast);
-  void finishApply(const Err& err);
+  void finishExport(const std::string& repoID, const Err& err, const std::string& toast);
+  void finishApply(const std::string& repoID, const Err& err);
 };
 
 }  // namespace fq::views

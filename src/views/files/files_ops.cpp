@@ -138,8 +138,8 @@ void FilesBrowser::duplicateSelectedFile() {
         if (Err e = files->Copy(c, id, {selected}, filesFolderOf(selected), made)) return e;
         return made;
       },
-      [this, selected, isFile](Result<std::vector<std::string>> r) {
-        if (!win->shown().finish(r.error(), {})) return;
+      [this, id, selected, isFile](Result<std::vector<std::string>> r) {
+        if (!win->shown().finish(r.error(), {.repo = id})) return;
         win->ShowToast(locales::WorkbenchFilesCopied(static_cast<int64_t>(r->size())));
         afterFilesMutation(r->empty() ? selected : r->front(), isFile);
       });
@@ -234,8 +234,8 @@ CancelFunc FilesBrowser::transferFilesClipboard(const std::string& dir, bool mov
         if (e) return e;
         return made;
       },
-      [this, move](Result<std::vector<std::string>> r) {
-        if (!win->shown().finish(r.error(), {})) return;
+      [this, id, move](Result<std::vector<std::string>> r) {
+        if (!win->shown().finish(r.error(), {.repo = id})) return;
         const auto n = static_cast<int64_t>(r->size());
         if (move) {
           filesClipboard.clear();
@@ -259,8 +259,8 @@ void FilesBrowser::importClipboardFiles(const std::vector<std::string>& paths, c
         if (Err e = files->Import(c, id, paths, dir, made)) return e;
         return made;
       },
-      [this](Result<std::vector<std::string>> r) {
-        if (!win->shown().finish(r.error(), {})) return;
+      [this, id](Result<std::vector<std::string>> r) {
+        if (!win->shown().finish(r.error(), {.repo = id})) return;
         win->ShowToast(locales::WorkbenchFilesCopied(static_cast<int64_t>(r->size())));
         afterFilesMutation(r->empty() ? std::string() : r->front(), false);
       });
@@ -275,8 +275,8 @@ void FilesBrowser::writeClipboardFile(const std::string& dir, const std::string&
       [files, id, dir, name, data = std::move(data)](const ctx::Context& c) {
         return files->WriteFile(c, id, dir, name, data);
       },
-      [this](Result<std::string> r) {
-        if (!win->shown().finish(r.error(), {})) return;
+      [this, id](Result<std::string> r) {
+        if (!win->shown().finish(r.error(), {.repo = id})) return;
         win->ShowToast(locales::WorkbenchFilesCreated(*r));
         afterFilesMutation(*r, true);
       });
@@ -302,7 +302,7 @@ void FilesBrowser::deleteFiles(const std::vector<std::string>& paths, bool witho
                   [files, id, paths, withoutCopy](const ctx::Context& c) {
                     return withoutCopy ? files->DeleteWithoutCopy(c, id, paths) : files->Delete(c, id, paths);
                   },
-                  [this, n, paths, withoutCopy](Err e) {
+                  [this, id, n, paths, withoutCopy](Err e) {
                     const auto* rec = apperr::AsError(e);
                     if (!withoutCopy && paths.size() == 1 && apperr::Is(e, apperr::Kind::GitSnapshot) && rec &&
                         rec->Msg.find(model::kTooLargeForStore) != std::string::npos) {
@@ -311,7 +311,7 @@ void FilesBrowser::deleteFiles(const std::vector<std::string>& paths, bool witho
                       win->redraw();
                       return;
                     }
-                    if (!win->shown().finish(e, {.toast = locales::WorkbenchFilesDeleted(n)})) return;
+                    if (!win->shown().finish(e, {.repo = id, .toast = locales::WorkbenchFilesDeleted(n)})) return;
                     filesSelectedPath.clear();
                     filesSelectedDir = false;
                     afterFilesMutation("", false);

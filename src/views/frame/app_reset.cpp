@@ -34,9 +34,11 @@ void App::resetRepoContents() {
 
 void App::closeRepoOverlays() {
   // The tool panels close; the recovery, reflog and output lists stay until
-  // their next opening, the health panel forgets its scan.
+  // their next opening, the health panel forgets its scan. A busy flag is the
+  // left repository's action's, whose late answer leaves it alone.
   healthPanel.Reset();
   recoveryPanel.recoveryOpen = false;
+  recoveryPanel.recoveryBusy = false;
   reflogPanel.reflogOpen = false;
   outputPanel.outputOpen = false;
   lfsPanel.Reset();

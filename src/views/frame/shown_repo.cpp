@@ -173,9 +173,9 @@ void ShownRepo::readLanded(const Read& read) {
 }
 
 bool ShownRepo::finish(const Err& outcome, const ActionEnd& end) {
-  if (end.busy) *end.busy = false;
   // Another repository's outcome would be read, and acted on, as this one's.
-  if (!end.repo.empty() && end.repo != repo().ID) return false;
+  if (!end.repo.covers(repo().ID)) return false;
+  if (end.busy) *end.busy = false;
   if (outcome) {
     if (end.panel) *end.panel = errorText(outcome);
     if (end.banner) app_.reportError(outcome);

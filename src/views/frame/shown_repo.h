@@ -36,15 +36,35 @@ enum class Scope : unsigned {
 constexpr Scope operator|(Scope a, Scope b) { return static_cast<Scope>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
 constexpr bool hasScope(Scope set, Scope one) { return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0; }
 
+// The repository a git action's outcome is for: the one it ran on, named
+// where the completion starts from the ID it captured, or `anyShown()` for the
+// few outcomes told wherever the user is. It has no default, so an end that
+// does not say which repository it is for does not compile.
+class ActionRepo {
+ public:
+  ActionRepo(std::string id) : id_(std::move(id)) {}  // NOLINT(google-explicit-constructor): `.repo = repoID`
+  static ActionRepo anyShown() {
+    ActionRepo r{std::string{}};
+    r.any_ = true;
+    return r;
+  }
+  bool covers(const std::string& shownID) const { return any_ || id_ == shownID; }
+
+ private:
+  std::string id_;
+  bool any_ = false;
+};
+
 // How a git action on the shown repository ends: the steps every screen's
 // action shares, which `ShownRepo::finish` takes so that a screen writes only
 // what is its own.
 struct ActionEnd {
   // The repository the action ran on. Once another is shown, the outcome is
-  // dropped: only `busy` goes off, as that flag is the screen's and not the
-  // repository's.
-  std::string repo{};
-  // The screen's flag for the running action, off however it ends.
+  // dropped whole, `busy` included: the switch already reset the screen's
+  // flags, so the one there now is an action's started since.
+  ActionRepo repo;
+  // The screen's flag for the running action, off however it ends on the
+  // repository it ran on.
   bool* busy = nullptr;
   // A dialog's own line for a failure, filled beside the banner (or instead
   // of it, with `banner` off) and emptied when the action goes through.

@@ -304,25 +304,30 @@ TEST(ShownRepo, ASwitchDropsWhatWaitedForTheLeftRepositorysReads) {
 // [SECTION] The end of a git action
 
 // Every screen's git action ends through the frame: an answer for a repository
-// no longer shown is dropped, a failure reaches the banner and the dialog's
-// own line, a success clears the banner and says so, and what the action
-// changed is read again.
+// no longer shown is dropped whole, the screen's busy flag included (the one
+// up now is an action's started in the shown repository); a failure reaches
+// the banner and the dialog's own line, a success clears the banner and says
+// so, and what the action changed is read again. An outcome told wherever the
+// user is ends in the repository shown.
 TEST(ActionEnd, TheFrameEndsEveryScreensActionTheSameWay) {
   const Err refused = apperr::New(apperr::Kind::GitLocked, "git.tag");
   struct Case {
     const char* name;
     Err outcome;
-    const char* repo;
+    std::string repo;  // empty: told wherever the user is
     bool banner;
-    bool wantDone;
+    bool wantDone, wantBusy;
     std::string wantCode, wantPanel, wantToast;
     std::vector<std::string> wantReads;
   } cases[] = {
-      {"went through", nullptr, kA, true, true, "", "", "done", {"git.status", "git.stashes", "git.branches"}},
-      {"failed", refused, kA, true, false, "git_locked", errorText(refused), "", {"git.status"}},
-      {"failed in its dialog alone", refused, kA, false, false, "git_rejected", errorText(refused), "", {"git.status"}},
-      {"landed after a switch", refused, kB, true, false, "git_rejected", "before", "", {}},
-      {"went through after a switch", nullptr, kB, true, false, "git_rejected", "before", "", {}},
+      {"went through", nullptr, kA, true, true, false, "", "", "done", {"git.status", "git.stashes", "git.branches"}},
+      {"failed", refused, kA, true, false, false, "git_locked", errorText(refused), "", {"git.status"}},
+      {"failed in its dialog alone", refused, kA, false, false, false, "git_rejected", errorText(refused), "",
+       {"git.status"}},
+      {"landed after a switch", refused, kB, true, false, true, "git_rejected", "before", "", {}},
+      {"went through after a switch", nullptr, kB, true, false, true, "git_rejected", "before", "", {}},
+      {"told wherever the user is", nullptr, "", true, true, false, "", "", "done",
+       {"git.status", "git.stashes", "git.branches"}},
   };
   const std::vector<std::string> reads = {"git.status", "git.stashes", "git.branches", "git.history"};
   for (const Case& c : cases) {
@@ -338,7 +343,7 @@ TEST(ActionEnd, TheFrameEndsEveryScreensActionTheSameWay) {
     for (const std::string& r : reads) before[r] = b.count(r);
     bool busy = true;
     std::string panel = "before";
-    const bool done = a.shown().finish(c.outcome, {.repo = c.repo,
+    const bool done = a.shown().finish(c.outcome, {.repo = c.repo.empty() ? ActionRepo::anyShown() : c.repo,
                                                    .busy = &busy,
                                                    .panel = &panel,
                                                    .banner = c.banner,
@@ -346,7 +351,7 @@ TEST(ActionEnd, TheFrameEndsEveryScreensActionTheSameWay) {
                                                    .refresh = Scope::Status | Scope::Stashes | Scope::Branches,
                                                    .refreshFailed = Scope::Status});
     EXPECT_EQ(done, c.wantDone);
-    EXPECT_FALSE(busy) << "the screen's flag goes off however the action ends";
+    EXPECT_EQ(busy, c.wantBusy) << "the screen's flag goes off however the action ends, on its own repository alone";
     EXPECT_EQ(a.errorCode, c.wantCode);
     EXPECT_EQ(panel, c.wantPanel);
     EXPECT_EQ(a.toastMsg, c.wantToast);

@@ -132,8 +132,9 @@ void BranchesPane::switchBranch(const std::string& name) {
   auto git = win->svc().History;
   win->background(
       "git.branch.switch", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
-      [this](Err err) {
-        if (!win->shown().finish(err, {.refresh = Scope::Status | Scope::Branches}))
+      [this, id = req.RepoID](Err err) {
+        if (win->shown().finish(err, {.repo = id, .refresh = Scope::Status | Scope::Branches})) return;
+        if (id == win->shownRepo().ID)
           win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
       });
 }
@@ -152,9 +153,12 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
   win->background(
       "git.checkout.detach", {},
       [git, repoID, rev](const ctx::Context& c) { return git->CheckoutDetached(c, repoID, rev); },
-      [this, rev](Err err) {
-        if (!win->shown().finish(err, {.toast = locales::WorkbenchCheckoutDetachDone(rev),
-                                       .refresh = Scope::Status | Scope::History | Scope::Branches}))
+      [this, repoID, rev](Err err) {
+        if (win->shown().finish(err, {.repo = repoID,
+                                      .toast = locales::WorkbenchCheckoutDetachDone(rev),
+                                      .refresh = Scope::Status | Scope::History | Scope::Branches}))
+          return;
+        if (repoID == win->shownRepo().ID)
           win->setBannerBlock(BannerBlock::BranchDirty, apperr::Is(err, apperr::Kind::GitDirty));
       });
 }
@@ -170,9 +174,10 @@ void BranchesPane::setUpstreamTo(const std::string& upstream) {
   win->background(
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local, up](const ctx::Context& c) { return git->SetUpstream(c, repoID, local, up); },
-      [this, local, up](Err err) {
-        win->shown().finish(
-            err, {.toast = locales::WorkbenchUpstreamSet(local, up), .refresh = Scope::Status | Scope::Branches});
+      [this, repoID, local, up](Err err) {
+        win->shown().finish(err, {.repo = repoID,
+                                  .toast = locales::WorkbenchUpstreamSet(local, up),
+                                  .refresh = Scope::Status | Scope::Branches});
       });
 }
 
@@ -184,9 +189,10 @@ void BranchesPane::unsetUpstream() {
   win->background(
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local](const ctx::Context& c) { return git->UnsetUpstream(c, repoID, local); },
-      [this, local](Err err) {
-        win->shown().finish(
-            err, {.toast = locales::WorkbenchUpstreamUnset(local), .refresh = Scope::Status | Scope::Branches});
+      [this, repoID, local](Err err) {
+        win->shown().finish(err, {.repo = repoID,
+                                  .toast = locales::WorkbenchUpstreamUnset(local),
+                                  .refresh = Scope::Status | Scope::Branches});
       });
 }
 
@@ -245,8 +251,9 @@ void BranchesPane::deleteRemoteBranch(const std::string& remote, const std::stri
       [git, repoID, remote, branch](const ctx::Context& c) {
         return git->DeleteRemoteBranch(c, repoID, remote, branch);
       },
-      [this, remote, branch](Err err) {
-        win->shown().finish(err, {.toast = locales::WorkbenchDeleteRemoteBranchDone(remote + "/" + branch),
+      [this, repoID, remote, branch](Err err) {
+        win->shown().finish(err, {.repo = repoID,
+                                  .toast = locales::WorkbenchDeleteRemoteBranchDone(remote + "/" + branch),
                                   .refresh = Scope::Status | Scope::Branches});
       });
 }
@@ -427,10 +434,11 @@ void BranchesPane::deleteBranchAndRemote(const std::string& branch, const std::s
         if (Err e = git->Branch(c, req)) return e;
         return sync->DeleteRemoteBranch(c, repoID, remote, remoteBranch);
       },
-      [this, branch, remote, remoteBranch](Err err) {
+      [this, repoID, branch, remote, remoteBranch](Err err) {
         // The local delete may have gone through before the remote one failed.
         win->shown().finish(err,
-                            {.toast = locales::WorkbenchDeleteBranchAndRemoteDone(branch, remote + "/" + remoteBranch),
+                            {.repo = repoID,
+                             .toast = locales::WorkbenchDeleteBranchAndRemoteDone(branch, remote + "/" + remoteBranch),
                              .refresh = Scope::Status | Scope::Branches,
                              .refreshFailed = Scope::Status | Scope::Branches});
       });

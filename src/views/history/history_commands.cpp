@@ -70,8 +70,9 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
         auto r = git->SquashCommits(c, repoID, hashes);
         return r.ok() ? nullptr : r.error();
       },
-      [this, n = hashes.size()](Err err) {
-        if (!win->shown().finish(err, {.toast = locales::WorkbenchSquashCommitsDone(std::to_string(n)),
+      [this, repoID, n = hashes.size()](Err err) {
+        if (!win->shown().finish(err, {.repo = repoID,
+                                       .toast = locales::WorkbenchSquashCommitsDone(std::to_string(n)),
                                        .refresh = Scope::Status | Scope::History | Scope::Branches,
                                        .refreshFailed = Scope::Status | Scope::Branches}))
           return;
@@ -82,9 +83,10 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
 namespace {
 
 // What every cherry-pick and revert completion does after its own checks.
-void finishPickOrRevert(HistoryPane& h, const Err& err, const std::string& toast, bool clearSelection) {
+void finishPickOrRevert(HistoryPane& h, const std::string& repoID, const Err& err, const std::string& toast,
+                        bool clearSelection) {
   const bool done = h.win->shown().finish(
-      err, {.toast = toast, .refresh = Scope::Status | Scope::History, .refreshFailed = Scope::Status});
+      err, {.repo = repoID, .toast = toast, .refresh = Scope::Status | Scope::History, .refreshFailed = Scope::Status});
   if (done && clearSelection) h.gitCommitSelection.clear();
 }
 
@@ -99,9 +101,7 @@ void HistoryPane::cherryPickSelected() {
   win->background(
       "git.cherry-pick", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
-      [this](Err err) {
-        finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), true);
-      });
+      [this, repoID](Err err) { finishPickOrRevert(*this, repoID, err, locales::WorkbenchCherryPickDone(), true); });
 }
 
 void HistoryPane::revertSelected() {
@@ -112,9 +112,7 @@ void HistoryPane::revertSelected() {
   win->background(
       "git.revert", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
-      [this](Err err) {
-        finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), true);
-      });
+      [this, repoID](Err err) { finishPickOrRevert(*this, repoID, err, locales::WorkbenchRevertDone(), true); });
 }
 
 void HistoryPane::cherryPickCommit(const std::string& hash) {
@@ -123,7 +121,7 @@ void HistoryPane::cherryPickCommit(const std::string& hash) {
   auto git = win->svc().Operations;
   win->background(
       "git.cherry-pick", {}, [git, repoID, hash](const ctx::Context& c) { return git->CherryPick(c, repoID, hash); },
-      [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), false); });
+      [this, repoID](Err err) { finishPickOrRevert(*this, repoID, err, locales::WorkbenchCherryPickDone(), false); });
 }
 
 void HistoryPane::revertCommit(const std::string& hash) {
@@ -132,7 +130,7 @@ void HistoryPane::revertCommit(const std::string& hash) {
   auto git = win->svc().Operations;
   win->background(
       "git.revert", {}, [git, repoID, hash](const ctx::Context& c) { return git->Revert(c, repoID, hash); },
-      [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false); });
+      [this, repoID](Err err) { finishPickOrRevert(*this, repoID, err, locales::WorkbenchRevertDone(), false); });
 }
 
 void HistoryPane::revertMergeCommit(const std::string& hash, int parent) {
@@ -142,9 +140,7 @@ void HistoryPane::revertMergeCommit(const std::string& hash, int parent) {
   win->background(
       "git.revert", {.repo = repoID},
       [git, repoID, hash, parent](const ctx::Context& c) { return git->RevertMerge(c, repoID, hash, parent); },
-      [this](Err err) {
-        finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false);
-      });
+      [this, repoID](Err err) { finishPickOrRevert(*this, repoID, err, locales::WorkbenchRevertDone(), false); });
 }
 
 std::vector<MenuEntry> HistoryPane::revertMenu(const std::string& hash, const std::vector<std::string>& parents) {
@@ -227,9 +223,10 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
       [git, repoID, target, soft](const ctx::Context& c) {
         return soft ? git->ResetSoft(c, repoID, target) : git->ResetMixed(c, repoID, target);
       },
-      [this, target, soft](Err err) {
+      [this, repoID, target, soft](Err err) {
         if (!win->shown().finish(
-                err, {.toast = soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target),
+                err, {.repo = repoID,
+                      .toast = soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target),
                       .refresh = Scope::Status | Scope::History}))
           return;
         if (soft) reflogFace->closeReflog();
@@ -247,9 +244,10 @@ void HistoryPane::resetHardTo(const std::string& target) {
       "git.reset.hard", {},
       [git, repoID, target](const ctx::Context& c) { return git->ResetHard(c, repoID, target); },
       [this, repoID, target](Result<model::Snapshot> snap) {
+        if (repoID != win->shownRepo().ID) return;
         if (!snap.ok()) {
           win->reportError(snap.error());
-        } else if (repoID == win->shownRepo().ID) {
+        } else {
           win->clearError();
           if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchHardResetDone(target));
@@ -312,11 +310,12 @@ void HistoryPane::undoLastCommit() {
       [git, repoID, amended, previous](const ctx::Context& c) {
         return previous.empty() ? git->UndoCommit(c, repoID) : git->UndoAmend(c, repoID, amended, previous);
       },
-      [this, subject](Err err) {
+      [this, repoID, subject](Err err) {
         // Whatever git said, the banner offers the undo's own way on.
         const Err failure =
             !err || apperr::Is(err, apperr::Kind::GitUndo) ? err : apperr::New(apperr::Kind::GitUndo, "git.undo-commit", "", err);
-        if (!win->shown().finish(failure, {.toast = locales::WorkbenchCommitUndone(),
+        if (!win->shown().finish(failure, {.repo = repoID,
+                                           .toast = locales::WorkbenchCommitUndone(),
                                            .refresh = Scope::Status | Scope::History | Scope::Branches}))
           return;
         workbenchFace->commitUndone(subject);

@@ -172,8 +172,9 @@ void RemotesPanel::saveRemoteRename() {
   win->background(
       "git.remote.rename", {.repo = id},
       [git, id, from, to](const ctx::Context& c) -> Err { return git->RenameRemote(c, id, from, to); },
-      [this, from, to](Err err) {
-        if (!win->shown().finish(err, {.busy = &remoteRenameBusy,
+      [this, id, from, to](Err err) {
+        if (!win->shown().finish(err, {.repo = id,
+                                       .busy = &remoteRenameBusy,
                                        .toast = locales::WorkbenchRenameRemoteDone(from, to),
                                        .refresh = Scope::Status | Scope::Remotes}))
           return;

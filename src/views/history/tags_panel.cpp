@@ -383,7 +383,9 @@ void TagsPanel::deleteRemoteTag(const std::string& remote, const std::string& ta
   win->background(
       "git.tag.push-delete", {},
       [git, id, t, r](const ctx::Context& c) -> Err { return git->DeleteRemoteTag(c, id, t, r); },
-      [this, r, t](Err err) { win->shown().finish(err, {.toast = locales::WorkbenchDeleteRemoteTagDone(t, r)}); });
+      [this, id, r, t](Err err) {
+        win->shown().finish(err, {.repo = id, .toast = locales::WorkbenchDeleteRemoteTagDone(t, r)});
+      });
 }
 
 std::string TagsPanel::tagLink() {

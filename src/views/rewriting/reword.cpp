@@ -100,9 +100,11 @@ void RewordDialog::saveRebaseReword() {
       "git.rebase.todo.edit", {.repo = repoID},
       // The line becomes an edit stop, so that git pauses where the message goes.
       [git, repoID, index](const ctx::Context& c) { return git->SetRebaseTodo(c, repoID, index, "edit"); },
-      [this, commit, message](Err err) {
-        if (!win->shown().finish(
-                err, {.busy = &rebaseRewordBusy, .toast = locales::WorkbenchRewordQueued(), .refresh = Scope::Status}))
+      [this, repoID, commit, message](Err err) {
+        if (!win->shown().finish(err, {.repo = repoID,
+                                       .busy = &rebaseRewordBusy,
+                                       .toast = locales::WorkbenchRewordQueued(),
+                                       .refresh = Scope::Status}))
           return;
         rebaseRewordPending[commit] = message;
         rebaseRewordOpen = false;
@@ -124,9 +126,10 @@ void RewordDialog::applyRebaseReword(const std::string& commit) {
         auto r = git->RewordRebaseHead(c, repoID, message);
         return r.ok() ? nullptr : r.error();
       },
-      [this, commit](Err err) {
+      [this, repoID, commit](Err err) {
         // A failure keeps the message queued for another try.
-        if (!win->shown().finish(err, {.toast = locales::WorkbenchRewordApplied(),
+        if (!win->shown().finish(err, {.repo = repoID,
+                                       .toast = locales::WorkbenchRewordApplied(),
                                        .refresh = Scope::Status | Scope::History,
                                        .refreshFailed = Scope::Status}))
           return;

@@ -133,8 +133,8 @@ void RewriteJournal::loadRewrites() {
   const std::string repoID = win->shownRepo().ID;
   win->background<std::vector<model::Rewrite>>(
       "git.rewrites", {.repo = repoID}, [git, repoID](const ctx::Context& c) { return git->Rewrites(c, repoID); },
-      [this](Result<std::vector<model::Rewrite>> rows) {
-        if (!win->shown().finish(rows.error(), {})) return;
+      [this, repoID](Result<std::vector<model::Rewrite>> rows) {
+        if (!win->shown().finish(rows.error(), {.repo = repoID})) return;
         rewrites = std::move(*rows);
         rewriteChosen.clear();
         rewriteAnchor = -1;
@@ -199,8 +199,8 @@ void RewriteJournal::deleteRewrite(int64_t id) {
   win->background(
       "git.rewrite.delete", {.repo = repoID},
       [git, repoID, id](const ctx::Context& c) { return git->DeleteRewrite(c, repoID, id); },
-      [this, id](Err err) {
-        if (!win->shown().finish(err, {})) return;
+      [this, repoID, id](Err err) {
+        if (!win->shown().finish(err, {.repo = repoID})) return;
         std::erase_if(rewrites, [id](const model::Rewrite& r) { return r.ID == id; });
         rewriteChosen.clear();
         rewriteAnchor = -1;

@@ -104,6 +104,7 @@ void SettingsWindow::setLanguage(const std::string& code) {
 
 void SettingsWindow::ResetRepo() {
   gitIdentityBusy = false;
+  gitIdentitySaveBusy = false;
   gitSigningBusy = false;
   gitSigningLoaded = false;
   gitSigningError.clear();

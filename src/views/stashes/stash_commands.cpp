@@ -67,9 +67,10 @@ void StashesPane::createStashPath(const std::string& rawPath) {
   auto git = win->svc().Stashes;
   win->background(
       "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->CreateStash(c, req); },
-      [this, path](Err err) {
+      [this, id = req.RepoID, path](Err err) {
         win->shown().finish(
-            err, {.toast = locales::WorkbenchStashPathDone(path), .refresh = Scope::Status | Scope::Stashes});
+            err,
+            {.repo = id, .toast = locales::WorkbenchStashPathDone(path), .refresh = Scope::Status | Scope::Stashes});
       });
 }
 
@@ -175,8 +176,9 @@ void StashesPane::applyStash(bool pop) {
       [git, repoID, ref, pop, restoreIndex](const ctx::Context& c) -> Err {
         return pop ? git->PopStash(c, repoID, ref, restoreIndex) : git->ApplyStash(c, repoID, ref, restoreIndex);
       },
-      [this](Err err) {
-        win->shown().finish(err, {.refresh = Scope::Status | Scope::Stashes, .refreshFailed = Scope::Status});
+      [this, repoID](Err err) {
+        win->shown().finish(
+            err, {.repo = repoID, .refresh = Scope::Status | Scope::Stashes, .refreshFailed = Scope::Status});
       });
 }
 
@@ -208,11 +210,12 @@ void restoreOnePath(StashesPane& pane, const std::string& ref, const std::string
       [git, repoID, ref, path, fromStash](const ctx::Context& c) {
         return fromStash ? git->RestoreStashPath(c, repoID, ref, path) : git->RestoreRevisionPath(c, repoID, ref, path);
       },
-      [&pane, win, ref, path, fromStash](Result<model::Snapshot> snap) {
+      [&pane, win, repoID, ref, path, fromStash](Result<model::Snapshot> snap) {
         const std::string toast = fromStash ? locales::WorkbenchStashFileRestored(path)
                                             : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7));
-        if (!win->shown().finish(
-                snap.error(), {.toast = toast, .refresh = fromStash ? Scope::Status | Scope::Stashes : Scope::Status}))
+        if (!win->shown().finish(snap.error(), {.repo = repoID,
+                                                .toast = toast,
+                                                .refresh = fromStash ? Scope::Status | Scope::Stashes : Scope::Status}))
           return;
         if (!snap->ID.empty()) win->shown().keepSnapshot(*snap);
         pane.diffFace->loadGitDiff();
@@ -242,8 +245,9 @@ void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<st
   win->background<std::vector<model::Snapshot>>(
       "git.stash.restore-paths", {.repo = repoID},
       [git, repoID, ref, paths](const ctx::Context& c) { return git->RestoreStashPaths(c, repoID, ref, paths); },
-      [this, count = paths.size()](Result<std::vector<model::Snapshot>> snaps) {
-        if (!win->shown().finish(snaps.error(), {.toast = locales::WorkbenchStashFilesRestored(std::to_string(count)),
+      [this, repoID, count = paths.size()](Result<std::vector<model::Snapshot>> snaps) {
+        if (!win->shown().finish(snaps.error(), {.repo = repoID,
+                                                 .toast = locales::WorkbenchStashFilesRestored(std::to_string(count)),
                                                  .refresh = Scope::Status | Scope::Stashes}))
           return;
         if (!snaps->empty()) win->shown().keepSnapshot(snaps->back());

@@ -98,7 +98,8 @@ void SyncState::startFetch(const std::string& remote, bool automatic) {
   req.RepoID = win->shownRepo().ID;
   req.Remote = name;
   // Never dropped for a repository switch: the fetch happened, and the
-  // automatic fetch's bookkeeping must end with it.
+  // automatic fetch's bookkeeping must end with it. Its outcome is told
+  // wherever the user is.
   win->background(
       "git.fetch", {.cancel = CancelGroup::Sync},
       [git, req](const ctx::Context& c) -> Err { return git->Fetch(c, req); },
@@ -107,7 +108,8 @@ void SyncState::startFetch(const std::string& remote, bool automatic) {
         if (err && automatic) autoFetchHeldUntil = win->clocks().Wall() + autoFetchInterval();
         if (err && isCancellation(err)) {
           syncCanceled();
-        } else if (win->shown().finish(err, {.toast = name.empty() ? locales::WorkbenchFetchDone()
+        } else if (win->shown().finish(err, {.repo = ActionRepo::anyShown(),
+                                             .toast = name.empty() ? locales::WorkbenchFetchDone()
                                                                    : locales::WorkbenchFetchRemoteDone(name),
                                              .refresh = Scope::Status})) {
           lastFetchAt = win->clocks().Wall();
@@ -241,14 +243,16 @@ void SyncState::syncPull() {
   req.RepoID = win->shownRepo().ID;
   win->background(
       "git.pull", {.cancel = CancelGroup::Sync}, [git, req](const ctx::Context& c) -> Err { return git->Pull(c, req); },
-      [this](Err err) {
+      [this, id = req.RepoID](Err err) {
         if (err && isCancellation(err)) {
           syncCanceled();
           win->redraw();
           return;
         }
-        win->shown().finish(
-            err, {.toast = locales::WorkbenchPullDone(), .refresh = Scope::Status, .refreshFailed = Scope::Status});
+        win->shown().finish(err, {.repo = id,
+                                  .toast = locales::WorkbenchPullDone(),
+                                  .refresh = Scope::Status,
+                                  .refreshFailed = Scope::Status});
       });
 }
 

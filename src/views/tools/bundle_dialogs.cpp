@@ -142,6 +142,7 @@ std::string bundleRefList(const std::vector<model::BundleRef>& refs) {
 
 void BundleDialogs::Close() {
   bundleExportOpen = false;
+  bundleExportBusy = false;
   bundleImportOpen = false;
   bundleImportResultOpen = false;
   bundleImportPath.clear();

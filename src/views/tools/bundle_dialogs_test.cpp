@@ -319,13 +319,14 @@ TEST(BundleTasks, AResultForAnotherRepositoryIsDroppedButTheFlowIsFreeAgain) {
     Bench b;
     c.start(b);
     ASSERT_TRUE(b.started(c.task));
-    b.app->shown().gitRepo.ID = "/elsewhere";
+    b.show("/elsewhere");
     b.app->toastMsg.clear();
+    const int branchReads = b.count("git.branches");
     ASSERT_TRUE(b.finish(c.task));
     EXPECT_FALSE(c.busy(b));
     EXPECT_EQ(b.app->toastMsg, "");
     EXPECT_FALSE(b.d().bundleImportOpen || b.d().bundleImportResultOpen);
-    EXPECT_FALSE(b.started("git.branches"));
+    EXPECT_EQ(b.count("git.branches"), branchReads);
   }
 }
 

@@ -252,8 +252,9 @@ void HealthPanel::runRepoGC() {
   auto git = win->svc().RepoTools;
   win->background(
       "git.maintenance.gc", {.repo = repoID}, [git, repoID](const ctx::Context& c) { return git->RunGC(c, repoID); },
-      [this](Err err) {
-        if (!win->shown().finish(err, {.busy = &maintenanceBusy, .toast = locales::WorkbenchMaintenanceGCDone()}))
+      [this, repoID](Err err) {
+        if (!win->shown().finish(
+                err, {.repo = repoID, .busy = &maintenanceBusy, .toast = locales::WorkbenchMaintenanceGCDone()}))
           return;
         loadRepoStats();
         if (maintenanceOpen) loadRepoDoctor();

@@ -129,8 +129,8 @@ void HooksPanel::installHookSample(const std::string& sample) {
   win->background<std::string>(
       "git.hooks.install", {.repo = repoID},
       [git, repoID, sample](const ctx::Context& c) { return git->InstallHookSample(c, repoID, sample); },
-      [this](Result<std::string> name) {
-        if (!win->shown().finish(name.error(), {.busy = &hooksBusy, .panel = &hooksErr})) return;
+      [this, repoID](Result<std::string> name) {
+        if (!win->shown().finish(name.error(), {.repo = repoID, .busy = &hooksBusy, .panel = &hooksErr})) return;
         win->ShowToast(locales::WorkbenchHookInstalled(*name));
         reloadHooks();
       });

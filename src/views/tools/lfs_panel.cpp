@@ -125,8 +125,8 @@ void LFSPanel::changeLFSPattern(bool track, const std::string& raw) {
       [git, repoID, pattern, track](const ctx::Context& c) {
         return track ? git->TrackLFS(c, repoID, pattern) : git->UntrackLFS(c, repoID, pattern);
       },
-      [this, pattern, track](Err err) {
-        if (!win->shown().finish(err, {.busy = &lfsPanelBusy})) return;
+      [this, repoID, pattern, track](Err err) {
+        if (!win->shown().finish(err, {.repo = repoID, .busy = &lfsPanelBusy})) return;
         if (track) lfsPatternInput.clear();
         win->ShowToast(track ? locales::WorkbenchLFSTracked(pattern) : locales::WorkbenchLFSUntracked(pattern));
         loadLFSPatterns();

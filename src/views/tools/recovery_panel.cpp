@@ -278,9 +278,10 @@ void RecoveryPanel::restoreSnapshot() {
   win->background(
       "git.snapshot.restore", {},
       [git, repoID, id = snap.ID](const ctx::Context& c) -> Err { return git->Restore(c, repoID, id); },
-      [this, snap](Err err) {
+      [this, repoID, snap](Err err) {
         const bool done =
-            win->shown().finish(err, {.busy = &recoveryBusy,
+            win->shown().finish(err, {.repo = repoID,
+                                      .busy = &recoveryBusy,
                                       .toast = locales::WorkbenchRecoveryRestored(recoverySnapshotLabel(snap)),
                                       .refresh = snap.Kind == "stash" ? Scope::Status | Scope::History | Scope::Stashes
                                                                       : Scope::Status | Scope::History});
@@ -356,8 +357,9 @@ void RecoveryPanel::exportSnapshot() {
         win->background(
             "git.snapshot.export", {},
             [git, repoID, id, dest](const ctx::Context&) -> Err { return git->ExportSnapshot(repoID, id, dest); },
-            [this](Err err) {
-              win->shown().finish(err, {.busy = &recoveryBusy, .toast = locales::WorkbenchRecoveryExported()});
+            [this, repoID](Err err) {
+              win->shown().finish(
+                  err, {.repo = repoID, .busy = &recoveryBusy, .toast = locales::WorkbenchRecoveryExported()});
             });
       });
 }

@@ -106,10 +106,11 @@ void SubmodulesPanel::addSubmoduleWith(const std::string& url, const std::string
         return allowFile ? git->AddSubmoduleAllowingFileTransport(c, id, url, path, branch)
                          : git->AddSubmodule(c, id, url, path, branch);
       },
-      [this, url, path, branch, allowFile](Err err) {
+      [this, id, url, path, branch, allowFile](Err err) {
         // A refusal of the file transport is a question, with git's own words in the panel under it.
         const bool ask = apperr::Is(err, apperr::Kind::GitFileTransport) && !allowFile;
-        if (!win->shown().finish(err, {.busy = &submodulesBusy,
+        if (!win->shown().finish(err, {.repo = id,
+                                       .busy = &submodulesBusy,
                                        .panel = &submodulesErr,
                                        .banner = !ask,
                                        .toast = locales::WorkbenchSubmoduleAdded(),
@@ -140,7 +141,7 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
   win->background(
       "git.submodule.remove", {.repo = id},
       [git, id, p, force](const ctx::Context& c) -> Err { return git->RemoveSubmodule(c, id, p, force); },
-      [this, p, force](Err err) {
+      [this, id, p, force](Err err) {
         submodulesBusy = false;
         if (apperr::Is(err, apperr::Kind::GitDirty) && !force) {
           // The refusal is a question: the service named what would be lost.
@@ -150,9 +151,10 @@ void SubmodulesPanel::removeSubmodule(const std::string& path, bool force) {
           win->redraw();
           return;
         }
-        if (!win->shown().finish(
-                err,
-                {.panel = &submodulesErr, .toast = locales::WorkbenchSubmoduleRemoved(), .refresh = Scope::Status}))
+        if (!win->shown().finish(err, {.repo = id,
+                                       .panel = &submodulesErr,
+                                       .toast = locales::WorkbenchSubmoduleRemoved(),
+                                       .refresh = Scope::Status}))
           return;
         reloadSubmodules();
       });

@@ -287,14 +287,14 @@ void WorktreesPanel::removeWorktree(const std::string& path) {
   win->background(
       "git.worktree.remove", {.repo = req.RepoID},
       [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
-      [this, p](Err err) {
+      [this, p, id = req.RepoID](Err err) {
         if (apperr::Is(err, apperr::Kind::GitDirty)) {
           const auto* rec = apperr::AsError(err);
           win->requestConfirm(ForceRemoveWorktreeConfirm{p, rec ? rec->Msg : std::string()});
           win->redraw();
           return;
         }
-        win->shown().finish(err, {.refresh = Scope::Worktrees});
+        win->shown().finish(err, {.repo = id, .refresh = Scope::Worktrees});
       });
 }
 

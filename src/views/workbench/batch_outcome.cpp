@@ -123,8 +123,8 @@ void BatchOutcomeDialog::clearGitLocks() {
         if (Err err = git->ClearLocks(c, repoID, confirmed, &removed)) return err;
         return removed;
       },
-      [this](Result<std::vector<model::GitLock>> removed) {
-        if (!win->shown().finish(removed.error(), {.refreshFailed = Scope::Status})) return;
+      [this, repoID](Result<std::vector<model::GitLock>> removed) {
+        if (!win->shown().finish(removed.error(), {.repo = repoID, .refreshFailed = Scope::Status})) return;
         gitLocks.clear();
         gitLocksRepo.clear();
         win->ShowToast(removed->empty() ? locales::WorkbenchLockNone()
@@ -187,8 +187,12 @@ void BatchOutcomeDialog::retryBatchFailed() {
         out.Outcome = std::move(*staged);
         return out;
       },
-      [this](Result<window::DiscardBatch> out) {
+      [this, shownAtStart = win->shownRepo().ID](Result<window::DiscardBatch> out) {
         workbenchFace->runningBatchOp().clear();
+        // The outcome may be another repository's, told where it was retried;
+        // once the window shows another, its banner, undo notice and batch
+        // report would land there.
+        if (shownAtStart != win->shownRepo().ID) return;
         if (!out.ok()) {
           win->gitOpFailed(out.error());
           return;

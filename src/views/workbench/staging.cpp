@@ -80,8 +80,8 @@ void Workbench::stageRow(int i) {
       [git, req](const ctx::Context& ctx) -> Err {
         return git ? git->Stage(ctx, req) : window::NotConfigured("git.stage");
       },
-      [this](Err err) {
-        if (!win->shown().finish(err, {.refreshFailed = Scope::Status})) return;
+      [this, id = req.RepoID](Err err) {
+        if (!win->shown().finish(err, {.repo = id, .refreshFailed = Scope::Status})) return;
         refreshGit();
       });
 }
@@ -122,8 +122,8 @@ void Workbench::stageChosenChanges() {
         }
         return merged;
       },
-      [this](Result<model::BatchOutcome> merged) {
-        if (!win->shown().finish(merged.error(), {.refreshFailed = Scope::Status})) return;
+      [this, id](Result<model::BatchOutcome> merged) {
+        if (!win->shown().finish(merged.error(), {.repo = id, .refreshFailed = Scope::Status})) return;
         gitChosen.clear();
         refreshGit();
         reportBatch(*merged);
@@ -155,8 +155,11 @@ void runWholeGroup(Workbench& a, bool unstage) {
         if (!git) return window::NotConfigured("git.batch.stage");
         return git->BatchStage(c, id, paths, unstage);
       },
-      [&a](Result<model::BatchOutcome> out) {
+      [&a, id](Result<model::BatchOutcome> out) {
+        // The flag is the workbench's, not the repository's: no other batch
+        // started anywhere while this one ran.
         a.gitBatchOp.clear();
+        if (id != a.shown().gitRepo.ID) return;
         if (!out.ok()) {
           a.win->gitOpFailed(out.error());
           return;
@@ -269,8 +272,12 @@ void runDiscard(Workbench& a, std::vector<std::string> paths, bool unstagedGroup
         if (!git) return window::NotConfigured("git.discard.batch");
         return git->BatchDiscard(c, id, paths);
       },
-      [&a, asked, unstagedGroup](Result<window::DiscardBatch> out) {
+      [&a, id, asked, unstagedGroup](Result<window::DiscardBatch> out) {
         if (unstagedGroup) a.gitBatchOp.clear();
+        // The files went back to the left repository's snapshot, which its
+        // recovery list offers; the undo notice goes with the switch, as
+        // every other does.
+        if (id != a.shown().gitRepo.ID) return;
         if (!out.ok()) {
           // A snapshot that could not be written refuses the whole discard: no undo to offer.
           a.win->gitOpFailed(out.error());
@@ -365,7 +372,7 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
         return window::ResolveConflictKeepingFile(c, git.get(), changes.get(), req);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
-        if (!win->shown().finish(snap.error(), {})) return;
+        if (!win->shown().finish(snap.error(), {.repo = repoID})) return;
         restoreSnapshotNotice();
         if (!snap->ID.empty() && repoID == shown().gitRepo.ID) shown().keepSnapshot(*snap);
         refreshGit();

@@ -319,8 +319,8 @@ void Workbench::pullLFS() {
   std::shared_ptr<window::RepoToolsAPI> git = win->svc().RepoTools;
   win->background(
       "git.lfs.pull", {.repo = id}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
-      [this](Err err) {
-        if (!win->shown().finish(err, {})) return;
+      [this, id](Err err) {
+        if (!win->shown().finish(err, {.repo = id})) return;
         win->postToast(locales::WorkbenchLFSPulled());
         lfsRepoID.clear();
         ensureLFSHealth();
