@@ -20,12 +20,12 @@ using namespace screens;
 constexpr int kChunks = 10000, kChunksPerFrame = 100, kCards = 24, kCardBytes = 24 * 1024;
 
 // An agent that is always there: the bench hands the rail its events itself.
-class StillAgent : public window::AIAPI, public window::AIStreamAPI {
+class StillAgent : public ports::AIAPI, public ports::AIStreamAPI {
  public:
   bool Configured() const override { return true; }
   Err GenerateCommitMessageStream(const ctx::Context&, const std::string&,
                                   const std::function<void(const model::AIEvent&)>&,
-                                  window::CommitSuggestion&) override {
+                                  ports::CommitSuggestion&) override {
     return nullptr;
   }
 };
@@ -49,8 +49,8 @@ struct AIWindow : PanelWindow {
     app->aiPane.aiRailOpen = true;
     settle([this] { drop(); });
   }
-  static window::Services services() {
-    window::Services s;
+  static ports::Services services() {
+    ports::Services s;
     s.AI = std::make_shared<StillAgent>();
     return s;
   }

@@ -655,10 +655,10 @@ struct HeadlessApp {
   template <class G>
   explicit HeadlessApp(std::shared_ptr<G> git) {
     views::testing::LoadCatalogue();
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     views::testing::UseGit(services, git);
-    app = views::App::New(host, window::Meta{"bench", false, true}, services);
+    app = views::App::New(host, ports::Meta{"bench", false, true}, services);
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     host->tasks.clear();
   }
@@ -677,7 +677,7 @@ struct HeadlessApp {
 // the window draws it (App::View in a headless ImGui frame, no GPU). The
 // blocks come through the dialog's own load, from a service that answers at
 // once.
-class ConflictFile : public window::OperationsAPI {
+class ConflictFile : public ports::OperationsAPI {
  public:
   explicit ConflictFile(size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -896,7 +896,7 @@ void threeWayRows(std::vector<Row>& rows) {
 
 // The split composer of a commit with 20,000 rows (2,000 files of nine
 // hunks each, and their headers), its row list scrolling.
-class SplitDetail : public window::HistoryAPI {
+class SplitDetail : public ports::HistoryAPI {
  public:
   Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& rev) override {
     model::CommitDetail d;

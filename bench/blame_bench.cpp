@@ -59,7 +59,7 @@ for k in range(1001):
 
 // The window's service: the lines the real blame produced, handed over as the
 // task's work would.
-class BlameLines : public window::RepoToolsAPI {
+class BlameLines : public ports::RepoToolsAPI {
  public:
   Result<bool> BlameIgnoreRevs(const ctx::Context&, const std::string&) override { return false; }
   Result<std::vector<model::BlameLine>> Blame(const ctx::Context&, const std::string&, const std::string&, bool,
@@ -120,11 +120,11 @@ void blameRows(std::vector<Row>& rows) {
   auto host = std::make_shared<views::testing::TestHost>();
   auto fake = std::make_shared<BlameLines>();
   fake->lines = lines;
-  window::Services services;
+  ports::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
   views::testing::UseGit(services, fake);
   views::testing::Headless gui(1280, 800, true);
-  auto app = views::App::New(host, window::Meta{"bench", false, true}, services);
+  auto app = views::App::New(host, ports::Meta{"bench", false, true}, services);
   host->tasks.clear();
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench/blame";
   app->workbench.gitOpening = false;

@@ -44,7 +44,7 @@ model::Diff bigDiff() {
   return d;
 }
 
-class BenchGit : public window::ChangesAPI {
+class BenchGit : public ports::ChangesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) override { return diff; }
   model::Diff diff;
@@ -104,11 +104,11 @@ int main() {
   auto host = std::make_shared<views::testing::TestHost>();
   auto git = std::make_shared<BenchGit>();
   git->diff = bigDiff();
-  window::Services s;
+  ports::Services s;
   s.Settings = std::make_shared<views::testing::MemorySettings>();
   views::testing::UseGit(s, git);
   views::testing::Headless gui(1280, 800, true);
-  auto app = views::App::New(host, window::Meta{"bench", false, true}, s);
+  auto app = views::App::New(host, ports::Meta{"bench", false, true}, s);
   host->tasks.clear();
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
   app->workbench.gitSelectedPath = "d000/f00";

@@ -35,8 +35,8 @@ out.write(b"M 100644 inline src/big.cpp\n"); data(src)
   return makeRepo("files", stream, {});
 }
 
-window::Services withFiles(const std::shared_ptr<service::Git>& git) {
-  window::Services s = realServices(git);
+ports::Services withFiles(const std::shared_ptr<service::Git>& git) {
+  ports::Services s = realServices(git);
   s.Files = std::make_shared<service::Files>(git, logging::Logger{});
   return s;
 }

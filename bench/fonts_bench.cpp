@@ -104,7 +104,7 @@ model::Diff mixedDiff(int lines) {
   return d;
 }
 
-class BenchGit : public window::ChangesAPI {
+class BenchGit : public ports::ChangesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) override { return diff; }
   model::Diff diff;
@@ -161,10 +161,10 @@ int main(int argc, char** argv) {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   auto host = std::make_shared<views::testing::TestHost>();
   auto git = std::make_shared<BenchGit>();
-  window::Services s;
+  ports::Services s;
   s.Settings = std::make_shared<views::testing::MemorySettings>();
   views::testing::UseGit(s, git);
-  auto app = views::App::New(host, window::Meta{"bench", false, true}, s);
+  auto app = views::App::New(host, ports::Meta{"bench", false, true}, s);
   host->tasks.clear();
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
 

@@ -24,7 +24,7 @@ std::string sentence(int i, const char* what) {
   return buf;
 }
 
-class BenchForge : public window::ForgeAPI {
+class BenchForge : public ports::ForgeAPI {
  public:
   BenchForge() {
     list.Provider = "github";
@@ -111,7 +111,7 @@ class BenchForge : public window::ForgeAPI {
 
 // An agent that reviews: a change map of 11,000 changes in 550 folders, and
 // a branch review that ends with 200 findings.
-class ReviewAgent : public window::AIAPI, public window::AIReviewAPI, public window::AIBranchReviewAPI {
+class ReviewAgent : public ports::AIAPI, public ports::AIReviewAPI, public ports::AIBranchReviewAPI {
  public:
   bool Configured() const override { return true; }
   Result<model::ChangeMap> ReviewMap(const ctx::Context&, const std::string&) override {
@@ -221,7 +221,7 @@ void reviewRows(std::vector<Row>& rows);
 
 void forgeRows(std::vector<Row>& rows) {
   auto forge = std::make_shared<BenchForge>();
-  window::Services s;
+  ports::Services s;
   s.Forge = forge;
   PanelWindow w(s, benchRepo());
   auto between = [&w] { w.drop(); };
@@ -294,7 +294,7 @@ void forgeRows(std::vector<Row>& rows) {
 }
 
 void reviewRows(std::vector<Row>& rows) {
-  window::Services s;
+  ports::Services s;
   s.AI = std::make_shared<ReviewAgent>();
   PanelWindow w(s, benchRepo());
   auto between = [&w] { w.drop(); };

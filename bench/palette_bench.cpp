@@ -78,7 +78,7 @@ model::Repo benchRepo() {
 }
 
 void paletteFrameRows(std::vector<Row>& rows) {
-  PanelWindow w(window::Services{}, benchRepo());
+  PanelWindow w(ports::Services{}, benchRepo());
   auto between = [&w] { w.drop(); };
   views::CommandPalette& palette = w.app->cmdPalette;
   palette.openPalette();
@@ -94,7 +94,7 @@ void paletteFrameRows(std::vector<Row>& rows) {
   w.settle(between);
 }
 
-class LogsDiagnostics : public window::DiagnosticsAPI {
+class LogsDiagnostics : public ports::DiagnosticsAPI {
  public:
   Result<std::vector<model::LogFile>> LogFiles() const override {
     std::vector<model::LogFile> out;
@@ -117,7 +117,7 @@ class LogsDiagnostics : public window::DiagnosticsAPI {
 };
 
 void logsFrameRows(std::vector<Row>& rows) {
-  window::Services s;
+  ports::Services s;
   s.Diagnostics = std::make_shared<LogsDiagnostics>();
   PanelWindow w(s, benchRepo());
   auto between = [&w] { w.drop(); };

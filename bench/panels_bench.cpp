@@ -88,7 +88,7 @@ for i in range(10000):
 
 // The recovery store's list as the panel reads it: 200 snapshots of every
 // kind, and a detail for each; a patch's preview is the store's full 256 KiB.
-class SnapshotStore : public window::ChangesAPI {
+class SnapshotStore : public ports::ChangesAPI {
  public:
   SnapshotStore() {
     const char* kinds[] = {"patch", "file", "abort", "stash", "ref"};
@@ -271,7 +271,7 @@ void compareFrameRows(PanelWindow& w, std::vector<Row>& rows) {
 
 void recoveryFrameRows(std::vector<Row>& rows) {
   auto store = std::make_shared<SnapshotStore>();
-  window::Services s;
+  ports::Services s;
   views::testing::UseGit(s, store);
   model::Repo repo;
   repo.ID = repo.Root = "/bench/recovery";

@@ -90,8 +90,8 @@ std::string count(size_t n) {
   return s;
 }
 
-window::Services realServices(const std::shared_ptr<service::Git>& git) {
-  window::Services s;
+ports::Services realServices(const std::shared_ptr<service::Git>& git) {
+  ports::Services s;
   service::SetGitAreas(s, service::NewGitAreas(git));
   return s;
 }

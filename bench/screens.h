@@ -56,7 +56,7 @@ std::string gitCommands(const Commands& cmds);
 // n with thousands separated: "100,000".
 std::string count(size_t n);
 // Every git area of the window served by `git`.
-window::Services realServices(const std::shared_ptr<service::Git>& git);
+ports::Services realServices(const std::shared_ptr<service::Git>& git);
 
 // An App over `services`, standing in `repo`, drawn at 1280 x 800. The tasks
 // a frame starts on its own (status retries, fetches) are dropped unrun.
@@ -65,10 +65,10 @@ struct PanelWindow {
   views::testing::Headless gui{1280, 800, true};
   std::unique_ptr<views::App> app;
 
-  PanelWindow(window::Services services, const model::Repo& repo) {
+  PanelWindow(ports::Services services, const model::Repo& repo) {
     views::testing::LoadCatalogue();
     services.Settings = std::make_shared<views::testing::MemorySettings>();
-    app = views::App::New(host, window::Meta{"bench", false, true}, services);
+    app = views::App::New(host, ports::Meta{"bench", false, true}, services);
     // As the window's OpenGL 3 renderer does: draw lists past 64K vertices.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     drop();

@@ -18,7 +18,7 @@ using namespace screens;
 constexpr int kHosts = 40, kProfiles = 50, kModels = 500;
 
 // An agent that is found and answers its probe with 500 models.
-class ModelsAgent : public window::AIAPI {
+class ModelsAgent : public ports::AIAPI {
  public:
   std::vector<model::AgentCandidate> DetectAgents() override {
     return {{"bench", "Bench agent", "/usr/local/bin/bench-agent", {"--acp"}}};
@@ -37,7 +37,7 @@ class ModelsAgent : public window::AIAPI {
   }
 };
 
-class HostsForge : public window::ForgeAPI {
+class HostsForge : public ports::ForgeAPI {
  public:
   Result<std::vector<model::ForgeHost>> Hosts(const ctx::Context&, const std::string&) override {
     std::vector<model::ForgeHost> out;
@@ -57,13 +57,13 @@ class HostsForge : public window::ForgeAPI {
 
 struct SettingsWin {
   PanelWindow w;
-  explicit SettingsWin(window::Services s, const model::Repo& repo) : w(withServices(std::move(s)), repo) {
+  explicit SettingsWin(ports::Services s, const model::Repo& repo) : w(withServices(std::move(s)), repo) {
     w.gui.Size(780, 720);
     w.app->settingsWindow.settingsOpen = true;
   }
-  static window::Services withServices(window::Services s) {
-    s.Updates = std::make_shared<window::UpdatesAPI>();
-    s.MCP = std::make_shared<window::MCPAPI>();
+  static ports::Services withServices(ports::Services s) {
+    s.Updates = std::make_shared<ports::UpdatesAPI>();
+    s.MCP = std::make_shared<ports::MCPAPI>();
     return s;
   }
   // Lets what a frame started land: the window's own loads of the tab.
@@ -124,7 +124,7 @@ model::Repo benchRepo() {
 }  // namespace
 
 void settingsRows(std::vector<Row>& rows) {
-  window::Services s;
+  ports::Services s;
   s.Forge = std::make_shared<HostsForge>();
   s.AI = std::make_shared<ModelsAgent>();
   SettingsWin sw(s, benchRepo());

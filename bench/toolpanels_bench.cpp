@@ -306,7 +306,7 @@ void toolPanelRows(const std::shared_ptr<service::Git>& git, std::vector<Row>& r
     configRows(w, *git, rows);
     worktreeRows(w, *git, rows);
   }
-  window::Services s = realServices(git);
+  ports::Services s = realServices(git);
   s.Files = std::make_shared<service::Files>(git, logging::Logger{});
   PanelWindow w(s, repoRecord(*git, openRepo(git, makeLFSRepo())));
   lfsRows(w, *git, rows);

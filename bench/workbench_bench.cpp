@@ -48,9 +48,9 @@ struct Window {
   std::unique_ptr<views::App> app;
   Window() {
     views::testing::LoadCatalogue();
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<MemorySettings>();
-    app = views::App::New(host, window::Meta{"bench", false, true}, services);
+    app = views::App::New(host, ports::Meta{"bench", false, true}, services);
     host->tasks.clear();
   }
   void show(const std::string& root) {

@@ -19,8 +19,8 @@
 #include "screens.h"
 #include "service/core/git.h"
 #include "service/workspace/workspace.h"
-#include "window/projects.h"
-#include "window/workspace.h"
+#include "ports/projects.h"
+#include "ports/workspace.h"
 
 namespace fq::bench {
 namespace {
@@ -30,13 +30,13 @@ using namespace screens;
 constexpr int kFolders = 100, kPerFolder = 50, kHiddenFolders = 20;
 
 // A catalogue whose scans do nothing: the bench hands the rail its snapshot.
-class StillProjects : public window::ProjectsAPI {};
+class StillProjects : public ports::ProjectsAPI {};
 
 constexpr int kFeed = 300, kFeedRepos = 30;
 
 // The workspace's reads over a feed of 300 commits and 300 code matches, in
 // 30 repositories of the catalogue.
-class FeedWorkspace : public window::WorkspaceAPI {
+class FeedWorkspace : public ports::WorkspaceAPI {
  public:
   Result<model::WorkspaceActivity> WorkspaceActivity(const ctx::Context&, const std::vector<std::string>& paths,
                                                      const std::string&, int limit) override {
@@ -258,7 +258,7 @@ void overviewRows(std::vector<Row>& rows) {
 
 void workspaceRows(std::vector<Row>& rows) {
   overviewRows(rows);
-  window::Services s;
+  ports::Services s;
   s.Projects = std::make_shared<StillProjects>();
   s.Workspace = std::make_shared<FeedWorkspace>();
   PanelWindow w(s, benchRepo());

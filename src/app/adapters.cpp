@@ -19,8 +19,8 @@
 
 namespace fq::app {
 
-window::Services servicesFor(const std::shared_ptr<service::Container>& c) {
-  window::Services s;
+ports::Services servicesFor(const std::shared_ptr<service::Container>& c) {
+  ports::Services s;
   if (!c) return s;
   s.Settings = c->Settings;
   service::SetGitAreas(s, c->gitAreas());

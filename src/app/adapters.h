@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "window/services.h"
+#include "ports/services.h"
 
 namespace fq::service {
 struct Container;
@@ -13,6 +13,6 @@ namespace fq::app {
 
 // Each member is present exactly when the container holds that service; the
 // services implement the window's interfaces themselves.
-window::Services servicesFor(const std::shared_ptr<service::Container>& c);
+ports::Services servicesFor(const std::shared_ptr<service::Container>& c);
 
 }  // namespace fq::app

@@ -31,7 +31,7 @@ struct windowServices {
   }
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<service::Container> root, win;
-  window::Services s;
+  ports::Services s;
 };
 
 TEST(Adapters, EditorsReachTheWindowsEditorsService) {
@@ -53,7 +53,7 @@ TEST(Adapters, FilesReachTheWindowsFilesService) {
   const ctx::Context c = ctx::Background();
   windowServices w(tmp);
   ASSERT_NE(w.win, nullptr);
-  window::Services& s = w.s;
+  ports::Services& s = w.s;
   ASSERT_NE(s.Files, nullptr);
   ASSERT_NE(s.Repositories, nullptr);
 
@@ -93,7 +93,7 @@ TEST(Adapters, EveryGitAreaReachesTheRepositoryService) {
   const ctx::Context c = ctx::Background();
   windowServices w(tmp);
   ASSERT_NE(w.win, nullptr);
-  window::Services& s = w.s;
+  ports::Services& s = w.s;
   const std::string id = (tmp / "never-opened").string();
   auto errOf = [](const auto& r) -> Err { return r.ok() ? Err() : r.error(); };
   struct areaCall {
@@ -133,7 +133,7 @@ TEST(Adapters, CommitMessageThroughTheWindowsAI) {
   const ctx::Context c = ctx::Background();
   windowServices w(tmp);
   ASSERT_NE(w.win, nullptr);
-  window::Services& s = w.s;
+  ports::Services& s = w.s;
   ASSERT_NE(s.AI, nullptr);
   EXPECT_FALSE(s.AI->Configured());
   ASSERT_OK(w.cfg->Update([&](config::Settings& st) {
@@ -146,12 +146,12 @@ TEST(Adapters, CommitMessageThroughTheWindowsAI) {
 
   auto opened = s.Repositories->Open(c, repo.Str());
   ASSERT_OK(opened);
-  window::CommitSuggestion out;
+  ports::CommitSuggestion out;
   ASSERT_OK(s.AI->GenerateCommitMessage(c, opened->ID, out));
   EXPECT_EQ(out.Message, "feat: add two");
   EXPECT_EQ(out.Files, 2);
 
-  auto* stream = dynamic_cast<window::AIStreamAPI*>(s.AI.get());
+  auto* stream = dynamic_cast<ports::AIStreamAPI*>(s.AI.get());
   ASSERT_NE(stream, nullptr);
   std::vector<model::AIEventKind> kinds;
   ASSERT_OK(stream->GenerateCommitMessageStream(c, opened->ID, [&](const model::AIEvent& e) { kinds.push_back(e.Kind); },

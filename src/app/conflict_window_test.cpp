@@ -156,7 +156,7 @@ TEST_F(ConflictWindow, BaseChoiceOnARebaseAndAllBlocksAtOnce) {
   ASSERT_EQ(app->conflicts.conflictBlocks.size(), 3u);
   EXPECT_FALSE(app->conflicts.conflictBlocks[0].BaseLabel.empty());
   const std::string first = app->conflicts.conflictBlocks[0].ID;
-  std::shared_ptr<window::OperationsAPI> git = std::make_shared<service::Operations>(svc);
+  std::shared_ptr<ports::OperationsAPI> git = std::make_shared<service::Operations>(svc);
   app->conflicts.runConflictUpdate([git, first](const ctx::Context& c, const std::string& id, const std::string& path) {
     return git->ApplyConflictChoices(c, id, path, {{first, "base"}});
   });

@@ -31,7 +31,7 @@
 #include "model/project.h"
 #include "platform/paths.h"
 #include "views/frame/app.h"
-#include "window/services.h"
+#include "ports/services.h"
 
 namespace fq::logging {
 class AppLogger;
@@ -134,12 +134,12 @@ class clipboardWriter {
   std::thread thread_;
 };
 
-class sessionHost final : public window::Host, public window::WindowHost, public views::TextureHost {
+class sessionHost final : public ports::Host, public ports::WindowHost, public views::TextureHost {
  public:
   sessionHost(App* app, std::weak_ptr<session> s) : app_(app), s_(std::move(s)) {}
 
   views::CancelFunc Background(std::string name, views::WorkFunc work, views::DoneFunc done,
-                               window::BackgroundOptions opts) override;
+                               ports::BackgroundOptions opts) override;
   void OnMain(views::Step step) override;
   void Refresh() override;
   void Copy(const std::string& text) override;
@@ -288,7 +288,7 @@ class App {
 
   // The background bridge.
   views::CancelFunc Background(const std::shared_ptr<session>& s, std::string name, views::WorkFunc work,
-                               views::DoneFunc done, window::BackgroundOptions opts = {});
+                               views::DoneFunc done, ports::BackgroundOptions opts = {});
 
   // Menus, tray, deep links, settings window.
   void installMenu();

@@ -450,7 +450,7 @@ TEST_F(CoreTest, AnAnswerRightAfterARejectedPermissionGetsItsFrame) {
 TEST_F(CoreTest, AStepPostedByAThreadTheInterfaceJoinsDoesNotWaitForIt) {
   App& a = make();
   a.ready(nullptr);
-  window::Host& h = *a.sessions()[0]->host;
+  ports::Host& h = *a.sessions()[0]->host;
   std::atomic<bool> ran{false}, posted{false}, joined{false};
   std::thread watcher([&] {
     h.OnMain([&] { ran = true; });
@@ -1108,7 +1108,7 @@ class HostTest : public CoreTest {
 TEST_F(HostTest, DesktopCallsPassThroughAndLoginChangesAreLogged) {
   App& a = make();
   a.ready(nullptr);
-  window::Host& h = *a.sessions()[0]->host;
+  ports::Host& h = *a.sessions()[0]->host;
 
   EXPECT_EQ(h.ClipboardText(), "clip text");
   EXPECT_EQ(h.ClipboardFiles(), (std::vector<std::string>{"/a", "/b c"}));
@@ -1186,7 +1186,7 @@ TEST_F(HostTest, ThemeSettingReachesEveryWindowWhenItOpensAndWhenItChanges) {
 TEST_F(HostTest, AutonymsNameEachLanguageInItself) {
   App& a = make();
   a.ready(nullptr);
-  window::Host& h = *a.sessions()[0]->host;
+  ports::Host& h = *a.sessions()[0]->host;
   EXPECT_EQ(h.Autonym("en"), "English");
   EXPECT_EQ(h.Autonym("zh-Hans"), "中文（简体）");
   EXPECT_EQ(h.Autonym("de"), "Deutsch");

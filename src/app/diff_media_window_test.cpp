@@ -87,9 +87,9 @@ class DiffMediaWindow : public ::testing::Test {
     c->Changes = std::make_shared<service::Changes>(svc);
     c->Stashes = std::make_shared<service::StashesArea>(svc);
     c->Files = std::make_shared<service::Files>(svc, logging::Logger{});
-    window::Services services = servicesFor(c);
+    ports::Services services = servicesFor(c);
     services.Settings = std::make_shared<views::testing::MemorySettings>();
-    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
+    app = views::App::New(host, ports::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->shown().gitRepo = *opened;
     auto win = views::TestWindow::Open(1000, 640, "fernquill diff media");

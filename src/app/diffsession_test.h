@@ -66,10 +66,10 @@ struct DiffSession {
     repo.Write("f.txt", text(editedLines()));
     auto opened = service::Repositories(svc).Open(ctx::Background(), repo.Str());
     EXPECT_OK(opened);
-    window::Services services;
+    ports::Services services;
     services.Settings = settings;
     service::SetGitAreas(services, service::NewGitAreas(svc));
-    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
+    app = views::App::New(host, ports::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->workbench.workbenchTab = views::WorkbenchTab::Changes;
     app->shown().gitRepo = *opened;

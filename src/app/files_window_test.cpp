@@ -83,10 +83,10 @@ class FilesWindow : public ::testing::Test {
     c->setGitAreas(service::NewGitAreas(std::make_shared<service::Git>(cfg, deps, logging::Logger{})));
     c->Files = std::make_shared<service::Files>(c->Git, logging::Logger{});
     container = c;
-    window::Services services = servicesFor(c);
+    ports::Services services = servicesFor(c);
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     views::testing::LoadCatalogue();
-    app = views::App::New(host, window::Meta{"1.0.0", false, true}, services);
+    app = views::App::New(host, ports::Meta{"1.0.0", false, true}, services);
     app->probeEnabled = true;
     auto win = views::TestWindow::Open(1280, 800, "fernquill files");
     ASSERT_OK(win);

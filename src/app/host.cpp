@@ -31,7 +31,7 @@ Err safeCall(const ctx::Context& c, const views::WorkFunc& work) {
 }
 
 views::CancelFunc App::Background(const std::shared_ptr<session>& s, std::string name, views::WorkFunc work,
-                                  views::DoneFunc done, window::BackgroundOptions opts) {
+                                  views::DoneFunc done, ports::BackgroundOptions opts) {
   if (!runner_) return [] {};
   ctx::Context c = ctx::WithCancel(runner_->Context());
   views::CancelFunc cancel = [c] { c.Cancel(); };
@@ -146,7 +146,7 @@ void App::saveFile(const std::string& title, const std::string& defaultPath, con
 // [SECTION] sessionHost
 
 views::CancelFunc sessionHost::Background(std::string name, views::WorkFunc work, views::DoneFunc done,
-                                          window::BackgroundOptions opts) {
+                                          ports::BackgroundOptions opts) {
   auto s = s_.lock();
   if (!s) return [] {};
   return app_->Background(s, std::move(name), std::move(work), std::move(done), opts);

@@ -53,9 +53,9 @@ class MCPWindow : public ::testing::Test {
                                             std::make_shared<platform::FakeSecrets>(), logging::Logger{}, "1.0");
 
     views::msg::SetLanguage("en");
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
-    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
+    app = views::App::New(host, ports::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     views::App* window_app = app.get();
     server->SetApprover([window_app](const ctx::Context&, const model::MCPApprovalRequest& r) {

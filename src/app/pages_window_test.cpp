@@ -79,7 +79,7 @@ class PagesReal : public ::testing::Test {
     root = service::NewContainer(cfg, *db, logs, nullptr, "1.2.3", [] { return "en"; }, [] { return "en-US"; },
                                  paths);
     win = service::NewWindowContainer(root);
-    app = views::App::New(host, window::Meta{"1.2.3", false, true, "https://example.org/fernquill"},
+    app = views::App::New(host, ports::Meta{"1.2.3", false, true, "https://example.org/fernquill"},
                           servicesFor(win));
     app->probeEnabled = true;
     drain();

@@ -611,10 +611,10 @@ class HeadlessProgram {
         svc_(std::make_shared<service::Git>(cfg_, service::GitDeps{}, logging::Logger{})) {
     views::msg::SetLanguage("en");
     const service::GitAreas areas = service::NewGitAreas(svc_);
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     service::SetGitAreas(services, areas);
-    services.Projects = std::make_shared<window::ProjectsAPI>();  // the program's rail
+    services.Projects = std::make_shared<ports::ProjectsAPI>();  // the program's rail
     if (files) services.Files = std::make_shared<service::Files>(svc_, logging::Logger{});
     if (!ai.is_null()) {
       EXPECT_OK(cfg_->Update([&](config::Settings& s) {
@@ -627,7 +627,7 @@ class HeadlessProgram {
       ai_ = service::NewAI(cfg_, areas, logging::Logger{}, "1.0.0");
       services.AI = ai_;
     }
-    app_ = views::App::New(host_, window::Meta{"", false, true}, services);
+    app_ = views::App::New(host_, ports::Meta{"", false, true}, services);
     app_->openRepo(repo.Str());
     drain();
     gui_ = std::make_unique<views::testing::Headless>(static_cast<float>(width), static_cast<float>(height), true);
@@ -2647,8 +2647,8 @@ constexpr int kSettingsHeight = 980;
 // will draw them.
 class SettingsProbe {
  public:
-  explicit SettingsProbe(window::Services services)
-      : app(views::App::New(host, window::Meta{"", false, true}, std::move(services))),
+  explicit SettingsProbe(ports::Services services)
+      : app(views::App::New(host, ports::Meta{"", false, true}, std::move(services))),
         gui_(780, kSettingsHeight, true) {
     app->probeEnabled = true;
     app->settingsWindow.settingsOpen = true;
@@ -2687,7 +2687,7 @@ class SettingsProbe {
 SettingsSpots settingsSpots() {
   SettingsSpots out;
   views::msg::SetLanguage("en");
-  window::Services services;
+  ports::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
   SettingsProbe h(services);
   std::unique_ptr<views::App>& app = h.app;
@@ -2841,7 +2841,7 @@ AISettingsSpots aiSettingsSpots(const fs::path& bin, const fs::path& home) {
   auto cfg = std::make_shared<config::Store>((home / "spots-settings.json").string(), logging::Logger{});
   auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
   auto ai = service::NewAI(cfg, service::NewGitAreas(svc), logging::Logger{}, "1.0.0");
-  window::Services services;
+  ports::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
   services.AI = ai;
   SettingsProbe h(services);
@@ -3000,7 +3000,7 @@ TEST_F(RailKeysTest, SearchPickAndOpenARepositoryFromTheRail) {
 
 // A diagnostics service listing one log file, so that the spots of the
 // viewer's row (filter, Copy) are where the real page draws them.
-class OneLogDiagnostics : public window::DiagnosticsAPI {
+class OneLogDiagnostics : public ports::DiagnosticsAPI {
  public:
   Result<std::vector<model::LogFile>> LogFiles() const override {
     model::LogFile f;

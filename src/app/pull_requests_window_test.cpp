@@ -116,11 +116,11 @@ class PullRequestsWindow : public testsupport::ServiceWindowTest {
                                              platform::NewHTTPClient(), std::chrono::seconds(20), nullptr);
     forge->SetBaseURL([this](const std::string&, const std::string&) { return srv.Base("/api/v3"); });
     views::msg::SetLanguage("en");
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     service::SetGitAreas(services, service::NewGitAreas(svc));
     services.Forge = forge;
-    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
+    app = views::App::New(host, ports::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     drain();
     auto win = views::TestWindow::Open(1180, 860, title);

@@ -145,7 +145,7 @@ TEST_F(RailWindow, ListTreeSearchHiddenAndCollapsedOverAScannedHome) {
   frames();
   both("rail-collapsed");
   EXPECT_FALSE(probe(views::msg::T("projectsSearch")));
-  auto again = views::App::New(std::make_shared<views::testing::TestHost>(), window::Meta{"0.1.0", false, true},
+  auto again = views::App::New(std::make_shared<views::testing::TestHost>(), ports::Meta{"0.1.0", false, true},
                                app->services);
   EXPECT_TRUE(again->rail.projRailCollapsed) << "a new window starts collapsed";
   app->rail.setRepoRailCollapsed(false);

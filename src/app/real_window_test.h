@@ -49,7 +49,7 @@ struct RealWindow {
     container->Files = std::make_shared<service::Files>(areas.Git, logging::Logger{});
     container->Editors = std::make_shared<service::Editors>(logging::Logger{});
     views::testing::LoadCatalogue();
-    app = views::App::New(host, window::Meta{"1.0.0", false, true}, servicesFor(container));
+    app = views::App::New(host, ports::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");
   }
   ~RealWindow() { container->Git->Close(); }

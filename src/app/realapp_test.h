@@ -25,10 +25,10 @@ namespace fq::app::testsupport {
 inline std::unique_ptr<views::App> appOverService(const std::shared_ptr<views::testing::TestHost>& host,
                                                   const std::shared_ptr<service::Git>& svc) {
   views::msg::SetLanguage("en");
-  window::Services services;
+  ports::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
   service::SetGitAreas(services, service::NewGitAreas(svc));
-  return views::App::New(host, window::Meta{"0.1.0", false, true}, services);
+  return views::App::New(host, ports::Meta{"0.1.0", false, true}, services);
 }
 
 // Runs every queued task, and what their completions queue, to the end.

@@ -56,11 +56,11 @@ class ReviewWindow : public ::testing::Test {
     ai = service::NewAI(cfg, areas, logging::Logger{}, "1.0.0");
     ai->attemptLimit = std::chrono::seconds(30);
     views::msg::SetLanguage("en");
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     service::SetGitAreas(services, areas);
     services.AI = ai;
-    app = views::App::New(host, window::Meta{"1.0.0", false, true}, services);
+    app = views::App::New(host, ports::Meta{"1.0.0", false, true}, services);
     app->probeEnabled = true;
     app->openRepo(repo.Str());
     drain();

@@ -92,7 +92,7 @@ static void installPermissionHandler(const std::shared_ptr<session>& s) {
   s->services->AI->SetPermissionHandler([weak](const ctx::Context& c, const model::PermissionRequest& req) -> std::string {
     auto v = weak.lock();
     if (!v) return {};
-    std::vector<window::PermissionOption> options;
+    std::vector<ports::PermissionOption> options;
     for (const auto& o : req.Options) options.push_back({o.ID, o.Name, o.Kind});
     auto answer = v->AskPermission(req.Title, req.Kind, req.Locations, options, c);
     return answer.ok() ? *answer : std::string();
@@ -113,7 +113,7 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   s->services = container;
   s->host = std::make_shared<sessionHost>(this, s);
 
-  window::Meta meta;
+  ports::Meta meta;
   meta.Version = appVersionValue_.empty() ? version::Current().Version : appVersionValue_;
   meta.Crash = crash_;
   meta.SkipAutoOpenRecent = !restore;

@@ -217,11 +217,11 @@ TEST_F(SettingsGit, AForgeTokenGoesToTheCredentialStoreOnly) {
   auto forge = std::make_shared<service::Forge>(
       service::NewGitAreas(svc), secrets, logger, platform::NewHTTPClient(platform::HTTPOptions{}),
       std::chrono::seconds(20), [this] { return cfg->Snapshot().Git.ForgeProviders; });
-  window::Services services;
+  ports::Services services;
   services.Settings = std::make_shared<service::Settings>(cfg);
   service::SetGitAreas(services, service::NewGitAreas(svc));
   services.Forge = forge;
-  app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
+  app = views::App::New(host, ports::Meta{"0.1.0", false, true}, services);
   drain();
   app->openRepo(repo.Str());
   drain();
@@ -338,11 +338,11 @@ class SettingsAIWindow : public ::testing::Test {
     secrets = std::make_shared<platform::Secrets>("fernquill-settings-test");
     ai->SetSecretStore(secrets);
     views::msg::SetLanguage("en");
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<service::Settings>(cfg);
     service::SetGitAreas(services, areas);
     services.AI = ai;
-    app = views::App::New(host, window::Meta{"1.0.0", false, true}, services);
+    app = views::App::New(host, ports::Meta{"1.0.0", false, true}, services);
     app->probeEnabled = true;
     drain();
     app->openRepo(repo.Str());

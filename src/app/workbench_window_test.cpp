@@ -60,8 +60,8 @@ class WorkbenchWindow : public ::testing::Test {
     auto services = servicesFor(container);
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     // The repository rail, as the program has it.
-    services.Projects = std::make_shared<window::ProjectsAPI>();
-    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
+    services.Projects = std::make_shared<ports::ProjectsAPI>();
+    app = views::App::New(host, ports::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->SetDarkTheme(dark);
     auto win = views::TestWindow::Open(width, height, "fernquill workbench");

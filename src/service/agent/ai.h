@@ -36,7 +36,7 @@
 #include "model/diff.h"
 #include "platform/secrets.h"
 #include "service/core/areas.h"
-#include "window/agent.h"
+#include "ports/agent.h"
 
 namespace fq::service {
 
@@ -179,11 +179,11 @@ struct AIReply {
   std::string Notes;
 };
 
-class AI : public window::AIAPI,
-           public window::AIStreamAPI,
-           public window::AIConflictAPI,
-           public window::AIReviewAPI,
-           public window::AIBranchReviewAPI {
+class AI : public ports::AIAPI,
+           public ports::AIStreamAPI,
+           public ports::AIConflictAPI,
+           public ports::AIReviewAPI,
+           public ports::AIBranchReviewAPI {
  public:
   AI(std::shared_ptr<config::Store> cfg, const GitAreas& git, logging::Logger logger, std::string version);
   virtual ~AI();
@@ -205,14 +205,14 @@ class AI : public window::AIAPI,
   Err GenerateCommitMessageStream(const ctx::Context& c, const std::string& repoID, const AIEventFunc& onEvent,
                                   AIReply& out);
   // The window's suggestion: the reply's text as the message.
-  Err GenerateCommitMessage(const ctx::Context& c, const std::string& repoID, window::CommitSuggestion& out) override {
+  Err GenerateCommitMessage(const ctx::Context& c, const std::string& repoID, ports::CommitSuggestion& out) override {
     AIReply r;
     Err err = GenerateCommitMessage(c, repoID, r);
     out = {std::move(r.Text), r.Files, std::move(r.Notes)};
     return err;
   }
   Err GenerateCommitMessageStream(const ctx::Context& c, const std::string& repoID, const AIEventFunc& onEvent,
-                                  window::CommitSuggestion& out) override {
+                                  ports::CommitSuggestion& out) override {
     AIReply r;
     Err err = GenerateCommitMessageStream(c, repoID, onEvent, r);
     out = {std::move(r.Text), r.Files, std::move(r.Notes)};

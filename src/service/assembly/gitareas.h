@@ -16,14 +16,14 @@
 #include "service/sync/sync.h"
 #include "service/tools/repotools.h"
 #include "service/workspace/workspace.h"
-#include "window/services.h"
+#include "ports/services.h"
 
 namespace fq::service {
 
 // Calls `f` with each area's member and its slot in a window's service record.
 template <class F>
 void forEachGitArea(F&& f) {
-#define FQ_VISIT_GIT_AREA(member, type) f(&GitAreas::member, &window::Services::member);
+#define FQ_VISIT_GIT_AREA(member, type) f(&GitAreas::member, &ports::Services::member);
   FQ_GIT_AREAS(FQ_VISIT_GIT_AREA)
 #undef FQ_VISIT_GIT_AREA
 }
@@ -41,7 +41,7 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
 }
 
 // Points every git area of `s` at its object (none when the areas are empty).
-inline void SetGitAreas(window::Services& s, const GitAreas& a) {
+inline void SetGitAreas(ports::Services& s, const GitAreas& a) {
   forEachGitArea([&](auto area, auto slot) { s.*slot = a.*area; });
 }
 

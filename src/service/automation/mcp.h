@@ -21,7 +21,7 @@
 #include "model/mcp.h"
 #include "platform/secrets.h"
 #include "service/core/areas.h"
-#include "window/automation.h"
+#include "ports/automation.h"
 
 namespace httplib {
 class Server;
@@ -92,7 +92,7 @@ class mcpGitSource final : public mcp::Source {
 };
 
 // The local automation server.
-class MCP : public window::MCPAPI {
+class MCP : public ports::MCPAPI {
  public:
   MCP(std::shared_ptr<config::Store> cfg, std::shared_ptr<mcpGitSource> source,
       std::shared_ptr<platform::SecretStore> secrets, logging::Logger logger, std::string version);

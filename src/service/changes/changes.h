@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "service/core/git.h"
-#include "window/changes.h"
+#include "ports/changes.h"
 
 namespace fq::service {
 
-class Changes : public window::ChangesAPI, private gitArea {
+class Changes : public ports::ChangesAPI, private gitArea {
  public:
   explicit Changes(std::shared_ptr<Git> git);
 
@@ -46,7 +46,7 @@ class Changes : public window::ChangesAPI, private gitArea {
                                          const std::vector<std::string>& paths, bool unstage) override {
     return BatchStage(c, id, paths, unstage, nullptr);
   }
-  using BatchDiscardResult = window::DiscardBatch;
+  using BatchDiscardResult = ports::DiscardBatch;
   Result<BatchDiscardResult> BatchDiscard(const ctx::Context& c, const std::string& id,
                                           const std::vector<std::string>& paths, model::BatchOutcome* partial);
   Result<BatchDiscardResult> BatchDiscard(const ctx::Context& c, const std::string& id,

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "service/core/git.h"
-#include "window/history.h"
+#include "ports/history.h"
 
 namespace fq::service {
 
 // Named for its area, as a class cannot share its name with the page
 // operation it declares.
-class HistoryArea : public window::HistoryAPI, private gitArea {
+class HistoryArea : public ports::HistoryAPI, private gitArea {
  public:
   explicit HistoryArea(std::shared_ptr<Git> git);
   // Ends the commit-graph writes that still run and waits for them.

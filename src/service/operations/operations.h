@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "service/core/git.h"
-#include "window/operations.h"
+#include "ports/operations.h"
 
 namespace fq::service {
 
-class Operations : public window::OperationsAPI, private gitArea {
+class Operations : public ports::OperationsAPI, private gitArea {
  public:
   explicit Operations(std::shared_ptr<Git> git);
 

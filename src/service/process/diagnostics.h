@@ -15,7 +15,7 @@
 #include "model/system.h"
 #include "platform/paths.h"
 #include "version/version.h"
-#include "window/diagnostics.h"
+#include "ports/diagnostics.h"
 
 namespace fq::config {
 class Store;
@@ -34,7 +34,7 @@ inline constexpr const char* kDiagnosticsReadme =
     "It contains application logs, panic.log, system.json and a copy of settings.json.\n"
     "It does not contain repository data, note bodies or credentials.\n";
 
-class Diagnostics : public window::DiagnosticsAPI {
+class Diagnostics : public ports::DiagnosticsAPI {
  public:
   platform::Paths Paths;
   std::shared_ptr<logging::AppLogger> Logs;

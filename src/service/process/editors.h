@@ -6,11 +6,11 @@
 
 #include "logging/logging.h"
 #include "model/editor.h"
-#include "window/desktop.h"
+#include "ports/desktop.h"
 
 namespace fq::service {
 
-class Editors : public window::EditorsAPI {
+class Editors : public ports::EditorsAPI {
  public:
   explicit Editors(logging::Logger logger) : logger_(std::move(logger)) {}
 

@@ -12,7 +12,7 @@
 #include "ctx/context.h"
 #include "logging/logging.h"
 #include "model/note.h"
-#include "window/desktop.h"
+#include "ports/desktop.h"
 
 namespace fq::store {
 class DB;
@@ -30,7 +30,7 @@ struct ValidNote {
 // Trims the title, drops line feeds from the end of the body and checks the sizes.
 Result<ValidNote> validateNote(std::string_view title, std::string_view body);
 
-class Notes : public window::NotesAPI {
+class Notes : public ports::NotesAPI {
  public:
   Notes(std::shared_ptr<store::DB> db, logging::Logger logger) : db_(std::move(db)), logger_(std::move(logger)) {}
 

@@ -102,7 +102,7 @@ TEST_F(NotesServiceTest, CreateUpdateDeleteStoreTrimmedTextsAndLog) {
 // A window holds the service only as its interface: every operation it may
 // call answers there, not the defaults that say the service is missing.
 TEST_F(NotesServiceTest, TheWindowInterfaceReachesEveryOperation) {
-  window::NotesAPI& api = *notes;
+  ports::NotesAPI& api = *notes;
   const ctx::Context& c = ctx::Background();
   auto made = api.Create(c, " first ", "one\n");
   ASSERT_OK(made);

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "config/store.h"
-#include "window/settings.h"
+#include "ports/settings.h"
 
 namespace fq::service {
 
-class Settings : public window::SettingsAPI {
+class Settings : public ports::SettingsAPI {
  public:
   explicit Settings(std::shared_ptr<config::Store> store) : store_(std::move(store)) {}
 

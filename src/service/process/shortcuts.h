@@ -9,7 +9,7 @@
 
 #include "apperr/error.h"
 #include "logging/logging.h"
-#include "window/desktop.h"
+#include "ports/desktop.h"
 
 namespace fq::service {
 
@@ -25,7 +25,7 @@ class ShortcutRegistrar {
 // registration fails with a clear "not supported" error.
 std::shared_ptr<ShortcutRegistrar> SystemShortcuts();
 
-class Shortcuts : public window::ShortcutsAPI {
+class Shortcuts : public ports::ShortcutsAPI {
  public:
   explicit Shortcuts(logging::Logger logger, std::shared_ptr<ShortcutRegistrar> registrar = SystemShortcuts())
       : logger_(std::move(logger)), registrar_(std::move(registrar)) {}

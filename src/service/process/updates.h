@@ -12,7 +12,7 @@
 #include "apperr/error.h"
 #include "base/text.h"
 #include "logging/logging.h"
-#include "window/desktop.h"
+#include "ports/desktop.h"
 
 namespace fq::service {
 
@@ -83,7 +83,7 @@ class ManifestUpdater : public Updater {
 // Fetches an https address with a size and time limit.
 Result<std::string> fetchHTTPS(const std::string& url);
 
-class Updates : public window::UpdatesAPI {
+class Updates : public ports::UpdatesAPI {
  public:
   Updates(logging::Logger logger, std::shared_ptr<Updater> updater)
       : logger_(std::move(logger)), updater_(std::move(updater)) {}

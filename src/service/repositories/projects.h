@@ -11,7 +11,7 @@
 #include "logging/logging.h"
 #include "model/project.h"
 #include "projects/service.h"
-#include "window/projects.h"
+#include "ports/projects.h"
 
 namespace fq::config {
 class Store;
@@ -22,7 +22,7 @@ class DB;
 
 namespace fq::service {
 
-class Projects : public window::ProjectsAPI {
+class Projects : public ports::ProjectsAPI {
  public:
   // The catalogue over the database's project index; its git runs are the
   // git of the settings, or the one the rest of the program starts.

@@ -11,11 +11,11 @@
 #include <mutex>
 
 #include "service/core/git.h"
-#include "window/repositories.h"
+#include "ports/repositories.h"
 
 namespace fq::service {
 
-class Repositories : public window::RepositoriesAPI, private gitArea {
+class Repositories : public ports::RepositoriesAPI, private gitArea {
  public:
   explicit Repositories(std::shared_ptr<Git> git);
 

@@ -12,11 +12,11 @@
 
 #include "service/core/git.h"
 #include "service/operations/operations.h"
-#include "window/rewriting.h"
+#include "ports/rewriting.h"
 
 namespace fq::service {
 
-class Rewriting : public window::RewritingAPI, private gitArea {
+class Rewriting : public ports::RewritingAPI, private gitArea {
  public:
   explicit Rewriting(std::shared_ptr<Git> git);
 

@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "service/core/git.h"
-#include "window/stashes.h"
+#include "ports/stashes.h"
 
 namespace fq::service {
 
 // Named for its area, as a class cannot share its name with the list
 // operation it declares.
-class StashesArea : public window::StashesAPI, private gitArea {
+class StashesArea : public ports::StashesAPI, private gitArea {
  public:
   explicit StashesArea(std::shared_ptr<Git> git);
 

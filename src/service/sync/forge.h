@@ -25,7 +25,7 @@
 #include "platform/http.h"
 #include "platform/secrets.h"
 #include "service/core/areas.h"
-#include "window/forge.h"
+#include "ports/forge.h"
 
 namespace fq::service {
 
@@ -36,7 +36,7 @@ using ForgeSecrets = platform::SecretStore;
 // Trims, drops one trailing "." and lower-cases.
 std::string normalizeForgeHost(std::string_view host);
 
-class Forge : public window::ForgeAPI {
+class Forge : public ports::ForgeAPI {
  public:
   using ProviderOverride = std::function<std::map<std::string, std::string>()>;
   // (host, provider) to a REST base address; settable from code only.

@@ -14,11 +14,11 @@
 #include <set>
 
 #include "service/core/git.h"
-#include "window/sync.h"
+#include "ports/sync.h"
 
 namespace fq::service {
 
-class Sync : public window::SyncAPI, private gitArea {
+class Sync : public ports::SyncAPI, private gitArea {
  public:
   explicit Sync(std::shared_ptr<Git> git);
 

@@ -18,7 +18,7 @@
 #include "files/files.h"
 #include "logging/logging.h"
 #include "model/files.h"
-#include "window/files.h"
+#include "ports/files.h"
 
 namespace fq::service {
 
@@ -35,7 +35,7 @@ struct quickFilesEntry {
 // files_exists, not_found, files_too_large, validation, files).
 Err filesError(std::string_view op, const Err& failure);
 
-class Files : public window::FilesAPI {
+class Files : public ports::FilesAPI {
  public:
   Files(std::shared_ptr<Git> git, logging::Logger logger);
   virtual ~Files() = default;

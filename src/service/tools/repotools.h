@@ -27,11 +27,11 @@
 
 #include "service/core/git.h"
 #include "service/tools/lfslocks.h"
-#include "window/repotools.h"
+#include "ports/repotools.h"
 
 namespace fq::service {
 
-class RepoTools : public window::RepoToolsAPI, private gitArea {
+class RepoTools : public ports::RepoToolsAPI, private gitArea {
  public:
   explicit RepoTools(std::shared_ptr<Git> git);
 

@@ -20,7 +20,7 @@
 #include "git/runner.h"
 #include "model/workspace.h"
 #include "service/core/git.h"
-#include "window/workspace.h"
+#include "ports/workspace.h"
 
 namespace fq::service {
 
@@ -33,7 +33,7 @@ struct WorkspaceLimits {
   std::chrono::milliseconds Pull{30000};
 };
 
-class Workspace : public window::WorkspaceAPI, private gitArea {
+class Workspace : public ports::WorkspaceAPI, private gitArea {
  public:
   explicit Workspace(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 

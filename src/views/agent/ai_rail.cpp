@@ -130,9 +130,9 @@ void AIRail::generateAISuggestion() {
   const uint64_t turn = aiTurn;
   const std::string repoID = win->shownRepo().ID;
   auto ai = win->svc().AI;
-  auto stream = std::dynamic_pointer_cast<window::AIStreamAPI>(ai);
+  auto stream = std::dynamic_pointer_cast<ports::AIStreamAPI>(ai);
   AIEventHandler onEvent = aiStreamHandler();
-  auto out = std::make_shared<window::CommitSuggestion>();
+  auto out = std::make_shared<ports::CommitSuggestion>();
   CancelFunc cancel = win->background(
       "ai.rail-draft", {},
       [ai, stream, repoID, onEvent, out](const ctx::Context& c) -> Err {
@@ -282,7 +282,7 @@ void AIRail::aiExplainConfirmed() {
   aiOpen = true;
   const uint64_t turn = aiTurn;
   auto ai = win->svc().AI;
-  auto stream = std::dynamic_pointer_cast<window::AIStreamAPI>(ai);
+  auto stream = std::dynamic_pointer_cast<ports::AIStreamAPI>(ai);
   AIEventHandler onEvent = aiStreamHandler();
   auto text = std::make_shared<std::string>();
   CancelFunc cancel = win->background(

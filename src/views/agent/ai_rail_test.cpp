@@ -95,7 +95,7 @@ TEST(AIRailRules, SecretiveDiffLooksAtAddedContextLinesAndThePath) {
 
 // [SECTION] Fakes
 
-class FakeAI : public window::AIAPI {
+class FakeAI : public ports::AIAPI {
  public:
   bool Configured() const override { return configured; }
   Result<model::AIScope> PrepareCommitMessage(const ctx::Context&, const std::string& repoID) override {
@@ -104,7 +104,7 @@ class FakeAI : public window::AIAPI {
     return scope;
   }
   Err GenerateCommitMessage(const ctx::Context&, const std::string& repoID,
-                            window::CommitSuggestion& out) override {
+                            ports::CommitSuggestion& out) override {
     calls.push_back("generate " + repoID);
     out.Message = reply;
     out.Notes = notes;
@@ -126,11 +126,11 @@ class FakeAI : public window::AIAPI {
 
 // The streaming service: its events go out from a thread of their own, as
 // the agent's reader task sends them.
-class StreamAI : public FakeAI, public window::AIStreamAPI {
+class StreamAI : public FakeAI, public ports::AIStreamAPI {
  public:
   Err GenerateCommitMessageStream(const ctx::Context&, const std::string& repoID,
                                   const std::function<void(const AIEvent&)>& onEvent,
-                                  window::CommitSuggestion& out) override {
+                                  ports::CommitSuggestion& out) override {
     calls.push_back("stream " + repoID);
     std::thread agent([&] {
       for (const AIEvent& e : events) onEvent(e);
@@ -160,8 +160,8 @@ struct Rail : testing::Windowed<testing::AppBench<testing::OpeningGit>> {
     standIn("/repo");
     status().Staged = 1;
   }
-  static window::Services withAI(const std::shared_ptr<AI>& fake) {
-    window::Services s;
+  static ports::Services withAI(const std::shared_ptr<AI>& fake) {
+    ports::Services s;
     s.AI = fake;
     return s;
   }

@@ -19,7 +19,7 @@
 #include "views/settings/settings_window_face.h"
 #include "views/ui/widgets.h"
 #include "views/ui/popup.h"
-#include "window/agent.h"
+#include "ports/agent.h"
 
 namespace fq::views {
 
@@ -65,8 +65,8 @@ std::string BranchReviewDialog::branchReviewRefForLabel(const std::string& label
 
 // [SECTION] Opening and the loads
 
-std::shared_ptr<window::AIBranchReviewAPI> BranchReviewDialog::api() const {
-  return std::dynamic_pointer_cast<window::AIBranchReviewAPI>(win->svc().AI);
+std::shared_ptr<ports::AIBranchReviewAPI> BranchReviewDialog::api() const {
+  return std::dynamic_pointer_cast<ports::AIBranchReviewAPI>(win->svc().AI);
 }
 
 bool BranchReviewDialog::current(uint64_t seq, const std::string& repoID) const {
@@ -116,7 +116,7 @@ void BranchReviewDialog::closeBranchReview() {
   win->redraw();
 }
 
-void BranchReviewDialog::loadBranchReviewBases(const std::shared_ptr<window::AIBranchReviewAPI>& review) {
+void BranchReviewDialog::loadBranchReviewBases(const std::shared_ptr<ports::AIBranchReviewAPI>& review) {
   const uint64_t seq = branchReviewSeq;
   const std::string repoID = branchReviewRepoID;
   win->background<model::BranchReviewBases>(
@@ -149,7 +149,7 @@ void BranchReviewDialog::loadBranchReviewBases(const std::shared_ptr<window::AIB
       });
 }
 
-void BranchReviewDialog::loadBranchReviewReceipt(const std::shared_ptr<window::AIBranchReviewAPI>& review) {
+void BranchReviewDialog::loadBranchReviewReceipt(const std::shared_ptr<ports::AIBranchReviewAPI>& review) {
   if (!branchReviewReceipt.Digest.empty()) return;
   const uint64_t seq = branchReviewSeq;
   const std::string repoID = branchReviewRepoID;

@@ -19,7 +19,7 @@
 #include "views/frame/window_context.h"
 #include "views/agent/branch_review_face.h"
 
-namespace fq::window {
+namespace fq::ports {
 class AIBranchReviewAPI;
 }
 
@@ -71,8 +71,8 @@ struct BranchReviewDialog : BranchReviewFace, BranchReviewDialogLinks {
 
   void openBranchReview() override;
   void closeBranchReview();
-  void loadBranchReviewBases(const std::shared_ptr<window::AIBranchReviewAPI>& api);
-  void loadBranchReviewReceipt(const std::shared_ptr<window::AIBranchReviewAPI>& api);
+  void loadBranchReviewBases(const std::shared_ptr<ports::AIBranchReviewAPI>& api);
+  void loadBranchReviewReceipt(const std::shared_ptr<ports::AIBranchReviewAPI>& api);
   void loadBranchReviewScope();
   void sendBranchReview();
   void checkBranchReviewFreshness(bool announce);
@@ -92,7 +92,7 @@ struct BranchReviewDialog : BranchReviewFace, BranchReviewDialogLinks {
   void paletteCommands(PaletteSink& sink);
 
  private:
-  std::shared_ptr<window::AIBranchReviewAPI> api() const;
+  std::shared_ptr<ports::AIBranchReviewAPI> api() const;
   // The completion still belongs to what the dialog shows.
   bool current(uint64_t seq, const std::string& repoID) const;
   void branchReviewBaseRow();

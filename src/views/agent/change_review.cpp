@@ -16,7 +16,7 @@
 #include "views/ui/select_list.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
-#include "window/agent.h"
+#include "ports/agent.h"
 
 namespace fq::views {
 
@@ -82,8 +82,8 @@ void ChangeReviewDialog::setAllChecked(bool on) {
 
 // [SECTION] Loading the map
 
-std::shared_ptr<window::AIReviewAPI> ChangeReviewDialog::api() const {
-  return std::dynamic_pointer_cast<window::AIReviewAPI>(win->svc().AI);
+std::shared_ptr<ports::AIReviewAPI> ChangeReviewDialog::api() const {
+  return std::dynamic_pointer_cast<ports::AIReviewAPI>(win->svc().AI);
 }
 
 void ChangeReviewDialog::openReview() {

@@ -17,7 +17,7 @@
 #include "views/ui/text_selection.h"
 #include "views/frame/window_context.h"
 
-namespace fq::window {
+namespace fq::ports {
 class AIReviewAPI;
 }
 
@@ -79,7 +79,7 @@ struct ChangeReviewDialog : ChangeReviewDialogLinks {
   void paletteCommands(PaletteSink& sink);
 
  private:
-  std::shared_ptr<window::AIReviewAPI> api() const;
+  std::shared_ptr<ports::AIReviewAPI> api() const;
   void applyMap(const model::ChangeMap& map);
   void reviewFileList();
   void reviewOutputPane();

@@ -16,7 +16,7 @@
 #include "views/ui/format.h"
 #include "views/frame/testbench.h"
 #include "views/frame/testhost.h"
-#include "window/agent.h"
+#include "ports/agent.h"
 
 namespace fq::views::review_test {
 namespace {
@@ -115,7 +115,7 @@ TEST(ReviewRules, BranchLabelsPlacesAndReceipt) {
 
 // The window's agent service with both review interfaces. Streaming calls
 // send their events from a thread of their own, as the agent's reader does.
-class FakeReviews : public window::AIAPI, public window::AIReviewAPI, public window::AIBranchReviewAPI {
+class FakeReviews : public ports::AIAPI, public ports::AIReviewAPI, public ports::AIBranchReviewAPI {
  public:
   bool Configured() const override { return true; }
   Result<model::ChangeMap> ReviewMap(const ctx::Context&, const std::string& repoID) override {
@@ -195,7 +195,7 @@ class FakeReviews : public window::AIAPI, public window::AIReviewAPI, public win
 };
 
 // An agent service without the review interfaces.
-class PlainAI : public window::AIAPI {};
+class PlainAI : public ports::AIAPI {};
 
 using Bench = testing::Windowed<testing::AppBench<testing::OpeningGit>>;
 
@@ -206,8 +206,8 @@ struct Reviews : Bench {
       : Bench(width, height, testing::AppBench<testing::OpeningGit>::Clocks::Real, withAI(fake)), ai(fake) {
     standIn("/repo");
   }
-  static window::Services withAI(const std::shared_ptr<AI>& fake) {
-    window::Services s;
+  static ports::Services withAI(const std::shared_ptr<AI>& fake) {
+    ports::Services s;
     s.AI = fake;
     return s;
   }

@@ -17,7 +17,7 @@ namespace {
 
 const std::string kGood(40, 'a'), kBad(40, 'b'), kFirst = "c0ffee1234567890c0ffee1234567890c0ffee12";
 
-class FakeBisect : public testing::OpeningGit, public window::OperationsAPI, public window::HistoryAPI {
+class FakeBisect : public testing::OpeningGit, public ports::OperationsAPI, public ports::HistoryAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);

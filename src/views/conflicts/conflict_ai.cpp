@@ -75,7 +75,7 @@ void ConflictAI::suggestConflictWithAI() {
   const auto& ai = win->svc().AI;
   if (!ai || !ai->Configured())
     return conflictAIFail(apperr::New(apperr::Kind::AIUnconfigured, "ai.conflict.suggest", "no ACP agent configured"));
-  auto api = std::dynamic_pointer_cast<window::AIConflictAPI>(ai);
+  auto api = std::dynamic_pointer_cast<ports::AIConflictAPI>(ai);
   if (!api)
     return conflictAIFail(apperr::New(apperr::Kind::AIUnsupported, "ai.conflict.suggest", "conflict suggestions are unavailable"));
 
@@ -221,7 +221,7 @@ void ConflictAI::applyConflictAISuggestion(size_t index) {
 
 void ConflictAI::recheckConflictAI(const std::string& path) {
   if (path != conflictAIPath || conflictAIReceipt.Digest.empty() || conflictAIBusy || conflictAIApplying) return;
-  auto api = std::dynamic_pointer_cast<window::AIConflictAPI>(win->svc().AI);
+  auto api = std::dynamic_pointer_cast<ports::AIConflictAPI>(win->svc().AI);
   if (!api) return;
   const uint64_t seq = conflictAISeq;
   const std::string repoID = win->shownRepo().ID, digest = conflictAIReceipt.Digest;

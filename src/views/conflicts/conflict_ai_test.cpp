@@ -27,7 +27,7 @@ ConflictBlock block(const std::string& id, int line = 1, const std::string& ours
   return b;
 }
 
-class FakeGit : public testing::OpeningGit, public window::OperationsAPI {
+class FakeGit : public testing::OpeningGit, public ports::OperationsAPI {
  public:
   Result<std::vector<ConflictBlock>> ConflictBlocks(const ctx::Context&, const std::string&,
                                                     const std::string& path) override {
@@ -53,7 +53,7 @@ class FakeGit : public testing::OpeningGit, public window::OperationsAPI {
   std::vector<std::string> calls;
 };
 
-class FakeAI : public window::AIAPI, public window::AIConflictAPI {
+class FakeAI : public ports::AIAPI, public ports::AIConflictAPI {
  public:
   bool Configured() const override { return configured; }
   Err SuggestConflictResolutionStream(const ctx::Context&, const std::string& repoID, const std::string& path,
@@ -85,7 +85,7 @@ class FakeAI : public window::AIAPI, public window::AIConflictAPI {
 };
 
 // Only the plain interface: no conflict suggestions.
-class PlainAI : public window::AIAPI {
+class PlainAI : public ports::AIAPI {
  public:
   bool Configured() const override { return true; }
 };
@@ -110,8 +110,8 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
       : Windowed(1400, 1000, testing::AppBench<FakeGit>::Clocks::Real, withAI(fake)), ai(fake) {
     standIn("/repo");
   }
-  static window::Services withAI(const std::shared_ptr<AI>& fake) {
-    window::Services s;
+  static ports::Services withAI(const std::shared_ptr<AI>& fake) {
+    ports::Services s;
     s.AI = fake;
     return s;
   }

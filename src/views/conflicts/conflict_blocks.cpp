@@ -129,7 +129,7 @@ const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMa
 
 // [SECTION] blocks dialog operations
 
-Result<ConflictLoad> loadConflict(const ctx::Context& c, window::OperationsAPI& git, const std::string& repoID,
+Result<ConflictLoad> loadConflict(const ctx::Context& c, ports::OperationsAPI& git, const std::string& repoID,
                                   const std::string& path, bool withSides) {
   auto b = git.ConflictBlocks(c, repoID, path);
   if (!b.ok()) return b.error();
@@ -258,7 +258,7 @@ void ConflictDialog::resolveConflictFromModal(const std::string& choice) {
   win->background<model::Snapshot>(
       "git.conflict.resolve", {},
       [git, changes, repoID, path, choice](const ctx::Context& c) {
-        return window::ResolveConflictKeepingFile(c, git.get(), changes.get(), {repoID, path, choice});
+        return ports::ResolveConflictKeepingFile(c, git.get(), changes.get(), {repoID, path, choice});
       },
       [this, repoID, path](Result<model::Snapshot> snap) {
         if (!conflictWriteLanded(repoID, path, snap.error())) return;

@@ -301,7 +301,7 @@ void ThreeWayEditor::resolveThreeWaySide(const std::string& side) {
   win->background<model::Snapshot>(
       "git.conflict.threeway.side", {},
       [git, changes, repoID, path, side](const ctx::Context& c) {
-        return window::ResolveConflictKeepingFile(c, git.get(), changes.get(), {repoID, path, side});
+        return ports::ResolveConflictKeepingFile(c, git.get(), changes.get(), {repoID, path, side});
       },
       [this, repoID, path](Result<model::Snapshot> snap) {
         if (threeWayStale(repoID, path)) return;

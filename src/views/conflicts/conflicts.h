@@ -330,7 +330,7 @@ struct ConflictLoad {
   model::ConflictInfo info;
   model::ConflictSides sides;
 };
-Result<ConflictLoad> loadConflict(const ctx::Context& c, window::OperationsAPI& git, const std::string& repoID,
+Result<ConflictLoad> loadConflict(const ctx::Context& c, ports::OperationsAPI& git, const std::string& repoID,
                                   const std::string& path, bool withSides);
 // The selected block's lines inside one stage, searched forward past the
 // blocks before it (byte-exact, carriage returns included).

@@ -187,7 +187,7 @@ TEST(ConflictRules, ModePrecedence) {
 }
 
 // A service whose answers the test sets and whose calls it reads.
-class FakeGit : public window::ChangesAPI, public window::OperationsAPI {
+class FakeGit : public ports::ChangesAPI, public ports::OperationsAPI {
  public:
   Result<std::vector<ConflictBlock>> ConflictBlocks(const ctx::Context&, const std::string&,
                                                     const std::string& path) override {

@@ -244,7 +244,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
         auto r = git->DeleteMergedBranches(c, repoID, confirmed);
         if (!r.ok()) return r.error();
         if (r->empty()) return cleaned{};
-        return cleaned{r->size(), window::NewestSnapshotOf(changes.get(), repoID, "delete-branches")};
+        return cleaned{r->size(), ports::NewestSnapshotOf(changes.get(), repoID, "delete-branches")};
       },
       [this, repoID](Result<cleaned> deleted) {
         const Err& err = deleted.error();

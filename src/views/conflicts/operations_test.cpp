@@ -16,9 +16,9 @@ namespace fq::views::operations_test {
 namespace {
 
 class FakeGit : public testing::OpeningGit,
-                public window::OperationsAPI,
-                public window::RewritingAPI,
-                public window::RepoToolsAPI {
+                public ports::OperationsAPI,
+                public ports::RewritingAPI,
+                public ports::RepoToolsAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);

@@ -13,7 +13,7 @@
 namespace fq::views::rerere_test {
 namespace {
 
-class FakeRerere : public testing::OpeningGit, public window::RepoToolsAPI {
+class FakeRerere : public testing::OpeningGit, public ports::RepoToolsAPI {
  public:
   Result<model::RerereStatus> RerereStatus(const ctx::Context&, const std::string& repoID) override {
     calls.push_back("status " + repoID);

@@ -52,7 +52,7 @@ void DiffView::discardHunk(int hunk) {
   win->background<model::Snapshot>(
       "git.discard-hunk", {},
       [git, id, path, hunk, expected](const ctx::Context& c) -> Result<model::Snapshot> {
-        if (!git) return window::NotConfigured("git.discard-hunk");
+        if (!git) return ports::NotConfigured("git.discard-hunk");
         return git->DiscardHunk(c, id, path, hunk, expected);
       },
       [this, path](Result<model::Snapshot> snap) { discardDiffDone(snap.error(), snap.value_or({}), path, false); });
@@ -72,7 +72,7 @@ void runDiscardPlan(DiffView& d, const char* task, std::vector<model::DiffOp> op
   d.win->background<model::Snapshot>(
       task, {},
       [git, id, path, ops = std::move(ops), expected, task](const ctx::Context& c) -> Result<model::Snapshot> {
-        if (!git) return window::NotConfigured(task);
+        if (!git) return ports::NotConfigured(task);
         return git->DiscardPlan(c, id, path, ops, expected);
       },
       [&d, path](Result<model::Snapshot> snap) { d.discardDiffDone(snap.error(), snap.value_or({}), path, true); });

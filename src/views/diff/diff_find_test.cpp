@@ -126,7 +126,7 @@ model::Diff twoHunks() {
   return d;
 }
 
-class FakeGit : public window::ChangesAPI {
+class FakeGit : public ports::ChangesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) override { return next; }
   Result<model::Snapshot> DiscardHunk(const ctx::Context&, const std::string& repoID, const std::string& path, int h,

@@ -84,7 +84,7 @@ void DiffView::loadGitDiff() {
   win->background<diffLoaded>(
       "git.diff", {.quiet = true},
       [git, req, split](const ctx::Context& c) -> Result<diffLoaded> {
-        if (!git) return window::NotConfigured("git.diff");
+        if (!git) return ports::NotConfigured("git.diff");
         auto r = git->Diff(c, req);
         if (!r.ok()) return r.error();
         diffLoaded out;

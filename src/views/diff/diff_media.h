@@ -25,7 +25,7 @@
 #include "views/ui/markdown_doc.h"
 #include "views/ui/textures.h"
 
-namespace fq::window {
+namespace fq::ports {
 class FilesAPI;
 }
 

@@ -19,7 +19,7 @@ struct imageDiffResult {
   ImageRef oldImage, newImage;
 };
 
-TextureHost* texturesOf(window::Host* host) { return dynamic_cast<TextureHost*>(host); }
+TextureHost* texturesOf(ports::Host* host) { return dynamic_cast<TextureHost*>(host); }
 
 }  // namespace
 

@@ -79,7 +79,7 @@ void DiffView::loadGitMarkdownPreview(const std::string& selectedPath, bool stag
 // [SECTION] Links and images
 
 void followMarkdownLink(WindowContext& w, const std::string& href) {
-  window::Host* host = w.windowHost();
+  ports::Host* host = w.windowHost();
   if (!host || !openableMarkdownLink(href)) return;
   if (Err err = host->OpenURL(base::TrimSpaceCopy(href))) w.reportError(err);
 }

@@ -70,7 +70,7 @@ std::string pngDeclaring(uint32_t w, uint32_t h) {
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-class FakeGit : public window::ChangesAPI, public window::RepoToolsAPI {
+class FakeGit : public ports::ChangesAPI, public ports::RepoToolsAPI {
  public:
   Result<model::ImageDiff> ImageDiff(const ctx::Context&, const model::DiffRequest& req) override {
     requests.push_back(req);
@@ -105,7 +105,7 @@ class FakeGit : public window::ChangesAPI, public window::RepoToolsAPI {
   std::vector<std::string> calls;
 };
 
-class FakeFiles : public window::FilesAPI {
+class FakeFiles : public ports::FilesAPI {
  public:
   Result<model::FilePreview> RepoPreview(const ctx::Context&, const std::string&, const std::string& path,
                                          int) override {
@@ -140,8 +140,8 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit, FakeTextures>> {
     app->shown().gitRepo.Root = "/work/repo";
     host->tasks.clear();
   }
-  static window::Services filesOnly(std::shared_ptr<FakeFiles> f) {
-    window::Services s;
+  static ports::Services filesOnly(std::shared_ptr<FakeFiles> f) {
+    ports::Services s;
     s.Files = std::move(f);
     return s;
   }

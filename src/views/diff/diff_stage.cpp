@@ -79,11 +79,11 @@ void DiffView::stageDiff(int hunk, const std::vector<int>& lines) {
   req.Unstage = win->shown().diffStaged();
   req.Expected = gitDiff->Fingerprint;
   req.IgnoreWhitespace = !diffPartialStageBlock().empty();
-  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  std::shared_ptr<ports::ChangesAPI> git = win->svc().Changes;
   win->background(
       lines.empty() ? "git.stage-hunk" : "git.stage-line", {},
       [git, req](const ctx::Context& c) -> Err {
-        return git ? git->Stage(c, req) : window::NotConfigured("git.stage");
+        return git ? git->Stage(c, req) : ports::NotConfigured("git.stage");
       },
       [this, ignoreWS = req.IgnoreWhitespace](Err err) {
         if (!refusedForWhiteSpace(*win, err, ignoreWS)) stageDiffDone(err, false);
@@ -98,12 +98,12 @@ void DiffView::stageDiffChosenRows() {
   for (const stageHunkOp& op : ops) plan.push_back({op.hunk, op.lines});
   const std::string id = win->shownRepo().ID, path = win->shown().selectedPath(), expected = gitDiff->Fingerprint;
   const bool unstage = win->shown().diffStaged(), ignoreWS = !diffPartialStageBlock().empty();
-  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  std::shared_ptr<ports::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.stage-plan", {},
       [git, id, path, plan, unstage, expected, ignoreWS](const ctx::Context& c) -> Err {
         return git ? git->StagePlan(c, id, path, plan, unstage, expected, ignoreWS)
-                   : window::NotConfigured("git.stage-plan");
+                   : ports::NotConfigured("git.stage-plan");
       },
       [this, ignoreWS](Err err) {
         if (!refusedForWhiteSpace(*win, err, ignoreWS)) stageDiffDone(err, true);

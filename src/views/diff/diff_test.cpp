@@ -252,7 +252,7 @@ TEST(DiffRows, DisplayCellsWrapAndRunningTops) {
 
 // ---- the load, its completion and staging ----
 
-class DiffGit : public window::ChangesAPI {
+class DiffGit : public ports::ChangesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest& r) override {
     requests.push_back(r);

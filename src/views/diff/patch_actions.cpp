@@ -40,7 +40,7 @@ std::string commitFileSaveName(const std::string& path) {
 void PatchActions::chooseDestination(const std::string& title, const std::string& name,
                                      const std::vector<std::string>& extensions,
                                      std::function<void(const std::string&)> then) {
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!host) return;
   std::weak_ptr<int> alive = win->lifeToken();
   host->SaveFile(title, name, extensions, [this, alive, then = std::move(then)](Result<std::string> picked) {
@@ -136,7 +136,7 @@ void PatchActions::copyCommitPatch(const std::string& hash) {
       [git, repoID, hash](const ctx::Context& c) { return git->CommitPatch(c, repoID, hash); },
       [this, repoID](Result<std::string> text) {
         if (!text.ok()) return finishExport(repoID, text.error(), "");
-        if (window::Host* host = win->windowHost()) host->Copy(*text);
+        if (ports::Host* host = win->windowHost()) host->Copy(*text);
         finishExport(repoID, nullptr, locales::WorkbenchPatchCopied());
       });
 }
@@ -153,7 +153,7 @@ void PatchActions::copyCommitRangePatch(const std::vector<std::string>& hashes) 
       [git, repoID, start, end](const ctx::Context& c) { return git->CommitRangePatch(c, repoID, start, end); },
       [this, repoID, count](Result<std::string> text) {
         if (!text.ok()) return finishExport(repoID, text.error(), "");
-        if (window::Host* host = win->windowHost()) host->Copy(*text);
+        if (ports::Host* host = win->windowHost()) host->Copy(*text);
         finishExport(repoID, nullptr, locales::WorkbenchPatchRangeCopied(count));
       });
 }
@@ -169,7 +169,7 @@ void PatchActions::finishApply(const std::string& repoID, const Err& err) {
 }
 
 void PatchActions::ApplyPatch() {
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!canApply() || !host) return;
   std::weak_ptr<int> alive = win->lifeToken();
   host->PickFile(locales::WorkbenchApplyPatchTitle(), {"patch", "diff", "mbox"},
@@ -193,7 +193,7 @@ void PatchActions::ApplyPatch() {
 }
 
 void PatchActions::ApplyPatchFromClipboard() {
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!canApply() || !host) return;
   std::string text = host->ClipboardText();
   if (base::IsBlank(text)) {
@@ -207,7 +207,7 @@ void PatchActions::ApplyPatchFromClipboard() {
 }
 
 void PatchActions::ApplyMailbox() {
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!canApply() || !host) return;
   std::weak_ptr<int> alive = win->lifeToken();
   host->PickFile(locales::WorkbenchApplyMailboxTitle(), {"patch", "diff", "mbox"},

@@ -13,7 +13,7 @@ namespace fq::views {
 
 void ExternalEditors::ensureEditors() {
   if (editorsLoaded || editorsLoading) return;
-  std::shared_ptr<window::EditorsAPI> svc = win->svc().Editors;
+  std::shared_ptr<ports::EditorsAPI> svc = win->svc().Editors;
   if (!svc) {
     editors.clear();
     editorsLoaded = true;
@@ -54,7 +54,7 @@ void ExternalEditors::openPathInEditor(const std::string& path, const std::strin
   const model::Repo& repo = win->shownRepo();
   if (repo.Root.empty() || base::IsBlank(path)) return;
   const std::string abs = path.starts_with("/") ? base::CleanPath(path) : base::CleanPath(repo.Root + "/" + path);
-  std::shared_ptr<window::EditorsAPI> svc = win->svc().Editors;
+  std::shared_ptr<ports::EditorsAPI> svc = win->svc().Editors;
   if (!editorID.empty() && svc) {
     win->background(
         "editors.open", {.quiet = true, .awaited = false},
@@ -64,7 +64,7 @@ void ExternalEditors::openPathInEditor(const std::string& path, const std::strin
         });
     return;
   }
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!host) return;
   if (Err e = host->OpenPath(abs)) {
     win->reportError(e);

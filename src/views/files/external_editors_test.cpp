@@ -11,7 +11,7 @@
 namespace fq::views {
 namespace {
 
-class FakeEditors : public window::EditorsAPI {
+class FakeEditors : public ports::EditorsAPI {
  public:
   std::vector<model::Editor> Detect() override {
     ++detections;
@@ -28,8 +28,8 @@ class FakeEditors : public window::EditorsAPI {
 };
 
 struct EditorBench : testing::AppBench<testing::OpeningGit> {
-  static window::Services with(std::shared_ptr<FakeEditors> e) {
-    window::Services s;
+  static ports::Services with(std::shared_ptr<FakeEditors> e) {
+    ports::Services s;
     s.Editors = e;
     return s;
   }

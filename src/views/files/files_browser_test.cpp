@@ -28,7 +28,7 @@ model::Change change(const std::string& path, const std::string& letter, bool co
   return c;
 }
 
-class FakeGit : public testing::OpeningGit, public window::RepoToolsAPI {
+class FakeGit : public testing::OpeningGit, public ports::RepoToolsAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);
@@ -51,8 +51,8 @@ class FakeGit : public testing::OpeningGit, public window::RepoToolsAPI {
   int scans = 0;
 };
 
-window::Services withFiles(const std::shared_ptr<FakeFiles>& files) {
-  window::Services s;
+ports::Services withFiles(const std::shared_ptr<FakeFiles>& files) {
+  ports::Services s;
   s.Files = files;
   return s;
 }

@@ -45,7 +45,7 @@ void FilesBrowser::openFilesPathDialogAt(const std::string& kind, const std::str
 void FilesBrowser::submitFilesPathDialog() {
   const std::string path = filesPathDialogKind == "rename" ? filesRenameTarget(filesSelectedPath, filesPathDraft)
                                                            : cleanFilesPathDraft(filesPathDraft);
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   const model::Repo& repo = win->shownRepo();
   if (path.empty() || !files || repo.Root.empty()) return;
   const std::string id = repo.ID, kind = filesPathDialogKind, selected = filesSelectedPath;
@@ -127,7 +127,7 @@ void FilesBrowser::filesPathDialog() {
 // [SECTION] Duplicate, copy, cut and paste
 
 void FilesBrowser::duplicateSelectedFile() {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   if (filesSelectedPath.empty() || !files) return;
   const std::string id = win->shownRepo().ID, selected = filesSelectedPath;
   const bool isFile = !filesSelectedDir;
@@ -149,7 +149,7 @@ void FilesBrowser::holdSelectedFile(bool cut) {
   if (filesSelectedPath.empty()) return;
   filesClipboard = {filesSelectedPath};
   filesClipboardCut = cut;
-  if (window::Host* host = win->windowHost()) host->CopyFiles({filesAbsPath(filesSelectedPath)});
+  if (ports::Host* host = win->windowHost()) host->CopyFiles({filesAbsPath(filesSelectedPath)});
   win->ShowToast(cut ? locales::WorkbenchFilesClipboardCut(1) : locales::WorkbenchFilesClipboard(1));
   win->redraw();
 }
@@ -170,7 +170,7 @@ void FilesBrowser::pasteFilesClipboard() {
   const std::string dir = filesParentDir();
   // Each read may wait seconds on the program that owns the clipboard, too long
   // for a frame; the task holds the shell for as long as it asks it.
-  std::shared_ptr<window::Host> host = win->sharedHost();
+  std::shared_ptr<ports::Host> host = win->sharedHost();
   win->background<systemClipboard>(
       "files.clipboard", {.repo = win->shownRepo().ID},
       [host](const ctx::Context& c) -> Result<systemClipboard> {
@@ -222,7 +222,7 @@ void FilesBrowser::pasteFilesClipboard() {
 }
 
 CancelFunc FilesBrowser::transferFilesClipboard(const std::string& dir, bool move) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   if (!files) return nullptr;
   const std::string id = win->shownRepo().ID;
   const std::vector<std::string> paths = filesClipboard;
@@ -249,7 +249,7 @@ CancelFunc FilesBrowser::transferFilesClipboard(const std::string& dir, bool mov
 }
 
 void FilesBrowser::importClipboardFiles(const std::vector<std::string>& paths, const std::string& dir) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   if (!files) return;
   const std::string id = win->shownRepo().ID;
   win->background<std::vector<std::string>>(
@@ -267,7 +267,7 @@ void FilesBrowser::importClipboardFiles(const std::vector<std::string>& paths, c
 }
 
 void FilesBrowser::writeClipboardFile(const std::string& dir, const std::string& name, std::string data) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   if (!files) return;
   const std::string id = win->shownRepo().ID;
   win->background<std::string>(
@@ -291,7 +291,7 @@ void FilesBrowser::requestDeleteSelectedFile() {
 }
 
 void FilesBrowser::deleteFiles(const std::vector<std::string>& paths, bool withoutCopy) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   if (!files || win->shownRepo().Root.empty() || paths.empty()) return;
   const std::string id = win->shownRepo().ID;
   const auto n = static_cast<int64_t>(paths.size());

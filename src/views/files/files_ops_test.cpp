@@ -156,8 +156,8 @@ class OpsFiles : public testing::FakeFiles {
 };
 
 struct OpsBench : testing::AppBench<testing::OpeningGit> {
-  static window::Services with(std::shared_ptr<OpsFiles> f) {
-    window::Services s;
+  static ports::Services with(std::shared_ptr<OpsFiles> f) {
+    ports::Services s;
     s.Files = f;
     return s;
   }

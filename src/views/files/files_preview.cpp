@@ -93,7 +93,7 @@ constexpr float kPreviewRowHeight = 20;
 }  // namespace
 
 void FilesBrowser::loadFilesPreviewFrom(const std::string& path, int line, bool repository) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   const model::Repo& repo = win->shownRepo();
   if (!files || repo.Root.empty() || base::TrimSpace(path).empty()) return;
   const std::string id = repo.ID;
@@ -155,7 +155,7 @@ void FilesBrowser::loadFilesPreviewFrom(const std::string& path, int line, bool 
 }
 
 void FilesBrowser::loadDeletedMarkdownPreview(const std::string& path, int line, bool repository) {
-  std::shared_ptr<window::RepoToolsAPI> git = win->svc().RepoTools;
+  std::shared_ptr<ports::RepoToolsAPI> git = win->svc().RepoTools;
   const model::Repo& repo = win->shownRepo();
   const std::string id = repo.ID;
   // The commit names paths from the top level; the tree's start at the opened folder.
@@ -168,7 +168,7 @@ void FilesBrowser::loadDeletedMarkdownPreview(const std::string& path, int line,
   filesPreviewCancel = win->background<model::FilePreview>(
       "files.markdown-head", {},
       [git, id, gitPath, path, line](const ctx::Context& c) -> Result<model::FilePreview> {
-        if (!git) return window::NotConfigured("git.file.commit");
+        if (!git) return ports::NotConfigured("git.file.commit");
         auto rec = git->CommitFilePreview(c, id, "HEAD", gitPath);
         if (!rec.ok()) return rec.error();
         return filePreviewFromCommit(*rec, path, line);
@@ -203,7 +203,7 @@ void FilesBrowser::loadDeletedMarkdownPreview(const std::string& path, int line,
 }
 
 void FilesBrowser::highlightFilesPreview(uint64_t seq, const std::string& path, const std::vector<std::string>& lines) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   if (!files || lines.empty() || filesPreview.Binary) return;
   using spans = std::pair<std::string, model::SyntaxLines>;
   filesHighlightCancel = win->background<spans>(
@@ -352,7 +352,7 @@ void FilesBrowser::filesPreviewHeader() {
   if (toolButton("iconCopy", "", "", false, locales::WorkbenchCopyPath().c_str())) copyFilesPath(path);
   ImGui::SameLine();
   if (toolButton("iconFolder", "", "", false, locales::WorkbenchReveal().c_str())) {
-    if (window::Host* h = win->windowHost()) h->Reveal(shown.Abs);
+    if (ports::Host* h = win->windowHost()) h->Reveal(shown.Abs);
   }
   ImGui::SameLine();
   filesOpenEditorButton(shown.Abs, filesPreviewLine);

@@ -56,7 +56,7 @@ void FilesBrowser::maybeRunFilesSearch() {
 }
 
 void FilesBrowser::runFilesSearch() {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   const model::Repo& repo = win->shownRepo();
   if (!files || repo.Root.empty() || win->repoOpening()) return;
   filesSearchWake.reset();

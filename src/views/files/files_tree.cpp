@@ -221,7 +221,7 @@ void FilesBrowser::reloadFilesRoot() {
 }
 
 void FilesBrowser::loadFilesDir(const std::string& dir) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   const model::Repo& repo = win->shownRepo();
   if (!files || repo.Root.empty() || win->repoOpening()) return;
   ensureFilesState();
@@ -295,7 +295,7 @@ void FilesBrowser::followOutsideChanges() {
 // replaces them, and nothing counts as loading: churn outside must not blink
 // the tree or the preview's placeholder.
 void FilesBrowser::relistFilesDir(const std::string& dir) {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   const uint64_t round = filesFollowRound, gen = filesTreeGen;
   const std::string id = win->shownRepo().ID;
   ++filesFollowOut;
@@ -424,7 +424,7 @@ bool FilesBrowser::filesPathCut(const std::string& path) const {
 void FilesBrowser::copyFilesPath(const std::string& path) { win->copyToClipboard(path); }
 
 void FilesBrowser::revealFilesPath(const std::string& path) {
-  if (window::Host* h = win->windowHost()) h->Reveal(filesJoinRoot(win->shownRepo().Root, path));
+  if (ports::Host* h = win->windowHost()) h->Reveal(filesJoinRoot(win->shownRepo().Root, path));
 }
 
 void FilesBrowser::saveFilesSession(repoSessionMemory& m) const {

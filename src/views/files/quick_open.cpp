@@ -68,7 +68,7 @@ void QuickOpen::openQuickOpen() {
 }
 
 void QuickOpen::loadQuickFiles() {
-  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<ports::FilesAPI> files = win->svc().Files;
   const std::string id = win->shownRepo().ID;
   if (!files || id.empty()) {
     quickLoading = false;

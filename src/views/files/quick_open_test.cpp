@@ -97,7 +97,7 @@ TEST(RankQuickFiles, Table) {
 
 // [SECTION] the dialog over a bench
 
-class QuickFilesFake : public window::FilesAPI {
+class QuickFilesFake : public ports::FilesAPI {
  public:
   Result<std::vector<std::string>> QuickFiles(const ctx::Context&, const std::string& repoID) override {
     asked.push_back(repoID);
@@ -116,8 +116,8 @@ class QuickFilesFake : public window::FilesAPI {
 };
 
 struct QuickBench : testing::AppBench<testing::OpeningGit> {
-  static window::Services withFiles(std::shared_ptr<QuickFilesFake> f) {
-    window::Services s;
+  static ports::Services withFiles(std::shared_ptr<QuickFilesFake> f) {
+    ports::Services s;
     s.Files = f;
     return s;
   }

@@ -155,7 +155,7 @@ bool PullRequestScreens::canLoad() const {
 void PullRequestScreens::openWeb(const std::string& url) {
   // Forge answers carry only web addresses; anything else was emptied on the way.
   if (base::IsBlank(url)) return;
-  if (window::Host* h = win->windowHost())
+  if (ports::Host* h = win->windowHost())
     if (Err err = h->OpenURL(url)) win->reportError(err);
 }
 

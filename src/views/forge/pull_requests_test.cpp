@@ -31,7 +31,7 @@ model::PullRequest pr(int64_t n, std::string state = "open") {
   return p;
 }
 
-class FakeForge : public window::ForgeAPI {
+class FakeForge : public ports::ForgeAPI {
  public:
   Result<model::ForgePullRequests> ListPullRequests(const ctx::Context&, const std::string& repo) override {
     listedFor.push_back(repo);
@@ -110,7 +110,7 @@ class FakeForge : public window::ForgeAPI {
   std::vector<model::PullRequestReviewRequest> reviews;
 };
 
-class FakeGit : public testing::OpeningGit, public window::HistoryAPI {
+class FakeGit : public testing::OpeningGit, public ports::HistoryAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);
@@ -131,8 +131,8 @@ class FakeGit : public testing::OpeningGit, public window::HistoryAPI {
   std::vector<model::HistoryRequest> historyAsked;
 };
 
-window::Services withForge(const std::shared_ptr<FakeForge>& f) {
-  window::Services s;
+ports::Services withForge(const std::shared_ptr<FakeForge>& f) {
+  ports::Services s;
   s.Forge = f;
   return s;
 }

@@ -15,7 +15,7 @@
 
 namespace fq::views {
 
-std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta meta, window::Services services,
+std::unique_ptr<App> App::New(std::shared_ptr<ports::Host> host, ports::Meta meta, ports::Services services,
                               Clock clock) {
   std::unique_ptr<App> a(new App());
   config::Settings s = services.Settings ? services.Settings->Snapshot() : config::Settings{};
@@ -36,7 +36,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   if (a->services.Repositories) {
     App* self = a.get();
     std::weak_ptr<int> alive = a->lifeToken();
-    std::weak_ptr<window::Host> weakHost = a->host;
+    std::weak_ptr<ports::Host> weakHost = a->host;
     // Runs on the watcher's task: it only posts, the comparison happens on the interface thread.
     a->services.Repositories->SetOnRepoChange([self, alive, weakHost](const std::string& repoID) {
       auto h = weakHost.lock();
@@ -108,14 +108,14 @@ void App::ShowError(const std::string& message) {
 // The page alone: its own button opens the folder.
 void App::OpenLogs() { Navigate("/logs"); }
 
-bool App::WindowHostAvailable() const { return dynamic_cast<window::WindowHost*>(host.get()) != nullptr; }
+bool App::WindowHostAvailable() const { return dynamic_cast<ports::WindowHost*>(host.get()) != nullptr; }
 
 void App::NewWindow() {
-  if (auto* wh = dynamic_cast<window::WindowHost*>(host.get())) wh->NewWindow();
+  if (auto* wh = dynamic_cast<ports::WindowHost*>(host.get())) wh->NewWindow();
 }
 
 void App::NewWindowWithRepository() {
-  if (!dynamic_cast<window::WindowHost*>(host.get())) return;
+  if (!dynamic_cast<ports::WindowHost*>(host.get())) return;
   host->PickFolder(locales::WorkbenchOpenRepo(), [this](Result<std::string> picked) {
     if (!picked) {
       reportError(picked.error());
@@ -124,12 +124,12 @@ void App::NewWindowWithRepository() {
     }
     std::string path(base::TrimSpace(*picked));
     if (path.empty()) return;
-    if (auto* wh = dynamic_cast<window::WindowHost*>(host.get())) wh->OpenRepoInNewWindow(path);
+    if (auto* wh = dynamic_cast<ports::WindowHost*>(host.get())) wh->OpenRepoInNewWindow(path);
   });
 }
 
 bool App::MayClose() {
-  auto* wh = dynamic_cast<window::WindowHost*>(host.get());
+  auto* wh = dynamic_cast<ports::WindowHost*>(host.get());
   if (closeConfirmed || busy.load() <= 0 || !wh) return true;
   requestConfirm(CloseWindowConfirm{});
   host->Refresh();
@@ -140,12 +140,12 @@ ConfirmEntry App::frameConfirmEntry(const CloseWindowConfirm&) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchCloseBusyTitle(),
                         locales::WorkbenchCloseBusyMessage(), "", locales::MenuCloseWindow(), [this] {
                           closeConfirmed = true;
-                          if (auto* wh = dynamic_cast<window::WindowHost*>(host.get())) wh->CloseWindow();
+                          if (auto* wh = dynamic_cast<ports::WindowHost*>(host.get())) wh->CloseWindow();
                         });
 }
 
 void App::OpenRepoInNewWindow(const std::string& path) {
-  auto* wh = dynamic_cast<window::WindowHost*>(host.get());
+  auto* wh = dynamic_cast<ports::WindowHost*>(host.get());
   if (!wh) return;
   std::string p(base::TrimSpace(path));
   if (p.empty()) p = shownState.gitRepo.Root;

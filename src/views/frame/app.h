@@ -132,7 +132,7 @@ struct PermissionRequest {
   std::string Title;
   std::string Kind;
   std::vector<std::string> Locations;
-  std::vector<window::PermissionOption> Options;
+  std::vector<ports::PermissionOption> Options;
 };
 
 struct MCPApprovalRequest {
@@ -154,7 +154,7 @@ struct BannerButton {
 
 class App : public WindowContext, public PaletteTableFace {
  public:
-  static std::unique_ptr<App> New(std::shared_ptr<window::Host> host, window::Meta meta, window::Services services,
+  static std::unique_ptr<App> New(std::shared_ptr<ports::Host> host, ports::Meta meta, ports::Services services,
                                   Clock clock = {});
   ~App();
   App(const App&) = delete;
@@ -164,7 +164,7 @@ class App : public WindowContext, public PaletteTableFace {
   void View();
 
   // The window context of the screens (window_context.h).
-  const window::Services& svc() const override { return services; }
+  const ports::Services& svc() const override { return services; }
   void redraw() override {
     if (host) host->Refresh();
   }
@@ -177,7 +177,7 @@ class App : public WindowContext, public PaletteTableFace {
   void revealPath(const std::string& path) override {
     if (host) host->Reveal(path);
   }
-  const std::shared_ptr<window::Host>& sharedHost() const override { return host; }
+  const std::shared_ptr<ports::Host>& sharedHost() const override { return host; }
   std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
   BannerView banner() const override { return {errorMsg, errorCode, keepsErrorBanner()}; }
@@ -196,7 +196,7 @@ class App : public WindowContext, public PaletteTableFace {
   }
   const config::Settings& storedSettings() const override { return settings; }
   bool repoOpening() const override { return shownState.opening(); }
-  const window::Meta& windowMeta() const override { return meta; }
+  const ports::Meta& windowMeta() const override { return meta; }
 
   // Operations for the shell.
   void Navigate(const std::string& path);
@@ -234,7 +234,7 @@ class App : public WindowContext, public PaletteTableFace {
   // or `c` ends (the asking agent went away).
   Result<std::string> AskPermission(const std::string& title, const std::string& kind,
                                     const std::vector<std::string>& locations,
-                                    const std::vector<window::PermissionOption>& options,
+                                    const std::vector<ports::PermissionOption>& options,
                                     const ctx::Context& c = ctx::Background());
   // The approval prompt also closes, unanswered, when `c` ends.
   Result<bool> AskMCPApproval(const MCPApprovalRequest& req, const ctx::Context& c = ctx::Background());
@@ -248,9 +248,9 @@ class App : public WindowContext, public PaletteTableFace {
   std::chrono::steady_clock::duration approvalTimeout = std::chrono::seconds(120);
 
   // ---- frame fields ----
-  std::shared_ptr<window::Host> host;
-  window::Services services;
-  window::Meta meta;
+  std::shared_ptr<ports::Host> host;
+  ports::Services services;
+  ports::Meta meta;
   Clock clock;
   std::vector<std::string> router;  // path history; the last one is current
   std::string lastRoute;

@@ -75,7 +75,7 @@ void App::startGitOpen(const std::string& path, const std::string& previousRoot)
   CancelFunc cancel = background<model::Repo>(
       "git.open", {.quiet = true},
       [git, path](const ctx::Context& c) -> Result<model::Repo> {
-        if (!git) return window::NotConfigured("git.open");
+        if (!git) return ports::NotConfigured("git.open");
         return git->Open(c, path);
       },
       [this, path, previousRoot](Result<model::Repo> opened) {
@@ -224,7 +224,7 @@ void App::reloadRecent(bool autoOpen) {
   background<std::vector<model::RecentRepo>>(
       "git.recent", {.quiet = true},
       [git](const ctx::Context& c) -> Result<std::vector<model::RecentRepo>> {
-        if (!git) return window::NotConfigured("git.recent");
+        if (!git) return ports::NotConfigured("git.recent");
         return git->Recent(c);
       },
       [this, autoOpen](Result<std::vector<model::RecentRepo>> list) {
@@ -236,7 +236,7 @@ void App::reloadRecent(bool autoOpen) {
 }
 
 void App::ClearRecentRepos() {
-  std::shared_ptr<window::RepositoriesAPI> git = services.Repositories;
+  std::shared_ptr<ports::RepositoriesAPI> git = services.Repositories;
   if (!git) return;
   background(
       "git.recent.clear", {}, [git](const ctx::Context& c) -> Err { return git->ClearRecent(c); },

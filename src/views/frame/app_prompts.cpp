@@ -21,7 +21,7 @@ std::string mcpActionLabel(const std::string& action) {
 
 Result<std::string> App::AskPermission(const std::string& title, const std::string& kind,
                                        const std::vector<std::string>& locations,
-                                       const std::vector<window::PermissionOption>& options, const ctx::Context& c) {
+                                       const std::vector<ports::PermissionOption>& options, const ctx::Context& c) {
   auto wait = std::make_shared<ReplySlot<std::string>>();
   PermissionRequest req{title, kind, locations, options};
   std::weak_ptr<int> alive = lifeToken();
@@ -116,17 +116,17 @@ void App::permissionModal() {
           ImGui::Dummy(ImVec2(0, 8));
           // The agent's own refusal, when it offers one, is the Reject button;
           // ours is only for an agent that offers none.
-          const bool offersReject = std::any_of(req.Options.begin(), req.Options.end(), [](const window::PermissionOption& o) {
+          const bool offersReject = std::any_of(req.Options.begin(), req.Options.end(), [](const ports::PermissionOption& o) {
             return o.Kind.starts_with("reject");
           });
           float total = offersReject ? -8.f : textSize(locales::WorkbenchPermissionReject(), 12.5f).x + 28;
-          for (const window::PermissionOption& o : req.Options) total += 8 + textSize(o.Name, 12.5f).x + 28;
+          for (const ports::PermissionOption& o : req.Options) total += 8 + textSize(o.Name, 12.5f).x + 28;
           ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, wrap - total));
           // The keyboard starts on a refusal, so an Enter meant for the page allows nothing.
           if (!offersReject) nextKeyStopKind(KeyStopKind::Default);
           if (!offersReject && ghostButton(locales::WorkbenchPermissionReject())) answerPermission("");
           bool first = offersReject;
-          for (const window::PermissionOption& o : req.Options) {
+          for (const ports::PermissionOption& o : req.Options) {
             if (!first) ImGui::SameLine(0, 8);
             first = false;
             ImGui::PushID(o.ID.c_str());

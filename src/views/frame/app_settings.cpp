@@ -19,7 +19,7 @@ float queueWidthFromSettings(const config::Settings& s) {
 void App::updateSettings(std::function<Err(config::Settings&)> edit,
                          std::function<void(const config::Settings&)> after) {
   if (!services.Settings) {
-    reportError(window::NotConfigured("config.update"));
+    reportError(ports::NotConfigured("config.update"));
     toastMsg = locales::ToastSettingsFailed();
     if (host) host->Refresh();
     return;
@@ -46,7 +46,7 @@ void App::applySettingsState(const config::Settings& s) {
 
 void App::resetSettings() {
   if (!services.Settings) {
-    reportError(window::NotConfigured("config.reset"));
+    reportError(ports::NotConfigured("config.reset"));
     if (host) host->Refresh();
     return;
   }

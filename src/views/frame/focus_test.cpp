@@ -70,7 +70,7 @@ struct StashCall {
   model::StashRequest Create;
 };
 
-class FakeGit : public window::ChangesAPI, public window::HistoryAPI, public window::StashesAPI {
+class FakeGit : public ports::ChangesAPI, public ports::HistoryAPI, public ports::StashesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest& req) override { return oneHunk(req.Path); }
   Result<model::Commit> Commit(const ctx::Context&, const model::CommitRequest& req) override {

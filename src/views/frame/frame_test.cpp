@@ -39,10 +39,10 @@ struct Fixture {
   std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
   std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
   std::unique_ptr<App> app;
-  explicit Fixture(window::Services extra = {}) {
+  explicit Fixture(ports::Services extra = {}) {
     testing::LoadCatalogue();
     extra.Settings = settings;
-    app = App::New(host, window::Meta{"1.0.0", false, false}, extra);
+    app = App::New(host, ports::Meta{"1.0.0", false, false}, extra);
     // New loads the recent list; these tests count their own tasks.
     host->tasks.clear();
   }
@@ -126,9 +126,9 @@ TEST(Tasks, SyncAndCloneBookkeeping) {
 TEST(Settings, SavedValuesReachTheWindowAndOtherWindows) {
   Fixture a;
   auto hostB = std::make_shared<TestHost>();
-  window::Services sb;
+  ports::Services sb;
   sb.Settings = a.settings;
-  auto b = App::New(hostB, window::Meta{}, sb);
+  auto b = App::New(hostB, ports::Meta{}, sb);
 
   config::Settings afterSaw;
   a.app->updateSettings(
@@ -170,10 +170,10 @@ TEST(Settings, FailedSaveChangesNothing) {
   EXPECT_EQ(f.app->toastMsg, "Could not save settings");
 }
 
-class FakeMCP : public window::MCPAPI {
+class FakeMCP : public ports::MCPAPI {
  public:
-  window::MCPStatus Status() const override {
-    window::MCPStatus s;
+  ports::MCPStatus Status() const override {
+    ports::MCPStatus s;
     s.Running = !stopped;
     return s;
   }
@@ -186,7 +186,7 @@ class FakeMCP : public window::MCPAPI {
 
 TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
   auto mcp = std::make_shared<FakeMCP>();
-  window::Services s;
+  ports::Services s;
   s.MCP = mcp;
   Fixture f(s);
   f.app->reportError(apperr::New(apperr::Kind::GitRejected, "git.push"));

@@ -2,14 +2,14 @@
 // screen uses under their short names.
 #pragma once
 
-#include "window/services.h"
+#include "ports/services.h"
 
 namespace fq::views {
 
-using window::CancelFunc;
-using window::DoneFunc;
-using window::PickedFunc;
-using window::Step;
-using window::WorkFunc;
+using ports::CancelFunc;
+using ports::DoneFunc;
+using ports::PickedFunc;
+using ports::Step;
+using ports::WorkFunc;
 
 }  // namespace fq::views

@@ -27,20 +27,20 @@ model::Snapshot snapshotIn(const std::string& repo, const std::string& id) {
 
 // Every action goes through and leaves a snapshot where it can.
 class Git : public testing::OpeningGit,
-            public window::HistoryAPI,
-            public window::SyncAPI,
-            public window::OperationsAPI,
-            public window::RewritingAPI,
-            public window::RepoToolsAPI {
+            public ports::HistoryAPI,
+            public ports::SyncAPI,
+            public ports::OperationsAPI,
+            public ports::RewritingAPI,
+            public ports::RepoToolsAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);
     w.Upstream = "origin/main";
     return w;
   }
-  Result<window::DiscardBatch> BatchDiscard(const ctx::Context&, const std::string& repoID,
+  Result<ports::DiscardBatch> BatchDiscard(const ctx::Context&, const std::string& repoID,
                                             const std::vector<std::string>& paths) override {
-    window::DiscardBatch out;
+    ports::DiscardBatch out;
     out.Outcome.Succeeded = paths;
     out.Snapshots = {snapshotIn(repoID, "discard")};
     return out;

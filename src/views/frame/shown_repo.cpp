@@ -97,7 +97,7 @@ std::string ShownRepo::absPath(const std::string& path) const {
 }
 
 void ShownRepo::reveal(const std::string& path) {
-  if (window::Host* host = app_.windowHost()) host->Reveal(absPath(path));
+  if (ports::Host* host = app_.windowHost()) host->Reveal(absPath(path));
 }
 
 void ShownRepo::openOutside(const std::string& path) { app_.files.editorChoice.openPathExternal(absPath(path)); }

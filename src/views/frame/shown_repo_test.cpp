@@ -26,7 +26,7 @@ struct Store {
   std::map<std::string, std::string> drafts;
 };
 
-class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI {
+class FakeGit : public ports::RepositoriesAPI, public ports::ChangesAPI {
  public:
   std::shared_ptr<Store> store = std::make_shared<Store>();
 
@@ -62,10 +62,10 @@ constexpr const char* kB = "/r/beta";
 
 // Made before the window that is handed them.
 struct WithServices {
-  std::shared_ptr<window::ProjectsAPI> projects = std::make_shared<window::ProjectsAPI>();
+  std::shared_ptr<ports::ProjectsAPI> projects = std::make_shared<ports::ProjectsAPI>();
   std::shared_ptr<testing::FakeFiles> files = std::make_shared<testing::FakeFiles>();
-  window::Services services() {
-    window::Services s;
+  ports::Services services() {
+    ports::Services s;
     s.Projects = projects;
     s.Files = files;
     return s;

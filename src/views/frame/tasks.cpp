@@ -49,7 +49,7 @@ CancelFunc App::background(const std::string& name, const TaskOptions& opts, Wor
 }
 
 std::function<void(Step)> App::mainPoster() const {
-  std::weak_ptr<window::Host> weakHost = host;
+  std::weak_ptr<ports::Host> weakHost = host;
   std::weak_ptr<int> alive = life_;
   return [weakHost, alive](Step step) {
     auto h = weakHost.lock();

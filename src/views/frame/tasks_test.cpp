@@ -26,7 +26,7 @@ struct TaskFixture {
   std::unique_ptr<App> app;
   TaskFixture() {
     testing::LoadCatalogue();
-    app = App::New(host, window::Meta{"1.0.0", false, false}, window::Services{});
+    app = App::New(host, ports::Meta{"1.0.0", false, false}, ports::Services{});
     host->tasks.clear();
   }
 };
@@ -185,7 +185,7 @@ TEST(TypedTasks, AResultForARepositoryNoLongerShownIsDropped) {
 // The window's own tasks declare their options where they start: the frequent
 // loads are quiet, the exchanges hold the toolbar's cancel, a clone holds the
 // dialog's.
-class TaskGit : public testing::OpeningGit, public window::HistoryAPI {
+class TaskGit : public testing::OpeningGit, public ports::HistoryAPI {
  public:
   Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
                                                      const std::string& rev, bool) override {

@@ -49,7 +49,7 @@ inline model::Hunk hunk(const std::string& header, model::DiffLines lines) {
 
 // A repository service that opens every path and finds it clean; a test's own
 // fake adds the calls it records.
-class OpeningGit : public window::RepositoriesAPI, public window::ChangesAPI {
+class OpeningGit : public ports::RepositoriesAPI, public ports::ChangesAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override { return RepoAt(path); }
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override { return CleanStatus(id); }
@@ -58,7 +58,7 @@ class OpeningGit : public window::RepositoriesAPI, public window::ChangesAPI {
 // A file service answering from tables a test fills, keyed by the folder or
 // path ("repo|path" first, then the path alone), recording every call. A
 // cancelled task's context makes it answer "cancelled".
-class FakeFiles : public window::FilesAPI {
+class FakeFiles : public ports::FilesAPI {
  public:
   std::map<std::string, Result<model::FileListing>> listings;
   std::map<std::string, Result<model::FilePreview>> previews;
@@ -142,14 +142,14 @@ struct AppBench {
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
   std::unique_ptr<App> app;
 
-  explicit AppBench(Clocks clocks = Clocks::Real, window::Services extra = {}) {
+  explicit AppBench(Clocks clocks = Clocks::Real, ports::Services extra = {}) {
     LoadCatalogue();
-    window::Services s = std::move(extra);
+    ports::Services s = std::move(extra);
     s.Settings = settings;
     testing::UseGit(s, git);
     Clock clock;
     if (clocks == Clocks::Held) clock.Steady = [this] { return now; };
-    app = App::New(host, window::Meta{"1.0.0", false, true}, s, clock);
+    app = App::New(host, ports::Meta{"1.0.0", false, true}, s, clock);
   }
   AppBench(const AppBench&) = delete;  // the held clock reads this bench's `now`
   AppBench& operator=(const AppBench&) = delete;

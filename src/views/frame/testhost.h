@@ -20,17 +20,17 @@
 
 namespace fq::views::testing {
 
-class TestHost : public window::Host {
+class TestHost : public ports::Host {
  public:
   struct Task {
     std::string name;
     WorkFunc work;
     DoneFunc done;
     bool canceled = false;
-    window::BackgroundOptions opts;
+    ports::BackgroundOptions opts;
   };
 
-  CancelFunc Background(std::string name, WorkFunc work, DoneFunc done, window::BackgroundOptions opts) override {
+  CancelFunc Background(std::string name, WorkFunc work, DoneFunc done, ports::BackgroundOptions opts) override {
     tasks.push_back(std::make_shared<Task>(Task{std::move(name), std::move(work), std::move(done), false, opts}));
     std::weak_ptr<Task> t = tasks.back();
     if (noCancel) return nullptr;
@@ -170,7 +170,7 @@ class TestHost : public window::Host {
   std::vector<std::string> languages = {"en", "zh-Hans"};
 };
 
-class TestWindowHost : public TestHost, public window::WindowHost {
+class TestWindowHost : public TestHost, public ports::WindowHost {
  public:
   void NewWindow() override { ++newWindows; }
   void OpenRepoInNewWindow(const std::string& path) override { openedInNew.push_back(path); }
@@ -184,7 +184,7 @@ class TestWindowHost : public TestHost, public window::WindowHost {
 // area and at the area's unwired default elsewhere, so what a fake leaves out
 // answers "not configured" as before the areas were split.
 template <class G>
-void UseGit(window::Services& s, const std::shared_ptr<G>& git) {
+void UseGit(ports::Services& s, const std::shared_ptr<G>& git) {
   auto area = [&git]<class API>(std::shared_ptr<API>& slot) {
     if constexpr (std::is_base_of_v<API, G>) {
       slot = git;
@@ -202,15 +202,15 @@ void UseGit(window::Services& s, const std::shared_ptr<G>& git) {
   area(s.RepoTools);
   // The workspace is the same service's, but a window without it draws no
   // overview: only a fake that serves it stands in for it.
-  if constexpr (std::is_base_of_v<window::WorkspaceAPI, G>) s.Workspace = git;
+  if constexpr (std::is_base_of_v<ports::WorkspaceAPI, G>) s.Workspace = git;
 }
 // Every git area unwired: each call answers "not configured".
-inline void UseUnwiredGit(window::Services& s) {
+inline void UseUnwiredGit(ports::Services& s) {
   struct none {};
   UseGit(s, std::make_shared<none>());
 }
 // A window without the repository service.
-inline void DropGit(window::Services& s) {
+inline void DropGit(ports::Services& s) {
   s.Repositories = nullptr;
   s.Workspace = nullptr;
   s.Changes = nullptr;
@@ -224,7 +224,7 @@ inline void DropGit(window::Services& s) {
 
 // Settings held in memory: Update edits a copy, repairs it and keeps it unless
 // the edit or `failNext` says otherwise. Several windows may share one.
-class MemorySettings : public window::SettingsAPI {
+class MemorySettings : public ports::SettingsAPI {
  public:
   config::Settings Snapshot() const override { return cur; }
   std::pair<config::Settings, Err> Update(const std::function<Err(config::Settings&)>& edit) override {

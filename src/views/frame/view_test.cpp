@@ -30,7 +30,7 @@ using testing::Headless;
 using testing::MemorySettings;
 using testing::TestHost;
 
-class FakeGit : public window::RepositoriesAPI {
+class FakeGit : public ports::RepositoriesAPI {
  public:
   void SetOnRepoChange(std::function<void(const std::string&)> cb) override { onChange = std::move(cb); }
   std::function<void(const std::string&)> onChange;
@@ -41,11 +41,11 @@ struct Window {
   std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
   std::unique_ptr<App> app;
   Headless gui;
-  explicit Window(window::Services s = {}, std::shared_ptr<TestHost> h = std::make_shared<TestHost>(), float w = 1280)
+  explicit Window(ports::Services s = {}, std::shared_ptr<TestHost> h = std::make_shared<TestHost>(), float w = 1280)
       : host(std::move(h)), gui(w, 800) {
     testing::LoadCatalogue();
     s.Settings = settings;
-    app = App::New(host, window::Meta{"1.0.0", false, true}, s);
+    app = App::New(host, ports::Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
   }
   void Frame() {
@@ -122,10 +122,10 @@ TEST(Routes, LeavingTheWorkspaceCancelsItsLoadsOnce) {
   EXPECT_FALSE(a.workspace.workspaceCancel);
 }
 
-class NoProjects : public window::ProjectsAPI {};
+class NoProjects : public ports::ProjectsAPI {};
 
 TEST(Routes, CompactLayoutFollowsTheRail) {
-  window::Services s;
+  ports::Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window w(s, std::make_shared<TestHost>(), 1100);
   w.Frame();
@@ -140,7 +140,7 @@ TEST(Routes, CompactLayoutFollowsTheRail) {
 
 TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
   auto git = std::make_shared<FakeGit>();
-  window::Services s;
+  ports::Services s;
   testing::UseGit(s, git);
   Window w(s);
   App& a = *w.app;
@@ -459,7 +459,7 @@ TEST(Bars, SyncMenuLanguageAndNotices) {
 }
 
 TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
-  window::Services s;
+  ports::Services s;
   s.Projects = std::make_shared<NoProjects>();
   testing::UseGit(s, std::make_shared<FakeGit>());
   Window w(s);
@@ -537,7 +537,7 @@ TEST(Switchers, RecentRowsOnlyWithoutACatalogue) {
   EXPECT_TRUE(w.Has("one ✓"));
   EXPECT_TRUE(w.Has("two"));
 
-  window::Services s;
+  ports::Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window c(s);
   c.app->workbench.gitRecent = a.workbench.gitRecent;
@@ -1209,7 +1209,7 @@ TEST(Frame, ToastStackSitsRightOfTheRail) {
   };
   Window plain;
   EXPECT_NEAR(centreOf(plain), (16 + 1280 - 16) / 2.f, 1);
-  window::Services s;
+  ports::Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window railed(s);
   railed.app->rail.projRailCollapsed = true;

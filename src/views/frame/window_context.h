@@ -118,7 +118,7 @@ class WindowContext {
 
   // ---- services and tasks ----
   // The window's service interfaces; an absent one is null.
-  virtual const window::Services& svc() const = 0;
+  virtual const ports::Services& svc() const = 0;
   // Asks the shell for a frame; nothing without a shell.
   virtual void redraw() = 0;
   virtual const Clock& clocks() const = 0;
@@ -192,8 +192,8 @@ class WindowContext {
   // The shell's side of the window (textures, links); null without a shell,
   // and then nothing runs the window's tasks and frames: a wait would never end.
   // A task that asks it from its own thread holds a share.
-  virtual const std::shared_ptr<window::Host>& sharedHost() const = 0;
-  window::Host* windowHost() const { return sharedHost().get(); }
+  virtual const std::shared_ptr<ports::Host>& sharedHost() const = 0;
+  ports::Host* windowHost() const { return sharedHost().get(); }
   // Posts a step to the interface thread from any task; the step does not
   // run once the window is gone.
   virtual std::function<void(Step)> mainPoster() const = 0;
@@ -215,7 +215,7 @@ class WindowContext {
   // The shell's folder picker; nothing without a shell.
   virtual void pickFolder(const std::string& title, PickedFunc done) = 0;
   // The program's name, version and links, for the settings window and the about page.
-  virtual const window::Meta& windowMeta() const = 0;
+  virtual const ports::Meta& windowMeta() const = 0;
 };
 
 }  // namespace fq::views

@@ -74,9 +74,9 @@ TEST(Window, FrameInBothThemesAndLanguages) {
   for (const Shot& s : shots) {
     msg::SetLanguage(s.language);
     auto host = std::make_shared<testing::TestHost>();
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<testing::MemorySettings>();
-    auto app = App::New(host, window::Meta{"0.1.0", false, true}, services);
+    auto app = App::New(host, ports::Meta{"0.1.0", false, true}, services);
     app->SetDarkTheme(s.dark);
     app->probeEnabled = true;
     populate(*app);
@@ -122,9 +122,9 @@ TEST(Window, BannerAndPromptOnTop) {
   std::filesystem::create_directories("screenshots");
   msg::SetLanguage("en");
   auto host = std::make_shared<testing::TestHost>();
-  window::Services services;
+  ports::Services services;
   services.Settings = std::make_shared<testing::MemorySettings>();
-  auto app = App::New(host, window::Meta{"0.1.0", false, true}, services);
+  auto app = App::New(host, ports::Meta{"0.1.0", false, true}, services);
   app->probeEnabled = true;
   populate(*app);
   app->closeConfirm();
@@ -170,9 +170,9 @@ TEST(Window, RecoveryLabelsAndADialogsFailureInBothThemesAndLanguages) {
     SCOPED_TRACE(s.file);
     msg::SetLanguage(s.language);
     auto host = std::make_shared<testing::TestHost>();
-    window::Services services;
+    ports::Services services;
     services.Settings = std::make_shared<testing::MemorySettings>();
-    auto app = App::New(host, window::Meta{"0.1.0", false, true}, services);
+    auto app = App::New(host, ports::Meta{"0.1.0", false, true}, services);
     app->SetDarkTheme(s.dark);
     app->probeEnabled = true;
     populate(*app);

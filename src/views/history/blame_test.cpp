@@ -17,7 +17,7 @@
 namespace fq::views::blame_test {
 namespace {
 
-class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public window::RepoToolsAPI {
+class FakeGit : public testing::OpeningGit, public ports::HistoryAPI, public ports::RepoToolsAPI {
  public:
   Result<model::HistoryPage> History(const ctx::Context&, const model::HistoryRequest& req) override {
     historyRequests.push_back(req);

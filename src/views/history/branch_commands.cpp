@@ -340,7 +340,7 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
       "git.branch.delete", {},
       [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Branch(c, req)) return e;
-        return window::NewestSnapshotOf(changes.get(), req.RepoID, "delete-branch", req.Name);
+        return ports::NewestSnapshotOf(changes.get(), req.RepoID, "delete-branch", req.Name);
       },
       [this, name, repoID = req.RepoID](Result<model::Snapshot> snap) {
         const Err& err = snap.error();

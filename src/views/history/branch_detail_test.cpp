@@ -23,7 +23,7 @@ model::CommitInfo commit(const std::string& shortHash, const std::string& subjec
   return c;
 }
 
-class FakeGit : public testing::OpeningGit, public window::HistoryAPI {
+class FakeGit : public testing::OpeningGit, public ports::HistoryAPI {
  public:
   Result<model::HistoryPage> History(const ctx::Context&, const model::HistoryRequest& req) override {
     calls.push_back("history " + req.RepoID + " " + req.Branch + " " + std::to_string(req.Limit));

@@ -152,7 +152,7 @@ TEST(CommitFullMessage, TrimsAndJoins) {
 
 // [SECTION] A window over a fake repository service
 
-class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public window::RepoToolsAPI {
+class FakeGit : public testing::OpeningGit, public ports::HistoryAPI, public ports::RepoToolsAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);

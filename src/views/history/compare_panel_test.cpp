@@ -16,7 +16,7 @@ namespace {
 using testing::hunk;
 using testing::ln;
 
-class FakeGit : public testing::OpeningGit, public window::SyncAPI, public window::HistoryAPI {
+class FakeGit : public testing::OpeningGit, public ports::SyncAPI, public ports::HistoryAPI {
  public:
   Result<std::vector<model::Remote>> Remotes(const ctx::Context&, const std::string&) override { return remotes; }
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {

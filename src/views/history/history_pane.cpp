@@ -38,7 +38,7 @@ constexpr int kHistoryPage = 50;
 constexpr float kHistoryRowHeight = 44;
 
 // One page of the history into `page`, for both page tasks.
-TaskWork<model::HistoryPage> historyWork(std::shared_ptr<window::HistoryAPI> git, model::HistoryRequest req) {
+TaskWork<model::HistoryPage> historyWork(std::shared_ptr<ports::HistoryAPI> git, model::HistoryRequest req) {
   return [git = std::move(git), req = std::move(req)](const ctx::Context& c) { return git->History(c, req); };
 }
 

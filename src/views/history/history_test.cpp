@@ -221,7 +221,7 @@ TEST(BranchRules, RowsGroupAndFilter) {
 
 // [SECTION] A window over a fake repository service
 
-class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public window::SyncAPI {
+class FakeGit : public testing::OpeningGit, public ports::HistoryAPI, public ports::SyncAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);
@@ -1398,7 +1398,7 @@ TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
 // An undo of the last commit puts its subject back in the message box of the
 // repository it ran in: one that lands after another is shown leaves that
 // one's message box and last commit as they were.
-class UndoingGit : public testing::OpeningGit, public window::RewritingAPI {
+class UndoingGit : public testing::OpeningGit, public ports::RewritingAPI {
  public:
   Err UndoCommit(const ctx::Context&, const std::string&) override { return nullptr; }
 };

@@ -16,7 +16,7 @@
 namespace fq::views::merge_preview_test {
 namespace {
 
-class FakeGit : public window::HistoryAPI, public window::ChangesAPI {
+class FakeGit : public ports::HistoryAPI, public ports::ChangesAPI {
  public:
   Result<std::string> SquashMessage(const ctx::Context&, const std::string& repoID) override {
     calls.push_back("squash-message " + repoID);

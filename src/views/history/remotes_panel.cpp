@@ -137,7 +137,7 @@ void RemotesPanel::deleteRemote(const std::string& name) {
       "git.remote.delete", {},
       [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Remote(c, req)) return e;
-        return window::NewestSnapshotOf(changes.get(), req.RepoID, "remove-remote", req.Name);
+        return ports::NewestSnapshotOf(changes.get(), req.RepoID, "remove-remote", req.Name);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
@@ -189,7 +189,7 @@ void RemotesPanel::openSelectedRemoteInBrowser() {
   const std::optional<model::Remote> r = selectedRemote();
   const std::string url = r ? browserURLForRemote(r->FetchURL) : "";
   if (url.empty()) return;
-  if (window::Host* h = win->windowHost())
+  if (ports::Host* h = win->windowHost())
     if (Err err = h->OpenURL(url)) win->reportError(err);
   win->redraw();
 }
@@ -206,7 +206,7 @@ void RemotesPanel::openBrowserLink(const std::string& url) {
     return;
   }
   // The host opens http and https addresses only, with an argument vector.
-  if (window::Host* h = win->windowHost())
+  if (ports::Host* h = win->windowHost())
     if (Err err = h->OpenURL(url)) win->reportError(err);
   win->redraw();
 }

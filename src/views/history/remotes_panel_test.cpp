@@ -15,7 +15,7 @@
 namespace fq::views::remotes_panel_test {
 namespace {
 
-class FakeGit : public testing::OpeningGit, public window::SyncAPI, public window::HistoryAPI {
+class FakeGit : public testing::OpeningGit, public ports::SyncAPI, public ports::HistoryAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);

@@ -204,7 +204,7 @@ void TagsPanel::deleteTag(const std::string& name) {
       "git.tag.delete", {},
       [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Tag(c, req)) return e;
-        return window::NewestSnapshotOf(changes.get(), req.RepoID, "delete-tag", req.Name);
+        return ports::NewestSnapshotOf(changes.get(), req.RepoID, "delete-tag", req.Name);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
@@ -245,7 +245,7 @@ void TagsPanel::deleteTags(const std::vector<std::string>& names) {
           if (!e) last = n;
           return e;
         });
-        if (!last.empty()) out.last = window::NewestSnapshotOf(changes.get(), id, "delete-tag", last);
+        if (!last.empty()) out.last = ports::NewestSnapshotOf(changes.get(), id, "delete-tag", last);
         return out;
       },
       [this, id](Result<Deleted> done) {
@@ -334,7 +334,7 @@ void TagsPanel::copyReleaseNotes() {
           win->ShowToast(locales::WorkbenchReleaseNotesEmpty());
           return;
         }
-        if (window::Host* h = win->windowHost()) h->Copy(*notes);
+        if (ports::Host* h = win->windowHost()) h->Copy(*notes);
         win->ShowToast(locales::WorkbenchReleaseNotesCopied(rev));
       });
 }

@@ -27,7 +27,7 @@ model::Tag tag(const std::string& name, bool annotated = false) {
   return t;
 }
 
-class FakeGit : public testing::OpeningGit, public window::SyncAPI, public window::HistoryAPI {
+class FakeGit : public testing::OpeningGit, public ports::SyncAPI, public ports::HistoryAPI {
  public:
   Result<std::vector<model::Remote>> Remotes(const ctx::Context&, const std::string&) override { return remotes; }
   Result<std::vector<model::Tag>> Tags(const ctx::Context&, const std::string& id) override {

@@ -75,7 +75,7 @@ void AboutPage::aboutPage() {
     card(locales::SettingsAboutLinks(), [&] {
       settingsActionRow([&] {
         auto open = [this](const std::string& url) {
-          if (window::Host* host = win->windowHost()) (void)host->OpenURL(url);
+          if (ports::Host* host = win->windowHost()) (void)host->OpenURL(url);
         };
         if (settingsButton("iconGlobe", locales::AboutWebsite(), false)) open(links.Website);
         if (settingsButton("iconDocument", locales::AboutDocs(), false)) open(links.Docs);

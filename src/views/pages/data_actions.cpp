@@ -72,7 +72,7 @@ void DataActions::exportDiagnostics() {
           win->postToast(locales::LogsExportFailed());
           return;
         }
-        if (window::Host* host = win->windowHost()) {
+        if (ports::Host* host = win->windowHost()) {
           host->Copy(*r);
           host->Reveal(*r);
         }
@@ -102,21 +102,21 @@ void DataActions::checkGUIPath() {
 
 void DataActions::copyMissingPath() {
   if (pathCheck.Missing.empty()) return;
-  if (window::Host* host = win->windowHost()) host->Copy(base::Join(pathCheck.Missing, "\n"));
+  if (ports::Host* host = win->windowHost()) host->Copy(base::Join(pathCheck.Missing, "\n"));
   win->postToast(locales::WorkbenchCopied());
   win->redraw();
 }
 
 void DataActions::openDataFolder() {
   auto d = win->svc().Diagnostics;
-  Err err = d ? d->OpenDataFolder() : window::NotConfigured("diagnostics.data");
+  Err err = d ? d->OpenDataFolder() : ports::NotConfigured("diagnostics.data");
   if (err) win->reportError(err);
   win->redraw();
 }
 
 void DataActions::openLogFolder() {
   auto d = win->svc().Diagnostics;
-  Err err = d ? d->OpenLogFolder() : window::NotConfigured("diagnostics.logs");
+  Err err = d ? d->OpenLogFolder() : ports::NotConfigured("diagnostics.logs");
   if (err) win->reportError(err);
   win->redraw();
 }
@@ -163,7 +163,7 @@ void DataActions::deleteNote(int64_t id) {
 
 void DataActions::exportNotes() {
   auto n = win->svc().Notes;
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!n || !host) return;
   host->SaveFile(locales::NotesExportTitle(), "notes.json", {"json"}, [this, n](Result<std::string> picked) {
     if (!picked.ok()) {

@@ -12,7 +12,7 @@
 
 namespace fq::views::testing {
 
-class FakeDiagnostics : public window::DiagnosticsAPI {
+class FakeDiagnostics : public ports::DiagnosticsAPI {
  public:
   Result<model::SystemInfo> info = model::SystemInfo{};
   Result<std::vector<model::Backup>> backups = std::vector<model::Backup>{};
@@ -53,7 +53,7 @@ class FakeDiagnostics : public window::DiagnosticsAPI {
 };
 
 // Notes in memory: List filters by title or body, Delete removes by id.
-class FakeNotes : public window::NotesAPI {
+class FakeNotes : public ports::NotesAPI {
  public:
   std::vector<model::Note> notes;
   Err listErr, deleteErr, exportErr;
@@ -100,8 +100,8 @@ struct DataBench : AppBench<OpeningGit> {
                      std::shared_ptr<FakeNotes> n = std::make_shared<FakeNotes>())
       : AppBench(Clocks::Real, with(d, n)), diag(std::move(d)), notesSvc(std::move(n)) {}
 
-  static window::Services with(const std::shared_ptr<FakeDiagnostics>& d, const std::shared_ptr<FakeNotes>& n) {
-    window::Services s;
+  static ports::Services with(const std::shared_ptr<FakeDiagnostics>& d, const std::shared_ptr<FakeNotes>& n) {
+    ports::Services s;
     s.Diagnostics = d;
     s.Notes = n;
     return s;

@@ -111,7 +111,7 @@ std::vector<std::string> LogsPage::filteredLogLines() const {
 
 void LogsPage::copyLogLines() {
   const std::vector<std::string> lines = filteredLogLines();
-  if (window::Host* host = win->windowHost()) host->Copy(base::Join(lines, "\n"));
+  if (ports::Host* host = win->windowHost()) host->Copy(base::Join(lines, "\n"));
   win->postToast(locales::LogsCopied());
   win->redraw();
 }
@@ -278,7 +278,7 @@ void LogsPage::logViewer() {
                                    return true;
                                  }},
                         [this](std::string text) {
-                          if (window::Host* host = win->windowHost()) host->Copy(text);
+                          if (ports::Host* host = win->windowHost()) host->Copy(text);
                           win->postToast(locales::LogsCopied());
                         });
   if (res.focused && ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C)) &&
@@ -286,7 +286,7 @@ void LogsPage::logViewer() {
     std::vector<std::string> picked;
     for (size_t i = 0; i < rows.size(); ++i)
       if (lineChosen_.count(std::to_string(i))) picked.push_back(logLines[static_cast<size_t>(rows[i])]);
-    if (window::Host* host = win->windowHost()) host->Copy(base::Join(picked, "\n"));
+    if (ports::Host* host = win->windowHost()) host->Copy(base::Join(picked, "\n"));
     win->postToast(locales::LogsCopied());
   }
   ImGui::EndChild();

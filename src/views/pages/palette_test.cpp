@@ -330,7 +330,7 @@ TEST(PaletteCounts, StatusAndStashOptions) {
 
 template <class Host = testing::TestHost>
 struct PaletteBench : AppBench<OpeningGit, Host> {
-  PaletteBench() { this->app->services.Forge = std::make_shared<window::ForgeAPI>(); }
+  PaletteBench() { this->app->services.Forge = std::make_shared<ports::ForgeAPI>(); }
   // Stands the window in a repository with `st` as its status.
   void inRepo(model::Worktree st, const std::string& root = "/r") {
     this->standIn(root);
@@ -601,7 +601,7 @@ TEST(PaletteCommands, EveryCommandReachesItsOpener) {
   PaletteBench<TestWindowHost> b;
   App& a = *b.app;
   // An agent service that can do nothing: the reviews open only in a window that has one.
-  a.services.AI = std::make_shared<window::AIAPI>();
+  a.services.AI = std::make_shared<ports::AIAPI>();
   // The window every command starts from; an earlier command's open or switch is undone.
   auto prepare = [&](const model::Worktree& st) {
     b.inRepo(st);

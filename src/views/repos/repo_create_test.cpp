@@ -22,7 +22,7 @@ model::Repo repo(const std::string& root, const std::string& name) {
   return r;
 }
 
-class FakeGit : public window::RepositoriesAPI {
+class FakeGit : public ports::RepositoriesAPI {
  public:
   Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req) override {
     if (c.IsDone()) return c.Error();

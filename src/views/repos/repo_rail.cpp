@@ -20,7 +20,7 @@
 #include "views/workbench/workbench_face.h"
 #include "views/tools/worktrees_panel_face.h"
 #include "views/ui/popup.h"
-#include "window/services.h"
+#include "ports/services.h"
 
 namespace fq::views {
 
@@ -755,8 +755,8 @@ void RepoRail::projectDirMenu(const projectRow& row) {
 
 void RepoRail::projectRepoMenu(const model::ProjectRepo& repo) {
   const std::string path = repo.Path;
-  window::Host* host = win->windowHost();
-  if (auto* wh = dynamic_cast<window::WindowHost*>(host)) {
+  ports::Host* host = win->windowHost();
+  if (auto* wh = dynamic_cast<ports::WindowHost*>(host)) {
     if (ImGui::MenuItem(locales::WorkbenchOpenInNewWindow().c_str())) wh->OpenRepoInNewWindow(path);
     probeLastItem("menu:" + locales::WorkbenchOpenInNewWindow());
   }

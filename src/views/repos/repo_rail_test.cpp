@@ -179,7 +179,7 @@ TEST(ProjectRows, KeyText) {
 
 // [SECTION] The rail in a window
 
-class FakeProjects : public window::ProjectsAPI {
+class FakeProjects : public ports::ProjectsAPI {
  public:
   void Scan() override { calls.push_back("scan"); }
   void ScanIfStale(std::chrono::seconds maxAge) override { calls.push_back("stale:" + std::to_string(maxAge.count())); }
@@ -213,8 +213,8 @@ struct Rail : WithProjects, testing::Windowed<Bench> {
     snap.Hidden = {"/home/me/work"};
     app->ApplyProjectSnapshot(snap);
   }
-  window::Services services() {
-    window::Services s;
+  ports::Services services() {
+    ports::Services s;
     s.Projects = projects;
     return s;
   }
@@ -343,7 +343,7 @@ TEST(RepoRail, CollapsingIsStoredAndANewWindowStartsCollapsed) {
   ASSERT_TRUE(w.probe(msg::T("projectsAddRepo")));
   EXPECT_LE(w.probe(msg::T("projectsAddRepo"))->W, kRailCollapsedWidth);
 
-  auto again = App::New(std::make_shared<testing::TestHost>(), window::Meta{"1.0.0", false, true}, w.app->services);
+  auto again = App::New(std::make_shared<testing::TestHost>(), ports::Meta{"1.0.0", false, true}, w.app->services);
   EXPECT_TRUE(again->rail.projRailCollapsed);
   ASSERT_TRUE(w.click(msg::T("projectsExpand")));
   EXPECT_FALSE(w.app->rail.projRailCollapsed);

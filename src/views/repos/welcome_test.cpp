@@ -17,15 +17,15 @@ namespace fq::views::welcome_test {
 namespace {
 
 
-class RailProjects : public window::ProjectsAPI {};
+class RailProjects : public ports::ProjectsAPI {};
 
 // A window whose repository service answers nothing ("not configured").
 struct NoGit {};
 
 struct Window : testing::Windowed<testing::AppBench<NoGit>> {
   explicit Window(bool rail = false) : Windowed(1280, 900, Clocks::Real, withRail(rail)) { host->tasks.clear(); }
-  static window::Services withRail(bool rail) {
-    window::Services s;
+  static ports::Services withRail(bool rail) {
+    ports::Services s;
     if (rail) s.Projects = std::make_shared<RailProjects>();
     return s;
   }

@@ -51,7 +51,7 @@ void RebasePlanList::setRebaseTodo(int index, const std::string& action, std::fu
   win->background(
       "git.rebase.todo." + verb, {},
       [git, repoID, index, verb](const ctx::Context& c) -> Err {
-        if (!git) return window::NotConfigured("git.rebase.todo");
+        if (!git) return ports::NotConfigured("git.rebase.todo");
         return git->SetRebaseTodo(c, repoID, index, verb);
       },
       [this, then = std::move(then)](Err err) {
@@ -68,7 +68,7 @@ void RebasePlanList::autosquashRebaseTodos() {
   win->background<int>(
       "git.rebase.todo.autosquash", {.repo = repoID},
       [git, repoID](const ctx::Context& c) -> Result<int> {
-        if (!git) return window::NotConfigured("git.rebase.todo.autosquash");
+        if (!git) return ports::NotConfigured("git.rebase.todo.autosquash");
         return git->AutosquashRebaseTodo(c, repoID);
       },
       [this](Result<int> moved) {

@@ -32,7 +32,7 @@ TEST(RewordRules, SplitsAPlanLine) {
   for (const Case& c : cases) EXPECT_EQ(splitRewordLine(c.line), c.want) << c.line;
 }
 
-class FakeGit : public window::RewritingAPI {
+class FakeGit : public ports::RewritingAPI {
  public:
   Err SetRebaseTodo(const ctx::Context&, const std::string& id, int index, const std::string& action) override {
     calls.push_back("set " + id + " " + std::to_string(index) + " " + action);

@@ -32,7 +32,7 @@ model::RangeDiffEntry entry(const std::string& status, int oldIndex, int newInde
           std::to_string(oldIndex) + ": " + oldHash + " " + status + " " + subject, ""};
 }
 
-class FakeGit : public window::RewritingAPI, public window::HistoryAPI {
+class FakeGit : public ports::RewritingAPI, public ports::HistoryAPI {
  public:
   Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context&, const std::string& repoID) override {
     calls.push_back("rewrites " + repoID);

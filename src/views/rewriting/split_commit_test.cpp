@@ -112,7 +112,7 @@ TEST(SplitCommitRules, PlanHasOneSelectionPerFilePerGroup) {
   EXPECT_EQ(groups[1].Selections[0].HunkIndexes, (std::vector<int>{0}));
 }
 
-class FakeGit : public window::HistoryAPI, public window::OperationsAPI, public window::RewritingAPI {
+class FakeGit : public ports::HistoryAPI, public ports::OperationsAPI, public ports::RewritingAPI {
  public:
   Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& rev) override {
     loaded.push_back(rev);

@@ -25,7 +25,7 @@ Choices levelChoices() {
 
 // The running logger follows the stored section at once.
 void applyLogging(WindowContext& w, const config::Settings& s) {
-  if (window::Host* host = w.windowHost())
+  if (ports::Host* host = w.windowHost())
     host->ApplyLogging(s.Logging.Level, s.Logging.MaxSizeMB, s.Logging.MaxFiles, s.Logging.ExportPath);
 }
 
@@ -205,7 +205,7 @@ void SettingsWindow::loadMCPToken() {
 
 void SettingsWindow::copyMCPToken() {
   if (!mcpToken.empty()) {
-    if (window::Host* host = win->windowHost()) host->Copy(mcpToken);
+    if (ports::Host* host = win->windowHost()) host->Copy(mcpToken);
     win->postToast(locales::SettingsMCPCopied());
     win->redraw();
     return;
@@ -219,7 +219,7 @@ void SettingsWindow::copyMCPToken() {
           win->reportError(r.error());
           return;
         }
-        if (window::Host* host = win->windowHost()) host->Copy(*r);
+        if (ports::Host* host = win->windowHost()) host->Copy(*r);
         if (settingsOpen) mcpToken = *r;
         win->postToast(locales::SettingsMCPCopied());
       });
@@ -247,7 +247,7 @@ void SettingsWindow::rotateMCPToken() {
 }
 
 void SettingsWindow::copyMCPEndpoint() {
-  if (window::Host* host = win->windowHost()) host->Copy(mcpEndpoint(mcpStatus));
+  if (ports::Host* host = win->windowHost()) host->Copy(mcpEndpoint(mcpStatus));
   win->postToast(locales::SettingsMCPCopied());
   win->redraw();
 }

@@ -115,7 +115,7 @@ void SettingsWindow::probeAgent() {
   win->background<model::AgentProbe>(
       "ai.probe", {},
       [ai, command, args](const ctx::Context& c) -> Result<model::AgentProbe> {
-        if (!ai) return window::NotConfigured("ai.probe");
+        if (!ai) return ports::NotConfigured("ai.probe");
         return ai->Probe(c, command, args);
       },
       [this, seq, command, args](Result<model::AgentProbe> r) {
@@ -148,7 +148,7 @@ void SettingsWindow::authenticateAgent(const model::AgentAuthMethod& method) {
   win->background(
       "ai.authenticate", {},
       [ai, command, args, id](const ctx::Context& c) -> Err {
-        if (!ai) return window::NotConfigured("ai.authenticate");
+        if (!ai) return ports::NotConfigured("ai.authenticate");
         return ai->Authenticate(c, command, args, id);
       },
       [this](Err err) {
@@ -425,7 +425,7 @@ void SettingsWindow::authMethodRow(const model::AgentAuthMethod& m) {
       // Checked again where it is used: the method row is all that stands
       // between an agent's text and the desktop's URL handler.
       if (!webSignInLink(m.Link)) break;
-      if (window::Host* host = win->windowHost())
+      if (ports::Host* host = win->windowHost())
         if (Err err = host->OpenURL(m.Link)) win->reportError(err);
       break;
     case action::none:

@@ -191,7 +191,7 @@ void SettingsWindow::saveAISecret() {
   if (id.empty() || name.empty() || aiSecretValue.empty()) return;
   auto ai = win->svc().AI;
   if (!ai) {
-    win->reportError(window::NotConfigured("ai.secret"));
+    win->reportError(ports::NotConfigured("ai.secret"));
     return;
   }
   // The service takes a value only for a variable the stored profile lists,
@@ -220,7 +220,7 @@ void SettingsWindow::deleteAISecret() {
   if (id.empty() || name.empty()) return;
   auto ai = win->svc().AI;
   if (!ai) {
-    win->reportError(window::NotConfigured("ai.secret"));
+    win->reportError(ports::NotConfigured("ai.secret"));
     return;
   }
   aiSecretBusy = true;

@@ -252,7 +252,7 @@ TEST(SettingsAIForm, KeepsFetchedAnswersWhileTheirModelAndProfileStay) {
 
 // An agent service whose answers a test sets. Like the real one, it takes a
 // secret only for a variable the stored profile lists.
-class FakeAI : public window::AIAPI {
+class FakeAI : public ports::AIAPI {
  public:
   std::vector<model::AgentCandidate> DetectAgents() override {
     ++detects;
@@ -336,8 +336,8 @@ struct AIBench : testing::SettingsWindowed<AppBench<OpeningGit>> {
     w().settingsOpen = true;
     w().settingsTab = SettingsTab::AI;
   }
-  static window::Services withAI(const std::shared_ptr<FakeAI>& fake) {
-    window::Services s;
+  static ports::Services withAI(const std::shared_ptr<FakeAI>& fake) {
+    ports::Services s;
     s.AI = fake;
     return s;
   }

@@ -73,7 +73,7 @@ void SettingsWindow::probeGitBinary(const std::string& path, std::function<void(
   auto tools = win->svc().RepoTools;
   if (!tools) {
     gitBinaryProbeOK = false;
-    gitBinaryProbe = errorText(window::NotConfigured("git.detect"));
+    gitBinaryProbe = errorText(ports::NotConfigured("git.detect"));
     return;
   }
   gitBinaryTesting = true;

@@ -48,7 +48,7 @@ void SettingsWindow::Preferences() {
     loadGitIdentity();
     loadGitSigning();
   }
-  if (window::Host* host = win->windowHost()) {
+  if (ports::Host* host = win->windowHost()) {
     host->ShowSettings();
     host->Refresh();
   }
@@ -76,7 +76,7 @@ void SettingsWindow::openAISettings() {
 std::pair<std::vector<std::string>, std::vector<std::string>> SettingsWindow::languageOptions() {
   std::vector<std::string> labels{locales::SettingsLanguageSystem()}, codes{""};
   UErrorCode status = U_ZERO_ERROR;
-  if (window::Host* host = win->windowHost())
+  if (ports::Host* host = win->windowHost())
     for (const std::string& code : host->Languages()) {
       codes.push_back(code);
       // Each language by its own name, as ICU spells it in that language.
@@ -243,7 +243,7 @@ void SettingsWindow::settingsTabs() {
 // [SECTION] General and Keyboard
 
 void SettingsWindow::setLaunchAtLogin(bool on) {
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (host) {
     if (Err err = host->SetLaunchAtLogin(on)) {
       win->reportError(err);
@@ -264,7 +264,7 @@ void SettingsWindow::setGlobalShortcutEnabled(bool on) {
         return nullptr;
       },
       [this](const config::Settings& s) {
-        window::Host* host = win->windowHost();
+        ports::Host* host = win->windowHost();
         if (!host) return;
         if (host->ApplyShortcut(s.General.GlobalShortcut, s.General.GlobalShortcutEnabled))
           win->postToast(locales::ToastShortcutFailed());
@@ -280,7 +280,7 @@ void SettingsWindow::submitShortcut() {
         return nullptr;
       },
       [this](const config::Settings& s) {
-        window::Host* host = win->windowHost();
+        ports::Host* host = win->windowHost();
         if (!host) return;
         Err err = host->ApplyShortcut(s.General.GlobalShortcut, true);
         win->postToast(err ? locales::ToastShortcutFailed() : locales::ToastShortcutOK());
@@ -383,7 +383,7 @@ void SettingsWindow::setTheme(const std::string& value) {
         return nullptr;
       },
       [this, value](const config::Settings&) {
-        if (window::Host* host = win->windowHost()) host->ApplyTheme(value);
+        if (ports::Host* host = win->windowHost()) host->ApplyTheme(value);
       });
 }
 

@@ -136,7 +136,7 @@ class JournalHost : public testing::TestHost {
   std::vector<std::string> journal;
 };
 
-class RecordingUpdates : public window::UpdatesAPI {
+class RecordingUpdates : public ports::UpdatesAPI {
  public:
   void SetAutomaticChecks(bool on) override { note(std::string("checks ") + (on ? "on" : "off")); }
   void SetAutomaticDownloads(bool on) override { note(std::string("downloads ") + (on ? "on" : "off")); }
@@ -155,14 +155,14 @@ class RecordingUpdates : public window::UpdatesAPI {
 struct SettingsBench : testing::SettingsWindowed<AppBench<OpeningGit, JournalHost>> {
   std::shared_ptr<RecordingUpdates> updates;
 
-  explicit SettingsBench(window::Services extra = {},
+  explicit SettingsBench(ports::Services extra = {},
                          std::shared_ptr<RecordingUpdates> u = std::make_shared<RecordingUpdates>())
       : SettingsWindowed(780, 1600, Clocks::Real, withUpdates(extra, u)), updates(u) {
     host->store = settings.get();
     updates->store = settings.get();
     app->settingsWindow.settingsOpen = true;
   }
-  static window::Services withUpdates(window::Services s, const std::shared_ptr<RecordingUpdates>& u) {
+  static ports::Services withUpdates(ports::Services s, const std::shared_ptr<RecordingUpdates>& u) {
     s.Updates = u;
     return s;
   }
@@ -187,8 +187,8 @@ TEST(SettingsWindowView, AnOutOfRangeTabShowsGeneralAndAClickChangesTheTab) {
 }
 
 TEST(SettingsWindowView, EveryTabDrawsItsSections) {
-  window::Services extra;
-  extra.MCP = std::make_shared<window::MCPAPI>();
+  ports::Services extra;
+  extra.MCP = std::make_shared<ports::MCPAPI>();
   SettingsBench b(extra);
   struct row {
     SettingsTab tab;
@@ -423,10 +423,10 @@ TEST(SettingsWindowView, TheAIProfileDeletionIsAskedInTheSettingsWindowOnly) {
 
 // [SECTION] The automation server
 
-class FakeMCP : public window::MCPAPI {
+class FakeMCP : public ports::MCPAPI {
  public:
-  window::MCPStatus Status() const override { return st; }
-  Result<window::MCPStatus> Start(const ctx::Context&) override {
+  ports::MCPStatus Status() const override { return st; }
+  Result<ports::MCPStatus> Start(const ctx::Context&) override {
     ++starts;
     if (startErr) return startErr;
     st.Running = true;
@@ -442,7 +442,7 @@ class FakeMCP : public window::MCPAPI {
     token = std::string(60, 'b') + "9f3e";
     return token;
   }
-  window::MCPStatus st;
+  ports::MCPStatus st;
   Err startErr;
   std::string token = std::string(60, 'a') + "1234";
   int starts = 0, stops = 0;
@@ -450,7 +450,7 @@ class FakeMCP : public window::MCPAPI {
 
 TEST(SettingsWindowMCP, EnableStartsAfterOneWriteAndDisableWritesAfterTheStop) {
   auto mcp = std::make_shared<FakeMCP>();
-  window::Services extra;
+  ports::Services extra;
   extra.MCP = mcp;
   SettingsBench b(extra);
   SettingsWindow& w = b.app->settingsWindow;
@@ -486,7 +486,7 @@ TEST(SettingsWindowMCP, APortOutOfRangeOrInUseSaysWhyInTheSettingsWindow) {
   for (const char* lang : {"en", "zh-Hans"}) {
     SCOPED_TRACE(lang);
     auto mcp = std::make_shared<FakeMCP>();
-    window::Services extra;
+    ports::Services extra;
     extra.MCP = mcp;
     SettingsBench b(extra);
     msg::SetLanguage(lang);
@@ -522,7 +522,7 @@ TEST(SettingsWindowMCP, APortOutOfRangeOrInUseSaysWhyInTheSettingsWindow) {
 
 TEST(SettingsWindowMCP, ApplyRestartsOnlyAnEnabledServer) {
   auto mcp = std::make_shared<FakeMCP>();
-  window::Services extra;
+  ports::Services extra;
   extra.MCP = mcp;
   SettingsBench b(extra);
   SettingsWindow& w = b.app->settingsWindow;
@@ -544,7 +544,7 @@ TEST(SettingsWindowMCP, ApplyRestartsOnlyAnEnabledServer) {
 
 TEST(SettingsWindowMCP, ARotationKeepsTheTokenMaskedUnlessTheUserRevealedIt) {
   auto mcp = std::make_shared<FakeMCP>();
-  window::Services extra;
+  ports::Services extra;
   extra.MCP = mcp;
   SettingsBench b(extra);
   SettingsWindow& w = b.app->settingsWindow;
@@ -576,7 +576,7 @@ TEST(SettingsWindowMCP, ARotationKeepsTheTokenMaskedUnlessTheUserRevealedIt) {
 
 // [SECTION] The Git tab's state
 
-struct GitTools : OpeningGit, window::RepoToolsAPI {
+struct GitTools : OpeningGit, ports::RepoToolsAPI {
   Result<model::GitBinary> DetectBinary(const ctx::Context&, const std::string& path) override {
     detected.push_back(path);
     if (detectErr) return detectErr;
@@ -745,7 +745,7 @@ TEST(SettingsWindowGit, SaveRefusesAnExecutableThatIsNoGit) {
 
 // [SECTION] Forge hosts and tokens
 
-class FakeForge : public window::ForgeAPI {
+class FakeForge : public ports::ForgeAPI {
  public:
   Result<std::vector<model::ForgeHost>> Hosts(const ctx::Context&, const std::string& repoID) override {
     asked.push_back(repoID);
@@ -770,8 +770,8 @@ struct ForgeBench : AppBench<OpeningGit> {
   std::shared_ptr<FakeForge> forge;
   explicit ForgeBench(std::shared_ptr<FakeForge> f = std::make_shared<FakeForge>())
       : AppBench(Clocks::Real, withForge(f)), forge(f) {}
-  static window::Services withForge(std::shared_ptr<FakeForge> f) {
-    window::Services s;
+  static ports::Services withForge(std::shared_ptr<FakeForge> f) {
+    ports::Services s;
     s.Forge = f;
     return s;
   }

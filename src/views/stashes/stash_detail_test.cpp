@@ -33,7 +33,7 @@ model::Diff twoHunks(const std::string& path, const std::string& fingerprint) {
   return d;
 }
 
-class FakeGit : public testing::OpeningGit, public window::StashesAPI {
+class FakeGit : public testing::OpeningGit, public ports::StashesAPI {
  public:
   Result<std::vector<model::Stash>> Stashes(const ctx::Context&, const std::string&) override { return list; }
   Result<std::vector<model::CommitFile>> StashFiles(const ctx::Context&, const std::string&,

@@ -59,7 +59,7 @@ struct StashCall {
   model::StashRequest Create;
 };
 
-class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, public window::StashesAPI {
+class FakeGit : public ports::RepositoriesAPI, public ports::ChangesAPI, public ports::StashesAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
     model::Repo r = testing::RepoAt(path);

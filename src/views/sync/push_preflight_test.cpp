@@ -97,7 +97,7 @@ TEST(PushPreflightRules, SortingIsStable) {
 }
 
 // A service whose answers the test sets and whose calls it reads.
-class FakeGit : public window::SyncAPI {
+class FakeGit : public ports::SyncAPI {
  public:
   Result<model::PushPlan> PreparePush(const ctx::Context&, const std::string& repoID,
                                       const model::PushTarget& t) override {

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestHost;
 
-class FakeGit : public window::SyncAPI {
+class FakeGit : public ports::SyncAPI {
  public:
   Err Fetch(const ctx::Context&, const model::SyncRequest& r) override {
     fetches.push_back(r);
@@ -78,12 +78,12 @@ struct Window {
   testing::Headless gui{1280, 900};
   Window() {
     testing::LoadCatalogue();
-    window::Services s;
+    ports::Services s;
     s.Settings = settings;
     testing::UseGit(s, git);
     Clock clock;
     clock.Wall = [this] { return now; };
-    app = App::New(host, window::Meta{"1.0.0", false, true}, s, clock);
+    app = App::New(host, ports::Meta{"1.0.0", false, true}, s, clock);
     app->probeEnabled = true;
     host->tasks.clear();
     app->shown().gitRepo.ID = app->shown().gitRepo.Root = "/repo";

@@ -169,7 +169,7 @@ void BundleDialogs::ExportBundle() {
 
 void BundleDialogs::exportBundleNow() {
   auto git = win->svc().RepoTools;
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!git || !host || bundleExportBusy) return;
   const std::string scope = bundleScope.empty() ? "all" : bundleScope;
   const std::string branch = base::TrimSpaceCopy(bundleBranch);
@@ -211,7 +211,7 @@ void BundleDialogs::exportBundleNow() {
 // [SECTION] Import
 
 void BundleDialogs::ImportBundle() {
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!bundleReady(bundleInspectBusy) || !host) return;
   auto git = win->svc().RepoTools;
   const std::string repoID = win->shownRepo().ID;

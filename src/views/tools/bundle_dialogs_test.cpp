@@ -17,7 +17,7 @@
 namespace fq::views::bundle_dialogs_test {
 namespace {
 
-class FakeGit : public testing::OpeningGit, public window::RepoToolsAPI {
+class FakeGit : public testing::OpeningGit, public ports::RepoToolsAPI {
  public:
   Result<model::BundleInfo> ExportBundle(const ctx::Context&, const std::string& repoID, const std::string& dest,
                                          const model::BundleSpec& spec, bool replace) override {

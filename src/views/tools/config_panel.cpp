@@ -79,7 +79,7 @@ void ConfigPanel::copyGitConfig() {
   const std::vector<int>& rows = filteredGitConfigEntries();
   if (rows.empty()) return;
   // Values are copied as listed: the service has already masked credentials.
-  if (window::Host* host = win->windowHost()) host->Copy(gitConfigCopyText(gitConfigEntries, rows));
+  if (ports::Host* host = win->windowHost()) host->Copy(gitConfigCopyText(gitConfigEntries, rows));
   win->ShowToast(locales::WorkbenchCopied());
   win->redraw();
 }

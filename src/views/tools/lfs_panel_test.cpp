@@ -16,7 +16,7 @@ namespace {
 using testing::ToolPanelGit;
 
 // The window's file list for the lock picker.
-class PickerFiles : public window::FilesAPI {
+class PickerFiles : public ports::FilesAPI {
  public:
   Result<std::vector<std::string>> QuickFiles(const ctx::Context&, const std::string& repoID) override {
     calls.push_back(repoID);
@@ -28,8 +28,8 @@ class PickerFiles : public window::FilesAPI {
   std::vector<std::string> calls;
 };
 
-window::Services withFiles(const std::shared_ptr<PickerFiles>& files) {
-  window::Services s;
+ports::Services withFiles(const std::shared_ptr<PickerFiles>& files) {
+  ports::Services s;
   s.Files = files;
   return s;
 }

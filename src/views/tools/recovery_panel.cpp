@@ -334,7 +334,7 @@ void RecoveryPanel::purgeSnapshots() {
 
 void RecoveryPanel::exportSnapshot() {
   const model::Snapshot* sel = selectedSnapshot();
-  window::Host* host = win->windowHost();
+  ports::Host* host = win->windowHost();
   if (!sel || recoveryBusy || !exportable(recoveryDetail.Kind) || !host || !win->svc().Changes) return;
   const model::Snapshot snap = *sel;
   const std::vector<std::string> extensions =

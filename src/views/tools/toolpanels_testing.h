@@ -12,10 +12,10 @@
 namespace fq::views::testing {
 
 class ToolPanelGit : public OpeningGit,
-                     public window::HistoryAPI,
-                     public window::RepoToolsAPI,
-                     public window::RewritingAPI,
-                     public window::SyncAPI {
+                     public ports::HistoryAPI,
+                     public ports::RepoToolsAPI,
+                     public ports::RewritingAPI,
+                     public ports::SyncAPI {
  public:
   // Recovery snapshots.
   Result<std::vector<model::Snapshot>> Snapshots(const std::string& repoID) override {

@@ -6,7 +6,7 @@
 
 #include "apperr/error.h"
 #include "base/text.h"
-#include "window/files.h"
+#include "ports/files.h"
 
 namespace fq::views {
 
@@ -111,7 +111,7 @@ bool openableMarkdownLink(std::string_view href) {
 
 // [SECTION] Image loader
 
-MarkdownImageLoader repoMarkdownImageLoader(std::shared_ptr<window::FilesAPI> files,
+MarkdownImageLoader repoMarkdownImageLoader(std::shared_ptr<ports::FilesAPI> files,
                                             std::shared_ptr<MarkdownImageCache> cache, std::string markdownPath,
                                             std::string repoID, MarkdownImageSource source) {
   return [files = std::move(files), cache = std::move(cache), markdownPath = std::move(markdownPath),

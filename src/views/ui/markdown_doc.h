@@ -14,7 +14,7 @@
 #include "views/ui/markdown.h"
 #include "views/ui/textures.h"
 
-namespace fq::window {
+namespace fq::ports {
 class FilesAPI;
 }
 
@@ -52,7 +52,7 @@ enum class MarkdownImageSource { WorkTree, Repository };
 // The image loader of the markdown file `markdownPath`: only a path inside the
 // repository, read through the confined preview, decoded once and kept in
 // `cache` until its owner empties it.
-MarkdownImageLoader repoMarkdownImageLoader(std::shared_ptr<window::FilesAPI> files,
+MarkdownImageLoader repoMarkdownImageLoader(std::shared_ptr<ports::FilesAPI> files,
                                             std::shared_ptr<MarkdownImageCache> cache, std::string markdownPath,
                                             std::string repoID, MarkdownImageSource source);
 // What sets one screen's rendered document apart: its child window's id and

@@ -174,20 +174,20 @@ void BatchOutcomeDialog::retryBatchFailed() {
   gitLocksRepo.clear();
   workbenchFace->runningBatchOp() = "retry";
   auto git = win->svc().Changes;
-  win->background<window::DiscardBatch>(
+  win->background<ports::DiscardBatch>(
       "git.batch.retry", {},
-      [git, repoID, paths, action, confirmed](const ctx::Context& c) -> Result<window::DiscardBatch> {
+      [git, repoID, paths, action, confirmed](const ctx::Context& c) -> Result<ports::DiscardBatch> {
         // With nothing confirmed nothing is cleared: the retry only runs the batch again.
         if (!confirmed.empty())
           if (Err err = git->ClearLocks(c, repoID, confirmed, nullptr)) return err;
         if (action == "discard") return git->BatchDiscard(c, repoID, paths);
         auto staged = git->BatchStage(c, repoID, paths, action == "unstage");
         if (!staged.ok()) return staged.error();
-        window::DiscardBatch out;
+        ports::DiscardBatch out;
         out.Outcome = std::move(*staged);
         return out;
       },
-      [this, shownAtStart = win->shownRepo().ID](Result<window::DiscardBatch> out) {
+      [this, shownAtStart = win->shownRepo().ID](Result<ports::DiscardBatch> out) {
         workbenchFace->runningBatchOp().clear();
         // The outcome may be another repository's, told where it was retried;
         // once the window shows another, its banner, undo notice and batch

@@ -132,10 +132,10 @@ class FakeGit : public testing::OpeningGit {
     o.Succeeded = paths;
     return o;
   }
-  Result<window::DiscardBatch> BatchDiscard(const ctx::Context&, const std::string& id,
+  Result<ports::DiscardBatch> BatchDiscard(const ctx::Context&, const std::string& id,
                                             const std::vector<std::string>& paths) override {
     calls.push_back("discard " + id + " " + joined(paths));
-    window::DiscardBatch out;
+    ports::DiscardBatch out;
     out.Outcome.RepoID = id;
     out.Outcome.Action = "discard";
     out.Outcome.Succeeded = paths;

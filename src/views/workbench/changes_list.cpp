@@ -283,7 +283,7 @@ std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
   out.push_back({locales::WorkbenchBlame(), [this, path] { blameFace->openBlameRev(path, ""); }});
   out.push_back({});
   out.push_back({locales::WorkbenchCopyPath(), [this, path] {
-                   if (window::Host* host = win->windowHost()) host->Copy(path);
+                   if (ports::Host* host = win->windowHost()) host->Copy(path);
                    win->postToast(locales::WorkbenchCopied());
                  }});
   out.push_back({locales::WorkbenchReveal(), [this, path] { win->shown().reveal(path); }});

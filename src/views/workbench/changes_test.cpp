@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A repository service that records the batches and commits it is asked for.
-class QueueGit : public window::ChangesAPI {
+class QueueGit : public ports::ChangesAPI {
  public:
   Result<model::BatchOutcome> BatchStage(const ctx::Context&, const std::string& id,
                                          const std::vector<std::string>& paths, bool unstage) override {
@@ -25,11 +25,11 @@ class QueueGit : public window::ChangesAPI {
     for (const std::string& p : paths) (failing.count(p) ? o.Failed : o.Succeeded).push_back(p);
     return o;
   }
-  Result<window::DiscardBatch> BatchDiscard(const ctx::Context&, const std::string&,
+  Result<ports::DiscardBatch> BatchDiscard(const ctx::Context&, const std::string&,
                                             const std::vector<std::string>& paths) override {
     calls.push_back("discard:" + join(paths));
     if (discardErr) return discardErr;
-    window::DiscardBatch d;
+    ports::DiscardBatch d;
     d.Outcome.Succeeded = paths;
     d.Snapshots.push_back({"snap-1", "/r", paths[0], "discard", "discard", 0, 1, {}});
     return d;

@@ -143,7 +143,7 @@ void Workbench::prefillAmendMessage() {
   win->background<std::string>(
       "git.amend-prefill", {.repo = id},
       [git, id](const ctx::Context& c) -> Result<std::string> {
-        if (!git) return window::NotConfigured("git.amend-prefill");
+        if (!git) return ports::NotConfigured("git.amend-prefill");
         return git->AmendMessage(c, id);
       },
       [this](Result<std::string> message) {
@@ -193,7 +193,7 @@ void Workbench::commitWithOptions(bool skipHooks) {
   win->background<model::Commit>(
       "git.commit", {},
       [git, req](const ctx::Context& c) -> Result<model::Commit> {
-        if (!git) return window::NotConfigured("git.commit");
+        if (!git) return ports::NotConfigured("git.commit");
         return git->Commit(c, req);
       },
       [this](Result<model::Commit> made) {

@@ -74,11 +74,11 @@ void Workbench::stageRow(int i) {
   req.Path = c->Path;
   req.Hunk = -1;
   req.Unstage = r.Staged;
-  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  std::shared_ptr<ports::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.stage", {},
       [git, req](const ctx::Context& ctx) -> Err {
-        return git ? git->Stage(ctx, req) : window::NotConfigured("git.stage");
+        return git ? git->Stage(ctx, req) : ports::NotConfigured("git.stage");
       },
       [this, id = req.RepoID](Err err) {
         if (!win->shown().finish(err, {.repo = id, .refreshFailed = Scope::Status})) return;
@@ -111,7 +111,7 @@ void Workbench::stageChosenChanges() {
   win->background<model::BatchOutcome>(
       "git.stage-chosen", {},
       [git, id, unstage, stage](const ctx::Context& c) -> Result<model::BatchOutcome> {
-        if (!git) return window::NotConfigured("git.stage-chosen");
+        if (!git) return ports::NotConfigured("git.stage-chosen");
         model::BatchOutcome merged;
         // Unstaging first lets a file chosen on both sides end up wholly staged.
         for (auto [paths, off] : {std::pair{&unstage, true}, std::pair{&stage, false}}) {
@@ -152,7 +152,7 @@ void runWholeGroup(Workbench& a, bool unstage) {
   a.win->background<model::BatchOutcome>(
       unstage ? "git.unstage-all" : "git.stage-all", {},
       [git, id, paths, unstage](const ctx::Context& c) -> Result<model::BatchOutcome> {
-        if (!git) return window::NotConfigured("git.batch.stage");
+        if (!git) return ports::NotConfigured("git.batch.stage");
         return git->BatchStage(c, id, paths, unstage);
       },
       [&a, id](Result<model::BatchOutcome> out) {
@@ -266,13 +266,13 @@ void runDiscard(Workbench& a, std::vector<std::string> paths, bool unstagedGroup
   const std::string id = a.shown().gitRepo.ID;
   auto git = a.win->svc().Changes;
   const size_t asked = paths.size();
-  a.win->background<window::DiscardBatch>(
+  a.win->background<ports::DiscardBatch>(
       unstagedGroup ? "git.discard-unstaged" : "git.discard", {},
-      [git, id, paths = std::move(paths)](const ctx::Context& c) -> Result<window::DiscardBatch> {
-        if (!git) return window::NotConfigured("git.discard.batch");
+      [git, id, paths = std::move(paths)](const ctx::Context& c) -> Result<ports::DiscardBatch> {
+        if (!git) return ports::NotConfigured("git.discard.batch");
         return git->BatchDiscard(c, id, paths);
       },
-      [&a, id, asked, unstagedGroup](Result<window::DiscardBatch> out) {
+      [&a, id, asked, unstagedGroup](Result<ports::DiscardBatch> out) {
         if (unstagedGroup) a.gitBatchOp.clear();
         // The files went back to the left repository's snapshot, which its
         // recovery list offers; the undo notice goes with the switch, as
@@ -338,11 +338,11 @@ void Workbench::restoreLastSnapshot() {
   if (shown().gitRepo.Root.empty() || shown().gitLastSnapshot.ID.empty()) return;
   const std::string id = shown().gitRepo.ID;
   const model::Snapshot snap = shown().gitLastSnapshot;
-  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  std::shared_ptr<ports::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.restore", {},
       [git, id, snapID = snap.ID](const ctx::Context& c) -> Err {
-        return git ? git->Restore(c, id, snapID) : window::NotConfigured("git.restore");
+        return git ? git->Restore(c, id, snapID) : ports::NotConfigured("git.restore");
       },
       [this, snap](Err err) {
         if (err) {
@@ -364,12 +364,12 @@ void Workbench::restoreLastSnapshot() {
 void Workbench::resolveConflictPath(const std::string& path, const std::string& choice) {
   if (shown().gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
   model::ResolveRequest req{shown().gitRepo.ID, path, choice};
-  std::shared_ptr<window::OperationsAPI> git = win->svc().Operations;
-  std::shared_ptr<window::ChangesAPI> changes = win->svc().Changes;
+  std::shared_ptr<ports::OperationsAPI> git = win->svc().Operations;
+  std::shared_ptr<ports::ChangesAPI> changes = win->svc().Changes;
   win->background<model::Snapshot>(
       "git.conflict.resolve", {},
       [git, changes, req](const ctx::Context& c) {
-        return window::ResolveConflictKeepingFile(c, git.get(), changes.get(), req);
+        return ports::ResolveConflictKeepingFile(c, git.get(), changes.get(), req);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!win->shown().finish(snap.error(), {.repo = repoID})) return;

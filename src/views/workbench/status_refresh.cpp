@@ -124,7 +124,7 @@ void Workbench::refreshGit() {
   win->background<model::Worktree>(
       "git.status", {.quiet = true},
       [git, id, opened](const ctx::Context& c) -> Result<model::Worktree> {
-        if (!git) return window::NotConfigured("git.status");
+        if (!git) return ports::NotConfigured("git.status");
         return opened ? git->OpenedStatus(c, id) : git->Status(c, id);
       },
       [this, id, seq, read = win->shown().reading(Scope::Status)](Result<model::Worktree> r) {
@@ -254,7 +254,7 @@ void Workbench::scheduleChangeStats() {
     gitStatsCancel = win->background<std::vector<model::Change>>(
         "git.stats", {.quiet = true, .repo = id, .awaited = false},
         [git, id, scanned](const ctx::Context& c) -> Result<std::vector<model::Change>> {
-          if (!git) return window::NotConfigured("git.stats");
+          if (!git) return ports::NotConfigured("git.stats");
           return git->EnrichChangeStats(c, id, scanned->Changes);
         },
         [this, scannedAt](Result<std::vector<model::Change>> enriched) {
@@ -276,7 +276,7 @@ void Workbench::scheduleChangeStats() {
   gitStatsCancel = win->background<std::vector<model::Change>>(
       "git.stats", {.quiet = true, .repo = id, .awaited = false},
       [git, id, first](const ctx::Context& c) -> Result<std::vector<model::Change>> {
-        if (!git) return window::NotConfigured("git.stats");
+        if (!git) return ports::NotConfigured("git.stats");
         return git->EnrichChangeStats(c, id, *first);
       },
       [this, scannedAt, countAll](Result<std::vector<model::Change>> enriched) {
@@ -316,7 +316,7 @@ void Workbench::ensureLFSHealth() {
 void Workbench::pullLFS() {
   if (!win->repoReady() || !win->svc().RepoTools) return;
   const std::string id = shown().gitRepo.ID;
-  std::shared_ptr<window::RepoToolsAPI> git = win->svc().RepoTools;
+  std::shared_ptr<ports::RepoToolsAPI> git = win->svc().RepoTools;
   win->background(
       "git.lfs.pull", {.repo = id}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
       [this, id](Err err) {
@@ -349,7 +349,7 @@ void Workbench::acknowledgePendingBatch() {
   const std::string id = shown().gitRepo.ID;
   shown().gitPendingBatch = {};
   recoveryFace->openRecovery();
-  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  std::shared_ptr<ports::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.pending-batch.clear", {}, [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
       [this](Err err) {

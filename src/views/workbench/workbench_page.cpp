@@ -540,11 +540,11 @@ void Workbench::changesPane() {
 void Workbench::forgetRecent(const std::string& path) {
   const std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return;
-  std::shared_ptr<window::RepositoriesAPI> git = win->svc().Repositories;
+  std::shared_ptr<ports::RepositoriesAPI> git = win->svc().Repositories;
   win->background(
       "git.recent.forget", {},
       [git, p](const ctx::Context& c) -> Err {
-        return git ? git->ForgetRecent(c, p) : window::NotConfigured("git.recent.forget");
+        return git ? git->ForgetRecent(c, p) : ports::NotConfigured("git.recent.forget");
       },
       [this, p](Err err) {
         if (err) {

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A repository service whose answers a test sets per path.
-class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, public window::SyncAPI {
+class FakeGit : public ports::RepositoriesAPI, public ports::ChangesAPI, public ports::SyncAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
     if (auto it = openErr.find(path); it != openErr.end()) return it->second;

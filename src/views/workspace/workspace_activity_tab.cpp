@@ -15,7 +15,7 @@
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
 #include "views/workspace/workspace_page.h"
-#include "window/services.h"
+#include "ports/services.h"
 
 namespace fq::views {
 

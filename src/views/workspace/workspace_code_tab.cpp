@@ -11,7 +11,7 @@
 #include "views/repos/repo_rail_face.h"
 #include "views/ui/widgets.h"
 #include "views/workspace/workspace_page.h"
-#include "window/services.h"
+#include "ports/services.h"
 
 namespace fq::views {
 

@@ -16,7 +16,7 @@
 #include "views/repos/repo_rail_face.h"
 #include "views/ui/widgets.h"
 #include "views/workbench/workbench_face.h"
-#include "window/services.h"
+#include "ports/services.h"
 
 namespace fq::views {
 

@@ -34,7 +34,7 @@ model::RecentRepo recent(const std::string& path) {
   return r;
 }
 
-class FakeWorkspace : public testing::OpeningGit, public window::WorkspaceAPI {
+class FakeWorkspace : public testing::OpeningGit, public ports::WorkspaceAPI {
  public:
   Result<std::vector<model::WorkspaceRepo>> WorkspaceOverview(const ctx::Context& c,
                                                               const std::vector<std::string>& paths,

@@ -21,9 +21,9 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // History rewriting: the log of rewrites with their range-diffs, splitting the
 // head commit, the interactive rebase and its plan, resets and undo.
@@ -115,4 +115,4 @@ class RewritingAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

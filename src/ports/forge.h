@@ -8,9 +8,9 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "model/forge.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 class ForgeAPI {
  public:
@@ -104,4 +104,4 @@ class ForgeAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -14,9 +14,9 @@
 #include "ctx/context.h"
 #include "model/ai.h"
 #include "model/change.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 struct PermissionOption {
   std::string ID;
@@ -171,4 +171,4 @@ class AIBranchReviewAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

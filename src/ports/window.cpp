@@ -1,8 +1,8 @@
 // The answer of an interface whose service is not wired.
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 Err NotConfigured(std::string_view op) { return apperr::New(apperr::Kind::NotConfigured, op, "not configured"); }
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -9,9 +9,9 @@
 #include "ctx/context.h"
 #include "model/backup.h"
 #include "model/system.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 class DiagnosticsAPI {
  public:
@@ -38,4 +38,4 @@ class DiagnosticsAPI {
   virtual Result<int64_t> ClearNotes(const ctx::Context&) const { return NotConfigured("data.clear-notes"); }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

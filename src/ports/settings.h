@@ -7,7 +7,7 @@
 #include "apperr/error.h"
 #include "config/settings.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 class SettingsAPI {
  public:
@@ -17,4 +17,4 @@ class SettingsAPI {
   virtual std::pair<config::Settings, Err> Reset() = 0;
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -6,26 +6,26 @@
 #include <memory>
 #include <string>
 
-#include "window/agent.h"
-#include "window/automation.h"
-#include "window/changes.h"
-#include "window/desktop.h"
-#include "window/diagnostics.h"
-#include "window/files.h"
-#include "window/forge.h"
-#include "window/history.h"
-#include "window/host.h"
-#include "window/operations.h"
-#include "window/projects.h"
-#include "window/repositories.h"
-#include "window/repotools.h"
-#include "window/rewriting.h"
-#include "window/settings.h"
-#include "window/stashes.h"
-#include "window/sync.h"
-#include "window/workspace.h"
+#include "ports/agent.h"
+#include "ports/automation.h"
+#include "ports/changes.h"
+#include "ports/desktop.h"
+#include "ports/diagnostics.h"
+#include "ports/files.h"
+#include "ports/forge.h"
+#include "ports/history.h"
+#include "ports/host.h"
+#include "ports/operations.h"
+#include "ports/projects.h"
+#include "ports/repositories.h"
+#include "ports/repotools.h"
+#include "ports/rewriting.h"
+#include "ports/settings.h"
+#include "ports/stashes.h"
+#include "ports/sync.h"
+#include "ports/workspace.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // The service interfaces of a window. An absent member means the window has
 // no such service (no repository rail without Projects, and so on); the git
@@ -62,4 +62,4 @@ struct Meta {
   std::string ProductURL = {};
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -21,9 +21,9 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // Stashes: the list newest first, an entry's files and their number, and
 // create, apply, pop or drop (a drop snapshots the entry first). Restores and
@@ -105,4 +105,4 @@ class StashesAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

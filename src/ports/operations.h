@@ -23,10 +23,10 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "window/changes.h"
-#include "window/host.h"
+#include "ports/changes.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // An operation in progress and what it left: conflicted files (reads of the
 // file, its blocks and its index stages, and the writes that resolve blocks
@@ -138,4 +138,4 @@ inline Result<model::Snapshot> ResolveConflictKeepingFile(const ctx::Context& c,
   return NewestSnapshotOf(changes, req.RepoID, "resolve-conflict", req.Path);
 }
 
-}  // namespace fq::window
+}  // namespace fq::ports

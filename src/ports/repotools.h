@@ -24,9 +24,9 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // Repository tools: maintenance and the doctor, cleanup, blame, LFS, linked
 // worktrees and submodules, file versions and patches, identity and signing,
@@ -325,4 +325,4 @@ class RepoToolsAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

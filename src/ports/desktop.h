@@ -12,9 +12,9 @@
 #include "ctx/context.h"
 #include "model/editor.h"
 #include "model/note.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // The user's notes in the local database.
 class NotesAPI {
@@ -79,4 +79,4 @@ class ShortcutsAPI {
   virtual ~ShortcutsAPI() = default;
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -23,9 +23,9 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // Which repository the window works on, and the ways a repository comes to it.
 class RepositoriesAPI {
@@ -74,4 +74,4 @@ class RepositoriesAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

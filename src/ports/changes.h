@@ -25,9 +25,9 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // What a batch discard did, with the snapshots it took first.
 struct DiscardBatch {
@@ -180,4 +180,4 @@ inline model::Snapshot NewestSnapshotOf(ChangesAPI* changes, const std::string& 
   return {};
 }
 
-}  // namespace fq::window
+}  // namespace fq::ports

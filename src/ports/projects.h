@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace fq::window {
+namespace fq::ports {
 
 class ProjectsAPI {
  public:
@@ -23,4 +23,4 @@ class ProjectsAPI {
   virtual void Unhide(const std::string& path) { (void)path; }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

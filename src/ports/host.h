@@ -11,7 +11,7 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // A cancel function, or none (empty).
 using CancelFunc = std::function<void()>;
@@ -88,4 +88,4 @@ class WindowHost {
   virtual void CloseWindow() {}
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -21,9 +21,9 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // The commit graph and its names: pages of history, one commit, two compared,
 // and the local branches and tags.
@@ -135,4 +135,4 @@ class HistoryAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

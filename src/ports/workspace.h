@@ -8,9 +8,9 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "model/workspace.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 class WorkspaceAPI {
  public:
@@ -44,4 +44,4 @@ class WorkspaceAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -8,9 +8,9 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "model/files.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // The window's file browser: every path is relative to the repository's
 // folder and stays inside its work tree. Operations that make entries fill
@@ -94,4 +94,4 @@ class FilesAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -21,9 +21,9 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 // The repository's remotes and what travels to and from them; every push
 // passes the approval of a preflight.
@@ -107,4 +107,4 @@ class SyncAPI {
   }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports

@@ -6,9 +6,9 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "model/mcp.h"
-#include "window/host.h"
+#include "ports/host.h"
 
-namespace fq::window {
+namespace fq::ports {
 
 using MCPStatus = model::MCPStatus;
 
@@ -24,4 +24,4 @@ class MCPAPI {
   virtual Result<std::string> RotateToken(const ctx::Context&) { return NotConfigured("mcp.token"); }
 };
 
-}  // namespace fq::window
+}  // namespace fq::ports
