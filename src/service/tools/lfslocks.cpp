@@ -63,6 +63,24 @@ Result<std::string> lfsLockPath(const repoState& st, std::string_view path) {
   return clean;
 }
 
+namespace {
+
+// Whether git-lfs's words hold `phrase`. A status code counts only as a number
+// of its own: the server's address in the same text ("127.0.0.1:40915") holds
+// every code as digits of its port.
+bool saysPhrase(std::string_view text, std::string_view phrase) {
+  const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  const bool number = std::all_of(phrase.begin(), phrase.end(), digit);
+  for (size_t at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1)) {
+    if (!number) return true;
+    const size_t end = at + phrase.size();
+    if ((at == 0 || !digit(text[at - 1])) && (end == text.size() || !digit(text[end]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Err classifyLFSLock(const ctx::Context& caller, std::string_view op, const Err& err) {
   if (!err) return nullptr;
   if (ctx::IsContextError(err)) {
@@ -85,7 +103,7 @@ Err classifyLFSLock(const ctx::Context& caller, std::string_view op, const Err& 
   };
   for (const group& g : groups) {
     for (std::string_view phrase : g.phrases) {
-      if (text.find(phrase) != std::string::npos) return apperr::New(g.code, op, "", err);
+      if (saysPhrase(text, phrase)) return apperr::New(g.code, op, "", err);
     }
   }
   return apperr::New(apperr::Kind::GitLFSFailed, op, "", err);

@@ -211,6 +211,11 @@ TEST(LFSLockClassify, WordsDecideAndOnlyTheCallersEndIsSilent) {
       {"dial tcp 127.0.0.1:1: connect: connection refused", "", "git_network"},
       {"remote: TLS handshake timeout", "", "git_network"},
       {"Error while retrieving locks: EOF", "", "git_lfs_failed"},
+      // A code counts as a number of its own, not as digits of the server's port.
+      {"Error while retrieving locks: Server error: http://127.0.0.1:40915/repo.git/info/lfs/locks", "",
+       "git_lfs_failed"},
+      {"Locking a.psd failed: Server error: http://127.0.0.1:35014/repo.git/info/lfs/locks", "", "git_lfs_failed"},
+      {"Locking a.psd failed: Git credentials for http://127.0.0.1:44091/x not found.", "", "git_auth"},
       // The first group that matches wins: an unsupported server that also
       // says "locked by" is unsupported.
       {"locking is not enabled; locked by nobody", "", "git_lfs_unsupported"},
