@@ -24,7 +24,7 @@ FLOORS = {"frame", "ui"}
 # The frame headers a screen may stand on: the window's context and what it
 # hands out. The rest of frame/ (App, its test hosts) is the frame's own.
 FRAME_GROUND = {
-    "window_context.h", "shown_repo.h", "tasks.h", "toasts.h", "confirm_kinds.h",
+    "window_context.h", "link.h", "shown_repo.h", "tasks.h", "toasts.h", "confirm_kinds.h",
     "focus.h", "interfaces.h", "each.h", "shared.h", "confirm.h", "palette_command.h", "window_settings.h", "path_prompt.h", "palette_sink.h",
 }
 
