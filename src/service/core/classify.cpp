@@ -177,7 +177,6 @@ Err classify(const ctx::Context&, std::string_view op, const Err& err) {
   return apperr::New(code, op, msg, err);
 }
 
-
 bool refusedAtIndexLock(const Err& err) {
   const auto* ce = err.As<git::CommandError>();
   if (!ce) return false;
@@ -201,7 +200,6 @@ bool isEmptyHistory(const Err& err) {
   const auto* ce = err.As<git::CommandError>();
   return ce && base::ToLowerASCII(ce->Stderr).find("does not have any commits yet") != std::string::npos;
 }
-
 
 int countRecords(std::string_view output) {
   int n = 0;
