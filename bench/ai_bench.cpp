@@ -45,7 +45,7 @@ struct AIWindow : PanelWindow {
   explicit AIWindow(const model::Repo& repo) : PanelWindow(services(), repo) {
     model::Worktree st;
     st.Staged = 3;
-    app->workbench.gitStatus = st;
+    app->shownState.gitStatus = st;
     app->aiPane.aiRailOpen = true;
     settle([this] { drop(); });
   }
@@ -164,7 +164,7 @@ void conflictRows(AIWindow& w, std::vector<Row>& rows) {
   }
   ai.conflictAIOpen = true;
   ai.conflictAIPath = path;
-  ai.conflictAIRepoID = w.app->workbench.gitRepo.ID;
+  ai.conflictAIRepoID = w.app->shownState.gitRepo.ID;
   ai.conflictAIScope.Path = path;
   ai.conflictAIScope.Blocks = kCards;
   w.settle(between);

@@ -659,7 +659,7 @@ struct HeadlessApp {
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     views::testing::UseGit(services, git);
     app = views::App::New(host, ports::Meta{"bench", false, true}, services);
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+    app->shownState.gitRepo.ID = app->shownState.gitRepo.Root = "/repo";
     host->tasks.clear();
   }
   // Runs the waiting tasks of that name on this thread.
@@ -925,8 +925,8 @@ void composerRows(std::vector<Row>& rows) {
   HeadlessApp w(std::make_shared<SplitDetail>());
   views::App* app = w.app.get();
   views::testing::Headless& gui = w.gui;
-  app->workbench.gitRepo.GitDir = "/repo/.git";
-  app->workbench.gitStatus.edit().Head = "0123456789abcdef";
+  app->shownState.gitRepo.GitDir = "/repo/.git";
+  app->shownState.gitStatus.edit().Head = "0123456789abcdef";
   app->split.requestSplitCommit("0123456789abcdef");
   w.finish("git.commit.split.load");
   app->probeEnabled = true;

@@ -126,8 +126,8 @@ void blameRows(std::vector<Row>& rows) {
   views::testing::Headless gui(1280, 800, true);
   auto app = views::App::New(host, ports::Meta{"bench", false, true}, services);
   host->tasks.clear();
-  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench/blame";
-  app->workbench.gitOpening = false;
+  app->shownState.gitRepo.ID = app->shownState.gitRepo.Root = "/bench/blame";
+  app->shownState.gitOpening = false;
   std::vector<double> done;
   for (int i = 0; i < 5; ++i) {
     app->blame.openBlameRev("big.txt", "");

@@ -130,7 +130,7 @@ model::BatchOutcome largeOutcome(const std::string& repoID) {
 void batchFrameRows(PanelWindow& w, std::vector<Row>& rows) {
   auto between = [&w] { w.drop(); };
   w.app->workbench.workbenchTab = views::WorkbenchTab::Changes;
-  const model::BatchOutcome o = largeOutcome(w.app->workbench.gitRepo.ID);
+  const model::BatchOutcome o = largeOutcome(w.app->shownState.gitRepo.ID);
   w.app->batchDialog.setBatchOutcome(o);
   w.app->batchDialog.openBatchDetails();
   w.settle(between);

@@ -110,8 +110,8 @@ int main() {
   views::testing::Headless gui(1280, 800, true);
   auto app = views::App::New(host, ports::Meta{"bench", false, true}, s);
   host->tasks.clear();
-  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
-  app->workbench.gitSelectedPath = "d000/f00";
+  app->shownState.gitRepo.ID = app->shownState.gitRepo.Root = "/bench";
+  app->shownState.gitSelectedPath = "d000/f00";
   app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   // The opened state: the window drawn once, before any diff is loaded.
   gui.Frame([&] { app->View(); });

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   views::testing::UseGit(s, git);
   auto app = views::App::New(host, ports::Meta{"bench", false, true}, s);
   host->tasks.clear();
-  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
+  app->shownState.gitRepo.ID = app->shownState.gitRepo.Root = "/bench";
 
   // Frames between which the atlas grows, as the frame loop runs them: each
   // frame's time with the turn before it (which starts a build or lands one),
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
 
   // A diff whose lines mix eight scripts.
   git->diff = mixedDiff(3000);
-  app->workbench.gitSelectedPath = git->diff.Path;
+  app->shownState.gitSelectedPath = git->diff.Path;
   app->workbench.workbenchTab = views::WorkbenchTab::Changes;
   app->diffView.loadGitDiff();
   auto tasks = std::move(host->tasks);
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
   auto win = views::TestWindow::Open(1280, 800, "fonts bench");
   if (!win.ok()) return 0;
   app->workbench.workbenchTab = views::WorkbenchTab::History;
-  app->workbench.gitSelectedPath.clear();
+  app->shownState.gitSelectedPath.clear();
   std::vector<double> plain, landing;
   double first = 0;
   for (int i = 0; i < 5000; ++i) {

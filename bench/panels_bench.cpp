@@ -143,7 +143,7 @@ class SnapshotStore : public ports::ChangesAPI {
 // [SECTION] the panels' loads
 
 void tagAndReflogLoadRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
-  const model::Repo& repo = w.app->workbench.gitRepo;
+  const model::Repo& repo = w.app->shownState.gitRepo;
   const git::Runner runner = runnerOf(git, repo.ID);
   auto tags = [&] {
     w.app->tags.reloadTags();
@@ -241,7 +241,7 @@ void compareFrameRows(PanelWindow& w, std::vector<Row>& rows) {
   auto between = [&w] { w.drop(); };
   views::ComparePanel& panel = w.app->compare;
   git::Runner r;
-  r.Dir = w.app->workbench.gitRepo.Root;
+  r.Dir = w.app->shownState.gitRepo.Root;
   panel.openCompareRange(output(r, {"rev-list", "--max-parents=0", "work"}), "", output(r, {"rev-parse", "work"}), "",
                          "big.txt");
   if (w.finish("git.compare") != 1 || w.finish("git.compare.diff") != 1) fail("the compare panel loaded no diff");
@@ -344,7 +344,7 @@ void stashRows(std::vector<Row>& rows) {
   auto cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
   auto git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
   PanelWindow w(realServices(git), repoRecord(*git, openRepo(git, dir)));
-  const model::Repo& repo = w.app->workbench.gitRepo;
+  const model::Repo& repo = w.app->shownState.gitRepo;
   views::StashesPane& pane = w.app->stashes;
   pane.reloadStashes();
   if (w.finish("git.stashes") != 1 || pane.gitStashes.size() != 1) fail("the stash pane listed no stash");

@@ -72,8 +72,8 @@ struct PanelWindow {
     // As the window's OpenGL 3 renderer does: draw lists past 64K vertices.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     drop();
-    app->workbench.gitRepo = repo;
-    app->workbench.gitOpening = false;
+    app->shownState.gitRepo = repo;
+    app->shownState.gitOpening = false;
     app->workbench.gitRecentLoaded = true;
     app->workbench.openRepoTabs.push_back(repo.Root);
   }

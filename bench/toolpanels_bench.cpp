@@ -109,7 +109,7 @@ for mark, state in ((1, b"good"), (2, b"good"), (3, b"bad")):
 
 void configRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
   auto between = [&w] { w.drop(); };
-  const model::Repo& repo = w.app->workbench.gitRepo;
+  const model::Repo& repo = w.app->shownState.gitRepo;
   views::ConfigPanel& panel = w.app->configPanel;
   auto load = [&] {
     panel.loadGitConfig();
@@ -145,7 +145,7 @@ void configRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
 
 void worktreeRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
   auto between = [&w] { w.drop(); };
-  const model::Repo& repo = w.app->workbench.gitRepo;
+  const model::Repo& repo = w.app->shownState.gitRepo;
   views::WorktreesPanel& panel = w.app->worktrees;
   auto load = [&] {
     panel.reloadWorktrees();
@@ -188,7 +188,7 @@ void worktreeRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
 
 void lfsRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
   auto between = [&w] { w.drop(); };
-  const model::Repo& repo = w.app->workbench.gitRepo;
+  const model::Repo& repo = w.app->shownState.gitRepo;
   views::LFSPanel& panel = w.app->lfsPanel;
   auto load = [&] {
     panel.loadLFSPatterns();
@@ -294,7 +294,7 @@ void streamOnce(PanelWindow& w, std::vector<double>& cpu, int& steps) {
   w.frame();
   d.bisectRunOpen = false;
   git::Runner r;
-  r.Dir = w.app->workbench.gitRepo.Root;
+  r.Dir = w.app->shownState.gitRepo.Root;
   output(r, {"bisect", "reset"});
 }
 

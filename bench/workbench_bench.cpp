@@ -59,8 +59,8 @@ struct Window {
     r.Name = views::repoName(root);
     r.GitDir = root + "/.git";
     r.Branch = "main";
-    app->workbench.gitRepo = r;
-    app->workbench.gitOpening = false;
+    app->shownState.gitRepo = r;
+    app->shownState.gitOpening = false;
     app->workbench.gitRecentLoaded = true;
     app->workbench.openRepoTabs.push_back(root);
   }
