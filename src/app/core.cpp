@@ -36,6 +36,7 @@ namespace {
 constexpr auto kTempAge = std::chrono::hours(24);
 constexpr auto kBackupAge = std::chrono::hours(24);
 constexpr std::chrono::milliseconds kShutdownGrace{3000};
+constexpr std::chrono::milliseconds kCatalogueAfterQuiet{1500};
 
 // Writes through a temporary file in the same folder so a reader never sees
 // half a lock.
@@ -261,7 +262,11 @@ void App::frameDrawn(const std::shared_ptr<session>& s) {
     scheduleBackup();
     if (desktopEntry_) runner_->Go("desktop.entry", desktopEntry_);
   }
-  if (!s || s != mainSession_ || !s->views || settledLogged_) return;
+  if (!s || s != mainSession_ || !s->views || catalogueLet_) return;
+  if (settledLogged_) {
+    letCatalogueRead(s);
+    return;
+  }
   const views::App& v = *s->views;
   if (!rowsLogged_ && v.StatusShown()) {
     rowsLogged_ = true;
@@ -274,8 +279,24 @@ void App::frameDrawn(const std::shared_ptr<session>& s) {
   if (rowsLogged_ && s->awaited.load() == 0) {
     settledLogged_ = true;
     logger_.Info("start.settled", {{"cpuMs", processCPUMillis()}});
-    if (services_ && services_->Projects) services_->Projects->Settled();
+    letCatalogueRead(s);
   }
+}
+
+void App::letCatalogueRead(const std::shared_ptr<session>& s) {
+  // The catalogue's figures of the other repositories are a status of each:
+  // they wait until the shown repository's own reads, line counts included,
+  // have all ended, and a moment more, so that a start runs no git elsewhere
+  // before the window is quiet. A window that never gets there lets them go
+  // after the catalogue's own fallback.
+  if (s->working()) return;
+  catalogueLet_ = true;
+  if (!services_ || !services_->Projects || !runner_) return;
+  auto projects = services_->Projects;
+  runner_->Go("projects.after-start", [projects](const ctx::Context& c) -> Err {
+    if (c.Sleep(kCatalogueAfterQuiet)) projects->Settled();
+    return nullptr;
+  });
 }
 
 mcp::Approver App::mcpApprover() {

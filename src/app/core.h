@@ -104,6 +104,8 @@ struct session {
 
   uint64_t track(views::CancelFunc cancel);
   void untrack(uint64_t id);
+  // Whether a task of this window still runs.
+  bool working();
   void stopBackground();
   // Closes the window container's agent and repository services; with a
   // runner the agent closes on a task of it.
@@ -250,6 +252,7 @@ class App {
   // main window's first frames also log when its repository's rows are drawn
   // and when its start-up loads have settled, for the start-up figures.
   void frameDrawn(const std::shared_ptr<session>& s);
+  void letCatalogueRead(const std::shared_ptr<session>& s);
   bool housekeepingStarted() const { return housekeepingStarted_; }
   // True once cleanup found tasks that outlived the grace period.
   bool abandonedTasks() const { return abandoned_; }
@@ -390,7 +393,7 @@ class App {
   bool abandoned_ = false;
   std::function<Err(const ctx::Context&)> desktopEntry_;
   bool housekeepingStarted_ = false;
-  bool rowsLogged_ = false, historyLogged_ = false, settledLogged_ = false;
+  bool rowsLogged_ = false, historyLogged_ = false, settledLogged_ = false, catalogueLet_ = false;
 };
 
 // Whether the folder takes no new files: a read-only file system or no write

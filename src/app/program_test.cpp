@@ -464,6 +464,59 @@ TEST_F(ProgramTest, OpensTheRepositoryNamedOnTheCommandLine) {
   app_ = -1;
 }
 
+// The catalogue reads a status of every repository it lists: at a start those
+// reads wait until the shown repository's own gits have all ended.
+TEST_F(ProgramTest, TheCatalogueReadsOtherRepositoriesOnlyOnceTheShownOneIsDone) {
+  const fs::path work = dir_.path() / "work";
+  const fs::path shown = work / "shown", sibling = work / "sibling";
+  for (const fs::path& repo : {shown, sibling}) {
+    fs::create_directories(repo);
+    std::ofstream(repo / "changed.txt") << "x\n";
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"git", "init", "-q", "-b", "main", repo.string()},
+          {"git", "-C", repo.string(), "add", "changed.txt"},
+          {"git", "-C", repo.string(), "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-q", "-m",
+           "first"}}) {
+      pid_t g = spawn(args, env_);
+      ASSERT_EQ(waitFor(g, 30s), 0);
+    }
+    std::ofstream(repo / "changed.txt") << "y\n";
+  }
+  const std::string git = capture({"sh", "-c", "command -v git"});
+  ASSERT_FALSE(git.empty());
+  const fs::path runs = dir_.path() / "runs", shim = dir_.path() / "git-shim";
+  std::ofstream(shim) << "#!/bin/sh\ns=$(date +%s%N)\n'" << base::TrimSpace(git)
+                      << "' \"$@\"\nrc=$?\necho \"$s $(date +%s%N) $(pwd -P)\" >> '" << runs.string()
+                      << "'\nexit $rc\n";
+  fs::permissions(shim, fs::perms::owner_all);
+  env_["FERNQUILL_GIT"] = shim.string();
+  app_ = spawn({bin_, shown.string()}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return logHas("\"projects.stats\""); }, 60s)) << slurp(logFile());
+
+  // Start and end of each run, by the folder it ran in.
+  std::map<std::string, std::vector<std::pair<long long, long long>>> byFolder;
+  std::istringstream lines(slurp(runs));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    long long from = 0, to = 0;
+    std::string folder;
+    if (in >> from >> to >> folder) byFolder[folder].emplace_back(from, to);
+  }
+  const std::string shownKey = fs::canonical(shown).string(), siblingKey = fs::canonical(sibling).string();
+  ASSERT_FALSE(byFolder[shownKey].empty()) << slurp(runs);
+  ASSERT_FALSE(byFolder[siblingKey].empty()) << slurp(runs);
+  long long firstElsewhere = byFolder[siblingKey].front().first;
+  for (const auto& [from, to] : byFolder[siblingKey]) firstElsewhere = std::min(firstElsewhere, from);
+  for (const auto& [from, to] : byFolder[shownKey])
+    if (from < firstElsewhere) {
+      EXPECT_LT(to, firstElsewhere) << "a git of the shown repository still ran";
+    }
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
 // The status line of one plain HTTP request to 127.0.0.1:port; empty when
 // nothing answers.
 std::string httpStatusLine(int port, const std::string& request) {

@@ -49,6 +49,11 @@ void session::untrack(uint64_t id) {
   if (cancels) cancels->erase(id);
 }
 
+bool session::working() {
+  std::lock_guard lock(cancelMu);
+  return cancels && !cancels->empty();
+}
+
 void session::stopBackground() {
   std::map<uint64_t, views::CancelFunc> taken;
   {
