@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -485,8 +486,13 @@ TEST_F(ProgramTest, TheCatalogueReadsOtherRepositoriesOnlyOnceTheShownOneIsDone)
   const std::string git = capture({"sh", "-c", "command -v git"});
   ASSERT_FALSE(git.empty());
   const fs::path runs = dir_.path() / "runs", shim = dir_.path() / "git-shim";
-  std::ofstream(shim) << "#!/bin/sh\ns=$(date +%s%N)\n'" << base::TrimSpace(git)
-                      << "' \"$@\"\nrc=$?\necho \"$s $(date +%s%N) $(pwd -P)\" >> '" << runs.string()
+  // Each run writes a line as it begins and one as it ends, so that a run still
+  // going when the log is read counts as still going. The line counts, which
+  // the window does not wait for, take a second: long enough for a read
+  // elsewhere to start beside them.
+  std::ofstream(shim) << "#!/bin/sh\ns=$(date +%s%N)\necho \"$s $(pwd -P)\" >> '" << runs.string()
+                      << "'\ncase \"$*\" in *--numstat*) sleep 1;; esac\n'" << base::TrimSpace(git)
+                      << "' \"$@\"\nrc=$?\necho \"$s $(pwd -P) $(date +%s%N)\" >> '" << runs.string()
                       << "'\nexit $rc\n";
   fs::permissions(shim, fs::perms::owner_all);
   env_["FERNQUILL_GIT"] = shim.string();
@@ -494,23 +500,26 @@ TEST_F(ProgramTest, TheCatalogueReadsOtherRepositoriesOnlyOnceTheShownOneIsDone)
   ASSERT_GT(app_, 0);
   ASSERT_TRUE(eventually([&] { return logHas("\"projects.stats\""); }, 60s)) << slurp(logFile());
 
-  // Start and end of each run, by the folder it ran in.
-  std::map<std::string, std::vector<std::pair<long long, long long>>> byFolder;
+  // Each run's start and end (the largest number while it runs), by folder.
+  constexpr long long kRunning = std::numeric_limits<long long>::max();
+  std::map<std::string, std::map<long long, long long>> byFolder;
   std::istringstream lines(slurp(runs));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream in(line);
-    long long from = 0, to = 0;
+    long long from = 0, to = kRunning;
     std::string folder;
-    if (in >> from >> to >> folder) byFolder[folder].emplace_back(from, to);
+    if (!(in >> from >> folder)) continue;
+    in >> to;
+    auto [it, fresh] = byFolder[folder].emplace(from, to);
+    if (!fresh) it->second = to;
   }
   const std::string shownKey = fs::canonical(shown).string(), siblingKey = fs::canonical(sibling).string();
   ASSERT_FALSE(byFolder[shownKey].empty()) << slurp(runs);
   ASSERT_FALSE(byFolder[siblingKey].empty()) << slurp(runs);
-  long long firstElsewhere = byFolder[siblingKey].front().first;
-  for (const auto& [from, to] : byFolder[siblingKey]) firstElsewhere = std::min(firstElsewhere, from);
+  const long long firstElsewhere = byFolder[siblingKey].begin()->first;
   for (const auto& [from, to] : byFolder[shownKey])
     if (from < firstElsewhere) {
-      EXPECT_LT(to, firstElsewhere) << "a git of the shown repository still ran";
+      EXPECT_LT(to, firstElsewhere) << "a git of the shown repository still ran\n" << slurp(runs);
     }
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);
