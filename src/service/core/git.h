@@ -137,8 +137,13 @@ struct repoState {
   // How many commits each commit reaches, by its id: the number never
   // changes for one commit (a deepened shallow clone aside, which the key
   // holds), so a History reloaded on the same HEAD counts it once.
+  // A count of a key another caller is already running is waited for, not
+  // run twice: History's first page and its tab, shown a moment later, each
+  // ask for HEAD's count of a deep history, seconds of git CPU each.
   std::mutex countMu;
+  std::condition_variable_any countDone;
   std::unordered_map<std::string, int64_t> counts;
+  std::unordered_set<std::string> countsRunning;
   // The last small commit detail read by full commit id, for a little while:
   // the same top commit asked again as History comes on screen is not shown
   // and patched by git a second time. A commit's detail never changes.

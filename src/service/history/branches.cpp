@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "base/text.h"
 #include "git/refvalues.h"
 #include "git/bisect.h"
@@ -60,16 +62,29 @@ Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::strin
     if (auto oid = git::ResolveCommit(c, st.runner, rev); oid.ok()) key = *oid + shallowStamp(st);
   }
   if (!key.empty()) {
-    std::lock_guard lk(st.countMu);
-    if (auto it = st.counts.find(key); it != st.counts.end()) return it->second;
+    std::unique_lock lk(st.countMu);
+    for (;;) {
+      if (auto it = st.counts.find(key); it != st.counts.end()) return it->second;
+      if (st.countsRunning.insert(key).second) break;
+      // Another caller counts this commit: its answer lands in the cache. One
+      // that failed leaves no answer, and the next waiter counts for itself.
+      st.countDone.wait_for(lk, c.Done(), std::chrono::milliseconds(200), [&] {
+        return st.counts.count(key) || !st.countsRunning.count(key);
+      });
+      if (Err e = c.Error()) return classify(c, "git.branch-count", e);
+    }
   }
   auto n = git::CommitCount(c, st.runner, key.empty() ? rev : key.substr(0, key.find(' ')));
-  if (!n.ok()) return classify(c, "git.branch-count", n.error());
   if (!key.empty()) {
     std::lock_guard lk(st.countMu);
-    if (st.counts.size() >= kCountsKept) st.counts.clear();
-    st.counts[key] = *n;
+    st.countsRunning.erase(key);
+    if (n.ok()) {
+      if (st.counts.size() >= kCountsKept) st.counts.clear();
+      st.counts[key] = *n;
+    }
+    st.countDone.notify_all();
   }
+  if (!n.ok()) return classify(c, "git.branch-count", n.error());
   return *n;
 }
 

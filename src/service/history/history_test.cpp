@@ -482,6 +482,39 @@ TEST_F(HistoryTest, TheCountOfOneTipRunsOnce) {
   EXPECT_EQ(counts(), before + 4);
 }
 
+// Callers that count one tip at once (History's first page and its tab, shown
+// a moment later) share one git run; a caller that gives up while it waits
+// is answered at once, and the count still lands for the others.
+TEST_F(HistoryTest, CallersCountingOneTipAtOnceShareOneRun) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  repo.CommitFile("a.txt", "b\n", "second");
+  const auto log = tmp.path() / "git.log";
+  wrapGit("case \"$*\" in *rev-list*--count*) printf 'count\\n' >> '" + log.string() + "'; sleep 0.4;; esac");
+  rebuild();
+  const std::string id = open();
+  std::vector<Result<int64_t>> got(3, Result<int64_t>(int64_t{0}));
+  std::vector<std::thread> callers;
+  for (size_t i = 0; i < got.size(); ++i)
+    callers.emplace_back([&, i] { got[i] = history->BranchCount(c, id, "HEAD"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto impatient = ctx::WithCancel(c);
+  std::thread gaveUp([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    impatient.Cancel();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  auto cancelled = history->BranchCount(impatient, id, "HEAD");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300));
+  EXPECT_FALSE(cancelled.ok());
+  gaveUp.join();
+  for (auto& t : callers) t.join();
+  for (const auto& n : got) {
+    ASSERT_OK(n);
+    EXPECT_EQ(*n, 2);
+  }
+  EXPECT_EQ(loggedCommands(log).size(), 1u);
+}
+
 // The detail of one commit asked twice in a row (the top commit as the
 // repository opens and again as History comes on screen) runs git once;
 // the same commit without whitespace, or by a short name, is read anew.
