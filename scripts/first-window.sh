@@ -33,8 +33,13 @@
 # as a user's second start finds it.
 # FQ_FIRST_WINDOW_FLOOR names the floor: a program that opens a plain window
 # with the same GL context and prints "frame <wall time in ns>" once its first
-# frame is on screen; it is started before each repository's rounds. Unnamed,
-# it is scripts/floor-window.c, built for the run.
+# frame is on screen; it is started before each repository's rounds, once
+# plain and once with the argument "batch". Unnamed, it is
+# scripts/floor-window.c, built for the run, whose "batch" frame draws what a
+# frame of text cannot do without (its shaders, compiled at the first draw);
+# the goals are measured against that one-batch floor:
+#   deep  history rows - the one-batch floor's first frame
+#   wide  rows - the later of that frame and the bare status
 set -euo pipefail
 bin=${1:-build/bench/fernquill}
 runs=${2:-3}
@@ -253,11 +258,11 @@ def run_one(prog, repo, history, tag):
         except subprocess.TimeoutExpired: p.kill(); p.wait()
     return res
 
-def run_floor(prog, tag):
+def run_floor(prog, tag, args=()):
     """The floor program's map and first drawn frame, in ms from exec."""
     _, env = home_env(tag)
     start = time.time_ns()
-    p = subprocess.Popen([prog], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    p = subprocess.Popen([prog, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     res = {}
     try:
         deadline = time.time() + 60
@@ -313,11 +318,14 @@ try:
                                 "--untracked-files=all"], stdout=subprocess.DEVNULL)
                 git_status = (time.time_ns() - t0) // 1_000_000
             floor = run_floor(floor_prog, "%s-floor-%d" % (name, run)) if floor_prog else None
+            batch = run_floor(floor_prog, "%s-batch-%d" % (name, run), ["batch"]) if floor_prog else None
             ours = run_one("ours", repo, history, "%s-ours-%d" % (name, run))
             theirs = run_one("peer", repo, history, "%s-peer-%d" % (name, run)) if peer and repo else None
             line = "%s run %d (load %s): git status %s ms | " % (name, run + 1, load(), git_status if git_status is not None else "—")
             if floor:
                 line += "floor: window %s, first frame %s, CPU %s ms | " % (fmt(floor, "map"), fmt(floor, "frame"), floor.get("cpu", "—"))
+            if batch:
+                line += "one-batch floor: first frame %s | " % fmt(batch, "frame")
             line += "ours: window %s, " % fmt(ours, "map")
             if repo:
                 line += "first frame %s, %s %s, settled %s, quiet %s (%s ms CPU), " % (
@@ -331,6 +339,14 @@ try:
             else:
                 line += "first frame %s, " % fmt(ours, "start.frame")
             line += "idle memory %d MiB (own %d MiB), CPU in %g s idle %d ms" % (ours["rss"], ours["own"], idle, ours["idleCPU"])
+            # The goal's margin: rows after the one-batch floor's first frame (and, for the changes, after the
+            # bare status too, whichever came later).
+            mark = ours.get("start.history" if history else "start.rows")
+            if repo and batch and batch.get("frame") is not None and mark is not None:
+                rows_at = mark[0] if isinstance(mark, tuple) else mark
+                after = batch["frame"] if history or git_status is None else max(batch["frame"], git_status)
+                line += " | rows %+d ms after %s" % (rows_at - after, "the one-batch floor" if history or git_status is None
+                                                     or batch["frame"] >= git_status else "the bare status")
             if theirs:
                 line += " | git-cola: window %s, quiet %s (%s ms CPU), idle memory %d MiB (own %d MiB)" % (
                     fmt(theirs, "map"), fmt(theirs, "quiet"), theirs.get("quietCPU", "—"), theirs["rss"], theirs["own"])

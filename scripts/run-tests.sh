@@ -48,8 +48,10 @@ rm -rf test-results
 set +e
 # Two passes: every entry but the ones that send real input, then those beside each other, each on a virtual
 # display of its own (cmake/test_suites.cmake). Kept apart from the first pass, their pauses between keys meet
-# only each other's load.
-serial_jobs=${FQ_SERIAL_JOBS:-$((jobs >= 4 ? 4 : 3))}
+# only each other's load. A flow waits for the program to go quiet after each event, so most of its time is a
+# program that sleeps: three flows a core keep two cores busy (measured: 148 s for the pass at six on two cores,
+# 257 s at three, every flow passing on its first run); past eight, memory rather than time is what grows.
+serial_jobs=${FQ_SERIAL_JOBS:-$((jobs * 3 < 8 ? jobs * 3 : 8))}
 ctest --output-on-failure --repeat until-pass:2 -j "$jobs" -LE '^serial$' "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 FQ_SERIAL_TOGETHER=1 ctest --output-on-failure --repeat until-pass:2 -j "$serial_jobs" -L '^serial$' \
