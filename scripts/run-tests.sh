@@ -52,7 +52,9 @@ set +e
 # program that sleeps: three flows a core keep two cores busy (measured: 148 s for the pass at six on two cores,
 # 257 s at three, every flow passing on its first run); past eight, memory rather than time is what grows.
 serial_jobs=${FQ_SERIAL_JOBS:-$((jobs * 3 < 8 ? jobs * 3 : 8))}
-ctest --output-on-failure --repeat until-pass:2 -j "$jobs" -LE '^serial$' "$@" 2>&1 | tee "$log"
+# One entry more than the cores in the first pass: some of its entries wait on children, sockets or timers, which
+# left a two-core run's cores idle a sixth of the time (395 s for the pass at two, 345 s at three).
+ctest --output-on-failure --repeat until-pass:2 -j "$((jobs + 1))" -LE '^serial$' "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 FQ_SERIAL_TOGETHER=1 ctest --output-on-failure --repeat until-pass:2 -j "$serial_jobs" -L '^serial$' \
   --no-tests=ignore "$@" 2>&1 | tee -a "$log"
