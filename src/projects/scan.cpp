@@ -185,6 +185,7 @@ std::vector<std::string> DefaultRoots(const std::string& home) {
 std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root, const std::string& gitExe) {
   std::vector<Repo> found;
   std::deque<item> queue{{root, 0}};
+  RemoteCache remotes;
   int examined = 0;
   while (!queue.empty()) {
     if (ctx.IsDone() || found.size() >= kRootRepoLimit) break;
@@ -194,7 +195,7 @@ std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root, con
     queue.pop_front();
     // The inside of a repository is never walked.
     if (isGitRepo(it.path)) {
-      found.push_back(inspect(it.path, gitExe));
+      found.push_back(inspect(it.path, gitExe, &remotes));
       continue;
     }
     if (it.depth >= kListDepth) continue;
@@ -319,7 +320,7 @@ std::string repoStamp(const std::string& path) {
   return out;
 }
 
-GitMeta readGitMeta(const std::string& p) {
+GitMeta readGitMeta(const std::string& p, RemoteCache* remotes) {
   GitMeta m;
   const std::string g = gitDirOf(p);
   if (g.empty()) return m;
@@ -335,18 +336,24 @@ GitMeta readGitMeta(const std::string& p) {
   }
   const std::string c = commonDirOf(g);
   m.ok = true;
+  if (remotes)
+    if (auto it = remotes->find(c); it != remotes->end()) {
+      m.remote = it->second;
+      return m;
+    }
   std::string config;
   if (!readRegular(join(c, "config"), config)) return m;
   m.remote = originURL(config);
+  if (remotes) remotes->emplace(c, m.remote);
   return m;
 }
 
-Repo inspect(const std::string& path, const std::string& gitExe) {
+Repo inspect(const std::string& path, const std::string& gitExe, RemoteCache* remotes) {
   Repo r;
   r.Path = clean(realpath(clean(path)));
   r.Name = baseName(r.Path);
   r.Mtime = mtimeOf(r.Path);
-  GitMeta m = readGitMeta(r.Path);
+  GitMeta m = readGitMeta(r.Path, remotes);
   r.Branch = m.branch;
   r.Remote = m.remote;
   if (!m.ok) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,13 +53,17 @@ std::pair<std::vector<Repo>, int> mergeCatalog(const std::vector<Repo>& previous
 std::string FirstRepo(const std::string& folder);
 std::string GitToplevel(const std::string& folder, const std::string& gitExe = "");
 
-Repo inspect(const std::string& path, const std::string& gitExe = "");
+// The origin of each common git folder one scan has read: the worktrees of one
+// repository share its config, and a folder of hundreds of them would parse
+// the same file once each.
+using RemoteCache = std::unordered_map<std::string, std::string>;
+Repo inspect(const std::string& path, const std::string& gitExe = "", RemoteCache* remotes = nullptr);
 struct GitMeta {
   std::string branch;
   std::string remote;
   bool ok = false;
 };
-GitMeta readGitMeta(const std::string& p);
+GitMeta readGitMeta(const std::string& p, RemoteCache* remotes = nullptr);
 std::string originURL(std::string_view configText);
 
 // What tells, without running git, whether a repository may have changed

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
@@ -185,6 +186,20 @@ TEST(Inspect, RealRepositoriesAndLinkedWorktrees) {
   EXPECT_NE(std::find(paths.begin(), paths.end(), repo.Str()), paths.end());
   EXPECT_NE(std::find(paths.begin(), paths.end(), fs::canonical(wt).string()), paths.end());
   EXPECT_EQ(std::find(paths.begin(), paths.end(), bare.string()), paths.end());
+
+  // One walk reads each shared config once: a second repository's worktrees,
+  // met in the same walk, still get their own repository's origin.
+  const fs::path other = repo.Root().parent_path() / "other";
+  repo.Git({"init", "-q", "-b", "main", other.string()});
+  repo.Git({"-C", other.string(), "commit", "-q", "--allow-empty", "-m", "first"});
+  repo.Git({"-C", other.string(), "remote", "add", "origin", "https://example.com/team/other.git"});
+  const fs::path otherWt = repo.Root().parent_path() / "wt-other";
+  repo.Git({"-C", other.string(), "worktree", "add", "-q", "-b", "side", otherWt.string()});
+  std::map<std::string, std::string> remoteOf;
+  for (const auto& r : scan({repo.Root().parent_path().string()})) remoteOf[r.Path] = r.Remote;
+  EXPECT_EQ(remoteOf[fs::canonical(wt).string()], "https://example.com/team/a.git");
+  EXPECT_EQ(remoteOf[fs::canonical(other).string()], "https://example.com/team/other.git");
+  EXPECT_EQ(remoteOf[fs::canonical(otherWt).string()], "https://example.com/team/other.git");
 }
 
 TEST(Inspect, UnreadableGitFilesFallBackToGit) {
