@@ -91,7 +91,13 @@ TEST(Projects, RestoreScanAndStatisticsThroughTheDatabase) {
   EXPECT_TRUE(fs::exists(marker));
 
   // The catalogue went through the database: the extra root is not saved.
+  // A sweep shows its readings as they come and keeps them once it ends, so
+  // a reading on screen may not be kept yet.
   auto idx = (*db)->LoadIndex(ctx::Background());
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    idx = (*db)->LoadIndex(ctx::Background());
+    return idx.ok() && idx->Stats.count(repo.Str()) > 0;
+  }));
   ASSERT_OK(idx);
   EXPECT_EQ(idx->Roots, restored.Roots);
   ASSERT_EQ(idx->Repos.size(), 1u);
