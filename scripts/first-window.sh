@@ -344,9 +344,9 @@ try:
             mark = ours.get("start.history" if history else "start.rows")
             if repo and batch and batch.get("frame") is not None and mark is not None:
                 rows_at = mark[0] if isinstance(mark, tuple) else mark
-                after = batch["frame"] if history or git_status is None else max(batch["frame"], git_status)
-                line += " | rows %+d ms after %s" % (rows_at - after, "the one-batch floor" if history or git_status is None
-                                                     or batch["frame"] >= git_status else "the bare status")
+                by_status = not history and git_status is not None and git_status > batch["frame"]
+                after = git_status if by_status else batch["frame"]
+                line += " | rows %+d ms after %s" % (rows_at - after, "the bare status" if by_status else "the one-batch floor")
             if theirs:
                 line += " | git-cola: window %s, quiet %s (%s ms CPU), idle memory %d MiB (own %d MiB)" % (
                     fmt(theirs, "map"), fmt(theirs, "quiet"), theirs.get("quietCPU", "—"), theirs["rss"], theirs["own"])
