@@ -286,8 +286,7 @@ int Catalog::KeyID(std::string_view key) const {
   return it == keyIDs_.end() ? -1 : it->second;
 }
 
-std::vector<char32_t> Catalog::Characters() const {
-  std::vector<char32_t> out;
+void Catalog::addCharacters(Language& lang, std::vector<char32_t>& out) const {
   auto add = [&](const Entry* e) {
     if (e == nullptr) return;
     const auto* s = reinterpret_cast<const uint8_t*>(e->pattern.data());
@@ -298,11 +297,22 @@ std::vector<char32_t> Catalog::Characters() const {
       if (c >= 0) out.push_back(static_cast<char32_t>(c));
     }
   };
-  for (const auto& lang : languages_) {
-    load(*lang);
-    for (const auto& e : lang->byID) add(e.get());
-    for (const auto& [key, e] : lang->extra) add(e.get());
-  }
+  load(lang);
+  for (const auto& e : lang.byID) add(e.get());
+  for (const auto& [key, e] : lang.extra) add(e.get());
+}
+
+std::vector<char32_t> Catalog::Characters() const {
+  std::vector<char32_t> out;
+  for (const auto& lang : languages_) addCharacters(*lang, out);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<char32_t> Catalog::Characters(std::string_view tag) const {
+  std::vector<char32_t> out;
+  for (Language* lang : candidates(tag).langs) addCharacters(*lang, out);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

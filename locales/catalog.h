@@ -58,6 +58,10 @@ class Catalog {
   // Every character the messages of all languages hold, ascending, for the
   // glyph ranges of the interface font. Reads every language's file.
   std::vector<char32_t> Characters() const;
+  // The characters that messages shown for `tag` can hold: those of the
+  // languages it is read from, its fallbacks included, ascending. Reads only
+  // those languages' files.
+  std::vector<char32_t> Characters(std::string_view tag) const;
 
   // The id of a key of the source file, or -1.
   int KeyID(std::string_view key) const;
@@ -87,6 +91,7 @@ class Catalog {
   std::string format(const Entry& e, std::span<const Arg> args) const;
   void loadSource();
   void load(Language& lang) const;
+  void addCharacters(Language& lang, std::vector<char32_t>& out) const;
 
   std::vector<std::unique_ptr<Language>> languages_;  // same order as languageTags_
   std::vector<std::string> languageTags_;

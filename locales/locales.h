@@ -51,6 +51,8 @@ const Catalog& Default();
 const std::vector<std::string>& Languages();
 // Every character of the catalogue's messages, ascending (see Catalog).
 std::vector<char32_t> Characters();
+// The characters of the messages shown for `tag` (see Catalog).
+std::vector<char32_t> Characters(std::string_view tag);
 
 namespace detail {
 // For the generated accessors: `index` is the accessor's position in en.json.

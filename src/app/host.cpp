@@ -17,6 +17,7 @@
 #include "service/assembly/container.h"
 #include "service/process/shortcuts.h"
 #include "task/runner.h"
+#include "views/ui/design.h"
 
 namespace fq::app {
 
@@ -244,8 +245,13 @@ void sessionHost::ApplyTheme(const std::string& theme) { app_->applyTheme(theme)
 
 void sessionHost::SetLocale(const std::string& code) {
   // An empty choice follows the desktop's language.
-  if (app_->language()) app_->language()->Set(code.empty() ? platform::SystemLanguage() : code);
-  app_->languageChanged();
+  const std::string tag = code.empty() ? platform::SystemLanguage() : code;
+  // The program, not this window's host, takes the switch: the window may
+  // close before the new language's glyphs land.
+  views::WhenGlyphsHold(tag, [app = app_, tag] {
+    if (app->language()) app->language()->Set(tag);
+    app->languageChanged();
+  });
 }
 
 std::string sessionHost::Locale() { return locales::CurrentTag(); }

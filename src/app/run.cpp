@@ -106,11 +106,13 @@ int Run(int argc, char** argv) {
   }
   // Past the hand-over to a running instance, this process opens the window:
   // its font atlas, the longest step of our own before it maps, is built
-  // while the settings, the window system and the window's GL context are made.
-  views::StartFontBuild();
-
+  // while the logs, the window system and the window's GL context are made.
+  // It bakes the glyphs of the language shown, which the settings name.
   auto [cfg, settingsErr] = config::Store::Open(paths.ConfigFile("settings.json"));
   const config::Settings s = cfg->Snapshot();
+  locales::LanguageSetting language(s.Language.empty() ? platform::SystemLanguage() : s.Language);
+  locales::SetLocaleSource(&language);
+  views::StartFontBuild();
   platform::ApplyTheme(s.Theme);
   // The first window is made in the desktop's scheme, and asking the desktop
   // runs up to two programs: asked now, beside the logs, the window system
@@ -137,8 +139,6 @@ int Run(int argc, char** argv) {
   displayLossGuard displayLoss(*logs);
   auto loop = std::make_shared<mainQueue>();
   glfwShell shell(loop, paths.ConfigFile("window-state.json"));
-  locales::LanguageSetting language(s.Language.empty() ? platform::SystemLanguage() : s.Language);
-  locales::SetLocaleSource(&language);
 
   App::deps d;
   d.paths = paths;

@@ -898,7 +898,7 @@ TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
     ASSERT_NE(f, nullptr);
     int missing = 0;
     char32_t first = 0;
-    for (char32_t cp : msg::CodePoints()) {
+    for (char32_t cp : msg::CodePoints(msg::Language())) {
       if (cp < 0x20 || cp > 0xFFFF || (cp >= 0xFE00 && cp <= 0xFE0F)) continue;
       if (!f->FindGlyphNoFallback(static_cast<ImWchar>(cp))) {
         if (!missing) first = cp;
@@ -945,7 +945,15 @@ TEST(Design, MergedChineseGlyphsStandAsTallAsInTheirOwnFace) {
   stbtt_fontinfo face;
   ASSERT_TRUE(stbtt_InitFont(&face, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
   testing::LoadCatalogue();
+  // The atlas of a Chinese interface: an English one bakes no ideographs.
   SharedFontAtlas();
+  bool shown = false;
+  WhenGlyphsHold("zh-Hans", [&] { shown = true; });
+  for (int turn = 0; turn < 4 && !shown; ++turn) {
+    GrowFonts(SharedFontAtlas());
+    WaitFontGrowth();
+  }
+  ASSERT_TRUE(shown);
   for (float size : {12.5f, 20.f}) {
     ImFont* f = PickFont(Stack::UI, size).font;
     ASSERT_NE(f, nullptr);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <utility>
 
+#include "locales/locales.h"
 #include "views/ui/catalog.h"
 #include "views/ui/font_atlas.h"
 #include "views/ui/glyphs.h"
@@ -350,30 +352,64 @@ namespace {
 struct fontPlan {
   std::vector<char32_t> base;
   std::vector<std::vector<char32_t>> added;
+  std::vector<std::string> languages;  // those whose messages the base holds
 };
 
 // An atlas's fonts in the order they were added, and the faces merged into each.
 struct bakedFonts {
   std::vector<Baked> fonts;
   mergedFaces merged;
+  std::vector<std::string> languages;
 };
 
-fontPlan planNow() {
-  // The start holds only what the catalogue can show (the whole CJK block
-  // would not fit); each font then grows by what its text brought. The
-  // catalogue's code points are read once: a walk through every language's
-  // texts takes milliseconds, too long for the turn between two frames that
-  // starts a build.
-  static const std::vector<char32_t> base = [] {
-    std::vector<char32_t> out;
+// The languages whose messages every font holds from its first build: the one
+// shown when the first atlas was planned, then each the interface was switched
+// to. Not every language's: an English start would bake some ten thousand CJK
+// glyphs it never shows, a third of the start's CPU of our own. Their code
+// points are read once a language: a walk through a language's texts takes
+// milliseconds, too long for the turn between two frames that starts a build.
+// Locked: the start's plan is taken on the thread that builds it.
+struct baseLanguages {
+  std::mutex mu;
+  std::vector<std::string> tags;
+  std::vector<char32_t> base;
+  // The switch waiting for its language's glyphs to land (a later one replaces
+  // it), and whether a build must start for it though no text noted anything.
+  std::vector<std::pair<std::string, std::function<void()>>> waiting;
+  bool due = false;
+};
+baseLanguages& languages() {
+  static baseLanguages l;
+  return l;
+}
+
+// Adds `tag` (a catalogue language) to the base; false when it was there.
+bool addBaseLanguage(baseLanguages& l, const std::string& tag) {
+  if (std::find(l.tags.begin(), l.tags.end(), tag) != l.tags.end()) return false;
+  l.tags.push_back(tag);
+  std::vector<char32_t> out = std::move(l.base);
+  if (out.empty()) {
     for (ImWchar cp = 0x20; cp <= 0xFF; ++cp) out.push_back(cp);
-    for (char32_t cp : msg::CodePoints())
-      if (cp <= kLastAtlasCodePoint) out.push_back(cp);
     for (char32_t cp : ExtraGlyphs()) out.push_back(cp);
-    return out;
-  }();
+  }
+  for (char32_t cp : msg::CodePoints(tag))
+    if (cp <= kLastAtlasCodePoint) out.push_back(cp);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  l.base = std::move(out);
+  return true;
+}
+
+fontPlan planNow() {
   fontPlan plan;
-  plan.base = base;
+  {
+    baseLanguages& l = languages();
+    std::lock_guard lock(l.mu);
+    if (l.tags.empty()) addBaseLanguage(l, locales::Default().Resolve(locales::CurrentTag()));
+    plan.base = l.base;
+    plan.languages = l.tags;
+    l.due = false;
+  }
   GlyphCollector& glyphs = FontGlyphs();
   glyphs.SetBase(plan.base);
   for (size_t i = 0; i < glyphs.FontCount(); ++i) plan.added.push_back(glyphs.Added(i));
@@ -414,6 +450,7 @@ bool buildAtlas(ImFontAtlas* atlas, const fontPlan& plan, bakedFonts& out) {
 
   atlas->Clear();
   out.fonts.clear();
+  out.languages = plan.languages;
   // Each file is mapped once and lent to every font that uses it (marked as
   // the atlas's while it is added, so that ImGui takes the pointer instead of
   // copying the file, then given back, so that ImGui never frees it); the
@@ -489,9 +526,34 @@ bool buildAtlas(ImFontAtlas* atlas, const fontPlan& plan, bakedFonts& out) {
 // atlas; an atlas of anybody else's may die while the table is kept.
 ImFontAtlas* sharedAtlas = nullptr;
 
+std::vector<std::string>& shownLanguages() {
+  static std::vector<std::string> l;
+  return l;
+}
+
+// The switches whose language the published atlas holds now run.
+void runLandedSwitches() {
+  std::vector<std::function<void()>> run;
+  {
+    baseLanguages& l = languages();
+    std::lock_guard lock(l.mu);
+    const std::vector<std::string>& held = shownLanguages();
+    for (auto it = l.waiting.begin(); it != l.waiting.end();) {
+      if (std::find(held.begin(), held.end(), it->first) == held.end()) {
+        ++it;
+        continue;
+      }
+      run.push_back(std::move(it->second));
+      it = l.waiting.erase(it);
+    }
+  }
+  for (auto& f : run) f();
+}
+
 void publish(bakedFonts&& fonts) {
   baked() = std::move(fonts.fonts);
   merged() = std::move(fonts.merged);
+  shownLanguages() = std::move(fonts.languages);
 }
 
 }  // namespace
@@ -643,7 +705,8 @@ bool GrowFonts(ImFontAtlas* atlas) {
     if (!g.ready.load(std::memory_order_acquire)) return false;
     if (g.worker.joinable()) g.worker.join();
     assert(!atlas->Locked && "the atlas grows between frames, never inside one");
-    // A build that found no face leaves the atlas as it is.
+    // A build that found no face leaves the atlas as it is; a switch waiting
+    // for it has no better atlas to wait for.
     if (g.built) {
       swapAtlases(*atlas, *g.atlas);
       publish(std::move(g.fonts));
@@ -651,23 +714,53 @@ bool GrowFonts(ImFontAtlas* atlas) {
       landed = true;
       // Kept apart: the next build may start in this same turn.
       g.landedTimes = g.times;
+    } else {
+      shownLanguages() = g.fonts.languages;
     }
+    runLandedSwitches();
     // The atlas it replaced goes with its fonts: nothing holds them past a
     // frame. The one before it was freed long since.
     if (g.retire.joinable()) g.retire.join();
     g.retire = std::thread([old = std::move(g.atlas)]() mutable { old.reset(); });
   }
-  if (!due) return landed;
+  // A language switched to bakes its glyphs at once, without the frames of
+  // waiting that gather streamed text.
+  bool baseGrew = false;
+  {
+    baseLanguages& l = languages();
+    std::lock_guard lock(l.mu);
+    baseGrew = std::exchange(l.due, false);
+  }
+  if (!due && !baseGrew) return landed;
   static faceCoverage coverage;
-  const bool grew = glyphs.Settle([](size_t font, char32_t cp) {
+  const bool grew = due && glyphs.Settle([](size_t font, char32_t cp) {
     const std::vector<Baked>& b = baked();
     const mergedFaces& m = merged();
     return (font < b.size() && coverage.has(b[font].file, 0, cp)) || coverage.has(m.cjk, m.cjkIndex, cp) ||
            coverage.has(m.wide, 0, cp);
   });
   // What was noted while the last build ran is built next, as soon as it is due.
-  if (grew) startGrowth(g, planNow());
+  if (grew || baseGrew) startGrowth(g, planNow());
   return landed;
+}
+
+void WhenGlyphsHold(std::string_view language, std::function<void()> then) {
+  const std::string tag = locales::Default().Resolve(language);
+  {
+    baseLanguages& l = languages();
+    std::lock_guard lock(l.mu);
+    // A later switch overrides one still waiting, whichever lands first.
+    l.waiting.clear();
+    const std::vector<std::string>& held = shownLanguages();
+    const bool shown = std::find(held.begin(), held.end(), tag) != held.end();
+    // Without the shared atlas no frame draws with it: nothing to wait for.
+    if (!shown && sharedAtlas) {
+      if (addBaseLanguage(l, tag)) l.due = true;
+      l.waiting.emplace_back(tag, std::move(then));
+      return;
+    }
+  }
+  then();
 }
 
 bool FontsGrowing() { return growth().atlas != nullptr; }

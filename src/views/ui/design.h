@@ -107,6 +107,12 @@ void NoteGlyphs(const ImFont* font, std::string_view text);
 // fonts are new objects (PickFont hands them out) and every window uploads
 // the atlas's texture again before its next frame.
 bool GrowFonts(ImFontAtlas* atlas);
+// Runs `then` once the shared atlas holds the glyphs of `language`'s messages:
+// at once when it does (or when there is no shared atlas), else between
+// frames, when the atlas grown by them lands. A switch of the interface's
+// language goes through it, so that no frame shows the new language's text
+// without its glyphs. A call replaces an earlier one still waiting.
+void WhenGlyphsHold(std::string_view language, std::function<void()> then);
 // Whether a grown atlas is being built or waits for the next GrowFonts.
 bool FontsGrowing();
 // Waits until the grown atlas being built is ready; it lands at the next GrowFonts.

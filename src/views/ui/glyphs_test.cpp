@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "views/ui/catalog.h"
 #include "views/ui/design.h"
 #include "views/ui/font_atlas.h"
 #include "views/ui/select_list.h"
@@ -408,6 +409,36 @@ TEST_F(FontGrowth, ClippedListsDrawOnlyTheirRowsInViewWhileLabelsAreCaptured) {
   regular = PickFont(Stack::UI, 12.5f).font;
   EXPECT_EQ(missingIn(regular, {"鹦"}), U"") << "a row in view";
   EXPECT_EQ(missingIn(regular, {"鹉"}), U"鹉") << "a row never drawn";
+}
+
+// An English start bakes no Chinese; a switch to Chinese waits for its glyphs,
+// and a later switch replaces one still waiting; a shown language switches at once.
+TEST_F(FontGrowth, ASwitchedLanguageIsShownOnceItsGlyphsLanded) {
+  auto missingOf = [](std::string_view language) {
+    const ImFont* f = PickFont(Stack::UI, 12.5f).font;
+    size_t missing = 0;
+    for (char32_t cp : msg::CodePoints(language))
+      if (cp > 0xFF && cp <= 0xFFFF && !(cp >= 0xFE00 && cp <= 0xFE0F) && !f->FindGlyphNoFallback(static_cast<ImWchar>(cp)))
+        ++missing;
+    return missing;
+  };
+  ASSERT_EQ(msg::Language(), "en");
+  EXPECT_EQ(missingOf("en"), 0u);
+  ASSERT_GT(missingOf("zh-Hans"), 100u) << "the start baked Chinese it does not show";
+
+  bool first = false, second = false, english = false;
+  WhenGlyphsHold("zh-Hans", [&] { first = true; });
+  EXPECT_FALSE(first) << "its glyphs have not landed";
+  EXPECT_FALSE(GrowFonts(atlas()));
+  EXPECT_TRUE(FontsGrowing()) << "their build needs no text to note them";
+  WhenGlyphsHold("zh-Hans", [&] { second = true; });
+  WaitFontGrowth();
+  ASSERT_TRUE(GrowFonts(atlas()));
+  EXPECT_FALSE(first) << "the later switch replaced it";
+  EXPECT_TRUE(second);
+  EXPECT_EQ(missingOf("zh-Hans"), 0u);
+  WhenGlyphsHold("en", [&] { english = true; });
+  EXPECT_TRUE(english);
 }
 
 }  // namespace
