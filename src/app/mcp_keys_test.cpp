@@ -210,16 +210,18 @@ class MCPApprovalKeysTest : public ::testing::Test {
   }
   void xdo(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
+    if (app_ > 0) sent_ = fq::testing::ActivityOf(app_);
     pid_t p = spawnWith(args, env_);
     ASSERT_GT(p, 0);
     ASSERT_EQ(waitExit(p, 30s), 0) << args[1];
   }
   void settle() { fq::testing::WaitForQuiet(app_); }
   // Held shorter than the toolkit's key repeat delay; the program holds a
-  // release until a frame has seen the press.
+  // release until a frame has seen the press, and one that took the key while
+  // xdotool ran is not given a second to wake again.
   void key(const std::string& combo) {
     xdo({"keydown", combo, "sleep", "0.15", "keyup", combo});
-    settle();
+    fq::testing::WaitForQuiet(app_, sent_);
   }
 
   bool logHas(const std::string& text) const {
@@ -297,6 +299,7 @@ class MCPApprovalKeysTest : public ::testing::Test {
   fs::path logs_;
   std::string bin_, window_;
   pid_t xvfb_ = -1, bus_ = -1, keyring_ = -1, app_ = -1;
+  fq::testing::ProcessActivity sent_;  // the program's, just before the last input
 };
 
 // A port the system just handed out and that nothing listens on.

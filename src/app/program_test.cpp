@@ -963,6 +963,7 @@ class QueueKeysTest : public ProgramTest {
   }
   void xdo(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
+    if (app_ > 0) sent_ = testing::ActivityOf(app_);
     pid_t p = spawn(args, env_);
     ASSERT_GT(p, 0);
     ASSERT_EQ(waitFor(p, 30s), 0) << args[1];
@@ -985,17 +986,20 @@ class QueueKeysTest : public ProgramTest {
   // program (and what it started) to take it and go quiet, however long a frame
   // under the sanitizers and a software renderer takes on a loaded machine.
   void settle() { testing::WaitForQuiet(app_); }
+  // After input the test sent: a program that took it while xdotool ran (a key
+  // held for 0.15 s mostly is) is not given a second to wake again.
+  void settleInput() { testing::WaitForQuiet(app_, sent_); }
   // The pointer rests on the item before the click, so the frame that sees the
   // press already knows what is under it.
   void pointAt(const std::string& win, const views::ProbeItem& at) {
     xdo({"mousemove", "--window", win, std::to_string(static_cast<int>(at.X + at.W / 2)),
          std::to_string(static_cast<int>(at.Y + at.H / 2))});
-    settle();
+    settleInput();
   }
   void press(const std::string& win, const views::ProbeItem& at, const char* button) {
     pointAt(win, at);
     xdo({"click", button});
-    settle();
+    settleInput();
   }
   void click(const views::ProbeItem& at) { press(window_, at, "1"); }
   void rightClick(const views::ProbeItem& at) { press(window_, at, "3"); }
@@ -1003,17 +1007,18 @@ class QueueKeysTest : public ProgramTest {
   // one row; the program holds a release until a frame has seen the press.
   void key(const std::string& combo) {
     xdo({"keydown", combo, "sleep", "0.15", "keyup", combo});
-    settle();
+    settleInput();
   }
   void tap(const std::string& combo) { key(combo); }
   // The text box drops what is typed in a frame that also sees Ctrl down:
   // the program takes the text before the next chord.
   void typeText(const std::string& text) {
     xdo({"type", "--delay", "40", text});
-    settle();
+    settleInput();
   }
 
   std::string window_;
+  testing::ProcessActivity sent_;  // the program's, just before the last input
 };
 
 TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {

@@ -1,7 +1,13 @@
 // Shared test support.
 #include "testing/testing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -43,38 +49,64 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 namespace {
 
-// The fields of /proc/<pid>/stat (or a thread's) after the command's name, which
-// may hold spaces and parentheses: [0] is the state, [11] and [12] user and system
-// ticks, [13] and [14] those of the children it has reaped.
-std::vector<std::string> statFields(const std::filesystem::path& stat) {
-  std::ifstream in(stat);
-  std::string line;
-  if (!std::getline(in, line)) return {};
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(line.substr(close + 1));
-  std::vector<std::string> out;
-  for (std::string f; rest >> f;) out.push_back(f);
-  return out;
+// Reads a small /proc file whole into `buf`; its length, 0 when it is gone.
+// The quiet wait polls every thread of a program fifty times a second, so this
+// stays clear of streams and allocations, which the sanitizers make dear.
+size_t readProc(const char* path, char* buf, size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t n = 0;
+  for (ssize_t got; n + 1 < size && (got = ::read(fd, buf + n, size - 1 - n)) > 0;) n += static_cast<size_t>(got);
+  ::close(fd);
+  buf[n] = '\0';
+  return n;
 }
 
-uint64_t field(const std::vector<std::string>& f, size_t i) {
-  return i < f.size() ? std::strtoull(f[i].c_str(), nullptr, 10) : 0;
+// From a /proc stat line: the state (the first field after the command's name,
+// which may hold blanks and parentheses) and, for want > 0, the sum of fields
+// [11, 11 + want) after it: user and system ticks, then those of the children
+// it has reaped.
+bool statOf(const char* path, char& state, uint64_t* ticks, int want) {
+  char buf[1024];
+  if (readProc(path, buf, sizeof buf) == 0) return false;
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return false;
+  ++p;
+  for (int field = 0; *p != '\0' && field < 11 + want; ++field) {
+    while (*p == ' ') ++p;
+    if (field == 0) state = *p;
+    if (field >= 11 && ticks) *ticks += std::strtoull(p, nullptr, 10);
+    while (*p != '\0' && *p != ' ') ++p;
+  }
+  return true;
 }
 
 void addActivity(pid_t pid, ProcessActivity& into, int depth) {
-  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-  const std::vector<std::string> f = statFields(proc / "stat");
-  if (f.empty()) return;
-  into.Ticks += field(f, 11) + field(f, 12) + field(f, 13) + field(f, 14);
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator(proc / "task", ec)) {
-    const std::vector<std::string> t = statFields(task.path() / "stat");
-    if (!t.empty() && t[0] == "R") into.Runnable = true;
+  char path[64];
+  char state = 0;
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  if (!statOf(path, state, &into.Ticks, 4)) return;
+  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* tasks = ::opendir(path);
+  if (tasks == nullptr) return;
+  while (const dirent* e = ::readdir(tasks)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char task[320];
+    std::snprintf(task, sizeof task, "/proc/%d/task/%s/stat", static_cast<int>(pid), e->d_name);
+    if (statOf(task, state, nullptr, 0) && state == 'R') into.Runnable = true;
     if (depth > 8) continue;
-    std::ifstream children(task.path() / "children");
-    for (pid_t child; children >> child;) addActivity(child, into, depth + 1);
+    std::snprintf(task, sizeof task, "/proc/%d/task/%s/children", static_cast<int>(pid), e->d_name);
+    char children[512];
+    if (readProc(task, children, sizeof children) == 0) continue;
+    for (char* c = children; *c != '\0';) {
+      char* end = nullptr;
+      const long child = std::strtol(c, &end, 10);
+      if (end == c) break;
+      addActivity(static_cast<pid_t>(child), into, depth + 1);
+      c = end;
+    }
   }
+  ::closedir(tasks);
 }
 
 }  // namespace
@@ -87,17 +119,24 @@ ProcessActivity ActivityOf(pid_t pid) {
 
 void WaitForQuiet(pid_t pid, std::chrono::milliseconds wake, std::chrono::milliseconds quiet,
                   std::chrono::milliseconds limit) {
+  WaitForQuiet(pid, ActivityOf(pid), wake, quiet, limit);
+}
+
+void WaitForQuiet(pid_t pid, const ProcessActivity& before, std::chrono::milliseconds wake,
+                  std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
   using clock = std::chrono::steady_clock;
   constexpr auto step = std::chrono::milliseconds(20);
   const auto start = clock::now();
-  ProcessActivity last = ActivityOf(pid);
-  // Input reaches the program through the display server: it may not have woken yet.
-  while (!last.Runnable && clock::now() - start < wake) {
-    std::this_thread::sleep_for(step);
+  ProcessActivity last = before;
+  // Input reaches the program through the display server: it may not have woken
+  // yet. Measured from before the input was sent, a program that has already
+  // taken it (while the input tool still ran) is not waited for again.
+  bool woke = false;
+  while (!woke && !last.Runnable && clock::now() - start < wake) {
     const ProcessActivity now = ActivityOf(pid);
-    const bool woke = now.Runnable || now.Ticks != last.Ticks;
+    woke = now.Runnable || now.Ticks != last.Ticks;
     last = now;
-    if (woke) break;
+    if (!woke) std::this_thread::sleep_for(step);
   }
   auto still = clock::now();
   while (clock::now() - start < limit) {

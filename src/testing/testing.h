@@ -74,6 +74,12 @@ ProcessActivity ActivityOf(pid_t pid);
 void WaitForQuiet(pid_t pid, std::chrono::milliseconds wake = std::chrono::milliseconds(1000),
                   std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
                   std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+// The same, with `before` taken just before the input was sent: a program whose
+// CPU time moved since has taken it already, and its wake is not waited for.
+void WaitForQuiet(pid_t pid, const ProcessActivity& before,
+                  std::chrono::milliseconds wake = std::chrono::milliseconds(1000),
+                  std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
 // The build folder (the program and the installed test peers). A function, not
 // a definition on every test file, so test objects compile the same in every

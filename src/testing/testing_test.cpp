@@ -1,6 +1,10 @@
 // Tests of the shared test support: fixture isolation, templates, the fake runner.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -89,6 +93,34 @@ TEST(FakeGitTest, SeesTheRunnersEnvironment) {
   EXPECT_OK(r.Run(c, {"status"}).Err);
   EXPECT_OK(r.Literal().Output(c, {"log"}));
   EXPECT_EQ(fake.At(0).Env, std::vector<std::string>{"FQ_A=1"});
+}
+
+// A program that took its input while the input tool still ran is not waited
+// for again: the wait measured from before the input ends once it has been
+// still for the quiet span, where one measured from now first gives it its
+// second to wake. Its CPU and its child's are both counted.
+TEST(QuietTest, AProgramThatAlreadyTookItsInputIsNotWaitedForAgain) {
+  using namespace std::chrono;
+  const char* argv[] = {"sh", "-c", "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done; exec sleep 30", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const ProcessActivity before = ActivityOf(pid);
+  // The burst is over once its CPU time stands still.
+  ASSERT_TRUE(WaitUntil([&] {
+    const ProcessActivity a = ActivityOf(pid);
+    std::this_thread::sleep_for(100ms);
+    return a.Ticks > before.Ticks && ActivityOf(pid) == a;
+  }, 20s));
+  const auto t0 = steady_clock::now();
+  WaitForQuiet(pid, before, 1000ms, 200ms, 5000ms);
+  const auto fromBefore = steady_clock::now() - t0;
+  const auto t1 = steady_clock::now();
+  WaitForQuiet(pid, 1000ms, 200ms, 5000ms);
+  const auto fromNow = steady_clock::now() - t1;
+  EXPECT_LT(fromBefore, 900ms);
+  EXPECT_GE(fromNow, 1000ms) << "nothing woke it";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
