@@ -44,6 +44,18 @@ std::vector<char32_t> missingGlyphs(const App& a) {
   return missing;
 }
 
+// The language shown once its glyphs have landed, as the program switches.
+void showLanguage(const char* language) {
+  msg::SetLanguage(language);
+  bool shown = false;
+  WhenGlyphsHold(language, [&] { shown = true; });
+  for (int turn = 0; turn < 4 && !shown; ++turn) {
+    GrowFonts(SharedFontAtlas());
+    WaitFontGrowth();
+  }
+  ASSERT_TRUE(shown) << language;
+}
+
 void populate(App& a) {
   a.shown().gitRepo.ID = a.shown().gitRepo.Root = "/home/dev/fernquill-demo";
   a.shown().gitRepo.Name = "fernquill-demo";
@@ -72,7 +84,7 @@ TEST(Window, FrameInBothThemesAndLanguages) {
     const char* language;
   } shots[] = {{"frame-light-en.png", false, "en"}, {"frame-dark-zh.png", true, "zh-Hans"}};
   for (const Shot& s : shots) {
-    msg::SetLanguage(s.language);
+    showLanguage(s.language);
     auto host = std::make_shared<testing::TestHost>();
     ports::Services services;
     services.Settings = std::make_shared<testing::MemorySettings>();
@@ -168,7 +180,7 @@ TEST(Window, RecoveryLabelsAndADialogsFailureInBothThemesAndLanguages) {
                {"recovery-dark-zh.png", true, "zh-Hans"}};
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.file);
-    msg::SetLanguage(s.language);
+    showLanguage(s.language);
     auto host = std::make_shared<testing::TestHost>();
     ports::Services services;
     services.Settings = std::make_shared<testing::MemorySettings>();
