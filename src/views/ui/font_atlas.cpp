@@ -98,25 +98,29 @@ bool buildInParallel(ImFontAtlas* atlas) {
 
   // Which code points each file has, asked of every file at once; then, in
   // the sources' order, a code point goes to the first source of its font
-  // that has it.
-  std::vector<std::vector<bool>> has(sources.size());
+  // that has it. Bytes, not bits, and only the ranges walked: the ranges hold
+  // a few hundred code points up to U+FFFD, and the unoptimised test build
+  // spent most of an atlas's building stepping bit by bit over the gaps.
+  std::vector<std::vector<char>> has(sources.size());
   parallelFor(sources.size(), [&](size_t i) {
-    has[i].assign(static_cast<size_t>(sources[i].highest) + 1, false);
+    has[i].assign(static_cast<size_t>(sources[i].highest) + 1, 0);
     for (const ImWchar* r = sources[i].ranges; r[0] && r[1]; r += 2)
       for (unsigned int cp = r[0]; cp <= r[1]; ++cp)
-        if (stbtt_FindGlyphIndex(&sources[i].info, static_cast<int>(cp))) has[i][cp] = true;
+        if (stbtt_FindGlyphIndex(&sources[i].info, static_cast<int>(cp))) has[i][cp] = 1;
   });
-  std::vector<std::vector<bool>> taken(dstHighest.size());
-  for (size_t d = 0; d < dstHighest.size(); ++d) taken[d].assign(static_cast<size_t>(dstHighest[d]) + 1, false);
+  std::vector<std::vector<char>> taken(dstHighest.size());
+  for (size_t d = 0; d < dstHighest.size(); ++d) taken[d].assign(static_cast<size_t>(dstHighest[d]) + 1, 0);
   for (size_t i = 0; i < sources.size(); ++i) {
     source& s = sources[i];
-    std::vector<bool>& dst = taken[static_cast<size_t>(s.dst)];
-    std::vector<bool> mine(has[i].size(), false);
+    std::vector<char>& dst = taken[static_cast<size_t>(s.dst)];
     for (const ImWchar* r = s.ranges; r[0] && r[1]; r += 2)
       for (unsigned int cp = r[0]; cp <= r[1]; ++cp)
-        if (!dst[cp] && has[i][cp]) dst[cp] = mine[cp] = true;
-    for (size_t cp = 0; cp < mine.size(); ++cp)
-      if (mine[cp]) s.codepoints.push_back(static_cast<int>(cp));
+        if (!dst[cp] && has[i][cp]) {
+          dst[cp] = 1;
+          s.codepoints.push_back(static_cast<int>(cp));
+        }
+    // In ascending order, as ImGui's builder lists them, whatever the ranges' order.
+    std::sort(s.codepoints.begin(), s.codepoints.end());
     s.rects.assign(s.codepoints.size(), stbrp_rect{});
     s.packed.assign(s.codepoints.size(), stbtt_packedchar{});
     const ImFontConfig& cfg = atlas->ConfigData[static_cast<int>(i)];
