@@ -2,11 +2,11 @@
 // units: Xlib's macros (Status, Bool, None) would break the files after it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <stb_image_write.h>
 
 #include <cstdlib>
 
 #include "app/screen_capture.h"
+#include "views/frame/testwindow.h"
 
 namespace fq::app::capture {
 
@@ -43,8 +43,7 @@ Result<image> Window(const std::string& display, const std::string& id) {
 
 Err SavePNG(const image& img, const std::string& path) {
   static_assert(sizeof(rgb) == 3);
-  stbi_flip_vertically_on_write(0);
-  if (!stbi_write_png(path.c_str(), img.width, img.height, 3, img.pixels.data(), img.width * 3))
+  if (!views::WriteScreenshotPNG(path, img.width, img.height, 3, img.pixels.data(), img.width * 3, false))
     return apperr::New(apperr::Kind::IO, "capture.png", "could not write " + path);
   return nullptr;
 }

@@ -15,6 +15,11 @@ struct ImGuiContext;
 
 namespace fq::views {
 
+// Writes a test's screenshot as a PNG: `channels` bytes a pixel, rows `stride`
+// bytes apart, the first at the bottom when `bottomUp`. False when it failed.
+bool WriteScreenshotPNG(const std::string& path, int width, int height, int channels, const void* pixels, int stride,
+                        bool bottomUp);
+
 class TestWindow {
  public:
   static Result<std::unique_ptr<TestWindow>> Open(int width, int height, const std::string& title);
