@@ -375,7 +375,8 @@ struct baseLanguages {
   std::vector<char32_t> base;
   // The switch waiting for its language's glyphs to land (a later one replaces
   // it), and whether a build must start for it though no text noted anything.
-  std::vector<std::pair<std::string, std::function<void()>>> waiting;
+  std::string waitingFor;
+  std::function<void()> waiting;
   bool due = false;
 };
 baseLanguages& languages() {
@@ -531,23 +532,19 @@ std::vector<std::string>& shownLanguages() {
   return l;
 }
 
-// The switches whose language the published atlas holds now run.
-void runLandedSwitches() {
-  std::vector<std::function<void()>> run;
+// Runs the waiting switch once the published atlas holds its language, or
+// `anyway` (a build that found no face: there is no better atlas to wait for).
+void runWaitingSwitch(bool anyway) {
+  std::function<void()> run;
   {
     baseLanguages& l = languages();
     std::lock_guard lock(l.mu);
+    if (!l.waiting) return;
     const std::vector<std::string>& held = shownLanguages();
-    for (auto it = l.waiting.begin(); it != l.waiting.end();) {
-      if (std::find(held.begin(), held.end(), it->first) == held.end()) {
-        ++it;
-        continue;
-      }
-      run.push_back(std::move(it->second));
-      it = l.waiting.erase(it);
-    }
+    if (!anyway && std::find(held.begin(), held.end(), l.waitingFor) == held.end()) return;
+    run = std::exchange(l.waiting, nullptr);
   }
-  for (auto& f : run) f();
+  run();
 }
 
 void publish(bakedFonts&& fonts) {
@@ -701,12 +698,13 @@ bool GrowFonts(ImFontAtlas* atlas) {
   const bool due = glyphs.Tick();
   fontGrowth& g = growth();
   bool landed = false;
+  // The atlas may hold the language already, built again by BuildFonts.
+  runWaitingSwitch(false);
   if (g.atlas) {
     if (!g.ready.load(std::memory_order_acquire)) return false;
     if (g.worker.joinable()) g.worker.join();
     assert(!atlas->Locked && "the atlas grows between frames, never inside one");
-    // A build that found no face leaves the atlas as it is; a switch waiting
-    // for it has no better atlas to wait for.
+    // A build that found no face leaves the atlas as it is.
     if (g.built) {
       swapAtlases(*atlas, *g.atlas);
       publish(std::move(g.fonts));
@@ -714,10 +712,8 @@ bool GrowFonts(ImFontAtlas* atlas) {
       landed = true;
       // Kept apart: the next build may start in this same turn.
       g.landedTimes = g.times;
-    } else {
-      shownLanguages() = g.fonts.languages;
     }
-    runLandedSwitches();
+    runWaitingSwitch(!g.built);
     // The atlas it replaced goes with its fonts: nothing holds them past a
     // frame. The one before it was freed long since.
     if (g.retire.joinable()) g.retire.join();
@@ -749,14 +745,15 @@ void WhenGlyphsHold(std::string_view language, std::function<void()> then) {
   {
     baseLanguages& l = languages();
     std::lock_guard lock(l.mu);
-    // A later switch overrides one still waiting, whichever lands first.
-    l.waiting.clear();
+    // A later switch replaces one still waiting, whichever lands first.
+    l.waiting = nullptr;
     const std::vector<std::string>& held = shownLanguages();
     const bool shown = std::find(held.begin(), held.end(), tag) != held.end();
     // Without the shared atlas no frame draws with it: nothing to wait for.
     if (!shown && sharedAtlas) {
       if (addBaseLanguage(l, tag)) l.due = true;
-      l.waiting.emplace_back(tag, std::move(then));
+      l.waitingFor = tag;
+      l.waiting = std::move(then);
       return;
     }
   }
