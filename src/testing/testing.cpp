@@ -96,7 +96,7 @@ void addActivity(pid_t pid, ProcessActivity& into, int depth) {
     if (statOf(task, state, nullptr, 0) && state == 'R') into.Runnable = true;
     if (depth > 8) continue;
     std::snprintf(task, sizeof task, "/proc/%d/task/%s/children", static_cast<int>(pid), e->d_name);
-    char children[512];
+    char children[4096];
     if (readProc(task, children, sizeof children) == 0) continue;
     for (char* c = children; *c != '\0';) {
       char* end = nullptr;
