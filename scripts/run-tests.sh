@@ -8,6 +8,10 @@ build=${1:-build/asan}
 shift || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The software GL driver draws on the calling thread, not on one rasteriser thread a core: measured on two cores,
+# the first pass took 263 s in place of 278 and the flows 111 s in place of 117. Every crash of LeakSanitizer's
+# exit-time tracer seen so far was in a window test, whose process still held those threads at exit.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 jobs=$(nproc)
 # The protocol peers the agent tests start (pinned by their lock file).
 bash "$(dirname "$0")/peers.sh" "$build"
