@@ -302,14 +302,6 @@ void Catalog::addCharacters(Language& lang, std::vector<char32_t>& out) const {
   for (const auto& [key, e] : lang.extra) add(e.get());
 }
 
-std::vector<char32_t> Catalog::Characters() const {
-  std::vector<char32_t> out;
-  for (const auto& lang : languages_) addCharacters(*lang, out);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
 std::vector<char32_t> Catalog::Characters(std::string_view tag) const {
   std::vector<char32_t> out;
   for (Language* lang : candidates(tag).langs) addCharacters(*lang, out);

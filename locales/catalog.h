@@ -55,12 +55,9 @@ class Catalog {
   // candidate language that has a file, the source language when none has.
   const std::string& Resolve(std::string_view tag) const;
 
-  // Every character the messages of all languages hold, ascending, for the
-  // glyph ranges of the interface font. Reads every language's file.
-  std::vector<char32_t> Characters() const;
-  // The characters that messages shown for `tag` can hold: those of the
-  // languages it is read from, its fallbacks included, ascending. Reads only
-  // those languages' files.
+  // The characters that messages shown for `tag` can hold, for the glyph
+  // ranges of the interface font: those of the languages it is read from, its
+  // fallbacks included, ascending. Reads only those languages' files.
   std::vector<char32_t> Characters(std::string_view tag) const;
 
   // The id of a key of the source file, or -1.

@@ -222,13 +222,12 @@ TEST(CatalogTest, CachesFormattedTextsWithoutArguments) {
   EXPECT_EQ(c->KeyID("onlyZh"), -1);
 }
 
-TEST(CatalogTest, CollectsTheCharactersOfEveryLanguageAndOfOne) {
+// A language's characters: what it shows, the source language it falls back to included.
+TEST(CatalogTest, CollectsTheCharactersALanguageShows) {
   auto c = Catalog::Build({{"en.json", R"({"a": "Ab", "b": "bA"})"}, {"zh-Hans.json", R"({"a": "你A", "z": "好"})"}});
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ((*c)->Characters(), (std::vector<char32_t>{U'A', U'b', U'你', U'好'}));
-  // A language's own: what it shows, the source language it falls back to included.
   EXPECT_EQ((*c)->Characters("en"), (std::vector<char32_t>{U'A', U'b'}));
-  EXPECT_EQ((*c)->Characters("zh-CN"), (*c)->Characters());
+  EXPECT_EQ((*c)->Characters("zh-CN"), (std::vector<char32_t>{U'A', U'b', U'你', U'好'}));
   EXPECT_EQ((*c)->Characters("fr"), (*c)->Characters("en"));
 }
 

@@ -66,8 +66,6 @@ const Catalog& Default() { return built(program()); }
 
 const std::vector<std::string>& Languages() { return Default().Languages(); }
 
-std::vector<char32_t> Characters() { return Default().Characters(); }
-
 std::vector<char32_t> Characters(std::string_view tag) { return Default().Characters(tag); }
 
 namespace detail {

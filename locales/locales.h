@@ -49,8 +49,6 @@ Err Init();
 const Catalog& Default();
 // The catalogue's languages, "en" first.
 const std::vector<std::string>& Languages();
-// Every character of the catalogue's messages, ascending (see Catalog).
-std::vector<char32_t> Characters();
 // The characters of the messages shown for `tag` (see Catalog).
 std::vector<char32_t> Characters(std::string_view tag);
 

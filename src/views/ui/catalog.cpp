@@ -110,8 +110,6 @@ std::vector<std::string> Renderings(std::string_view text) {
   return out;
 }
 
-std::vector<char32_t> CodePoints() { return locales::Characters(); }
-
 std::vector<char32_t> CodePoints(std::string_view language) { return locales::Characters(language); }
 
 }  // namespace fq::views::msg

@@ -46,8 +46,6 @@ Arg Count(std::string_view key, std::string_view placeholder, int64_t n);
 // Lets a label typed in either language find its command.
 std::vector<std::string> Renderings(std::string_view text);
 
-// Every code point the catalogue's messages use, sorted.
-std::vector<char32_t> CodePoints();
 // The code points of the messages shown in `language` (its fallbacks
 // included), sorted; the font atlas is built from those of the languages
 // shown, so that only glyphs the interface can show are baked.
