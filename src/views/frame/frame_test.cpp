@@ -20,6 +20,7 @@
 #include "testing/testing.h"
 #include "views/frame/app.h"
 #include "views/frame/error_kinds.h"
+#include "views/frame/testwindow.h"
 #include "views/ui/catalog.h"
 #include "views/ui/design.h"
 #include "views/ui/font_atlas.h"
@@ -946,14 +947,7 @@ TEST(Design, MergedChineseGlyphsStandAsTallAsInTheirOwnFace) {
   ASSERT_TRUE(stbtt_InitFont(&face, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
   testing::LoadCatalogue();
   // The atlas of a Chinese interface: an English one bakes no ideographs.
-  SharedFontAtlas();
-  bool shown = false;
-  WhenGlyphsHold("zh-Hans", [&] { shown = true; });
-  for (int turn = 0; turn < 4 && !shown; ++turn) {
-    GrowFonts(SharedFontAtlas());
-    WaitFontGrowth();
-  }
-  ASSERT_TRUE(shown);
+  ASSERT_TRUE(LandLanguageGlyphs("zh-Hans"));
   for (float size : {12.5f, 20.f}) {
     ImFont* f = PickFont(Stack::UI, size).font;
     ASSERT_NE(f, nullptr);

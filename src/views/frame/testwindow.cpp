@@ -130,6 +130,17 @@ bool WriteScreenshotPNG(const std::string& path, int width, int height, int chan
   return wrote != 0;
 }
 
+bool LandLanguageGlyphs(std::string_view language) {
+  SharedFontAtlas();
+  bool shown = false;
+  WhenGlyphsHold(language, [&] { shown = true; });
+  for (int turn = 0; turn < 4 && !shown; ++turn) {
+    GrowFonts(SharedFontAtlas());
+    WaitFontGrowth();
+  }
+  return shown;
+}
+
 Err TestWindow::Screenshot(const std::string& path) const {
   glfwMakeContextCurrent(win_);
   int fw, fh;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apperr/error.h"
@@ -19,6 +20,11 @@ namespace fq::views {
 // bytes apart, the first at the bottom when `bottomUp`. False when it failed.
 bool WriteScreenshotPNG(const std::string& path, int width, int height, int channels, const void* pixels, int stride,
                         bool bottomUp);
+
+// Grows the shared atlas by `language`'s glyphs and lands it, as the program's
+// loop does over its next turns before a switch to that language shows; false
+// when they did not land.
+bool LandLanguageGlyphs(std::string_view language);
 
 class TestWindow {
  public:

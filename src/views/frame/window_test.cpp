@@ -47,13 +47,7 @@ std::vector<char32_t> missingGlyphs(const App& a) {
 // The language shown once its glyphs have landed, as the program switches.
 void showLanguage(const char* language) {
   msg::SetLanguage(language);
-  bool shown = false;
-  WhenGlyphsHold(language, [&] { shown = true; });
-  for (int turn = 0; turn < 4 && !shown; ++turn) {
-    GrowFonts(SharedFontAtlas());
-    WaitFontGrowth();
-  }
-  ASSERT_TRUE(shown) << language;
+  ASSERT_TRUE(LandLanguageGlyphs(language)) << language;
 }
 
 void populate(App& a) {
