@@ -90,20 +90,23 @@ target_link_libraries(fq_test_main PRIVATE GTest::gmock GTest::gtest)
 # Registers the gtest suites of a test binary with CTest, one entry per suite
 # named <prefix><Suite>, when CTest starts (cmake/test_suites.cmake): the list
 # follows the binary without a new configure. The listing is kept until the
-# binary, this registration or the script changes, so a run pays one start of
+# binary, this registration, the script or its costs change, so a run pays one start of
 # each binary for it, and only after a build.
 set(fq_test_suites_script ${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake)
+set(fq_test_costs ${CMAKE_CURRENT_LIST_DIR}/test_costs.txt)
 function(fq_add_tests target)
   cmake_parse_arguments(T "" "PREFIX" "" ${ARGN})
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(bin "$<TARGET_FILE:${target}>")
   set(listed "${base}_suites.cmake")
   set(script "${fq_test_suites_script}")
+  set(costs "${fq_test_costs}")
   string(CONCAT content
     "if(EXISTS [==[${bin}]==])\n"
     "  if(NOT EXISTS [==[${listed}]==] OR\n"
     "     NOT [==[${listed}]==] IS_NEWER_THAN [==[${bin}]==] OR\n"
     "     NOT [==[${listed}]==] IS_NEWER_THAN [==[${script}]==] OR\n"
+    "     NOT [==[${listed}]==] IS_NEWER_THAN [==[${costs}]==] OR\n"
     "     NOT [==[${listed}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
     "    set(FQ_TEST_BIN [==[${bin}]==])\n"
     "    set(FQ_TEST_PREFIX [==[${T_PREFIX}]==])\n"

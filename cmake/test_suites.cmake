@@ -45,6 +45,13 @@ endforeach()
 # It runs alone unless FQ_SERIAL_TOGETHER is set when CTest starts: scripts/run-tests.sh runs the other entries
 # first and then these beside each other, each with its own screen, so that only the machine's load is shared.
 get_filename_component(own_display "${CMAKE_CURRENT_LIST_DIR}/../scripts/own-display.sh" ABSOLUTE)
+# "entry seconds" lines: the order a pass starts its entries in while CTest has no timings of its own.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/test_costs.txt" cost_lines REGEX "^[^#]")
+foreach(line IN LISTS cost_lines)
+  if(line MATCHES "^([^ ]+) +([0-9.]+)$")
+    set("cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
 set(content "")
 foreach(suite IN LISTS suites)
   set(command "")
@@ -55,6 +62,9 @@ foreach(suite IN LISTS suites)
   else()
     set(name "${FQ_TEST_PREFIX}${suite}")
     set(extra "")
+  endif()
+  if(DEFINED "cost_${name}")
+    string(APPEND extra " COST ${cost_${name}}")
   endif()
   # A case's own limit was 300 s: the suite's grows with its cases, for a slow machine.
   math(EXPR timeout "300 + 30 * ${cases_${suite}}")
