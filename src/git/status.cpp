@@ -257,6 +257,11 @@ Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, con
     args.push_back("--cached");
   } else {
     args.insert(args.begin(), {"-c", kNoIndexRefresh});
+    // A count of the whole work tree runs behind rows already shown: git's
+    // threads that stat the index in parallel would finish it sooner but
+    // contend in the kernel (measured on 100,000 files: 0.76 s of CPU with
+    // them, 0.68 without).
+    if (paths.empty()) args.insert(args.begin(), {"-c", "core.preloadIndex=false"});
   }
   if (!paths.empty()) {
     args.push_back("--");

@@ -184,6 +184,10 @@ struct FileWatcher::Impl {
     }
     ::closedir(d);
     for (const auto& [name, isDir] : children) {
+      // A watch of hints neither counts nor announces a file its scan finds,
+      // so whether the file is ignored changes nothing: asking cost a work
+      // tree of 100,000 files as many calls of the filter.
+      if (!isDir && opts.HintsOnly && !announce) continue;
       std::string childRel = joinRel(rel, name);
       if (ignored(childRel, isDir)) continue;
       if (announce) emit(FileWatchOp::Create, childRel, isDir);
