@@ -259,8 +259,8 @@ Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, con
     args.insert(args.begin(), {"-c", kNoIndexRefresh});
     // A count of the whole work tree runs behind rows already shown: git's
     // threads that stat the index in parallel would finish it sooner but
-    // contend in the kernel (measured on 100,000 files: 0.76 s of CPU with
-    // them, 0.68 without).
+    // contend in the kernel (measured on 100,000 files: 0.66 s of CPU with
+    // them, 0.59 s without, 0.13 s later).
     if (paths.empty()) args.insert(args.begin(), {"-c", "core.preloadIndex=false"});
   }
   if (!paths.empty()) {
