@@ -2,6 +2,9 @@
 #include "service/changes/batch.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -205,6 +208,56 @@ TEST_F(BatchTest, ClearLocksLeavesTheLockOfALiveCommitAndOneChangedSinceShown) {
   ASSERT_OK(changes->ClearLocks(c, id_, *locks, &removed));
   EXPECT_EQ(removed.size(), 1u);
   EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
+}
+
+// A git of this process's own that only reads, as the history's log reader
+// waiting for its next page, does not hold a leftover lock back; any other
+// git working in the repository still does.
+TEST_F(BatchTest, ClearLocksIsNotHeldBackByThisProcesssOwnReaders) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  id_ = open();
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    bool cleared;
+  } cases[] = {
+      {"a reader", {"git", "--no-optional-locks", "cat-file", "--batch"}, true},
+      {"a git that may take locks", {"git", "cat-file", "--batch"}, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addchdir_np(&fa, repo.Str().c_str());
+    std::vector<char*> argv;
+    for (const std::string& a : k.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawnp(&pid, "git", &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (int i = 0; i < 500 && fs::read_symlink(proc + "/exe", ec).filename() != "git"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    fq::testing::WriteFile(repo / ".git/index.lock", "");
+    auto locks = changes->Locks(c, id_);
+    ASSERT_OK(locks);
+    std::vector<model::GitLock> removed;
+    Err err = changes->ClearLocks(c, id_, *locks, &removed);
+    EXPECT_EQ(!fs::exists(repo / ".git/index.lock"), k.cleared);
+    EXPECT_EQ(removed.size(), k.cleared ? 1u : 0u);
+    EXPECT_EQ(apperr::CodeOf(err), k.cleared ? "" : "git_lock_busy") << err.Text();
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::remove(repo / ".git/index.lock", ec);
+  }
 }
 
 TEST_F(BatchTest, DiscardWithoutAStoreStillReportsNoSnapshot) {

@@ -47,6 +47,23 @@ bool below(const std::string& path, const std::string& folder) {
   return !folder.empty() && (path == folder || base::HasPrefix(path, folder + "/"));
 }
 
+// A git this process started for a read: the service runs every query with
+// --no-optional-locks, so it takes no lock, and one that held a lock file open
+// would still show in its descriptors. The history's log reader waits so,
+// idle, long after its page was read.
+bool ownReader(const std::string& proc, const std::string& self) {
+  std::string stat, cmdline;
+  if (!readWhole(proc + "/stat", &stat) || !readWhole(proc + "/cmdline", &cmdline)) return false;
+  // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  const auto fields = base::Split(std::string_view(stat).substr(close + 1), ' ');
+  if (fields.size() < 3 || fields[2] != self) return false;
+  for (std::string_view arg : base::Split(cmdline, '\0'))
+    if (arg == "--no-optional-locks") return true;
+  return false;
+}
+
 }  // namespace
 
 bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const std::string& root,
@@ -64,7 +81,7 @@ bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const
     (void)readWhole(base + "/comm", &comm);
     if (base::TrimSpace(comm) == "git") {
       const std::string cwd = linkTarget(base + "/cwd");
-      if (below(cwd, gitDir) || below(cwd, root)) return true;
+      if ((below(cwd, gitDir) || below(cwd, root)) && !ownReader(base, self)) return true;
     }
     std::error_code fec;
     std::filesystem::directory_iterator fds(base + "/fd", fec);
