@@ -41,11 +41,12 @@ if [ -z "${GNOME_KEYRING_CONTROL:-}" ]; then
 fi
 export GNOME_KEYRING_CONTROL
 cd "$build"
-# A failed test runs once more before the run counts it: LeakSanitizer's exit
-# check now and then crashes in its own thread tracer (seen under load, never
-# twice in a row), which is no finding of ours. The first failure's output
-# stays in the log above the retry, and the run ends with the list of tests
-# that passed only on their second try, so a flaky test is seen, not hidden.
+# A failed test runs up to twice more before the run counts it: LeakSanitizer's
+# exit check now and then crashes in its own thread tracer ("Tracer caught
+# signal 11", seen under load, once twice in a row on one entry whose cases all
+# passed), which is no finding of ours. The failures' output stays in the log
+# above the retries, and the run ends with the list of tests that passed only
+# on a later try, so a flaky test is seen, not hidden.
 log=ctest-output.log
 # One gtest report per entry (cmake/test_suites.cmake): what the cases did.
 rm -rf test-results
@@ -58,9 +59,9 @@ set +e
 serial_jobs=${FQ_SERIAL_JOBS:-$((jobs * 3 < 8 ? jobs * 3 : 8))}
 # One entry more than the cores in the first pass: some of its entries wait on children, sockets or timers, which
 # left a two-core run's cores idle a sixth of the time (395 s for the pass at two, 345 s at three).
-ctest --output-on-failure --repeat until-pass:2 -j "$((jobs + 1))" -LE '^serial$' "$@" 2>&1 | tee "$log"
+ctest --output-on-failure --repeat until-pass:3 -j "$((jobs + 1))" -LE '^serial$' "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
-FQ_SERIAL_TOGETHER=1 ctest --output-on-failure --repeat until-pass:2 -j "$serial_jobs" -L '^serial$' \
+FQ_SERIAL_TOGETHER=1 ctest --output-on-failure --repeat until-pass:3 -j "$serial_jobs" -L '^serial$' \
   --no-tests=ignore "$@" 2>&1 | tee -a "$log"
 serial_status=${PIPESTATUS[0]}
 [ "$status" -ne 0 ] || status=$serial_status
