@@ -210,10 +210,11 @@ TEST_F(BatchTest, ClearLocksLeavesTheLockOfALiveCommitAndOneChangedSinceShown) {
   EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
 }
 
-// A git of this process's own that only reads, as the history's log reader
-// waiting for its next page, does not hold a leftover lock back; any other
+// A git of this process's own that takes no lock the user may clear (a
+// reader, as the history's log reader waiting for its next page, or the
+// background commit-graph write) does not hold a leftover lock back; any other
 // git working in the repository still does.
-TEST_F(BatchTest, ClearLocksIsNotHeldBackByThisProcesssOwnReaders) {
+TEST_F(BatchTest, ClearLocksIsNotHeldBackByThisProcesssOwnLockFreeGits) {
   repo.CommitFile("a.txt", "a\n", "base");
   id_ = open();
   const struct {
@@ -222,6 +223,7 @@ TEST_F(BatchTest, ClearLocksIsNotHeldBackByThisProcesssOwnReaders) {
     bool cleared;
   } cases[] = {
       {"a reader", {"git", "--no-optional-locks", "cat-file", "--batch"}, true},
+      {"a commit-graph write", {"git", "-c", "core.quotepath=false", "commit-graph", "write", "--stdin-commits"}, true},
       {"a git that may take locks", {"git", "cat-file", "--batch"}, false},
   };
   for (const auto& k : cases) {

@@ -11,7 +11,8 @@ namespace fq::service {
 // closes the lock file while "git commit" waits for its editor, and still
 // commits it afterwards). Without /proc to look at, only a lock quiet for a
 // minute counts as left over. This process's own descriptors do not count, nor
-// a git it started for a read (with --no-optional-locks).
+// a git it started that takes no such lock: a read (with --no-optional-locks)
+// or its commit-graph write.
 bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const std::string& root,
                    std::chrono::system_clock::time_point modTime);
 

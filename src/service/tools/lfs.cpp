@@ -47,11 +47,13 @@ bool below(const std::string& path, const std::string& folder) {
   return !folder.empty() && (path == folder || base::HasPrefix(path, folder + "/"));
 }
 
-// A git this process started for a read: the service runs every query with
-// --no-optional-locks, so it takes no lock, and one that held a lock file open
-// would still show in its descriptors. The history's log reader waits so,
-// idle, long after its page was read.
-bool ownReader(const std::string& proc, const std::string& self) {
+// A git this process started that takes none of the locks a user may clear:
+// a query (the service runs every one with --no-optional-locks), as the
+// history's log reader waiting idle long after its page was read, or the
+// background commit-graph write, which locks only the commit-graph's own file
+// and may run for seconds on a big history. One that held a lock file open
+// would still show in its descriptors.
+bool ownLockFreeGit(const std::string& proc, const std::string& self) {
   std::string stat, cmdline;
   if (!readWhole(proc + "/stat", &stat) || !readWhole(proc + "/cmdline", &cmdline)) return false;
   // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
@@ -59,8 +61,17 @@ bool ownReader(const std::string& proc, const std::string& self) {
   if (close == std::string::npos) return false;
   const auto fields = base::Split(std::string_view(stat).substr(close + 1), ' ');
   if (fields.size() < 3 || fields[2] != self) return false;
-  for (std::string_view arg : base::Split(cmdline, '\0'))
+  const auto args = base::Split(cmdline, '\0');
+  // git's own options come before its command; "-c" takes the next word.
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
     if (arg == "--no-optional-locks") return true;
+    if (arg == "-c" || arg == "-C") {
+      ++i;
+      continue;
+    }
+    if (!base::HasPrefix(arg, "-")) return arg == "commit-graph";
+  }
   return false;
 }
 
@@ -81,7 +92,7 @@ bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const
     (void)readWhole(base + "/comm", &comm);
     if (base::TrimSpace(comm) == "git") {
       const std::string cwd = linkTarget(base + "/cwd");
-      if ((below(cwd, gitDir) || below(cwd, root)) && !ownReader(base, self)) return true;
+      if ((below(cwd, gitDir) || below(cwd, root)) && !ownLockFreeGit(base, self)) return true;
     }
     std::error_code fec;
     std::filesystem::directory_iterator fds(base + "/fd", fec);
