@@ -6,11 +6,15 @@
 set -euo pipefail
 build=${1:-build/asan}
 shift || true
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# intercept_tls_get_addr=0: GCC 12's runtime takes a dynamic TLS block that malloc happened to place 16 bytes into a
+# page for one with glibc 2.19's header, and reads a made-up range from the two words before it. LeakSanitizer's
+# exit-time tracer then died scanning that range ("Tracer caught signal 11"), after every case had passed, in window
+# tests only: the GL driver's libraries hold dynamic TLS. glibc has allocated those blocks with malloc since 2.25,
+# and the whole suite reports no leak without the interception.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The software GL driver draws on the calling thread, not on one rasteriser thread a core: measured on two cores,
-# the first pass took 263 s in place of 278 and the flows 111 s in place of 117. Every crash of LeakSanitizer's
-# exit-time tracer seen so far was in a window test, whose process still held those threads at exit.
+# the first pass took 263 s in place of 278 and the flows 111 s in place of 117.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 jobs=$(nproc)
 # The protocol peers the agent tests start (pinned by their lock file).
