@@ -1,10 +1,13 @@
 // The commit log reader.
 #include "git/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <limits>
 #include <queue>
 #include <tuple>
@@ -175,7 +178,55 @@ Result<std::vector<LogEntry>> heldLog(const ctx::Context& c, const Runner& r, co
   return (*reader)->Next(c, static_cast<size_t>(limit <= 0 ? 50 : limit));
 }
 
+uint64_t bigEndian(const unsigned char* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// One commit-graph file: "CGPH", version, hash version, chunk count, base
+// count; then the chunk table (id and offset, 12 bytes each); the OID fan-out
+// chunk's last entry is the number of commits of this file.
+uint64_t commitGraphFileCommits(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  auto readAt = [fd](void* buf, size_t n, uint64_t at) {
+    return ::pread(fd, buf, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  constexpr uint64_t kFanout = 0x4f494446;  // "OIDF"
+  uint64_t commits = 0;
+  unsigned char head[8];
+  if (readAt(head, sizeof head, 0) && std::string_view(reinterpret_cast<char*>(head), 4) == "CGPH" && head[4] == 1) {
+    const unsigned chunks = head[6];
+    for (unsigned i = 0; i < chunks; ++i) {
+      unsigned char entry[12];
+      if (!readAt(entry, sizeof entry, 8 + 12 * static_cast<uint64_t>(i))) break;
+      if (bigEndian(entry, 4) != kFanout) continue;
+      unsigned char last[4];
+      if (readAt(last, sizeof last, bigEndian(entry + 4, 8) + 255 * 4)) commits = bigEndian(last, 4);
+      break;
+    }
+  }
+  ::close(fd);
+  return commits;
+}
+
 }  // namespace
+
+uint64_t CommitGraphCommits(const Repo& repo) {
+  const std::string& common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;
+  if (common.empty()) return 0;
+  if (uint64_t n = commitGraphFileCommits(common + "/objects/info/commit-graph")) return n;
+  const std::string layers = common + "/objects/info/commit-graphs/";
+  std::ifstream chain(layers + "commit-graph-chain");
+  uint64_t total = 0;
+  for (std::string hash; std::getline(chain, hash);) {
+    // A line is a layer's hash; anything else is not a chain git wrote.
+    if (hash.empty() || hash.size() > 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos) return 0;
+    total += commitGraphFileCommits(layers + "graph-" + hash + ".graph");
+  }
+  return total;
+}
 
 bool HasCommitGraph(const Repo& repo) {
   const std::string& common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;

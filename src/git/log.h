@@ -46,6 +46,10 @@ enum class LogOrder {
 // Whether the repository's objects have a commit-graph file (one file or a
 // chain), shared by all its work trees.
 bool HasCommitGraph(const Repo& repo);
+// How many commits the commit-graph lists (every layer of a chain), read from
+// its fan-out table without git; 0 without one or when a file is not one git
+// wrote. Those of every ref: only a hint of how long HEAD's history is.
+uint64_t CommitGraphCommits(const Repo& repo);
 
 // The revision may be a branch, a commit id or a range "a..b"; one that starts
 // with "-" is refused.

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
 
@@ -409,6 +410,32 @@ TEST(HasCommitGraph, OneFileOrAChainInTheCommonDir) {
   ASSERT_TRUE(std::filesystem::exists(repo / ".git/objects/info/commit-graphs/commit-graph-chain"));
   EXPECT_TRUE(HasCommitGraph(worktree));
   EXPECT_FALSE(HasCommitGraph(Repo{}));
+}
+
+// Git's own files, one and a chain of layers, and files git did not write.
+TEST(CommitGraphCommits, CountsTheFanOutOfEveryLayer) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 5; ++i) repo.CommitFile("a", std::to_string(i), "c" + std::to_string(i));
+  Repo r;
+  r.GitDir = (repo / ".git").string();
+  EXPECT_EQ(CommitGraphCommits(r), 0u);
+  repo.Git({"commit-graph", "write", "--reachable"});
+  EXPECT_EQ(CommitGraphCommits(r), 5u);
+  std::filesystem::remove(repo / ".git/objects/info/commit-graph");
+  repo.Git({"commit-graph", "write", "--reachable", "--split"});
+  for (int i = 5; i < 8; ++i) repo.CommitFile("a", std::to_string(i), "c" + std::to_string(i));
+  repo.Git({"commit-graph", "write", "--reachable", "--split=no-merge"});
+  ASSERT_EQ(base::Split(repo.Read(".git/objects/info/commit-graphs/commit-graph-chain"), '\n').size(), 3u)
+      << "two layers and the last line's end";
+  EXPECT_EQ(CommitGraphCommits(r), 8u);
+
+  fq::testing::WriteFile(repo / ".git/objects/info/commit-graphs/commit-graph-chain", "../../../../etc/passwd\n");
+  EXPECT_EQ(CommitGraphCommits(r), 0u);
+  for (const std::string bad : {"", "CGPH", "CGPH\x01\x01\x05\x00short", "PACK\x01\x01\x00\x00"}) {
+    fq::testing::WriteFile(repo / ".git/objects/info/commit-graph", bad);
+    EXPECT_EQ(CommitGraphCommits(r), 0u) << bad.size();
+  }
 }
 
 TEST(Log, SubjectListOfARange) {

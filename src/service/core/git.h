@@ -144,6 +144,10 @@ struct repoState {
   std::condition_variable_any countDone;
   std::unordered_map<std::string, int64_t> counts;
   std::unordered_set<std::string> countsRunning;
+  // HEAD's count started as the repository opened (primeHistoryCount); the
+  // state's end cancels and waits for it.
+  ctx::Context countCtx = ctx::WithCancel(ctx::Background());
+  std::thread primedCount;
   // The last small commit detail read by full commit id, for a little while:
   // the same top commit asked again as History comes on screen is not shown
   // and patched by git a second time. A commit's detail never changes.
@@ -151,6 +155,11 @@ struct repoState {
   std::string detailKey;
   std::shared_ptr<const model::CommitDetail> detail;
   std::chrono::steady_clock::time_point detailAt{};
+
+  repoState() = default;
+  repoState(const repoState&) = delete;
+  repoState& operator=(const repoState&) = delete;
+  ~repoState();
 
   bool hasGit() const { return !repo.GitDir.empty(); }
   const std::string& filesDir() const { return workDir.empty() ? repo.Root : workDir; }

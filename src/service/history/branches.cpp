@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "git/refvalues.h"
 #include "git/bisect.h"
+#include "git/log.h"
 #include "git/branches.h"
 #include "git/mergepreview.h"
 #include "git/opstart.h"
@@ -17,6 +18,7 @@
 #include "service/recovery/snapshots.h"
 #include "service/core/classify.h"
 #include "service/core/git.h"
+#include "service/history/history.h"
 #include "service/history/historyarea.h"
 #include "service/operations/operations.h"
 #include "service/core/revs.h"
@@ -28,6 +30,8 @@ namespace fq::service {
 namespace {
 
 constexpr size_t kCountsKept = 64;
+// Below this a count takes milliseconds, and waits for the first page as before.
+constexpr uint64_t kPrimedCountFrom = 20'000;
 
 // The size and time of the shallow list, which a deepening fetch rewrites:
 // the same commit then reaches more commits.
@@ -51,16 +55,8 @@ Result<std::vector<model::Branch>> HistoryArea::Branches(const ctx::Context& c, 
   return list;
 }
 
-Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
-  std::string rev = rawRev;
-  auto held = begin(id, "git.branch-count", {{rev, "invalid revision"}}, opLock::none);
-  if (!held.ok()) return held.error();
-  repoState& st = held->st();
-  // A range ("a..b") resolves to no one commit and is counted every time.
-  std::string key;
-  if (rev.find("..") == std::string::npos) {
-    if (auto oid = git::ResolveCommit(c, st.runner, rev); oid.ok()) key = *oid + shallowStamp(st);
-  }
+Result<int64_t> countReachable(const ctx::Context& c, repoState& st, const std::string& rev, bool commitID) {
+  const std::string key = commitID ? rev + shallowStamp(st) : std::string();
   if (!key.empty()) {
     std::unique_lock lk(st.countMu);
     for (;;) {
@@ -71,10 +67,10 @@ Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::strin
       st.countDone.wait_for(lk, c.Done(), std::chrono::milliseconds(200), [&] {
         return st.counts.count(key) || !st.countsRunning.count(key);
       });
-      if (Err e = c.Error()) return classify(c, "git.branch-count", e);
+      if (Err e = c.Error()) return e;
     }
   }
-  auto n = git::CommitCount(c, st.runner, key.empty() ? rev : key.substr(0, key.find(' ')));
+  auto n = git::CommitCount(c, st.runner, rev);
   if (!key.empty()) {
     std::lock_guard lk(st.countMu);
     st.countsRunning.erase(key);
@@ -84,6 +80,26 @@ Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::strin
     }
     st.countDone.notify_all();
   }
+  return n;
+}
+
+void primeHistoryCount(repoState& st) {
+  if (!st.hasGit() || st.repo.Unborn || st.repo.Head.empty() || st.primedCount.joinable()) return;
+  if (git::CommitGraphCommits(st.repo) < kPrimedCountFrom) return;
+  st.primedCount = std::thread([&st, c = st.countCtx, oid = st.repo.Head] { (void)countReachable(c, st, oid, true); });
+}
+
+Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
+  std::string rev = rawRev;
+  auto held = begin(id, "git.branch-count", {{rev, "invalid revision"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  // A range ("a..b") resolves to no one commit and is counted every time.
+  std::optional<std::string> oid;
+  if (rev.find("..") == std::string::npos) {
+    if (auto resolved = git::ResolveCommit(c, st.runner, rev); resolved.ok()) oid = *resolved;
+  }
+  auto n = oid ? countReachable(c, st, *oid, true) : countReachable(c, st, rev, false);
   if (!n.ok()) return classify(c, "git.branch-count", n.error());
   return *n;
 }

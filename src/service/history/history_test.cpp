@@ -515,6 +515,57 @@ TEST_F(HistoryTest, CallersCountingOneTipAtOnceShareOneRun) {
   EXPECT_EQ(loggedCommands(log).size(), 1u);
 }
 
+// HEAD's count of a history the commit-graph says is long starts as the
+// repository opens, and the tab's count, asked after the first page, waits
+// for that run; a short history waits for the tab to ask. The state's end
+// stops a count still running.
+TEST_F(HistoryTest, ALongHistoryIsCountedFromItsOpen) {
+  const auto log = tmp.path() / "git.log";
+  const auto delay = tmp.path() / "delay";
+  fq::testing::WriteFile(delay, "0");
+  // Not the ahead/behind counts of the branches.
+  wrapGit("case \"$*\" in *--left-right*) ;; *rev-list*--count*) printf 'count\\n' >> '" + log.string() +
+          "'; sleep $(cat '" + delay.string() + "');; esac");
+  auto counted = [&] { return loggedCommands(log).size(); };
+  auto import = [&](int from, int n) {
+    std::string in;
+    for (int i = from; i < from + n; ++i) {
+      in += "commit refs/heads/main\ncommitter A <a@example.com> " + std::to_string(1700000000 + i) +
+            " +0000\ndata 0\n";
+      if (i == from && from > 0) in += "from refs/heads/main^0\n";
+      in += "\n";
+    }
+    auto out = repo.Try({"fast-import", "--quiet"}, in);
+    ASSERT_EQ(out.Exit, 0) << out.Stderr;
+    repo.Git({"commit-graph", "write", "--reachable"});
+  };
+
+  import(0, 30);
+  rebuild();
+  std::string id = open();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(counted(), 0u) << "a short history is counted when asked";
+  EXPECT_EQ(history->BranchCount(c, id, "HEAD").value_or(-1), 30);
+  EXPECT_EQ(counted(), 1u);
+
+  import(30, 20'000);
+  rebuild();
+  id = open();
+  for (int i = 0; i < 500 && counted() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(counted(), 2u) << "the open counts a long history";
+  EXPECT_EQ(history->BranchCount(c, id, "HEAD").value_or(-1), 20'030);
+  EXPECT_EQ(counted(), 2u) << "and the tab's count is that one";
+
+  fq::testing::WriteFile(delay, "20");
+  rebuild();
+  id = open();
+  for (int i = 0; i < 500 && counted() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(counted(), 3u);
+  const auto closing = std::chrono::steady_clock::now();
+  rebuild();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+}
+
 // The detail of one commit asked twice in a row (the top commit as the
 // repository opens and again as History comes on screen) runs git once;
 // the same commit without whitespace, or by a short name, is read anew.

@@ -149,6 +149,8 @@ Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string&
   // The window's first history page, likewise: git walks the history from
   // now, and the page reads on from this log when the window asks.
   if (hasGit && !repo.Unborn) primeHistory(c, *st, git_->settings().Git.HistoryAll);
+  // Its tab counts HEAD after that page; the count of a long history starts now.
+  if (hasGit && !repo.Unborn && !git_->settings().Git.HistoryAll) primeHistoryCount(*st);
   remember(c, id, lastElement(id), repo.Branch);
   deps_.recovery->ApplyRetention(c, *st, id);
 

@@ -46,6 +46,11 @@ std::string defaultSnapshotDir(const std::shared_ptr<KVStore>& kv) {
 
 // [SECTION] command ring
 
+repoState::~repoState() {
+  countCtx.Cancel();
+  if (primedCount.joinable()) primedCount.join();
+}
+
 void repoState::addRecord(const git::CommandRecord& r) {
   std::lock_guard lock(outputMu_);
   outputs_.push_back(r);
