@@ -11,6 +11,8 @@
 #include "views/diff/diff_view.h"
 #include "views/frame/shown_repo.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 
@@ -76,19 +78,66 @@ TextRows codeTextRows(const model::Diff& diff, const diffRows& unified, const sp
 
 // [SECTION] Card, header bar and pane choice
 
+namespace {
+
+// The viewer card being drawn and the band its content said shows the page's
+// colour (none while top >= bottom).
+struct viewerCardPaint {
+  ImGuiWindow* card = nullptr;
+  float pageTop = 0, pageBottom = 0;
+};
+viewerCardPaint gViewerCard;
+
+}  // namespace
+
+bool viewerCardShowsPage(float top, float bottom) {
+  if (gViewerCard.card == nullptr || ImGui::GetCurrentWindow() != gViewerCard.card) return false;
+  // One band a card: a second list would need the colour between them.
+  if (gViewerCard.pageTop < gViewerCard.pageBottom) return false;
+  gViewerCard.pageTop = top;
+  gViewerCard.pageBottom = bottom;
+  return true;
+}
+
 void viewerCard(const std::function<void()>& content) {
   const designPalette& p = frame().pal;
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec4(p.Surface));
   ImGui::PushStyleColor(ImGuiCol_Border, vec4(p.Border));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  // Its colour and border are painted under the content, once that has said
+  // where the colour goes.
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("##viewer", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+  ImGui::PopStyleColor(2);
   const ImVec2 a = ImGui::GetWindowPos(), b(a.x + ImGui::GetWindowWidth(), a.y + ImGui::GetWindowHeight());
   probeItem(locales::WorkbenchViewer(), a, b);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImDrawListSplitter layers;
+  layers.Split(dl, 2);
+  layers.SetCurrentChannel(dl, 1);
+  const viewerCardPaint outer = std::exchange(gViewerCard, {ImGui::GetCurrentWindow(), 0, 0});
   content();
+  const viewerCardPaint said = std::exchange(gViewerCard, outer);
+  layers.SetCurrentChannel(dl, 0);
+  // The border lies outside the content's clip, as when ImGui draws it.
+  const ImRect box = ImGui::GetCurrentWindow()->OuterRectClipped;
+  dl->PushClipRect(box.Min, box.Max, false);
+  const float rounding = ImGui::GetStyle().ChildRounding;
+  const ImU32 surface = col(p.Surface);
+  if (said.pageTop < said.pageBottom) {
+    const float top = std::clamp(said.pageTop, a.y, b.y), bottom = std::clamp(said.pageBottom, top, b.y);
+    if (top > a.y) dl->AddRectFilled(a, ImVec2(b.x, top), surface, rounding, ImDrawFlags_RoundCornersTop);
+    if (bottom < b.y) dl->AddRectFilled(ImVec2(a.x, bottom), b, surface, rounding, ImDrawFlags_RoundCornersBottom);
+  } else {
+    dl->AddRectFilled(a, b, surface, rounding);
+  }
+  dl->AddRect(a, b, col(p.Border), rounding, 0, ImGui::GetStyle().ChildBorderSize);
+  dl->PopClipRect();
+  layers.Merge(dl);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(2);
+  ImGui::PopStyleColor();
 }
 
 void viewerChrome(const std::function<void()>& content) {
@@ -303,7 +352,9 @@ void DiffView::diffList() {
 
   const std::function<void()> restore = softSelection();
   const designPalette& p = frame().pal;
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec4(p.Background));
+  const float listTop = ImGui::GetCursorScreenPos().y;
+  const bool onPage = viewerCardShowsPage(listTop, listTop + ImGui::GetContentRegionAvail().y - footer);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, onPage ? ImVec4(0, 0, 0, 0) : vec4(p.Background));
   int menuHunk = -1, menuLine = -1;
   const SelectListResult res = selectList("##diff-list", b, rows, opts, [&](const SelectListRow& r) {
     const float w = r.max.x - r.min.x;

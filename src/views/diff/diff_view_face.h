@@ -65,6 +65,14 @@ struct DiffFace {
 // The card around the viewer pane and the 40-pixel header bar of a viewer pane.
 void viewerCard(const std::function<void()>& content);
 void viewerChrome(const std::function<void()>& content);
+// Said by a list on the page's colour that takes the viewer card's full
+// width from `top` to `bottom`, from the card's own window: the card's colour
+// then leaves that band out, and the list leaves its background unpainted,
+// since the frame's clear has painted the page's colour under the card
+// already. Painted twice, that band cost a third of the window's area a
+// frame, which a software renderer pays for pixel by pixel. False elsewhere,
+// where the list paints the page's colour itself.
+bool viewerCardShowsPage(float top, float bottom);
 // Opens a link of a rendered document on the desktop when it may be opened.
 void followMarkdownLink(WindowContext& w, const std::string& href);
 // A rendered document filling the space left, with the notes of a truncated

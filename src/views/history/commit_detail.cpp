@@ -502,7 +502,9 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
   opts.rowHeight = kCommitLineRowHeight;
   opts.tops = tops;
   opts.contentWidth = rowWidth;
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.Background)));
+  const float listTop = ImGui::GetCursorScreenPos().y;
+  const bool onPage = viewerCardShowsPage(listTop, listTop + ImGui::GetContentRegionAvail().y);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, onPage ? ImVec4(0, 0, 0, 0) : ImGui::ColorConvertU32ToFloat4(col(p.Background)));
   std::string hoveredPath;
   const SelectListResult res = selectList("##commit-detail-list", binding, list, opts, [&](const SelectListRow& row) {
     const commitDetailRow& r = rows.Rows[row.index];

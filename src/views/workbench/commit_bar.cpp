@@ -309,8 +309,10 @@ void Workbench::commitBar() {
     const ImVec2 boxPos = ImGui::GetCursorScreenPos();
     const float boxW = ImGui::GetContentRegionAvail().x;
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::GetWindowDrawList()->AddRectFilled(boxPos, ImVec2(boxPos.x + boxW, boxPos.y + 64),
-                                              ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+    // On the bar's own colour that fill would only paint its area once more.
+    if (ImGui::GetColorU32(ImGuiCol_FrameBg) != col(p.Surface))
+      ImGui::GetWindowDrawList()->AddRectFilled(boxPos, ImVec2(boxPos.x + boxW, boxPos.y + 64),
+                                                ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     const bool changesTab = shownWorkbenchTab() == WorkbenchTab::Changes;
     if (commitBoxKey != commitDraftKey) {

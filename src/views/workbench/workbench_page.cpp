@@ -418,6 +418,10 @@ void Workbench::changesPane() {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 10));
   ImGui::BeginChild("##changes-pane", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+  // The lists in the card show its colour through: ImGui paints a child's
+  // colour over its parent's, and on the same colour that is only another
+  // fill of their area each frame.
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorScreenPos(ImVec2(origin.x + 12, origin.y + 12));
@@ -532,6 +536,7 @@ void Workbench::changesPane() {
   }
   ImGui::EndChild();
   queueFooter();
+  ImGui::PopStyleColor();
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
