@@ -95,7 +95,7 @@ void DiffView::splitDiffLine(const splitRow& row, float width) {
   const model::Diff& diff = *gitDiff;
   splitCell(rowSide(diff, row, true), true, row.Index, row.LeftIndex, o, half, h);
   const float g = o.x + half;
-  dl->AddRectFilled(ImVec2(g, o.y), ImVec2(g + kSplitGutter, o.y + h), col(p.Background));
+  // The gutter is on the list's own colour, the page's.
   dl->AddRectFilled(ImVec2(g + 8, o.y), ImVec2(g + 9, o.y + h), col(p.BorderStrong));
   splitCell(rowSide(diff, row, false), false, row.Index, row.RightIndex, ImVec2(g + kSplitGutter, o.y), half, h);
 }
@@ -112,7 +112,8 @@ void DiffView::splitCell(const std::optional<model::DiffLine>& l, bool left, int
   if (left && kind == '-') bg = delBackground(theme);
   if (!left && kind == '+') bg = addBackground(theme);
   const ImVec2 max(min.x + width, min.y + height);
-  dl->AddRectFilled(min, max, col(bg));
+  // A context line and an empty side are on the list's own colour, the page's.
+  if (bg != p.Background) dl->AddRectFilled(min, max, col(bg));
   if (kind == 0) return;
   dl->PushClipRect(min, max, true);
   const float top = min.y + diffNumberTop(win->settingsView().gitDiffWrap);

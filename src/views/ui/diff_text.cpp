@@ -146,7 +146,9 @@ ImVec2 unifiedLineGutter(const Theme& theme, char kind, int oldNo, int newNo, fl
   const Color bg = kind == '+' ? addBackground(theme) : kind == '-' ? delBackground(theme) : p.Background;
   const Color marker = kind == '+' ? p.Success : kind == '-' ? p.Danger : p.TextFaint;
   const float bottom = o.y + height;
-  dl->AddRectFilled(o, ImVec2(o.x + width, bottom), col(bg));
+  // A context line is on the list's own colour, the page's: painted, it would
+  // only fill its row once more.
+  if (kind == '+' || kind == '-') dl->AddRectFilled(o, ImVec2(o.x + width, bottom), col(bg));
   const float top = o.y + diffNumberTop(wrap);
   auto number = [&](float x, int n) {
     dl->AddLine(ImVec2(x + 47, o.y), ImVec2(x + 47, bottom), col(p.BorderSoft));
