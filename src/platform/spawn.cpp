@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,21 +80,12 @@ std::vector<procEntry> listProcesses() {
   std::vector<procEntry> out;
   DIR* dir = ::opendir("/proc");
   if (!dir) return out;
-  char buf[512];
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    base::UniqueFd fd(::open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.open()) continue;
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
-    if (n <= 0) continue;
-    buf[n] = 0;
-    // The name in parentheses may hold spaces and parentheses of its own.
-    const char* close = std::strrchr(buf, ')');
-    procEntry p;
-    char state = 0;
-    if (!close || std::sscanf(close + 1, " %c %d %d", &state, &p.parent, &p.group) != 3) continue;
-    p.pid = static_cast<pid_t>(std::atoi(e->d_name));
-    out.push_back(p);
+    ProcessStat st;
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (!ReadProcessStat(pid, &st)) continue;
+    out.push_back({pid, static_cast<pid_t>(st.Parent), static_cast<pid_t>(st.Group)});
   }
   ::closedir(dir);
   return out;
@@ -321,6 +313,36 @@ Result<Process> Spawn(const SpawnSpec& spec) {
   p.s_->pid = pid;
   p.s_->group = spec.Group;
   return p;
+}
+
+bool ReadProcessStat(int64_t pid, ProcessStat* out) {
+  base::UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.open()) return false;
+  // One line of some 52 numbers after a name of at most 64 bytes.
+  char buf[1024];
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  const std::string_view text(buf, static_cast<size_t>(n));
+  // The name in parentheses may hold blanks and parentheses of its own.
+  const size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return false;
+  // Field 3 (the state) is the first after the name.
+  std::vector<std::string_view> fields;
+  for (size_t i = close + 1; i < text.size();) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\n')) ++i;
+    const size_t from = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\n') ++i;
+    if (i > from) fields.push_back(text.substr(from, i - from));
+  }
+  if (fields.size() < 20 || fields[0].size() != 1) return false;
+  ProcessStat st;
+  st.State = fields[0][0];
+  if (std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), st.Parent).ec != std::errc() ||
+      std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), st.Group).ec != std::errc())
+    return false;
+  st.StartTicks = std::string(fields[19]);
+  *out = std::move(st);
+  return true;
 }
 
 int SpawnErrno(const Err& err) {

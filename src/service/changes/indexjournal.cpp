@@ -9,10 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/text.h"
 #include "config/atomicfile.h"
@@ -22,6 +19,7 @@
 #include "git/rangefiles.h"
 #include "git/revisions.h"
 #include "git/runner.h"
+#include "platform/spawn.h"
 #include "service/core/git.h"
 #include "service/core/lockowner.h"
 #include "service/recovery/snapfs.h"
@@ -44,20 +42,10 @@ struct indexJournal {
   base::SysTime CreatedAt{};
 };
 
-// Field 22 of /proc/<pid>/stat, the start time in clock ticks after boot.
+// The start time in clock ticks after boot.
 std::string indexJournalProcessStart(int64_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name, field 2, is in parentheses and may hold blanks and ')'.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(text.substr(close + 1));
-  std::string field;
-  for (int n = 3; n <= 22; ++n) {
-    if (!(rest >> field)) return {};
-  }
-  return field;
+  platform::ProcessStat st;
+  return platform::ReadProcessStat(pid, &st) ? st.StartTicks : std::string();
 }
 
 // Alive unless the process is gone or another process now has its id; when

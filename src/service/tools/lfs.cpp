@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "git/lfs.h"
 #include "git/lockfiles.h"
+#include "platform/spawn.h"
 #include "service/changes/changes.h"
 #include "service/core/classify.h"
 #include "service/changes/filecheck.h"
@@ -53,14 +54,11 @@ bool below(const std::string& path, const std::string& folder) {
 // background commit-graph write, which locks only the commit-graph's own file
 // and may run for seconds on a big history. One that held a lock file open
 // would still show in its descriptors.
-bool ownLockFreeGit(const std::string& proc, const std::string& self) {
-  std::string stat, cmdline;
-  if (!readWhole(proc + "/stat", &stat) || !readWhole(proc + "/cmdline", &cmdline)) return false;
-  // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return false;
-  const auto fields = base::Split(std::string_view(stat).substr(close + 1), ' ');
-  if (fields.size() < 3 || fields[2] != self) return false;
+bool ownLockFreeGit(int64_t pid, const std::string& proc) {
+  platform::ProcessStat st;
+  std::string cmdline;
+  if (!platform::ReadProcessStat(pid, &st) || st.Parent != ::getpid() || !readWhole(proc + "/cmdline", &cmdline))
+    return false;
   const auto args = base::Split(cmdline, '\0');
   // git's own options come before its command; "-c" takes the next word.
   for (size_t i = 1; i < args.size(); ++i) {
@@ -92,7 +90,7 @@ bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const
     (void)readWhole(base + "/comm", &comm);
     if (base::TrimSpace(comm) == "git") {
       const std::string cwd = linkTarget(base + "/cwd");
-      if ((below(cwd, gitDir) || below(cwd, root)) && !ownLockFreeGit(base, self)) return true;
+      if ((below(cwd, gitDir) || below(cwd, root)) && !ownLockFreeGit(std::atoll(pid.c_str()), base)) return true;
     }
     std::error_code fec;
     std::filesystem::directory_iterator fds(base + "/fd", fec);
