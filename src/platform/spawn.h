@@ -117,14 +117,4 @@ Result<Process> Spawn(const SpawnSpec& spec);
 // The errno of a failed Spawn, 0 when the error is of another kind.
 int SpawnErrno(const Err& err);
 
-// What /proc/<pid>/stat says of a process.
-struct ProcessStat {
-  char State = 0;
-  int64_t Parent = 0;
-  int64_t Group = 0;
-  std::string StartTicks;  // its start, in clock ticks after boot, as written
-};
-// False when the process is gone or the system has no /proc.
-bool ReadProcessStat(int64_t pid, ProcessStat* out);
-
 }  // namespace fq::platform

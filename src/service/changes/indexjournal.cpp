@@ -19,7 +19,7 @@
 #include "git/rangefiles.h"
 #include "git/revisions.h"
 #include "git/runner.h"
-#include "platform/spawn.h"
+#include "platform/proc.h"
 #include "service/core/git.h"
 #include "service/core/lockowner.h"
 #include "service/recovery/snapfs.h"

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "git/lfs.h"
 #include "git/lockfiles.h"
-#include "platform/spawn.h"
+#include "platform/proc.h"
 #include "service/changes/changes.h"
 #include "service/core/classify.h"
 #include "service/changes/filecheck.h"
