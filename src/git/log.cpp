@@ -12,6 +12,8 @@
 #include <queue>
 #include <tuple>
 
+#include "base/os.h"
+
 namespace fq::git {
 
 namespace {
@@ -188,10 +190,10 @@ uint64_t bigEndian(const unsigned char* p, size_t n) {
 // count; then the chunk table (id and offset, 12 bytes each); the OID fan-out
 // chunk's last entry is the number of commits of this file.
 uint64_t commitGraphFileCommits(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  auto readAt = [fd](void* buf, size_t n, uint64_t at) {
-    return ::pread(fd, buf, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.open()) return 0;
+  auto readAt = [&fd](void* buf, size_t n, uint64_t at) {
+    return ::pread(fd.get(), buf, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
   };
   constexpr uint64_t kFanout = 0x4f494446;  // "OIDF"
   uint64_t commits = 0;
@@ -207,7 +209,6 @@ uint64_t commitGraphFileCommits(const std::string& path) {
       break;
     }
   }
-  ::close(fd);
   return commits;
 }
 

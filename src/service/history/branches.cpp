@@ -55,6 +55,10 @@ Result<std::vector<model::Branch>> HistoryArea::Branches(const ctx::Context& c, 
   return list;
 }
 
+namespace {
+
+// How many commits `rev` reaches. A commit id (`commitID`) is counted once
+// however many ask, at once or later; anything else every time.
 Result<int64_t> countReachable(const ctx::Context& c, repoState& st, const std::string& rev, bool commitID) {
   const std::string key = commitID ? rev + shallowStamp(st) : std::string();
   if (!key.empty()) {
@@ -82,6 +86,8 @@ Result<int64_t> countReachable(const ctx::Context& c, repoState& st, const std::
   }
   return n;
 }
+
+}  // namespace
 
 void primeHistoryCount(repoState& st) {
   if (!st.hasGit() || st.repo.Unborn || st.repo.Head.empty() || st.primedCount.joinable()) return;

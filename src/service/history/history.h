@@ -4,9 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
-
-#include "apperr/error.h"
 
 namespace fq::ctx {
 class Context;
@@ -37,10 +34,6 @@ uint64_t historyRefFolderReadCount();
 // while the window is still being made; the page then reads on from this
 // cursor as from its own. Does nothing while a page holds the cursor.
 void primeHistory(const ctx::Context& c, repoState& st, bool all);
-
-// How many commits `rev` reaches. A commit id (`commitID`) is counted once
-// however many ask, at once or later; anything else every time.
-Result<int64_t> countReachable(const ctx::Context& c, repoState& st, const std::string& rev, bool commitID);
 
 // Starts HEAD's count in the background as the repository opens, when its
 // commit-graph lists a long history: the History tab asks for that count once
