@@ -156,9 +156,6 @@ struct repoState {
   std::shared_ptr<const model::CommitDetail> detail;
   std::chrono::steady_clock::time_point detailAt{};
 
-  repoState() = default;
-  repoState(const repoState&) = delete;
-  repoState& operator=(const repoState&) = delete;
   ~repoState();
 
   bool hasGit() const { return !repo.GitDir.empty(); }
