@@ -159,10 +159,25 @@ Result<std::vector<std::string>> BranchesContaining(const ctx::Context& c, const
 }
 
 Result<int64_t> CommitCount(const ctx::Context& c, const Runner& r, const std::string& revision) {
+  auto count = StartCommitCount(c, r, revision);
+  if (!count.ok()) return count.error();
+  return ReadCommitCount(c, **count);
+}
+
+Result<std::unique_ptr<Stream>> StartCommitCount(const ctx::Context& c, const Runner& r, const std::string& revision) {
   if (Err e = CheckNotOption("revision", revision)) return e;
-  auto out = r.Output(c, {"rev-list", "--count", std::string(kEndOfOptions), revision});
-  if (!out) return out.error();
-  return parseInt64(*out);
+  return r.Start(c, {"rev-list", "--count", std::string(kEndOfOptions), revision});
+}
+
+Result<int64_t> ReadCommitCount(const ctx::Context& c, Stream& count) {
+  std::string out;
+  for (;;) {
+    auto more = count.Read(c, [&](std::string_view b) { out.append(b); });
+    if (!more.ok()) return more.error();
+    if (!*more) break;
+  }
+  if (Err e = count.Finish(c)) return e;
+  return parseInt64(out);
 }
 
 // [SECTION] tags

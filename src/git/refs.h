@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -74,6 +75,10 @@ void sortBranches(std::vector<BranchInfo>& list);
 Result<std::vector<std::string>> BranchesContaining(const ctx::Context& c, const Runner& r, const std::string& commit);
 std::vector<std::string> parseBranchNames(std::string_view out);
 Result<int64_t> CommitCount(const ctx::Context& c, const Runner& r, const std::string& revision);
+// CommitCount in two steps: the count's git starts at once, on the caller's
+// thread, and its answer is read, and waited for, on any other.
+Result<std::unique_ptr<Stream>> StartCommitCount(const ctx::Context& c, const Runner& r, const std::string& revision);
+Result<int64_t> ReadCommitCount(const ctx::Context& c, Stream& count);
 
 Result<std::vector<Tag>> Tags(const ctx::Context& c, const Runner& r);
 // The newest tag that `revision` has in its history, trimmed; a failure when there is none.

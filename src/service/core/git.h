@@ -144,10 +144,11 @@ struct repoState {
   std::condition_variable_any countDone;
   std::unordered_map<std::string, int64_t> counts;
   std::unordered_set<std::string> countsRunning;
-  // HEAD's count started as the repository opened (primeHistoryCount); the
-  // state's end cancels and waits for it.
-  ctx::Context countCtx = ctx::WithCancel(ctx::Background());
-  std::thread primedCount;
+  // HEAD's count started as the repository opened (primeHistoryCount): its
+  // git runs on its own, and the first caller for that key reads its answer.
+  // The state's end ends a count no one read.
+  std::string primedCountKey;
+  std::unique_ptr<git::Stream> primedCount;
   // The last small commit detail read by full commit id, for a little while:
   // the same top commit asked again as History comes on screen is not shown
   // and patched by git a second time. A commit's detail never changes.

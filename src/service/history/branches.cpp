@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 
 #include "base/text.h"
 #include "git/refvalues.h"
@@ -57,42 +58,62 @@ Result<std::vector<model::Branch>> HistoryArea::Branches(const ctx::Context& c, 
 
 namespace {
 
+// Takes the count of `key` for the caller, or the count another caller found:
+// nullopt when the caller is to count it (it is then marked as running), with
+// the git the open started for that key in `primed` when there is one.
+std::optional<Result<int64_t>> claimCount(const ctx::Context& c, repoState& st, const std::string& key,
+                                          std::unique_ptr<git::Stream>& primed) {
+  std::unique_lock lk(st.countMu);
+  for (;;) {
+    if (auto it = st.counts.find(key); it != st.counts.end()) return Result<int64_t>(it->second);
+    if (st.countsRunning.insert(key).second) {
+      if (st.primedCount && st.primedCountKey == key) primed = std::move(st.primedCount);
+      return std::nullopt;
+    }
+    // Another caller counts this commit: its answer lands in the cache. One
+    // that failed leaves no answer, and the next waiter counts for itself.
+    st.countDone.wait_for(lk, c.Done(), std::chrono::milliseconds(200), [&] {
+      return st.counts.count(key) || !st.countsRunning.count(key);
+    });
+    if (Err e = c.Error()) return Result<int64_t>(e);
+  }
+}
+
 // How many commits `rev` reaches. A commit id (`commitID`) is counted once
 // however many ask, at once or later; anything else every time.
 Result<int64_t> countReachable(const ctx::Context& c, repoState& st, const std::string& rev, bool commitID) {
-  const std::string key = commitID ? rev + shallowStamp(st) : std::string();
-  if (!key.empty()) {
-    std::unique_lock lk(st.countMu);
-    for (;;) {
-      if (auto it = st.counts.find(key); it != st.counts.end()) return it->second;
-      if (st.countsRunning.insert(key).second) break;
-      // Another caller counts this commit: its answer lands in the cache. One
-      // that failed leaves no answer, and the next waiter counts for itself.
-      st.countDone.wait_for(lk, c.Done(), std::chrono::milliseconds(200), [&] {
-        return st.counts.count(key) || !st.countsRunning.count(key);
-      });
-      if (Err e = c.Error()) return e;
-    }
+  if (!commitID) return git::CommitCount(c, st.runner, rev);
+  const std::string key = rev + shallowStamp(st);
+  std::unique_ptr<git::Stream> primed;
+  if (auto found = claimCount(c, st, key, primed)) return *found;
+  // A primed count that is cancelled ends with `primed`; the next caller counts anew.
+  auto n = primed ? git::ReadCommitCount(c, *primed) : git::CommitCount(c, st.runner, rev);
+  std::lock_guard lk(st.countMu);
+  st.countsRunning.erase(key);
+  if (n.ok()) {
+    if (st.counts.size() >= kCountsKept) st.counts.clear();
+    st.counts[key] = *n;
   }
-  auto n = git::CommitCount(c, st.runner, rev);
-  if (!key.empty()) {
-    std::lock_guard lk(st.countMu);
-    st.countsRunning.erase(key);
-    if (n.ok()) {
-      if (st.counts.size() >= kCountsKept) st.counts.clear();
-      st.counts[key] = *n;
-    }
-    st.countDone.notify_all();
-  }
+  st.countDone.notify_all();
   return n;
 }
 
 }  // namespace
 
-void primeHistoryCount(repoState& st) {
-  if (!st.hasGit() || st.repo.Unborn || st.repo.Head.empty() || st.primedCount.joinable()) return;
+void primeHistoryCount(const ctx::Context& c, repoState& st) {
+  if (!st.hasGit() || st.repo.Unborn || st.repo.Head.empty()) return;
   if (git::CommitGraphCommits(st.repo) < kPrimedCountFrom) return;
-  st.primedCount = std::thread([&st, c = st.countCtx, oid = st.repo.Head] { (void)countReachable(c, st, oid, true); });
+  const std::string key = st.repo.Head + shallowStamp(st);
+  std::lock_guard lk(st.countMu);
+  if (st.primedCount || st.counts.count(key) || st.countsRunning.count(key)) return;
+  // Only the git starts here, and nothing waits for it: the open makes no
+  // thread for it, since a thread made while the window's thread loads the GL
+  // driver waits for the dynamic loader until that ends (some 30 ms of the
+  // start). A failure is the count's to report when it is asked for.
+  auto count = git::StartCommitCount(c, st.runner, st.repo.Head);
+  if (!count.ok()) return;
+  st.primedCountKey = key;
+  st.primedCount = std::move(*count);
 }
 
 Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {

@@ -35,10 +35,11 @@ uint64_t historyRefFolderReadCount();
 // cursor as from its own. Does nothing while a page holds the cursor.
 void primeHistory(const ctx::Context& c, repoState& st, bool all);
 
-// Starts HEAD's count in the background as the repository opens, when its
-// commit-graph lists a long history: the History tab asks for that count once
-// its first page has come, and would otherwise only start it then (a second
-// at a million commits). The state ends it (repoState::countCtx).
-void primeHistoryCount(repoState& st);
+// Starts HEAD's count as the repository opens, when its commit-graph lists a
+// long history: the History tab asks for that count once its first page has
+// come, and would otherwise only start it then (a second at a million
+// commits). Its git runs on its own until the tab's count reads it
+// (repoState::primedCount).
+void primeHistoryCount(const ctx::Context& c, repoState& st);
 
 }  // namespace fq::service

@@ -516,9 +516,10 @@ TEST_F(HistoryTest, CallersCountingOneTipAtOnceShareOneRun) {
 }
 
 // HEAD's count of a history the commit-graph says is long starts as the
-// repository opens, and the tab's count, asked after the first page, waits
-// for that run; a short history waits for the tab to ask. The state's end
-// stops a count still running.
+// repository opens, and the tab's count, asked after the first page, reads
+// that run; a short history waits for the tab to ask. A caller that gives up
+// on that run leaves the next to count anew, and the state's end stops a
+// count no one read.
 TEST_F(HistoryTest, ALongHistoryIsCountedFromItsOpen) {
   const auto log = tmp.path() / "git.log";
   const auto delay = tmp.path() / "delay";
@@ -561,6 +562,16 @@ TEST_F(HistoryTest, ALongHistoryIsCountedFromItsOpen) {
   id = open();
   for (int i = 0; i < 500 && counted() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(counted(), 3u);
+  EXPECT_FALSE(history->BranchCount(ctx::WithTimeout(c, std::chrono::milliseconds(200)), id, "HEAD").ok());
+  fq::testing::WriteFile(delay, "0");
+  EXPECT_EQ(history->BranchCount(c, id, "HEAD").value_or(-1), 20'030);
+  EXPECT_EQ(counted(), 4u);
+
+  fq::testing::WriteFile(delay, "20");
+  rebuild();
+  id = open();
+  for (int i = 0; i < 500 && counted() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(counted(), 5u);
   const auto closing = std::chrono::steady_clock::now();
   rebuild();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));

@@ -140,17 +140,21 @@ Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string&
   if (hasGit && !repo.Bare) interrupted = deps_.recovery->RecoverIndex(c, *st, id);
 
   const std::string active = git_->addSession(id, st);
-  // The window asks for the status as soon as the open returns; git starts
-  // on it now, beside the recent list, the retention sweep and the arming of
-  // the watch (which on a large tree takes as long as a status, so the open
-  // does not wait for it). A change made while the watch is still being
-  // armed, after git read that file, waits for the next notice.
-  if (hasGit && !repo.Bare) git_->primeStatus(c, id, st);
-  // The window's first history page, likewise: git walks the history from
-  // now, and the page reads on from this log when the window asks.
+  // The start-up's reads begin now, beside the recent list, the retention
+  // sweep and the arming of the watch. Those whose git starts on this thread
+  // go first: the first thread the open makes waits while the window's thread
+  // loads the GL driver, which at the start takes some 30 ms.
+  // History's tab counts HEAD after its first page; the count of a long
+  // history starts now.
+  if (hasGit && !repo.Unborn && !git_->settings().Git.HistoryAll) primeHistoryCount(c, *st);
+  // The window's first history page: git walks the history from now, and the
+  // page reads on from this log when the window asks.
   if (hasGit && !repo.Unborn) primeHistory(c, *st, git_->settings().Git.HistoryAll);
-  // Its tab counts HEAD after that page; the count of a long history starts now.
-  if (hasGit && !repo.Unborn && !git_->settings().Git.HistoryAll) primeHistoryCount(*st);
+  // The window asks for the status as soon as the open returns. The watch, on
+  // a large tree as long as a status, is armed after it (the open does not
+  // wait for it); a change made while it is still being armed, after git read
+  // that file, waits for the next notice.
+  if (hasGit && !repo.Bare) git_->primeStatus(c, id, st);
   remember(c, id, lastElement(id), repo.Branch);
   deps_.recovery->ApplyRetention(c, *st, id);
 

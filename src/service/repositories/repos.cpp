@@ -46,10 +46,7 @@ std::string defaultSnapshotDir(const std::shared_ptr<KVStore>& kv) {
 
 // [SECTION] command ring
 
-repoState::~repoState() {
-  countCtx.Cancel();
-  if (primedCount.joinable()) primedCount.join();
-}
+repoState::~repoState() = default;
 
 void repoState::addRecord(const git::CommandRecord& r) {
   std::lock_guard lock(outputMu_);
