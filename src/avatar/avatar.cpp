@@ -1,6 +1,8 @@
 // Name to avatar description, and description to a 14 by 14 picture.
 #include "avatar/avatar.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -323,6 +325,34 @@ Image Render(const Spec& spec) {
       img.Pix[static_cast<size_t>(y * kSize + x)] = col;
     }
   return img;
+}
+
+std::vector<Block> Blocks(const Image& img) {
+  std::vector<Block> out;
+  std::vector<size_t> open, still;  // blocks that reach the row above
+  for (int y = 0; y < kSize; ++y) {
+    still.clear();
+    for (int x = 0; x < kSize;) {
+      const RGBA c = img.At(x, y);
+      int end = x + 1;
+      while (end < kSize && img.At(end, y) == c) ++end;
+      if (c.A != 0) {
+        auto above = std::find_if(open.begin(), open.end(), [&](size_t i) {
+          return out[i].X0 == x && out[i].X1 == end && out[i].Color == c;
+        });
+        if (above != open.end()) {
+          out[*above].Y1 = y + 1;
+          still.push_back(*above);
+        } else {
+          out.push_back({x, y, end, y + 1, c});
+          still.push_back(out.size() - 1);
+        }
+      }
+      x = end;
+    }
+    open.swap(still);
+  }
+  return out;
 }
 
 }  // namespace fq::avatar

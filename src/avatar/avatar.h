@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fq::avatar {
 
@@ -42,6 +43,16 @@ struct Spec {
 
 Spec FromName(std::string_view name);
 Image Render(const Spec& spec);
+
+// A rectangle of one colour, in pixels, its end exclusive.
+struct Block {
+  int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  RGBA Color;
+};
+// The image's visible pixels as few rectangles, each drawn in one step: runs
+// of one colour along a row, joined with the same run on the rows below. They
+// cover each visible pixel once and no other.
+std::vector<Block> Blocks(const Image& img);
 
 // The cell values of a render before colouring (0 empty … 8 tongue); tests and
 // the image step share it.

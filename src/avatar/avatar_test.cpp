@@ -120,5 +120,33 @@ TEST(Avatar, SpeciesRules) {
   EXPECT_EQ(crab.Species, 4);
 }
 
+// The blocks an avatar is drawn with paint each visible pixel once in its own
+// colour and nothing else, in far fewer steps than one a pixel.
+TEST(Avatar, BlocksPaintEachVisiblePixelOnce) {
+  for (const char* name : {"repo", "fernquill", "a", "worktrees", "日本語", "x-y_z.git"}) {
+    const Image img = Render(FromName(name));
+    std::array<int, kSize * kSize> painted{};
+    Image drawn;
+    for (const Block& b : Blocks(img)) {
+      ASSERT_TRUE(b.X0 >= 0 && b.X0 < b.X1 && b.X1 <= kSize && b.Y0 >= 0 && b.Y0 < b.Y1 && b.Y1 <= kSize) << name;
+      for (int y = b.Y0; y < b.Y1; ++y)
+        for (int x = b.X0; x < b.X1; ++x) {
+          ++painted[static_cast<size_t>(y * kSize + x)];
+          drawn.Pix[static_cast<size_t>(y * kSize + x)] = b.Color;
+        }
+    }
+    int visible = 0;
+    for (int i = 0; i < kSize * kSize; ++i) {
+      const bool shown = img.Pix[static_cast<size_t>(i)].A != 0;
+      visible += shown;
+      EXPECT_EQ(painted[static_cast<size_t>(i)], shown ? 1 : 0) << name << " pixel " << i;
+      if (shown) {
+        EXPECT_EQ(drawn.Pix[static_cast<size_t>(i)], img.Pix[static_cast<size_t>(i)]) << name << " pixel " << i;
+      }
+    }
+    EXPECT_LT(Blocks(img).size() * 2, static_cast<size_t>(visible)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace fq::avatar

@@ -294,16 +294,13 @@ void projectAvatar(RepoRailFace& rail, ImDrawList* dl, ImVec2 at, const std::str
   auto [img, fill] = rail.projectAvatarSprite(seed);
   const ImVec2 end(at.x + size, at.y + size);
   dl->AddRectFilled(at, end, col(fill), 6);
-  // The 14 by 14 picture scaled onto the tile, each of its pixels a square.
+  // The 14 by 14 picture scaled onto the tile, each of its pixels a square,
+  // drawn a block of one colour at a time.
   const float px = size / static_cast<float>(avatar::kSize);
-  const float inset = 0;
-  for (int y = 0; y < avatar::kSize; ++y)
-    for (int x = 0; x < avatar::kSize; ++x) {
-      const avatar::RGBA c = img->At(x, y);
-      if (c.A == 0) continue;
-      const ImVec2 a(at.x + inset + static_cast<float>(x) * px, at.y + inset + static_cast<float>(y) * px);
-      dl->AddRectFilled(a, ImVec2(a.x + px, a.y + px), IM_COL32(c.R, c.G, c.B, c.A));
-    }
+  auto edge = [px](float from, int n) { return from + static_cast<float>(n) * px; };
+  for (const avatar::Block& b : avatar::Blocks(*img))
+    dl->AddRectFilled(ImVec2(edge(at.x, b.X0), edge(at.y, b.Y0)), ImVec2(edge(at.x, b.X1), edge(at.y, b.Y1)),
+                      IM_COL32(b.Color.R, b.Color.G, b.Color.B, b.Color.A));
   if (selected) dl->AddRect(at, end, col(frame().pal.Accent), 6, 0, 2);
 }
 

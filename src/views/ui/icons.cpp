@@ -98,14 +98,30 @@ const char* aliasOf(std::string_view name) {
   return nullptr;
 }
 
-void strokePath(ImDrawList* dl, const std::vector<ImVec2>& pts, bool closed, unsigned int col, float w) {
+void strokePath(ImDrawList* dl, std::vector<ImVec2> pts, bool closed, unsigned int col, float w) {
   if (pts.size() < 2) {
     if (pts.size() == 1) dl->AddCircleFilled(pts[0], w / 2, col, 12);
     return;
   }
+  // ImGui mitres a stroke's joins, which holds any round join, and ends it
+  // square at its points. The ends are round: a disc of the stroke's width,
+  // or, for a stroke of two pixels or less, the line drawn on by half its
+  // width, which covers the same pixels but for a few hundredths of one at
+  // each corner. A disc at every point was some 9,000 of the 19,000
+  // triangles of a Changes frame.
+  const float r = w / 2;
+  if (!closed && r <= 1) {
+    auto extend = [r](ImVec2& end, ImVec2 from) {
+      const float dx = end.x - from.x, dy = end.y - from.y, len = std::sqrt(dx * dx + dy * dy);
+      if (len > 0) end = ImVec2(end.x + dx / len * r, end.y + dy / len * r);
+    };
+    extend(pts.front(), pts[1]);
+    extend(pts.back(), pts[pts.size() - 2]);
+  }
   dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), col, closed ? ImDrawFlags_Closed : ImDrawFlags_None, w);
-  // Round caps and joins: ImGui strokes with mitre-less butt ends.
-  for (const ImVec2& p : pts) dl->AddCircleFilled(p, w / 2, col, 12);
+  if (closed || r <= 1) return;
+  dl->AddCircleFilled(pts.front(), r, col, 12);
+  dl->AddCircleFilled(pts.back(), r, col, 12);
 }
 
 }  // namespace
@@ -146,9 +162,7 @@ void drawIcon(ImDrawList* dl, std::string_view name, ImVec2 pos, float size, uns
           float a = s.v[3] + (s.v[4] - s.v[3]) * static_cast<float>(i) / n;
           pts.push_back(at(s.v[0] + std::cos(a) * s.v[2], s.v[1] + std::sin(a) * s.v[2]));
         }
-        strokePath(dl, {pts.front()}, false, col, w);
-        dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), col, ImDrawFlags_None, w);
-        dl->AddCircleFilled(pts.back(), w / 2, col, 12);
+        strokePath(dl, pts, false, col, w);
         break;
       }
       case IconShape::RoundRect:
