@@ -26,7 +26,9 @@
 #   file's fixed cost (loading the precompiled state, emitting its own copy of
 #   every inline function and template it uses) is 1.7 s for a library file
 #   and 4.5 s for a test file before its own code, and three git test files
-#   took 44 s of compiler time alone and 22 s as one unit. Files of one unit
+#   took 44 s of compiler time alone and 22 s as one unit. A whole build
+#   took 2,185 s of compute at 8 files a unit and 1,881 s at 16, its largest
+#   compile 1.8 and 2.3 GB. Files of one unit
 #   share one namespace scope: two files that both define the same helper in
 #   an anonymous namespace (or a static function, or a macro they do not
 #   #undef) no longer compile together. Give such helpers names of their own,
@@ -47,7 +49,7 @@ else()
 endif()
 option(FQ_PCH "Precompile the heavy stable headers (g++)" ${fq_pch_default})
 option(FQ_UNITY "Unity-build the test binaries and the libraries that ask for it" ON)
-set(FQ_UNITY_BATCH 8 CACHE STRING "Source files per unity unit")
+set(FQ_UNITY_BATCH 16 CACHE STRING "Source files per unity unit")
 
 # -pthread defines _REENTRANT, which glibc's headers test: some packages get it
 # from pkg-config (gio, libsecret), so every file gets it, keeping one
