@@ -98,7 +98,8 @@ const char* aliasOf(std::string_view name) {
   return nullptr;
 }
 
-void strokePath(ImDrawList* dl, std::vector<ImVec2> pts, bool closed, unsigned int col, float w) {
+// `pts` is the caller's scratch list: its two ends move.
+void strokePath(ImDrawList* dl, std::vector<ImVec2>& pts, bool closed, unsigned int col, float w) {
   if (pts.size() < 2) {
     if (pts.size() == 1) dl->AddCircleFilled(pts[0], w / 2, col, 12);
     return;
