@@ -63,9 +63,12 @@ struct glfwShell::impl : std::enable_shared_from_this<glfwShell::impl> {
   std::vector<std::shared_ptr<nativeWindow>> windows;
   menuList menu;
   std::atomic<bool> quit{false};
-  bool inited = false;
+  // Set on the loop's thread once glfwInit has run; other threads read it to wake the loop.
+  std::atomic<bool> inited{false};
+  Err initErr;
   std::vector<std::function<void()>> deferred;  // menu clicks, run between frames
 
+  Err ensureInit();
   void loadStates();
   void saveStates();
 };
@@ -344,6 +347,7 @@ int menuForAltKey(const menuList& menu, int key) {
 bool nativeWindow::create(GLFWwindow* parentWin) {
   (void)parentWin;
   auto shell = shell_.lock();
+  if (!shell || shell->ensureInit()) return false;
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -770,14 +774,24 @@ glfwShell::~glfwShell() {
   if (p_->inited) glfwTerminate();
 }
 
-Err glfwShell::init() {
-  glfwSetErrorCallback([](int, const char*) {});
-  if (!glfwInit()) return NewError("the window system is not available (no display?)");
-  p_->inited = true;
-  p_->loadStates();
-  p_->loop->setWake([] { glfwPostEmptyEvent(); });
+// glfwInit runs as the first window is made, not before the loop's first
+// steps: under a UTF-8 locale it reads the input method's compose table, some
+// 40 ms, and the start's first steps (the repository's open) run meanwhile.
+Err glfwShell::impl::ensureInit() {
+  if (inited || initErr) return initErr;
+  if (!glfwInit()) return initErr = NewError("the window system is not available (no display?)");
+  inited = true;
+  loop->setWake([] { glfwPostEmptyEvent(); });
   // A grown atlas ready on its worker lands at the loop's next turn.
   views::SetFontGrowthWake([] { glfwPostEmptyEvent(); });
+  // A step queued before the wake was set lands at the loop's next turn.
+  glfwPostEmptyEvent();
+  return nullptr;
+}
+
+Err glfwShell::init() {
+  glfwSetErrorCallback([](int, const char*) {});
+  p_->loadStates();
   return nullptr;
 }
 
@@ -822,6 +836,9 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
       p_->loop->stop();
       return nullptr;
     }
+    // The first steps have made the first window, which started the window
+    // system; without a window it starts here, before the loop waits on it.
+    if (Err e = p_->ensureInit()) return e;
     // Glyphs the last frames noted start a build of the grown atlas here, and
     // an atlas built meanwhile lands here, between frames, never inside one;
     // the windows draw again with it. The rebuilds are counted

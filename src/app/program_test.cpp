@@ -403,6 +403,21 @@ TEST_F(ProgramTest, LosingTheDisplayEndsWithOneRecordAndNoPanic) {
       << slurp(logs_ / "panic.log");
 }
 
+// The window system starts with the first window, after the start's first
+// steps (the database, the services): without one the program still ends
+// with its reason and code 1, and ends what those steps started.
+TEST_F(ProgramTest, WithoutAWindowSystemItEndsWithTheReason) {
+  auto env = env_;
+  env["DISPLAY"] = ":59999";
+  app_ = spawn({bin_}, env);
+  ASSERT_GT(app_, 0);
+  const int code = waitFor(app_, 60s);
+  app_ = -1;
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(logHas("the window system is not available (no display?)")) << slurp(logFile());
+  EXPECT_EQ(lastRecord().value("msg", ""), "app stopped") << slurp(logFile());
+}
+
 class SmallScreenTest : public ProgramTest {
  protected:
   SmallScreenTest() { screen_ = "1280x800x24"; }

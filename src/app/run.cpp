@@ -204,11 +204,11 @@ int Run(int argc, char** argv) {
     });
     loopErr = shell.run([&app] { app.quitRequested(); }, [&app] { app.quit(); });
   }
-  if (loopErr) {
-    logger.Error("event loop failed", {{"err", loopErr}});
-    loop->stop();
-    return 1;
-  }
+  // A window system that does not start fails the loop after the first
+  // steps have run (the window system starts with the first window), so
+  // what they started ends as at a quit.
+  if (loopErr) logger.Error("event loop failed", {{"err", loopErr}});
+  const int code = loopErr ? 1 : 0;
   loop->stop();
   if (instance) instance->close();
   app.cleanup();
@@ -216,9 +216,9 @@ int Run(int argc, char** argv) {
     // Tasks still running would outlive the objects they use; nothing is
     // left to flush, so the process ends here.
     std::fflush(nullptr);
-    ::_exit(0);
+    ::_exit(code);
   }
-  return 0;
+  return code;
 }
 
 }  // namespace fq::app
