@@ -20,9 +20,12 @@ class glfwShell {
   glfwShell(std::shared_ptr<mainQueue> loop, std::string stateFile);
   ~glfwShell();
 
+  // Reads the windows' kept places. The window system itself starts with the
+  // first window (or at the loop's first turn without one).
   Err init();
   std::shared_ptr<windowBackend> backend();
-  // Runs until a quit request ended it. `onQuitRequested` runs first on a quit
+  // Runs until a quit request ended it, or fails when the window system does
+  // not start. `onQuitRequested` runs first on a quit
   // request (it may close windows), `onLastWindowClosed` when the last window
   // went away.
   Err run(const std::function<void()>& onQuitRequested, const std::function<void()>& onLastWindowClosed);
