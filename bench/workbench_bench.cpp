@@ -231,38 +231,21 @@ void stageAllRows(service::Changes& changes, const std::string& id, const git::R
   std::vector<std::string> paths;
   for (const model::Change& c : status->Changes)
     if (!c.Conflict && c.Unstaged) paths.push_back(c.Path);
-  std::vector<double> ours, bare, oursWall, bareWall;
   size_t done = 0, failed = 0;
-  auto unstageAll = [&] { (void)runner.RunOK(ctx::Background(), {"reset", "-q"}); };
-  auto timed = [&](const std::function<void()>& fn, std::vector<double>& cpu, std::vector<double>& wall) {
-    unstageAll();
-    const double c0 = cpuMillis();
-    const auto t0 = Clock::now();
-    fn();
-    wall.push_back(millisSince(t0));
-    cpu.push_back(cpuMillis() - c0);
-  };
-  for (int i = 0; i < 3; ++i) {
-    auto ourSide = [&] {
-      auto out = changes.BatchStage(ctx::Background(), id, paths, false);
-      if (out.ok()) done = out->Succeeded.size(), failed = out->Failed.size();
-    };
-    auto gitSide = [&] { bareGit(runner, {"add", "-A"}); };
-    if (i % 2 == 0) {
-      timed(gitSide, bare, bareWall);
-      timed(ourSide, ours, oursWall);
-    } else {
-      timed(ourSide, ours, oursWall);
-      timed(gitSide, bare, bareWall);
-    }
-  }
-  unstageAll();
-  Row r{"stage all",
-        "BatchStage of " + std::to_string(paths.size()) + " paths (" + std::to_string(done) + " staged, " +
-            std::to_string(failed) + " failed) vs git add -A",
-        median(ours), median(bare), "ms CPU", 1.5};
-  r.oursWall = median(oursWall);
-  r.gitWall = median(bareWall);
+  // Each side starts from an index with nothing staged; the rounds alternate
+  // and the row is judged on their median ratio.
+  const Pair p = measurePair(
+      5,
+      [&] {
+        auto out = changes.BatchStage(ctx::Background(), id, paths, false);
+        if (out.ok()) done = out->Succeeded.size(), failed = out->Failed.size();
+      },
+      [&] { bareGit(runner, {"add", "-A"}); }, [&] { (void)runner.RunOK(ctx::Background(), {"reset", "-q"}); });
+  (void)runner.RunOK(ctx::Background(), {"reset", "-q"});
+  const Row r = pairRow("stage all",
+                        "BatchStage of " + std::to_string(paths.size()) + " paths (" + std::to_string(done) +
+                            " staged, " + std::to_string(failed) + " failed) vs git add -A",
+                        p, 1.5);
   rows.push_back(r);
 }
 

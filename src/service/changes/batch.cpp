@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <string_view>
@@ -199,7 +200,10 @@ Result<model::BatchOutcome> Changes::BatchStage(const ctx::Context& c, const std
   } ended{*deps_.recovery, id, todo.size() > 1};
 
   // The argument bound holds per command: a long plan becomes as many commands
-  // as it needs, and only a chunk that failed is retried path by path.
+  // as it needs, and only a chunk that failed is retried path by path. A stage
+  // hands its paths to git on standard input, where no bound applies, so it is
+  // one command: each more would load and write the whole index again.
+  const size_t bound = unstage ? kMaxBatchArgBytes : std::numeric_limits<size_t>::max();
   size_t next = 0;
   while (next < todo.size()) {
     std::vector<std::string> chunk, args;
@@ -207,12 +211,12 @@ Result<model::BatchOutcome> Changes::BatchStage(const ctx::Context& c, const std
     for (; next < todo.size(); ++next) {
       size_t add = 0;
       for (const auto& a : todo[next].second) add += a.size() + 1;
-      if (!chunk.empty() && length + add > kMaxBatchArgBytes) break;
+      if (!chunk.empty() && length + add > bound) break;
       length += add;
       chunk.push_back(todo[next].first);
       args.insert(args.end(), todo[next].second.begin(), todo[next].second.end());
     }
-    if (length > kMaxBatchArgBytes) {
+    if (length > bound) {
       // One path alone beyond the bound: git is asked for it by itself.
       (void)batchStagePerPath(c, st, chunk, unstage, out);
       continue;

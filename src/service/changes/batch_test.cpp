@@ -110,9 +110,11 @@ TEST_F(BatchTest, StageOutcomeOfEveryKindOfPath) {
             "D\tdeleted.txt\nA\tnew/deep/file.txt\n");
 }
 
-TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {
+TEST_F(BatchTest, LongPlanIsOneStageCommandAndFewUnstageCommands) {
   repo.CommitFile("keep.txt", "k\n", "base");
-  // 800 paths of about 130 bytes pass the per-command bound once: two commands, not 800.
+  // 800 paths of about 130 bytes pass the per-command bound of an argument
+  // list once: the unstage takes two commands, not 800; the stage reads them
+  // all from one standard input.
   const std::string stem(120, 'n');
   std::vector<std::string> paths;
   for (int i = 0; i < 800; ++i) {
@@ -128,12 +130,17 @@ TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {
   auto records = repositories->Output(c, id_, 0);
   ASSERT_OK(records);
   for (const auto& r : *records) adds += !r.Args.empty() && r.Args[0] == "update-index";
-  EXPECT_EQ(adds, 2u);
+  EXPECT_EQ(adds, 1u);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}).size(), 800 * (paths[0].size() + 1));
 
   auto un = changes->BatchStage(c, id_, paths, true);
   ASSERT_OK(un);
-  EXPECT_EQ(un->Succeeded.size(), 800u);
+  EXPECT_EQ(un->Succeeded, paths);
+  size_t restores = 0;
+  records = repositories->Output(c, id_, 0);
+  ASSERT_OK(records);
+  for (const auto& r : *records) restores += !r.Args.empty() && r.Args[0] == "restore";
+  EXPECT_EQ(restores, 2u);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
 }
 

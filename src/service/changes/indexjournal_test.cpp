@@ -47,7 +47,7 @@ class IndexJournalTest : public testsupport::StoreTest {
             "  if [ \"$n\" = \"$at\" ]; then\n"
             "    if [ \"$mode\" = after ]; then '" + real + "' \"$@\"; s=$?; kill -9 $PPID; exit $s; fi\n"
             "    case \" $* \" in *\" write-tree \"*|*\" add \"*|*\" update-index \"*|*\" apply --cached \"*|"
-            "*\" stash push \"*|*\" reset \"*|*\" read-tree \"*|*\" checkout-index \"*) : > '" + (repo / ".git/index.lock").string() +
+            "*\" stash push \"*|*\" restore \"*|*\" reset \"*|*\" read-tree \"*|*\" checkout-index \"*) : > '" + (repo / ".git/index.lock").string() +
             "';; esac\n"
             "    kill -9 $PPID; exit 1\n"
             "  fi\n"
@@ -118,7 +118,8 @@ class IndexJournalTest : public testsupport::StoreTest {
     const std::string log = fq::testing::ReadFile(wrapper + ".log");
     for (const auto& line : base::Split(log, '\n')) {
       ++n;
-      for (const char* word : {" write-tree ", " add ", " update-index ", " apply --cached ", " stash push "}) {
+      for (const char* word :
+           {" write-tree ", " add ", " update-index ", " apply --cached ", " stash push ", " restore --staged "}) {
         if (line.find(word) != std::string_view::npos) {
           out.push_back(n);
           break;
@@ -128,7 +129,7 @@ class IndexJournalTest : public testsupport::StoreTest {
     return out;
   }
 
-  bool staged() { return !repo.Git({"--no-optional-locks", "diff", "--cached", "--name-only"}).empty(); }
+  std::string stagedNames() { return repo.Git({"--no-optional-locks", "diff", "--cached", "--name-only"}); }
 
   // Kills `op` at every git command of it that writes the index, in both
   // modes (the commands between only read). After each kill the next open
@@ -140,7 +141,7 @@ class IndexJournalTest : public testsupport::StoreTest {
     reopen();
     const std::string before = picture();
     const std::vector<int> writes = indexWrites(op);
-    ASSERT_GE(writes.size(), 3u) << "the journal's tree and at least two changes";
+    ASSERT_GE(writes.size(), 2u) << "the journal's tree and a change";
     const std::string done = picture();
     ASSERT_NE(done, before);
     bool killed = false;
@@ -151,9 +152,10 @@ class IndexJournalTest : public testsupport::StoreTest {
         setUp();
         reopen();
         ASSERT_EQ(picture(), before);
+        const std::string stagedBefore = stagedNames();
         runChild(op, at, mode, &killed);
         EXPECT_TRUE(killed);
-        const bool left = staged();
+        const bool left = stagedNames() != stagedBefore;
         const model::Repo opened = reopen();
         EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
         EXPECT_FALSE(fs::exists(store->indexJournalPath(id)));
@@ -189,15 +191,20 @@ TEST_F(IndexJournalTest, KilledPartialStashLeavesTheIndexAsItWas) {
 }
 
 TEST_F(IndexJournalTest, KilledBatchStageLeavesTheIndexAsItWas) {
-  // 800 paths of about 130 bytes take two commands.
+  // 800 paths of about 130 bytes: a stage reads them in one command, an
+  // unstage names them in two, with a kill between the two.
   const std::string stem(120, 'n');
   std::vector<std::string> paths;
   for (int i = 0; i < 800; ++i) paths.push_back(stem + std::to_string(1000 + i) + ".txt");
-  auto setUp = [&] {
-    repo.Git({"reset", "-q"});
-    for (const auto& p : paths) repo.Write(p, "x\n");
-  };
-  killAtEveryCommand([&] { (void)changes->BatchStage(c, id, paths, false); }, setUp, "stage");
+  for (const bool unstage : {false, true}) {
+    SCOPED_TRACE(unstage ? "unstage" : "stage");
+    auto setUp = [&] {
+      repo.Git({"reset", "-q"});
+      for (const auto& p : paths) repo.Write(p, "x\n");
+      if (unstage) repo.Git({"add", "--", "."});
+    };
+    killAtEveryCommand([&] { (void)changes->BatchStage(c, id, paths, unstage); }, setUp, unstage ? "unstage" : "stage");
+  }
 }
 
 // Kills a partial stash right after its first change of the index, before
@@ -237,7 +244,6 @@ class IndexRecoveryGuardTest : public IndexJournalTest {
     if (lockLeft) WriteFile((repo / ".git/index.lock").string(), "");
   }
   int stagesAt = 0;
-  std::string stagedNames() { return repo.Git({"--no-optional-locks", "diff", "--cached", "--name-only"}); }
 };
 
 TEST_F(IndexRecoveryGuardTest, WhatTheRecoveryLeavesAlone) {
