@@ -187,8 +187,10 @@ void statusRows(Session& s, std::vector<Row>& rows) {
     r.oursWall = median(ownShare.wall);
     rows.push_back(r);
   }
+  // Its figure sits near 1.0 against a limit of 1.1, and five rounds let one
+  // slow stretch of the machine move the median past it.
   p = measurePair(
-      5, [&] { (void)s.changes->Status(ctx::Background(), s.id); }, [&] { bareGit(s.runner, kStatusArgs); });
+      9, [&] { (void)s.changes->Status(ctx::Background(), s.id); }, [&] { bareGit(s.runner, kStatusArgs); });
   rows.push_back(row("first rows (service Status)", "changes without line counts vs git status", p, 1.1));
   p = measurePair(
       3,
