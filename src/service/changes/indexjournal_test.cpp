@@ -134,14 +134,15 @@ class IndexJournalTest : public testsupport::StoreTest {
   // Kills `op` at every git command of it that writes the index, in both
   // modes (the commands between only read). After each kill the next open
   // finds either the state before or the finished operation, no lock and no
-  // journal, and says so exactly when it put the index back.
+  // journal, and says so exactly when it put the index back. `changes`: the
+  // fewest commands after the journal's tree that change the index.
   void killAtEveryCommand(const std::function<void()>& op, const std::function<void()>& setUp,
-                          const std::string& action) {
+                          const std::string& action, size_t changes = 2) {
     setUp();
     reopen();
     const std::string before = picture();
     const std::vector<int> writes = indexWrites(op);
-    ASSERT_GE(writes.size(), 2u) << "the journal's tree and a change";
+    ASSERT_GE(writes.size(), 1 + changes) << "the journal's tree and at least " << changes << " changes";
     const std::string done = picture();
     ASSERT_NE(done, before);
     bool killed = false;
@@ -203,7 +204,8 @@ TEST_F(IndexJournalTest, KilledBatchStageLeavesTheIndexAsItWas) {
       for (const auto& p : paths) repo.Write(p, "x\n");
       if (unstage) repo.Git({"add", "--", "."});
     };
-    killAtEveryCommand([&] { (void)changes->BatchStage(c, id, paths, unstage); }, setUp, unstage ? "unstage" : "stage");
+    killAtEveryCommand([&] { (void)changes->BatchStage(c, id, paths, unstage); }, setUp, unstage ? "unstage" : "stage",
+                       unstage ? 2 : 1);
   }
 }
 
