@@ -232,6 +232,7 @@ void stageAllRows(service::Changes& changes, const std::string& id, const git::R
   for (const model::Change& c : status->Changes)
     if (!c.Conflict && c.Unstaged) paths.push_back(c.Path);
   size_t done = 0, failed = 0;
+  auto unstageAll = [&] { (void)runner.RunOK(ctx::Background(), {"reset", "-q"}); };
   // Each side starts from an index with nothing staged; the rounds alternate
   // and the row is judged on their median ratio.
   const Pair p = measurePair(
@@ -240,13 +241,12 @@ void stageAllRows(service::Changes& changes, const std::string& id, const git::R
         auto out = changes.BatchStage(ctx::Background(), id, paths, false);
         if (out.ok()) done = out->Succeeded.size(), failed = out->Failed.size();
       },
-      [&] { bareGit(runner, {"add", "-A"}); }, [&] { (void)runner.RunOK(ctx::Background(), {"reset", "-q"}); });
-  (void)runner.RunOK(ctx::Background(), {"reset", "-q"});
-  const Row r = pairRow("stage all",
-                        "BatchStage of " + std::to_string(paths.size()) + " paths (" + std::to_string(done) +
-                            " staged, " + std::to_string(failed) + " failed) vs git add -A",
-                        p, 1.5);
-  rows.push_back(r);
+      [&] { bareGit(runner, {"add", "-A"}); }, unstageAll);
+  unstageAll();
+  rows.push_back(pairRow("stage all",
+                         "BatchStage of " + std::to_string(paths.size()) + " paths (" + std::to_string(done) +
+                             " staged, " + std::to_string(failed) + " failed) vs git add -A",
+                         p, 1.5));
 }
 
 }  // namespace
