@@ -491,10 +491,12 @@ void pushRows(std::vector<Row>& rows) {
   {
     auto s = openSession(makePushRepo());
     model::PushTarget work{"branch", "origin", "work", "", false, false};
-    measurePreflight(*s, "push preflight, known base", work, 5, rows);
+    // A side's CPU moves by a sixth from one round to the next here, more than
+    // the other pairs': eight rounds to the others' four to six.
+    measurePreflight(*s, "push preflight, known base", work, 8, rows);
     (void)s->runner.RunOK(ctx::Background(), {"update-ref", "-d", "refs/remotes/origin/work"});
     model::PushTarget loose{"branch", "origin", "loose", "", false, false};
-    measurePreflight(*s, "push preflight, no known base", loose, 5, rows);
+    measurePreflight(*s, "push preflight, no known base", loose, 8, rows);
   }
   auto s = openSession(makePushContentRepo());
   const size_t before = rows.size();

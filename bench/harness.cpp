@@ -143,6 +143,10 @@ Pair measurePair(int rounds, const std::function<void()>& ours, const std::funct
     if (before) before();
     timed(fn, cpu, wall);
   };
+  // As many rounds of each order: with one more of either, a machine that
+  // slows or warms up through the rounds leans every figure toward that order,
+  // the median of the rounds' ratios included.
+  rounds += rounds % 2;
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
       side(git, p.git, p.gitWall);

@@ -36,8 +36,9 @@ using Clock = std::chrono::steady_clock;
 double millisSince(Clock::time_point t0);
 double median(std::vector<double> v);
 
-// One measured pair: `rounds` rounds, each running both sides once, the side
-// that goes first alternating from round to round so both meet the same load
+// One measured pair: `rounds` rounds (an odd count rounded up to the next even
+// one), each running both sides once, the side that goes first alternating
+// from round to round so both meet the same load
 // and cache state. Each side is timed twice: wall clock, and CPU time (user
 // and system, of this process and of every child it waited for), so git's
 // children count on both sides. CPU time is what the table judges: on a

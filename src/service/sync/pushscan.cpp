@@ -270,17 +270,23 @@ std::optional<int> preflightHunkStart(std::string_view line) {
 }
 
 std::string preflightConflictMarker(std::string_view t, bool& inConflict) {
+  // Asked of every added line: the first byte rules out nearly all of them.
   if (t.size() < 7) return {};
-  if (base::HasPrefix(t, "<<<<<<<")) {
-    inConflict = true;
-    return "<<<<<<<";
+  switch (t.front()) {
+    case '<':
+      if (!base::HasPrefix(t, "<<<<<<<")) return {};
+      inConflict = true;
+      return "<<<<<<<";
+    case '=':
+      if (!inConflict || !base::HasPrefix(t, "=======")) return {};
+      return "=======";
+    case '>':
+      if (!base::HasPrefix(t, ">>>>>>>")) return {};
+      inConflict = false;
+      return ">>>>>>>";
+    default:
+      return {};
   }
-  if (base::HasPrefix(t, "=======") && inConflict) return "=======";
-  if (base::HasPrefix(t, ">>>>>>>")) {
-    inConflict = false;
-    return ">>>>>>>";
-  }
-  return {};
 }
 
 double preflightShannon(std::string_view v) {
