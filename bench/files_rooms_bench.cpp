@@ -127,8 +127,8 @@ void wideTreeRows(PanelWindow& w, std::vector<Row>& rows) {
     if (e.Dir) folders.push_back(e.Path);
   if (folders.size() < 1000) fail("the tree's root listed " + std::to_string(folders.size()) + " folders");
   // The last ten folders are expanded after the others: each listing's
-  // completion, and each collapse and expansion after it, flattens the
-  // rows of the whole tree again.
+  // completion, and each collapse and expansion after it, puts that folder's
+  // rows in place among the whole tree's.
   const std::vector<std::string> later(folders.end() - 10, folders.end());
   folders.resize(folders.size() - 10);
   for (const std::string& dir : folders) f.toggleFilesDir(dir);
@@ -152,10 +152,10 @@ void wideTreeRows(PanelWindow& w, std::vector<Row>& rows) {
   const size_t n = f.filesRows.size();
   rows.push_back(frameRow("files tree, listing lands",
                           "a folder's listing taken in by a tree of " + count(n) +
-                              " rows (1,000 folders expanded), the rows flattened again",
+                              " rows (1,000 folders expanded), its rows put in place",
                           landing, "runs"));
   rows.push_back(frameRow("files tree, collapse and expand",
-                          "a loaded folder collapsed or expanded in that tree, the rows flattened again", toggles,
+                          "a loaded folder collapsed or expanded in that tree, its rows put in place", toggles,
                           "runs"));
   w.drop();
   w.settle(between);

@@ -43,6 +43,10 @@ struct DiffFace;
 // The depth-first rows of the loaded folders from the root "": each entry in
 // listing order, an expanded folder's rows right after its own.
 std::vector<fileTreeRow> flattenFilesTree(const filesChildrenMap& children, const std::map<std::string, bool>& expanded);
+// The same rows after one folder was expanded, collapsed or listed anew:
+// only that folder's rows are put in place ("" flattens the whole tree).
+void refreshFilesTreeRows(std::vector<fileTreeRow>& rows, const filesChildrenMap& children,
+                          const std::map<std::string, bool>& expanded, const std::string& dir);
 // Status letters of changed paths and of the folders above them, the paths
 // already turned into tree paths by `toTree` (none: outside the tree). "U"
 // for a conflict, else the change's letter, else "M"; a later change of a path
@@ -238,6 +242,8 @@ struct FilesBrowser : FilesFace, FilesBrowserLinks {
   void dropFilesFollow();
   void followIfQueued();
   void rebuildFilesRows();
+  void refreshFilesDirRows(const std::string& dir);
+  void placeFilesSelection();
   void toggleFilesDir(const std::string& dir);
   void selectFilesRow(int index);
   void ensureFilesBadges();

@@ -6,6 +6,8 @@
 // following the repository watcher's notices; and the text selection.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "locales/catalog_gen.h"
 #include "views/frame/app.h"
 #include "views/files/files_browser.h"
@@ -110,6 +112,55 @@ TEST(FilesRules, FlatteningWalksExpandedFoldersDepthFirst) {
   EXPECT_EQ(flattenFilesTree(children, expanded).size(), 3u);
   // A folder expanded before its listing came contributes nothing yet.
   EXPECT_TRUE(flattenFilesTree({}, {{"a", true}}).empty());
+}
+
+// Putting one folder's rows in place gives what flattening the whole tree
+// would, whatever changed: a folder opened, closed, listed or gone, seen or
+// hidden under a closed one.
+TEST(FilesRules, OneFoldersRowsPutInPlaceMatchTheWholeTreeFlattened) {
+  filesChildrenMap base;
+  base[""] = {FakeFiles::file("a", true), FakeFiles::file("b", true), FakeFiles::file("z.txt")};
+  base["a"] = {FakeFiles::file("a/x", true), FakeFiles::file("a/y.txt")};
+  base["a/x"] = {FakeFiles::file("a/x/deep.txt")};
+  base["b"] = {FakeFiles::file("b/c", true), FakeFiles::file("b/hidden.txt")};
+  base["b/c"] = {FakeFiles::file("b/c/d.txt")};
+  const std::map<std::string, bool> open{{"a", true}, {"a/x", true}};
+  struct Case {
+    const char* name;
+    std::string dir;
+    std::function<void(filesChildrenMap&, std::map<std::string, bool>&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a closed folder opens", "b", [](auto&, auto& e) { e["b"] = true; }},
+      {"a folder with an open one inside closes", "a", [](auto&, auto& e) { e.erase("a"); }},
+      {"a folder opened before its listing came", "b",
+       [](auto& c, auto& e) {
+         c.erase("b");
+         e["b"] = true;
+       }},
+      {"a listing lands anew", "a/x",
+       [](auto& c, auto&) { c["a/x"] = {FakeFiles::file("a/x/new", true), FakeFiles::file("a/x/one.txt")}; }},
+      {"a listing lands under a closed folder", "b/c",
+       [](auto& c, auto& e) {
+         e["b/c"] = true;
+         c["b/c"] = {FakeFiles::file("b/c/e.txt")};
+       }},
+      {"a folder removed outside", "a",
+       [](auto& c, auto& e) {
+         c.erase("a");
+         e.erase("a");
+       }},
+      {"the root listed again", "",
+       [](auto& c, auto&) { c[""] = {FakeFiles::file("b", true), FakeFiles::file("a", true)}; }},
+  };
+  for (const Case& k : cases) {
+    filesChildrenMap children = base;
+    std::map<std::string, bool> expanded = open;
+    std::vector<fileTreeRow> rows = flattenFilesTree(children, expanded);
+    k.change(children, expanded);
+    refreshFilesTreeRows(rows, children, expanded, k.dir);
+    EXPECT_EQ(rows, flattenFilesTree(children, expanded)) << k.name;
+  }
 }
 
 TEST(FilesRules, BadgesTakeConflictsFirstAndTheFirstChangeUnderAFolder) {

@@ -46,6 +46,24 @@ std::vector<fileTreeRow> flattenFilesTree(const filesChildrenMap& children,
   return out;
 }
 
+void refreshFilesTreeRows(std::vector<fileTreeRow>& rows, const filesChildrenMap& children,
+                          const std::map<std::string, bool>& expanded, const std::string& dir) {
+  if (dir.empty()) {
+    rows = flattenFilesTree(children, expanded);
+    return;
+  }
+  const auto at = std::find_if(rows.begin(), rows.end(), [&](const fileTreeRow& r) { return r.Dir && r.Path == dir; });
+  // No row: a collapsed folder above it hides all of it.
+  if (at == rows.end()) return;
+  const int depth = at->Depth;
+  const auto end = std::find_if(at + 1, rows.end(), [depth](const fileTreeRow& r) { return r.Depth <= depth; });
+  std::vector<fileTreeRow> under;
+  if (auto open = expanded.find(dir); open != expanded.end() && open->second)
+    walkFilesTree(children, expanded, dir, depth + 1, under);
+  const auto from = rows.erase(at + 1, end);
+  rows.insert(from, std::make_move_iterator(under.begin()), std::make_move_iterator(under.end()));
+}
+
 std::map<std::string, std::string> filesBadgesFrom(
     const std::vector<model::Change>& changes,
     const std::function<std::optional<std::string>(const std::string&)>& toTree) {
@@ -251,7 +269,7 @@ void FilesBrowser::loadFilesDir(const std::string& dir) {
           }
           filesChildren[dir] = std::move(got->Entries);
           if (got->Truncated) filesTreeTruncated = true;
-          rebuildFilesRows();
+          refreshFilesDirRows(dir);
           win->redraw();
           return followIfQueued();
         }
@@ -316,7 +334,7 @@ void FilesBrowser::relistFilesDir(const std::string& dir) {
           }
           // Other failures keep what was listed without a banner nobody asked
           // for; the next notice reads the folder again.
-          rebuildFilesRows();
+          refreshFilesDirRows(dir);
           win->redraw();
         }
         followIfQueued();
@@ -336,6 +354,19 @@ void FilesBrowser::followIfQueued() {
 void FilesBrowser::rebuildFilesRows() {
   ensureFilesState();
   filesRows = flattenFilesTree(filesChildren, filesExpanded);
+  placeFilesSelection();
+}
+
+// A folder's change costs its own rows: the tree may hold a hundred thousand,
+// and the interface thread copied every one of them for each listing that
+// landed and each folder opened or closed.
+void FilesBrowser::refreshFilesDirRows(const std::string& dir) {
+  ensureFilesState();
+  refreshFilesTreeRows(filesRows, filesChildren, filesExpanded, dir);
+  placeFilesSelection();
+}
+
+void FilesBrowser::placeFilesSelection() {
   filesSelected = -1;
   for (size_t i = 0; i < filesRows.size(); ++i) {
     if (filesRows[i].Path != filesSelectedPath) continue;
@@ -369,7 +400,7 @@ void FilesBrowser::toggleFilesDir(const std::string& dir) {
     filesExpanded[dir] = true;
     if (!filesChildren.count(dir)) loadFilesDir(dir);
   }
-  rebuildFilesRows();
+  refreshFilesDirRows(dir);
   win->redraw();
 }
 
