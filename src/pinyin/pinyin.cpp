@@ -237,29 +237,41 @@ class candidateIndex {
  public:
   const candidates& of(char32_t c) {
     if (c < 0x80) return *ascii_[c];
+    // The block nearly every Chinese label is written in is indexed by the
+    // code point itself: a search of the table for each character cost a
+    // label's first preparation more than the rest of it.
+    if (unified(c)) return filled(unified_[c - kUnifiedFirst], c);
     const std::uint32_t* end = table::kCodes + table::kCount;
     const std::uint32_t* it = std::lower_bound(table::kCodes, end, static_cast<std::uint32_t>(c));
-    if (it != end && *it == c) {
-      std::atomic<const candidates*>& slot = table_[it - table::kCodes];
-      if (const candidates* known = slot.load(std::memory_order_acquire)) return *known;
-      std::unique_ptr<const candidates> made = candidates::of(c);
-      const candidates* expected = nullptr;
-      if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
-      return *expected;  // another thread filled it first
-    }
+    if (it != end && *it == c) return filled(table_[it - table::kCodes], c);
     std::lock_guard lock(mu_);
     std::unique_ptr<const candidates>& known = others_[c];
     if (!known) known = candidates::of(c);
     return *known;
   }
 
+  // The CJK Unified Ideographs.
+  static bool unified(char32_t c) { return c >= kUnifiedFirst && c < kUnifiedEnd; }
+
  private:
+  static constexpr char32_t kUnifiedFirst = 0x4E00, kUnifiedEnd = 0xA000;
+
+  static const candidates& filled(std::atomic<const candidates*>& slot, char32_t c) {
+    if (const candidates* known = slot.load(std::memory_order_acquire)) return *known;
+    std::unique_ptr<const candidates> made = candidates::of(c);
+    const candidates* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *expected;  // another thread filled it first
+  }
+
   std::array<std::unique_ptr<const candidates>, 0x80> ascii_ = [] {
     std::array<std::unique_ptr<const candidates>, 0x80> all;
     for (char32_t c = 0; c < 0x80; ++c) all[c] = candidates::of(c);
     return all;
   }();
   std::unique_ptr<std::atomic<const candidates*>[]> table_{new std::atomic<const candidates*>[table::kCount]()};
+  std::unique_ptr<std::atomic<const candidates*>[]> unified_{
+      new std::atomic<const candidates*>[kUnifiedEnd - kUnifiedFirst]()};
   std::mutex mu_;
   std::unordered_map<char32_t, std::unique_ptr<const candidates>> others_;
 };
@@ -293,13 +305,21 @@ std::shared_ptr<const Prepared> Prepared::make(std::string_view text) {
   tokens.clear();
   lower.clear();
   candidateIndex& all = characters();
+  // One decoding of each character gives both its token and its lower case,
+  // as lowerInto would write it; an ideograph has no case to look up.
   for (size_t i = 0; i < text.size();) {
-    const base::Rune r = base::DecodeRune(text, i);
-    i += static_cast<size_t>(r.size);
-    const candidates& cands = all.of(r.cp);
+    char32_t cp = static_cast<unsigned char>(text[i]);
+    if (cp < 0x80) {
+      lower += asciiLower(text[i++]);
+    } else {
+      const base::Rune r = base::DecodeRune(text, i);
+      i += static_cast<size_t>(r.size);
+      cp = r.cp;
+      base::AppendUTF8(lower, candidateIndex::unified(cp) ? cp : lowerRune(cp));
+    }
+    const candidates& cands = all.of(cp);
     if (!cands.passedOver && !cands.spans.empty()) tokens.push_back(&cands);
   }
-  lowerInto(lower, text);
   const bool same = lower == text;
   static_assert(sizeof(Prepared) % alignof(const candidates*) == 0);
   const size_t size =

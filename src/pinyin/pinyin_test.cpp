@@ -127,6 +127,20 @@ TEST(PinyinMatch, Cases) {
   }
 }
 
+// A prepared text's lower case, made in the same pass as its tokens: every
+// script's capitals, ideographs as they are.
+TEST(PinyinPrepared, LowerCaseOfEveryScript) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"GR\u00dcN \u63d0\u4ea4", "gr\u00fcn \u63d0\u4ea4"},
+      {"\u03a3\u0391 Ab", "\u03c3\u03b1 ab"},
+      {"\u63d0\u4ea4 \u3400 \U00020000", "\u63d0\u4ea4 \u3400 \U00020000"},
+  };
+  for (const auto& [text, lower] : cases) {
+    EXPECT_EQ(Prepared::make(text)->lower(), lower) << text;
+    EXPECT_TRUE(Match(text, lower)) << text;
+  }
+}
+
 TEST(PinyinCache, KeyedByTheExactTextAndSharedAcrossThreads) {
   std::shared_ptr<const Prepared> first = prepare("Fetch 提交");
   EXPECT_EQ(first.get(), prepare("Fetch 提交").get());
