@@ -202,10 +202,12 @@ void serviceRows(const std::shared_ptr<service::Git>& git, const std::string& id
     auto sub = std::find_if(c.begin(), c.end(), [](const std::string& a) { return !a.starts_with("-"); });
     names += (names.empty() ? "git " : " + git ") + (sub == c.end() ? std::string() : *sub);
   }
+  // Its ratio moved between 1.02 and 1.20 from one whole run to another in
+  // five rounds: eight.
   Row r = pairRow("AI change review, map",
                   "ReviewMap of " + count(changes) + " changes with folder headers and risk tags vs " +
                       gitCommands(mapCmds) + " (" + names + ")",
-                  measurePair(5, map, replay(runner, mapCmds)));
+                  measurePair(8, map, replay(runner, mapCmds)));
   r.limit = 1.15;
   rows.push_back(r);
 
