@@ -492,7 +492,7 @@ void pushRows(std::vector<Row>& rows) {
     auto s = openSession(makePushRepo());
     model::PushTarget work{"branch", "origin", "work", "", false, false};
     // A side's CPU moves by a sixth from one round to the next here, more than
-    // the other pairs': eight rounds to the others' four to six.
+    // in most pairs: eight rounds.
     measurePreflight(*s, "push preflight, known base", work, 8, rows);
     (void)s->runner.RunOK(ctx::Background(), {"update-ref", "-d", "refs/remotes/origin/work"});
     model::PushTarget loose{"branch", "origin", "loose", "", false, false};
