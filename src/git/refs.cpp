@@ -112,7 +112,8 @@ std::pair<int, int> parseUpstreamTrack(std::string_view track) {
 // One for-each-ref gives the counts of every branch with an upstream too, so
 // a repository with many tracking branches costs one process, not one each.
 Result<std::vector<BranchInfo>> Branches(const ctx::Context& c, const Runner& r) {
-  auto out = r.Output(c, {"for-each-ref", std::string(kBranchFormat), "refs/heads", "refs/remotes"});
+  auto out =
+      r.Output(c, {"-c", kNoHexNameRefLookup, "for-each-ref", std::string(kBranchFormat), "refs/heads", "refs/remotes"});
   if (!out) return out.error();
   // Every ref's name, for the short names: a tenth of what git's own
   // shortening costs.

@@ -28,6 +28,13 @@ inline constexpr const char* kNoSubmodulePush = "--recurse-submodules=no";
 // write as a change. Output that lists files without reading them (--raw,
 // --name-status) needs the refresh, or a touched file reads as changed.
 inline constexpr const char* kNoIndexRefresh = "diff.autoRefreshIndex=false";
+// Given with "-c" to a for-each-ref of %(upstream:track): git counts each
+// branch's ahead and behind by a walk set up from the two commits' hex names,
+// and before that looks each name up as a ref under every rule, for a warning
+// no one reads. A third of the listing's CPU with a thousand tracking
+// branches. Only for output of full ref names: the setting also loosens
+// git's own %(refname:short).
+inline constexpr const char* kNoHexNameRefLookup = "core.warnAmbiguousRefs=false";
 
 // Captured output of one command. ExitCode stays 0; the status of a failed
 // command travels in its CommandError. Err is null on success.
